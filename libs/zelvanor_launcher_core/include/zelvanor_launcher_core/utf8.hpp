@@ -1,0 +1,44 @@
+#pragma once
+// UTF-8 helpers shared by every reader of outside text.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelvanor_launcher_core::utf8 {
+
+// The ellipsis appended to a text that was cut.
+inline constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
+
+bool valid(std::string_view bytes);
+
+// Decodes the code point starting at `pos`; on success advances `pos`.
+// Returns nothing (and leaves `pos`) at an invalid sequence or the end.
+std::optional<char32_t> next(std::string_view bytes, std::size_t& pos);
+
+// Appends the UTF-8 form of a scalar value.
+void append(std::string& out, char32_t cp);
+
+// Replaces every maximal invalid subsequence with one U+FFFD.
+std::string decode_lossy(std::string_view bytes);
+
+// Longest prefix of at most `max_bytes` that ends on a character boundary; `text` must be valid UTF-8.
+std::string_view prefix_within(std::string_view text, std::size_t max_bytes);
+
+// `text` when it fits in `max_bytes`, else its longest prefix within the cap followed by "…".
+std::string cap(std::string_view text, std::size_t max_bytes);
+
+// U+0000..U+001F and U+007F..U+009F.
+constexpr bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+// The Unicode White_Space property.
+constexpr bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Removes White_Space characters from both ends; `text` must be valid UTF-8.
+std::string_view trim(std::string_view text);
+
+}  // namespace zelvanor_launcher_core::utf8

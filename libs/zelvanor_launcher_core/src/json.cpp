@@ -1,0 +1,146 @@
+#include "zelvanor_launcher_core/json.hpp"
+
+#include <set>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace zelvanor_launcher_core::json {
+namespace {
+
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+// Builds the document while tracking each open object's keys.
+class Builder : public nlohmann::json_sax<Value> {
+ public:
+  Builder(const ReadOptions& options) : options_(options) {}
+
+  bool null() override { return put(Value(nullptr)); }
+  bool boolean(bool v) override { return put(Value(v)); }
+  bool number_integer(number_integer_t v) override { return put(Value(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Value(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(Value(v)); }
+  bool string(string_t& v) override { return put(Value(std::move(v))); }
+  bool binary(binary_t&) override { return fail_with("binary values are not JSON"); }
+
+  bool start_object(std::size_t) override { return open(Value::object()); }
+  bool start_array(std::size_t) override { return open(Value::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& k) override {
+    Frame& f = stack_.back();
+    if (!f.keys.insert(k).second) {
+      const bool top = stack_.size() == 1;
+      if (options_.duplicates == Duplicates::Reject ||
+          (options_.duplicates == Duplicates::RejectTopLevel && top)) {
+        return fail_with(fmt::format("duplicate field `{}`", k));
+      }
+    }
+    f.key = std::move(k);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    if (error_.empty()) error_ = clean(ex.what());
+    return false;
+  }
+
+  Value take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Frame {
+    Value value;
+    std::set<std::string> keys;
+    std::string key;
+  };
+
+  bool put(Value v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return true;
+    }
+    Frame& f = stack_.back();
+    if (f.value.is_array()) {
+      f.value.push_back(std::move(v));
+    } else {
+      f.value[f.key] = std::move(v);
+    }
+    return true;
+  }
+
+  bool open(Value v) {
+    if (stack_.size() >= options_.max_depth) return fail_with("recursion limit exceeded");
+    stack_.push_back(Frame{std::move(v), {}, {}});
+    return true;
+  }
+
+  bool close() {
+    Value v = std::move(stack_.back().value);
+    stack_.pop_back();
+    return put(std::move(v));
+  }
+
+  bool fail_with(std::string text) {
+    error_ = std::move(text);
+    return false;
+  }
+
+  // nlohmann's texts start with "[json.exception.parse_error.101] "; keep the readable part.
+  static std::string clean(std::string text) {
+    if (auto p = text.find("] "); p != std::string::npos && text.starts_with("[json.")) text.erase(0, p + 2);
+    return text;
+  }
+
+  const ReadOptions& options_;
+  std::vector<Frame> stack_;
+  Value root_;
+  std::string error_;
+};
+
+}  // namespace
+
+Result<Value> parse(std::string_view text, const ReadOptions& options) {
+  if (text.starts_with(BOM)) {
+    if (!options.allow_bom) return fail("expected value at line 1 column 1 (byte-order mark)");
+    text.remove_prefix(BOM.size());
+  }
+  Builder builder(options);
+  bool ok = false;
+  try {
+    ok = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
+  } catch (const std::exception& ex) {
+    return fail(ex.what());
+  }
+  if (!ok) {
+    std::string e = builder.error();
+    if (e.empty()) e = "invalid JSON";
+    return fail(e);
+  }
+  return builder.take();
+}
+
+std::string write_compact(const Value& value) {
+  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+std::string write_pretty(const Value& value) {
+  return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+std::string describe(const Value& value) {
+  switch (value.type()) {
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case Value::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Value::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Value::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
+    case Value::value_t::string: return fmt::format("string {}", value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+    case Value::value_t::array: return "sequence";
+    case Value::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+}  // namespace zelvanor_launcher_core::json

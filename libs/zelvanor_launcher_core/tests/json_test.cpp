@@ -1,0 +1,52 @@
+#include "zelvanor_launcher_core/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace json = zelvanor_launcher_core::json;
+
+TEST(Json, RefusesWhatNlohmannWouldAccept) {
+  struct Case {
+    const char* text;
+    json::ReadOptions options;
+    bool ok;
+  };
+  const json::ReadOptions top{false, json::Duplicates::RejectTopLevel, 128};
+  const json::ReadOptions last{false, json::Duplicates::LastWins, 128};
+  const Case cases[] = {
+      {"{\"a\":1}", {}, true},
+      {"\xEF\xBB\xBF{\"a\":1}", {}, false},
+      {"\xEF\xBB\xBF{\"a\":1}", {true, json::Duplicates::Reject, 128}, true},
+      {"{\"a\":1,\"a\":2}", {}, false},
+      {"{\"b\":{\"a\":1,\"a\":2}}", {}, false},
+      {"{\"b\":{\"a\":1,\"a\":2}}", top, true},
+      {"{\"a\":1,\"a\":2}", top, false},
+      {"{\"a\":1,\"a\":2}", last, true},
+      {"[{\"a\":1},{\"a\":2}]", {}, true},  // same key in sibling objects is no repeat
+      {"{\"a\":1} x", {}, false},
+      {"{\"a\":1}  \n", {}, true},
+      {"", {}, false},
+      {"[1,]", {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::parse(c.text, c.options).has_value(), c.ok) << c.text;
+}
+
+TEST(Json, DepthLimitAndErrorTexts) {
+  std::string deep(200, '[');
+  deep += std::string(200, ']');
+  auto r = json::parse(deep);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "recursion limit exceeded");
+  EXPECT_EQ(json::parse("{\"tag\":1,\"tag\":2}").error(), "duplicate field `tag`");
+}
+
+TEST(Json, KeepsKeyOrderAndLastValue) {
+  auto v = json::parse("{\"z\":1,\"a\":2,\"z\":3}", {false, json::Duplicates::LastWins, 128});
+  ASSERT_TRUE(v);
+  EXPECT_EQ(json::write_compact(*v), "{\"z\":3,\"a\":2}");
+  json::Value o = json::Value::object();
+  o["name"] = "x\xC3\xA9";
+  o["list"] = json::Value::array();
+  o["n"] = nullptr;
+  EXPECT_EQ(json::write_compact(o), "{\"name\":\"x\xC3\xA9\",\"list\":[],\"n\":null}");
+  EXPECT_EQ(json::write_pretty(o), "{\n  \"name\": \"x\xC3\xA9\",\n  \"list\": [],\n  \"n\": null\n}");
+}

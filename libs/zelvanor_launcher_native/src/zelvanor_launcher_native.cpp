@@ -1,0 +1,2 @@
+// placeholder until the component gets code
+namespace zelvanor_launcher_native {}

@@ -1,0 +1,69 @@
+#pragma once
+// The Windows registry, as the launcher reads and writes it. On Windows this is the real registry;
+// elsewhere it is a file-backed stand-in with the same roots, case-insensitive key paths and value
+// names, and typed values kept as their raw bytes (so malformed values can be planted in tests).
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelvanor_launcher_core/result.hpp"
+
+namespace tovik_update::registry {
+
+using zelvanor_launcher_core::Result;
+using zelvanor_launcher_core::Status;
+
+enum class Root {
+  CurrentUser,     // HKEY_CURRENT_USER
+  LocalMachine64,  // HKEY_LOCAL_MACHINE, 64-bit view
+  LocalMachine32,  // HKEY_LOCAL_MACHINE, 32-bit view (WOW6432Node)
+  ClassesRoot,     // HKEY_CLASSES_ROOT
+};
+
+// Value types by their Windows numbers.
+enum class Type : std::uint32_t {
+  None = 0,
+  Sz = 1,
+  ExpandSz = 2,
+  Binary = 3,
+  Dword = 4,
+  DwordBigEndian = 5,
+  MultiSz = 7,
+  Qword = 11,
+};
+
+struct Value {
+  Type type = Type::None;
+  std::vector<std::uint8_t> data;  // raw bytes; strings are UTF-16LE with their NUL
+};
+
+// Reads one value. Nothing when the key or the value does not exist; an error text when the store
+// cannot be read.
+Result<std::optional<Value>> read(Root root, std::string_view key, std::string_view name);
+// Names of the direct subkeys of a key (empty when the key does not exist).
+Result<std::vector<std::string>> subkeys(Root root, std::string_view key);
+// Names of the values of a key (empty when the key does not exist).
+Result<std::vector<std::string>> value_names(Root root, std::string_view key);
+// Creates the key and its missing ancestors as needed and sets the value.
+Status write(Root root, std::string_view key, std::string_view name, const Value& value);
+// Deletes one value; deleting a missing value succeeds with false.
+Result<bool> remove(Root root, std::string_view key, std::string_view name);
+
+// Encoders and decoders of the usual value forms.
+Value sz(std::string_view utf8, Type type = Type::Sz);
+Value dword(std::uint32_t v);
+// A string value (REG_SZ, REG_EXPAND_SZ; the first string of REG_MULTI_SZ) decoded from UTF-16 with
+// invalid sequences replaced and trailing NULs dropped; nothing for other types.
+std::optional<std::string> as_string(const Value& v);
+// A REG_DWORD or REG_DWORD_BIG_ENDIAN of exactly 4 bytes.
+std::optional<std::uint32_t> as_dword(const Value& v);
+
+// Where the stand-in store lives: the environment variable TOVIK_REGISTRY_FILE when set, else a
+// per-user default. Tests point it elsewhere with `set_location`. Unused on Windows.
+std::filesystem::path location();
+void set_location(std::optional<std::filesystem::path> path);
+
+}  // namespace tovik_update::registry

@@ -763,3 +763,13 @@ TEST(SingleInstanceProcesses, RawShowLineAndWrongProofsOnlyShowTheWindow) {
   for (const auto& l : holder.lines()) shows += l == "request show";
   EXPECT_EQ(shows, 3);
 }
+
+TEST(SingleInstanceDefaults, TheTokenLivesInTheAccountsLocalDataFolder) {
+  TempDir dir;
+  native_test::Env env;
+  env.set("XDG_DATA_HOME", dir.path.string()).set("LOCALAPPDATA", std::nullopt);
+  const si::Settings s = si::default_settings();
+  EXPECT_EQ(s.folder, dir.path);
+  EXPECT_EQ(s.port, 47413);
+  EXPECT_EQ(s.version_text, "0.14.0");
+}

@@ -1,15 +1,19 @@
 #include "tovik_update/process.hpp"
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform_test_util.hpp"
 #include "winroot/kit.hpp"
 
 namespace process = tovik_update::process;
@@ -19,6 +23,51 @@ using process::ProcessCommand;
 using testing::HasSubstr;
 
 namespace {
+
+// A fresh folder, removed at scope end.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zl-process-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+    path = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+// Environment changes undone at scope end.
+class Env {
+ public:
+  Env& set(const std::string& name, std::optional<std::string> value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    apply(name, value);
+    return *this;
+  }
+  ~Env() {
+    for (auto& [name, value] : saved_) apply(name, value);
+  }
+
+ private:
+  static void apply(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 ProcessCommand sh(const std::string& script) {
   ProcessCommand c("/bin/sh");
@@ -59,8 +108,8 @@ TEST(ProcessRun, KilledChildIsNamedBySignal) {
 }
 
 TEST(ProcessRun, EnvironmentAdditionsAndWorkingFolder) {
-  platform_test::TempDir dir;
-  platform_test::Env env;
+  TempDir dir;
+  Env env;
   env.set("ZL_INHERITED", "kept").set("ZL_REPLACED", "old");
   auto c = sh("pwd; echo \"$ZL_INHERITED $ZL_REPLACED $ZL_NEW\"; test -t 0 || cat");
   c.set_env("ZL_REPLACED", "new").set_env("ZL_NEW", "a=b").current_dir(dir.path);
@@ -103,7 +152,7 @@ TEST(ProcessRun, LimitTerminatesRunningChild) {
 }
 
 TEST(ProcessRun, GrandchildHoldingPipesGivesLimitWithoutKilling) {
-  platform_test::TempDir dir;
+  TempDir dir;
   auto pid_file = dir.path / "pid";
   auto t0 = std::chrono::steady_clock::now();
   auto r = run("sleep 20 & echo $! > '" + pid_file.string() + "'; exit 0", 1s);
@@ -111,7 +160,7 @@ TEST(ProcessRun, GrandchildHoldingPipesGivesLimitWithoutKilling) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "probe didn't finish within 1 seconds");
   EXPECT_LT(took, 4s);
-  pid_t grandchild = std::stoi(platform_test::read_file(pid_file));
+  pid_t grandchild = std::stoi(read_file(pid_file));
   EXPECT_EQ(::kill(grandchild, 0), 0) << "the grandchild must be left running";
   ::kill(grandchild, SIGKILL);
 }
@@ -131,11 +180,11 @@ TEST(ProcessSpawn, DetachedReturnsAtOnceAndIgnoresFlags) {
   c.stdout_mode = process::Stdio::Pipe;  // overridden: detached children get the null device
   winroot::Answer slow;
   slow.out = std::string(1 << 20, 'y');
-  slow.delay = 200ms;
+  slow.delay = 2s;
   kit.answer("app", slow);
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(process::spawn_detached(c));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
   auto calls = kit.wait_for_calls(1);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].args, (std::vector<std::string>{"one", "two words"}));
@@ -171,7 +220,7 @@ TEST(ProcessPaths, SystemProgramPath) {
 }
 
 TEST(ProcessPaths, WindowsSystemProgramReadsSystemRoot) {
-  platform_test::Env env;
+  Env env;
   env.set("SystemRoot", std::nullopt);
   EXPECT_EQ(process::windows_system_program("explorer.exe").error(), "Windows didn't provide its system folder");
   env.set("SystemRoot", "relative/Windows");

@@ -195,7 +195,7 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// Starts the command; on failure the errno value.
+// Starts the command; on failure the system error text.
 Result<Started> start(const ProcessCommand& command) {
   auto err = [](int code) { return fail(system_error_text(code)); };
   const std::string program = command.program.string();
@@ -352,7 +352,8 @@ Result<std::string> run_command(ProcessCommand command, std::string_view label, 
     reap(pid);
     close_fd(started->out);
     close_fd(started->err);
-    if (out_reader.joinable()) out_reader.join();
+    // A grandchild may still hold the pipe; the reader ends when it lets go.
+    if (out_reader.joinable()) out_reader.detach();
     return fail(fmt::format("couldn't start {} ({})", label, e.what()));
   }
 

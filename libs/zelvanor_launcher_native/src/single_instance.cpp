@@ -588,7 +588,8 @@ std::string load_or_create_token(const std::optional<std::filesystem::path>& fol
 
 Settings default_settings() {
   Settings s;
-  s.folder = tovik_update::folders::local_app_data();
+  // The known folder only, like the launcher's own folders: no fallback to $LOCALAPPDATA.
+  s.folder = tovik_update::folders::known_local_app_data();
   return s;
 }
 

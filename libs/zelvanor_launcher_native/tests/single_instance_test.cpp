@@ -772,4 +772,8 @@ TEST(SingleInstanceDefaults, TheTokenLivesInTheAccountsLocalDataFolder) {
   EXPECT_EQ(s.folder, dir.path);
   EXPECT_EQ(s.port, 47413);
   EXPECT_EQ(s.version_text, "0.14.0");
+
+  // Without the known folder there is no token, whatever $LOCALAPPDATA says.
+  env.set("XDG_DATA_HOME", std::nullopt).set("HOME", std::nullopt).set("LOCALAPPDATA", dir.path.string());
+  EXPECT_FALSE(si::default_settings().folder);
 }

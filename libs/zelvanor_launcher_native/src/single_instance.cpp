@@ -282,7 +282,18 @@ std::string fresh_secret() {
     }
     got += static_cast<std::size_t>(n);
   }
-  return tovik_update::sha256::hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+  return secret_text(bytes);
+}
+
+std::string secret_text(std::span<const unsigned char, 32> bytes) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(64);
+  for (unsigned char b : bytes) {
+    out.push_back(DIGITS[b >> 4]);
+    out.push_back(DIGITS[b & 0x0F]);
+  }
+  return out;
 }
 
 namespace {

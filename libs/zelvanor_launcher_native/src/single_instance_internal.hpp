@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,8 @@ std::string compute_proof(std::string_view role, std::string_view token, std::st
                           std::string_view server_nonce);
 // 32 random bytes as 64 lower-case hex digits; empty only when the system's source fails.
 std::string fresh_secret();
+// The bytes as lower-case hex digits, two per byte in byte order.
+std::string secret_text(std::span<const unsigned char, 32> bytes);
 
 std::filesystem::path token_path(const std::filesystem::path& folder);
 // The account's token, made on first use; empty: the process has no token.

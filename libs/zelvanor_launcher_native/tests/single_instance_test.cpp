@@ -172,6 +172,11 @@ TEST(SingleInstanceSecrets, FreshSecretsAreDistinctHexAndProofsBindEveryInput) {
   EXPECT_TRUE(is_lower_hex_64(a)) << a;
   EXPECT_NE(a, b);
 
+  // The random bytes themselves, written out two digits per byte.
+  unsigned char bytes[32];
+  for (int i = 0; i < 32; ++i) bytes[i] = static_cast<unsigned char>(i * 8 + 7);
+  EXPECT_EQ(si::secret_text(bytes), "070f171f272f373f474f575f676f777f878f979fa7afb7bfc7cfd7dfe7eff7ff");
+
   const std::string base = si::compute_proof("server", "tok", "cn", "sn");
   EXPECT_TRUE(is_lower_hex_64(base));
   EXPECT_EQ(base, si::compute_proof("server", "tok", "cn", "sn"));

@@ -75,6 +75,8 @@ std::optional<std::string> read_head(int fd, int wake, std::string& rest) {
       return buf;
     }
     if (buf.size() > 1 << 20) return std::nullopt;
+    // Not HTTP (a TLS hello through a tunnel, say): hang up at once.
+    if (!buf.empty() && !(buf.front() >= 'A' && buf.front() <= 'Z')) return std::nullopt;
     if (!readable(fd, wake)) return std::nullopt;
     char tmp[16384];
     auto n = ::recv(fd, tmp, sizeof tmp, 0);

@@ -484,3 +484,27 @@ TEST(DownloadFiles, HelpersAndCleanup) {
   EXPECT_TRUE(capture.contains(zlog::Level::Info, "removing stale download " + (dir / "setup.msi").string()));
   http::clean_downloads(dir / "missing", 1s, 1s);
 }
+
+TEST(Download, RemoteAddressesGoThroughTheProxy) {
+  Fixture f;
+  const auto data = payload(50'000);
+  Server origin([&](const Request& r) { return testserver::serve_range(r, data); });
+  testserver::RecordingProxy proxy(origin.port());
+  tovik_update::proxy::Proxy p;
+  p.host = "127.0.0.1";
+  p.port = proxy.port();
+  p.no_proxy = {"localhost", "127.0.0.1", "[::1]"};
+  f.options.proxy = p;
+  write_file(http::part_path(f.target(), data.size()), data.substr(0, 20'000));
+  ASSERT_TRUE(f.client().download("http://downloads.invalid/setup.msi", f.target(), data.size(),
+                                  tovik_update::sha256::hex(data), http::Stop(), f.progress()));
+  EXPECT_EQ(read_file(f.target()), data);
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, "http://downloads.invalid/setup.msi");
+  EXPECT_EQ(proxy.requests()[0].header("range"), "bytes=20000-");
+
+  // The loopback download beside it stays direct.
+  fs::remove(f.target());
+  ASSERT_TRUE(f.run(origin, data));
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}

@@ -508,3 +508,32 @@ TEST(Download, RemoteAddressesGoThroughTheProxy) {
   ASSERT_TRUE(f.run(origin, data));
   EXPECT_EQ(proxy.requests().size(), 1u);
 }
+
+TEST(Download, HeadAndBodyTimeLimitsAreRetried) {
+  Fixture f;
+  f.options.head_limit = 200ms;
+  f.options.body_limit = 400ms;
+  const auto data = payload(40'000);
+  int n = 0;
+  Server server([&](const Request& r) {
+    Reply reply = testserver::serve_range(r, data);
+    if (n == 0) reply.head_delay = 5000ms;  // no head in time
+    if (n == 1) {                            // a body that crawls past its limit
+      reply.chunk_size = 1000;
+      reply.chunk_delay = 100ms;
+    }
+    ++n;
+    return reply;
+  });
+  zlog::Capture capture;
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(f.run(server, data));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_EQ(read_file(f.target()), data);
+  auto infos = capture.messages(zlog::Level::Info);
+  ASSERT_GE(infos.size(), 2u);
+  EXPECT_EQ(infos[0], server.url("/file") + ": couldn't connect: no answer within 0.2 seconds; retrying");
+  EXPECT_EQ(infos[1], server.url("/file") + ": the connection dropped: the answer took longer than 0.4 seconds; retrying");
+  // The crawling attempt kept its bytes and the last one resumed after them.
+  EXPECT_NE(server.requests().at(2).header("range").value_or(""), "");
+}

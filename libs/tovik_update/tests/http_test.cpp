@@ -200,3 +200,17 @@ TEST(HttpClient, CopiesShareConnectionsAcrossThreads) {
   for (auto& w : workers) w.join();
   EXPECT_EQ(ok.load(), 40);
 }
+
+TEST(HttpClient, LocalProfilesIgnoreEvenAnUnguardedProxy) {
+  Server origin([](const Request&) { return Reply::text(200, "local"); });
+  testserver::RecordingProxy proxy(origin.port());
+  auto p = proxy_at(proxy.port());
+  p.no_proxy.clear();
+  auto c = client(p);
+  EXPECT_EQ(c.get_text(origin.url("/feed")).value(), "local");
+  EXPECT_TRUE(proxy.requests().empty());
+  // Not a loopback address in the strict sense (https), so the proxied profile and its list decide.
+  EXPECT_FALSE(c.get_text("https://127.0.0.1:" + std::to_string(origin.port()) + "/feed"));
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+}

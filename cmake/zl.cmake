@@ -47,3 +47,13 @@ function(zl_component name)
     endif()
   endif()
 endfunction()
+
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt.
+function(zl_add_subfolders)
+  file(GLOB dirs CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir ${dirs})
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,97 @@
+#pragma once
+// Starting other programs: run to the end under a time limit with the output captured, or start
+// detached. Programs never go through a shell. On Linux they start with posix_spawn; Windows
+// creation flags are kept on the command and ignored there.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zelvanor_launcher_core/result.hpp"
+
+namespace tovik_update::process {
+
+using zelvanor_launcher_core::Result;
+using zelvanor_launcher_core::Status;
+
+// Console programs are started with this flag so that no console window flashes up.
+inline constexpr std::uint32_t CREATE_NO_WINDOW = 0x08000000;
+
+// Output kept per stream; the rest is read and thrown away.
+inline constexpr std::size_t OUTPUT_CAP = 8 * 1024 * 1024;
+inline constexpr std::chrono::milliseconds POLL_PERIOD{15};
+
+enum class Stdio { Inherit, Null, Pipe };
+
+struct Arg {
+  std::string text;   // OS string (bytes on Linux)
+  bool raw = false;   // on Windows: put on the command line as it is, without quoting
+
+  bool operator==(const Arg&) const = default;
+};
+
+struct ProcessCommand {
+  std::filesystem::path program;
+  std::vector<Arg> args;
+  std::vector<std::pair<std::string, std::string>> env;  // added over the inherited environment
+  std::optional<std::filesystem::path> cwd;
+  std::uint32_t creation_flags = 0;
+  Stdio stdin_mode = Stdio::Inherit;
+  Stdio stdout_mode = Stdio::Inherit;
+  Stdio stderr_mode = Stdio::Inherit;
+
+  ProcessCommand() = default;
+  explicit ProcessCommand(std::filesystem::path p) : program(std::move(p)) {}
+
+  ProcessCommand& arg(std::string a) { args.push_back({std::move(a), false}); return *this; }
+  ProcessCommand& raw_arg(std::string a) { args.push_back({std::move(a), true}); return *this; }
+  ProcessCommand& set_env(std::string name, std::string value) {
+    env.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+  ProcessCommand& current_dir(std::filesystem::path dir) { cwd = std::move(dir); return *this; }
+  ProcessCommand& flags(std::uint32_t f) { creation_flags = f; return *this; }
+};
+
+// Runs the program to its end with standard input from the null device and both outputs captured.
+// Exit code 0 gives standard output (lossy UTF-8, untrimmed). Otherwise the trimmed standard error,
+// or "{label} failed ({exit status})" when it is empty. A start failure gives
+// "couldn't start {label} ({system error})"; the limit gives "{label} didn't finish within {s} seconds"
+// (a running child is killed; one that exited while something else holds its pipes is left be).
+Result<std::string> run_command(ProcessCommand command, std::string_view label, std::chrono::nanoseconds limit);
+
+// Starts the program with all three streams on the null device and returns at once; a background
+// thread reaps it. A start failure gives "couldn't start it ({system error})".
+Status spawn_detached(ProcessCommand command);
+
+// The full path of a program under the folder named by "SystemRoot" ("System32\tasklist.exe").
+Result<std::filesystem::path> windows_system_program(std::string_view relative);
+
+// ---- pure forms, used above and tested on their own ----
+
+enum class PathStyle { Windows, Posix };
+
+// Joins a system folder (the value of "SystemRoot", absent when unset) with a backslash-separated
+// relative path. Windows style checks for a drive with a root or a "\\" prefix and joins with "\";
+// Posix style (the stand-in folder on Linux) checks for a leading "/" and joins with "/".
+Result<std::string> system_program_path(std::optional<std::string_view> system_root, std::string_view relative,
+                                        PathStyle style);
+
+// Whether a path is absolute by Windows rules: "C:\...", "\\server\share", "\\?\...", "\\.\...".
+bool windows_absolute(std::string_view path);
+
+// One argument quoted by the rules that CommandLineToArgvW and the C runtime read back.
+std::string quote_windows_arg(std::string_view arg);
+// The command line Windows would be given: the quoted program, then each argument (raw ones as they are).
+std::string windows_command_line(const ProcessCommand& command);
+
+// "exit code: 3", or "exit code: 0xc0000005" when bit 31 is set.
+std::string exit_status_text(std::uint32_t code);
+// The system's message for an error number followed by " (os error N)".
+std::string system_error_text(int code);
+
+}  // namespace tovik_update::process

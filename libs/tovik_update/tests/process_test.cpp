@@ -1,0 +1,264 @@
+#include "tovik_update/process.hpp"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "winroot/kit.hpp"
+
+namespace process = tovik_update::process;
+using namespace std::chrono_literals;
+using process::PathStyle;
+using process::ProcessCommand;
+using testing::HasSubstr;
+
+namespace {
+
+// A fresh folder, removed at scope end.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zl-process-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+    path = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+// Environment changes undone at scope end.
+class Env {
+ public:
+  Env& set(const std::string& name, std::optional<std::string> value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    apply(name, value);
+    return *this;
+  }
+  ~Env() {
+    for (auto& [name, value] : saved_) apply(name, value);
+  }
+
+ private:
+  static void apply(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ProcessCommand sh(const std::string& script) {
+  ProcessCommand c("/bin/sh");
+  c.arg("-c").arg(script);
+  return c;
+}
+
+auto run(const std::string& script, std::chrono::nanoseconds limit = 10s) {
+  return process::run_command(sh(script), "probe", limit);
+}
+
+}  // namespace
+
+TEST(ProcessRun, ExitCodesAndStreams) {
+  struct Case {
+    const char* script;
+    bool ok;
+    const char* text;
+  } cases[] = {
+      {"exit 0", true, ""},
+      {"printf ' out \\n'; echo err >&2", true, " out \n"},  // untrimmed, stderr dropped
+      {"echo '  \t' >&2; exit 1", false, "probe failed (exit code: 1)"},
+      {"printf '  the message  \\n' >&2; exit 2", false, "the message"},
+      {"echo out; exit 7", false, "probe failed (exit code: 7)"},
+      {"printf 'a\\377b\\300'", true, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    auto r = run(c.script);
+    ASSERT_EQ(r.has_value(), c.ok) << c.script;
+    EXPECT_EQ(c.ok ? *r : r.error(), c.text) << c.script;
+  }
+}
+
+TEST(ProcessRun, KilledChildIsNamedBySignal) {
+  auto r = run("kill -9 $$");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "probe failed (signal: 9)");
+}
+
+TEST(ProcessRun, EnvironmentAdditionsAndWorkingFolder) {
+  TempDir dir;
+  Env env;
+  env.set("ZL_INHERITED", "kept").set("ZL_REPLACED", "old");
+  auto c = sh("pwd; echo \"$ZL_INHERITED $ZL_REPLACED $ZL_NEW\"; test -t 0 || cat");
+  c.set_env("ZL_REPLACED", "new").set_env("ZL_NEW", "a=b").current_dir(dir.path);
+  auto r = process::run_command(c, "probe", 10s);
+  ASSERT_TRUE(r) << r.error();
+  // stdin is the null device: cat reads nothing and ends.
+  EXPECT_EQ(*r, std::filesystem::canonical(dir.path).string() + "\nkept new a=b\n");
+}
+
+TEST(ProcessRun, StartFailures) {
+  auto r = process::run_command(ProcessCommand("/nonexistent/tasklist.exe"), "tasklist", 5s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "couldn't start tasklist (No such file or directory (os error 2))");
+
+  auto nul = sh("true");
+  nul.arg(std::string("a\0b", 3));
+  r = process::run_command(nul, "probe", 5s);
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error(), HasSubstr("couldn't start probe (")) << r.error();
+
+  auto d = process::spawn_detached(ProcessCommand("/nonexistent/explorer.exe"));
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error(), "couldn't start it (No such file or directory (os error 2))");
+}
+
+TEST(ProcessRun, LimitTerminatesRunningChild) {
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = run("exec sleep 30", 2500ms);
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "probe didn't finish within 2 seconds");
+  EXPECT_GE(took, 2500ms);
+  EXPECT_LT(took, 5s);
+
+  t0 = std::chrono::steady_clock::now();
+  r = run("exec sleep 30", 0s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "probe didn't finish within 0 seconds");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+}
+
+TEST(ProcessRun, GrandchildHoldingPipesGivesLimitWithoutKilling) {
+  TempDir dir;
+  auto pid_file = dir.path / "pid";
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = run("sleep 20 & echo $! > '" + pid_file.string() + "'; exit 0", 1s);
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "probe didn't finish within 1 seconds");
+  EXPECT_LT(took, 4s);
+  pid_t grandchild = std::stoi(read_file(pid_file));
+  EXPECT_EQ(::kill(grandchild, 0), 0) << "the grandchild must be left running";
+  ::kill(grandchild, SIGKILL);
+}
+
+TEST(ProcessRun, FloodIsCappedAndDrained) {
+  // 20 MiB on each stream: neither blocks, and the output keeps the first 8 MiB.
+  auto r = run("head -c 20971520 /dev/zero | tr '\\0' x; head -c 20971520 /dev/zero >&2", 60s);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->size(), process::OUTPUT_CAP);
+  EXPECT_EQ(r->find_first_not_of('x'), std::string::npos);
+}
+
+TEST(ProcessSpawn, DetachedReturnsAtOnceAndIgnoresFlags) {
+  winroot::Kit kit;
+  ProcessCommand c(kit.tool("app"));
+  c.arg("one").arg("two words").flags(process::CREATE_NO_WINDOW);
+  c.stdout_mode = process::Stdio::Pipe;  // overridden: detached children get the null device
+  winroot::Answer slow;
+  slow.out = std::string(1 << 20, 'y');
+  slow.delay = 2s;
+  kit.answer("app", slow);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(process::spawn_detached(c));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  auto calls = kit.wait_for_calls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"one", "two words"}));
+}
+
+TEST(ProcessPaths, SystemProgramPath) {
+  struct Case {
+    std::optional<std::string_view> root;
+    PathStyle style;
+    const char* result;  // starting with '!' for an error
+  } cases[] = {
+      {"C:\\Windows", PathStyle::Windows, "C:\\Windows\\System32\\tasklist.exe"},
+      {"C:\\", PathStyle::Windows, "C:\\System32\\tasklist.exe"},
+      {"d:/win", PathStyle::Windows, "d:/win\\System32\\tasklist.exe"},
+      {"\\\\server\\share\\Windows", PathStyle::Windows, "\\\\server\\share\\Windows\\System32\\tasklist.exe"},
+      {"\\\\?\\C:\\Windows", PathStyle::Windows, "\\\\?\\C:\\Windows\\System32\\tasklist.exe"},
+      {"\\Windows", PathStyle::Windows, "!Windows provided a non-absolute system folder"},
+      {"C:Windows", PathStyle::Windows, "!Windows provided a non-absolute system folder"},
+      {"Windows", PathStyle::Windows, "!Windows provided a non-absolute system folder"},
+      {"", PathStyle::Windows, "!Windows didn't provide its system folder"},
+      {std::nullopt, PathStyle::Windows, "!Windows didn't provide its system folder"},
+      {"/tmp/w/Windows", PathStyle::Posix, "/tmp/w/Windows/System32/tasklist.exe"},
+      {"/tmp/w/Windows/", PathStyle::Posix, "/tmp/w/Windows/System32/tasklist.exe"},
+      {"tmp/Windows", PathStyle::Posix, "!Windows provided a non-absolute system folder"},
+      {"C:\\Windows", PathStyle::Posix, "!Windows provided a non-absolute system folder"},
+      {"", PathStyle::Posix, "!Windows didn't provide its system folder"},
+  };
+  for (const Case& c : cases) {
+    auto r = process::system_program_path(c.root, "System32\\tasklist.exe", c.style);
+    std::string got = r ? *r : "!" + r.error();
+    EXPECT_EQ(got, c.result) << (c.root ? *c.root : "<unset>");
+  }
+}
+
+TEST(ProcessPaths, WindowsSystemProgramReadsSystemRoot) {
+  Env env;
+  env.set("SystemRoot", std::nullopt);
+  EXPECT_EQ(process::windows_system_program("explorer.exe").error(), "Windows didn't provide its system folder");
+  env.set("SystemRoot", "relative/Windows");
+  EXPECT_EQ(process::windows_system_program("explorer.exe").error(), "Windows provided a non-absolute system folder");
+
+  winroot::Kit kit;
+  auto p = process::windows_system_program("System32\\tasklist.exe");
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(*p, kit.system_root() / "System32" / "tasklist.exe");
+  EXPECT_TRUE(std::filesystem::exists(*p));
+}
+
+TEST(ProcessQuoting, WindowsArguments) {
+  struct Case {
+    const char* arg;
+    const char* quoted;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", "\"\""},
+      {"two words", "\"two words\""},
+      {"tab\there", "\"tab\there\""},
+      {"C:\\Program Files\\", "\"C:\\Program Files\\\\\""},  // trailing backslash doubled before the quote
+      {"C:\\dir\\", "C:\\dir\\"},                             // unquoted: backslashes stay
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"a\\\"b", "a\\\\\\\"b"},  // backslashes before a quote doubled, the quote escaped
+      {"IMAGENAME eq Writer.exe", "\"IMAGENAME eq Writer.exe\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(process::quote_windows_arg(c.arg), c.quoted) << c.arg;
+
+  ProcessCommand c("C:\\Windows\\explorer.exe");
+  c.raw_arg("/select,\"C:\\a b\\c.txt\"").arg("x y");
+  EXPECT_EQ(process::windows_command_line(c), "\"C:\\Windows\\explorer.exe\" /select,\"C:\\a b\\c.txt\" \"x y\"");
+}
+
+TEST(ProcessText, ExitStatusAndSystemError) {
+  EXPECT_EQ(process::exit_status_text(0), "exit code: 0");
+  EXPECT_EQ(process::exit_status_text(1603), "exit code: 1603");
+  EXPECT_EQ(process::exit_status_text(0xC0000005u), "exit code: 0xc0000005");
+  EXPECT_EQ(process::exit_status_text(0x80000000u), "exit code: 0x80000000");
+  EXPECT_EQ(process::system_error_text(2), "No such file or directory (os error 2)");
+}

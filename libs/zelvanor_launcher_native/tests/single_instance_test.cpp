@@ -1,0 +1,775 @@
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "native_test_util.hpp"
+#include "single_instance_internal.hpp"
+#include "zelvanor_launcher_core/log.hpp"
+
+namespace si = zelvanor_launcher_native::single_instance;
+namespace zlog = zelvanor_launcher_core::log;
+namespace version = zelvanor_launcher_core::version;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using native_test::TempDir;
+
+extern char** environ;
+
+namespace {
+
+const std::optional<si::Version> V0_14 = version::parse("0.14.0");
+
+std::uint16_t free_port() {
+  auto s = si::bind_port(0);
+  if (!s) throw std::runtime_error("no free port");
+  return s->local_port();
+}
+
+bool is_lower_hex_64(const std::string& s) {
+  return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Waits for a request on the receiver, up to `wait`.
+std::optional<si::Request> next_request(si::Receiver& r, std::chrono::milliseconds wait = 3s) {
+  return r.receive_for(wait);
+}
+
+// The wake callback runs on the listener thread just after the request is queued.
+bool wakes_reach(const std::atomic<int>& wakes, int expected) {
+  for (int i = 0; i < 200 && wakes < expected; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(20ms);  // and no more come
+  return wakes == expected;
+}
+
+si::Settings quick(std::uint16_t port, std::optional<std::filesystem::path> folder) {
+  si::Settings s;
+  s.port = port;
+  s.folder = std::move(folder);
+  s.waits.connect = 500ms;
+  s.waits.line = 300ms;
+  s.waits.server_io = 300ms;
+  s.waits.port = 400ms;
+  s.waits.retry = 20ms;
+  return s;
+}
+
+si::Socket connect_to(std::uint16_t port) {
+  auto c = si::connect_port(port, 1s);
+  if (!c) throw std::runtime_error(c.error());
+  return std::move(*c);
+}
+
+// Everything the peer sends until it closes, within `wait`.
+std::string read_all(const si::Socket& s, std::chrono::milliseconds wait = 2s) {
+  std::string out;
+  const auto until = Clock::now() + wait;
+  while (Clock::now() < until) {
+    pollfd p{s.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[512];
+    ssize_t n = ::recv(s.fd(), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// A stand-in for whatever else may hold the port: serves each connection with `behave`.
+class FakePeer {
+ public:
+  explicit FakePeer(std::function<void(const si::Socket&)> behave) : socket_(*si::bind_port(0)) {
+    port_ = socket_.local_port();
+    thread_ = std::thread([this, behave = std::move(behave)] {
+      for (;;) {
+        si::Socket c(::accept(socket_.fd(), nullptr, nullptr));
+        if (!c.valid()) return;
+        ++connections_;
+        behave(c);
+      }
+    });
+  }
+  ~FakePeer() {
+    ::shutdown(socket_.fd(), SHUT_RDWR);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  int connections() const { return connections_; }
+
+ private:
+  si::Socket socket_;
+  std::uint16_t port_ = 0;
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// A holder inside this process: listener on a free port with a wake counter.
+struct LocalHolder {
+  std::shared_ptr<si::WakeSlot> wake = std::make_shared<si::WakeSlot>();
+  std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
+  std::uint16_t port = 0;
+  std::optional<si::Receiver> receiver;
+
+  LocalHolder(std::string token, std::optional<si::Version> own = V0_14) {
+    auto socket = si::bind_port(0);
+    port = socket->local_port();
+    si::Waits waits;
+    waits.line = 300ms;
+    waits.server_io = 300ms;
+    receiver.emplace(si::listen(std::move(*socket), std::move(own), std::move(token), wake, waits));
+    wake->set([counter = wakes] { ++*counter; });
+  }
+};
+
+// The starting side of a proven exchange done by hand, so tests can send any auth line.
+struct Handshake {
+  std::string challenge_rest;
+  bool server_ok = false;
+  std::string running;
+};
+
+Handshake handshake(std::uint16_t port, std::string_view token, std::string_view their_version,
+                    const std::function<std::string(std::string_view server_nonce, std::string_view client_nonce)>&
+                        auth) {
+  si::Socket c = connect_to(port);
+  const std::string nonce = si::fresh_secret();
+  EXPECT_TRUE(c.send_all(std::string(si::HELLO) + std::string(their_version) + " " + nonce + "\n"));
+  Handshake h;
+  std::string line = si::read_message(c);
+  EXPECT_TRUE(line.starts_with(si::CHALLENGE)) << line;
+  h.challenge_rest = line.substr(std::min(line.size(), si::CHALLENGE.size()));
+  h.server_ok = si::server_proved(h.challenge_rest, token, nonce);
+  auto parts = si::words(h.challenge_rest);
+  std::string server_nonce = parts.empty() ? "" : std::string(parts[0]);
+  EXPECT_TRUE(c.send_all(auth(server_nonce, nonce)));
+  h.running = si::read_message(c);
+  return h;
+}
+
+}  // namespace
+
+// ---- secrets and proofs ----
+
+TEST(SingleInstanceSecrets, FreshSecretsAreDistinctHexAndProofsBindEveryInput) {
+  const std::string a = si::fresh_secret();
+  const std::string b = si::fresh_secret();
+  EXPECT_TRUE(is_lower_hex_64(a)) << a;
+  EXPECT_NE(a, b);
+
+  const std::string base = si::compute_proof("server", "tok", "cn", "sn");
+  EXPECT_TRUE(is_lower_hex_64(base));
+  EXPECT_EQ(base, si::compute_proof("server", "tok", "cn", "sn"));
+  for (const auto& other : {si::compute_proof("client", "tok", "cn", "sn"), si::compute_proof("server", "tok2", "cn", "sn"),
+                            si::compute_proof("server", "tok", "cn2", "sn"), si::compute_proof("server", "tok", "cn", "sn2")}) {
+    EXPECT_NE(base, other);
+  }
+}
+
+TEST(SingleInstanceSecrets, ServerProvedAcceptsOnlyTheRightServerProof) {
+  const std::string token = "tok";
+  const std::string cn = "client-nonce";
+  const std::string proof = si::compute_proof("server", token, cn, "sn");
+  std::string upper = proof;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  struct Case {
+    std::string rest;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"sn " + proof, true},
+      {"sn\t" + proof + " further words", true},
+      {"sn " + proof.substr(0, 63), false},
+      {"sn " + proof + "0", false},
+      {"sn " + upper, false},
+      {"sn " + si::compute_proof("client", token, cn, "sn"), false},
+      {"other " + proof, false},
+      {"sn", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(si::server_proved(c.rest, token, cn), c.expected) << c.rest;
+  EXPECT_FALSE(si::server_proved("sn " + proof, "other-token", cn));
+  EXPECT_FALSE(si::server_proved("sn " + proof, token, "other-nonce"));
+}
+
+TEST(SingleInstanceVerdict, AnswersRankAgainstTheOwnVersion) {
+  using K = si::Verdict::Kind;
+  struct Case {
+    std::string line;
+    K plain;
+    K proven;
+  };
+  const Case cases[] = {
+      {"", K::Silent, K::Silent},
+      {"zelvanor-launcher:running 0.13.2", K::Older, K::Older},
+      {"  zelvanor-launcher:running v0.13.0 \r", K::Older, K::Older},
+      {"zelvanor-launcher:running 0.14.0-rc.1", K::Older, K::Older},
+      {"zelvanor-launcher:running 0.14.0", K::Unproven, K::Shown},
+      {"zelvanor-launcher:running 0.14.0+build.9", K::Unproven, K::Shown},
+      {"zelvanor-launcher:running 1.0.0", K::Unproven, K::Shown},
+      {"zelvanor-launcher:running unknown", K::Unproven, K::Shown},
+      {"zelvanor-launcher:running", K::Unproven, K::Shown},
+      {"zelvanor-launcher:hello 0.1.0", K::Unproven, K::Shown},
+      {"zelvanor-launcher:running \xff", K::Unproven, K::Shown},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(si::verdict(c.line, V0_14, false), si::Verdict{c.plain}) << c.line;
+    EXPECT_EQ(si::verdict(c.line, V0_14, true), (si::Verdict{c.proven, c.proven == K::Older})) << c.line;
+  }
+  // Without an own version nothing ranks below it.
+  EXPECT_EQ(si::verdict("zelvanor-launcher:running 0.1.0", std::nullopt, false), si::Verdict{K::Unproven});
+  EXPECT_EQ(si::verdict("zelvanor-launcher:running 0.1.0", std::nullopt, true), si::Verdict{K::Shown});
+}
+
+// ---- reading a line ----
+
+TEST(SingleInstanceReadMessage, StopsAtLineFeedEndCapOrTimeLimit) {
+  struct Case {
+    std::string sent;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"abc\r\n", "abc"},
+      {"abc\r\r\n", "abc\r"},
+      {"abc", "abc"},
+      {"\n", ""},
+      {"", ""},
+      {std::string(300, 'x'), std::string(256, 'x')},
+  };
+  for (const auto& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    si::Socket reader(fds[0]);
+    si::Socket writer(fds[1]);
+    ASSERT_TRUE(writer.send_all(c.sent));
+    writer = si::Socket();
+    EXPECT_EQ(si::read_message(reader), c.expected) << c.sent;
+  }
+
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  si::Socket reader(fds[0]);
+  si::Socket writer(fds[1]);
+  ASSERT_TRUE(writer.send_all("one\ntwo\n"));
+  EXPECT_EQ(si::read_message(reader), "one");
+  EXPECT_EQ(si::read_message(reader), "two");
+
+  // A peer that stays silent, or trickles, is given up when the time is up.
+  auto start = Clock::now();
+  EXPECT_EQ(si::read_message(reader, 200ms), "");
+  auto took = Clock::now() - start;
+  EXPECT_GE(took, 200ms);
+  EXPECT_LT(took, 700ms);
+
+  std::thread trickle([&] {
+    for (char ch : std::string("zelvanor-launcher:running 0.14.0\n")) {
+      if (!writer.send_all(std::string(1, ch))) return;
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  start = Clock::now();
+  std::string partial = si::read_message(reader, 200ms);
+  took = Clock::now() - start;
+  trickle.join();
+  EXPECT_FALSE(partial.empty());
+  EXPECT_LT(partial.size(), 20u);
+  EXPECT_LT(took, 700ms);
+}
+
+// ---- the token file ----
+
+TEST(SingleInstanceToken, FirstStartCreatesAPrivateTokenThatLaterStartsReuse) {
+  TempDir dir;
+  const std::string token = si::load_or_create_token(dir.path);
+  EXPECT_TRUE(is_lower_hex_64(token)) << token;
+  const auto file = dir.path / "Zelvanor Launcher" / ".instance-token";
+  EXPECT_EQ(native_test::read_file(file), token);
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(si::load_or_create_token(dir.path), token);
+}
+
+TEST(SingleInstanceToken, StoredTextIsTrimmedAndBadFilesAreReplaced) {
+  struct Case {
+    std::string stored;
+    std::optional<std::string> kept;  // none: a fresh token replaces it
+  };
+  const Case cases[] = {
+      {"  any form of token\r\n", "any form of token"},
+      {"", std::nullopt},
+      {" \t\n ", std::nullopt},
+      {"\xff\xfe token", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto file = si::token_path(dir.path);
+    std::filesystem::create_directories(file.parent_path());
+    native_test::write_file(file, c.stored);
+    const std::string token = si::load_or_create_token(dir.path);
+    if (c.kept) {
+      EXPECT_EQ(token, *c.kept);
+      EXPECT_EQ(native_test::read_file(file), c.stored);
+    } else {
+      EXPECT_TRUE(is_lower_hex_64(token)) << c.stored;
+      EXPECT_EQ(native_test::read_file(file), token);
+    }
+  }
+}
+
+TEST(SingleInstanceToken, NoFolderOrAnUnusableOneMeansNoToken) {
+  EXPECT_EQ(si::load_or_create_token(std::nullopt), "");
+  TempDir dir;
+  // A file where the launcher's folder should be: nothing can be created below it.
+  native_test::write_file(dir.path / "Zelvanor Launcher", "");
+  EXPECT_EQ(si::load_or_create_token(dir.path), "");
+}
+
+TEST(SingleInstanceToken, SimultaneousFirstStartsAgreeOnOneToken) {
+  for (int round = 0; round < 5; ++round) {
+    TempDir dir;
+    std::atomic<bool> go{false};
+    std::vector<std::string> tokens(8);
+    std::vector<std::thread> starts;
+    for (auto& t : tokens) {
+      starts.emplace_back([&] {
+        while (!go) std::this_thread::yield();
+        t = si::load_or_create_token(dir.path);
+      });
+    }
+    go = true;
+    for (auto& s : starts) s.join();
+    const std::string stored = native_test::read_file(si::token_path(dir.path));
+    EXPECT_TRUE(is_lower_hex_64(stored));
+    for (const auto& t : tokens) EXPECT_EQ(t, stored);
+  }
+}
+
+// ---- the port ----
+
+TEST(SingleInstancePort, ASecondLiveListenerIsRefusedButAServedPortIsFreeAfterwards) {
+  auto first = si::bind_port(0);
+  ASSERT_TRUE(first);
+  const std::uint16_t port = first->local_port();
+  EXPECT_FALSE(si::bind_port(port));
+
+  // Serve one connection and close it from the listener's side, which leaves TIME_WAIT behind.
+  si::Socket client = connect_to(port);
+  si::Socket served(::accept(first->fd(), nullptr, nullptr));
+  ASSERT_TRUE(served.valid());
+  served = si::Socket();
+  EXPECT_EQ(read_all(client, 500ms), "");
+  client = si::Socket();
+  first.reset();
+
+  // A plain bind is refused now, so the check below is a real one.
+  si::Socket plain(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_NE(::bind(plain.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(errno, EADDRINUSE);
+  plain = si::Socket();
+
+  auto again = si::bind_port(port);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(si::bind_port(port));
+}
+
+// ---- the listener ----
+
+TEST(SingleInstanceListener, ShowLineAndPlainHelloMakeShowRequests) {
+  LocalHolder holder("tok");
+  {
+    si::Socket c = connect_to(holder.port);
+    ASSERT_TRUE(c.send_all("zelvanor-launcher:show"));
+    ::shutdown(c.fd(), SHUT_WR);
+    EXPECT_EQ(read_all(c), "");  // no answer
+  }
+  EXPECT_EQ(next_request(*holder.receiver), si::Request::Show);
+  {
+    si::Socket c = connect_to(holder.port);
+    ASSERT_TRUE(c.send_all("zelvanor-launcher:hello 9.0.0\n"));
+    EXPECT_EQ(read_all(c), "zelvanor-launcher:running 0.14.0\n");
+  }
+  EXPECT_EQ(next_request(*holder.receiver), si::Request::Show);
+  EXPECT_TRUE(wakes_reach(*holder.wakes, 2)) << *holder.wakes;
+}
+
+TEST(SingleInstanceListener, MalformedOrSilentClientsGetNoAnswerAndMakeNoRequest) {
+  LocalHolder holder("tok");
+  const std::string bad[] = {
+      " zelvanor-launcher:hello 0.14.0\n",
+      "zelvanor-launcher:hello\n",
+      "zelvanor-launcher:hello \n",
+      "zelvanor-launcher:hello \xff\xfe\n",
+      "zelvanor-launcher:show \n",
+      "zelvanor-launcher:show" + std::string(300, 'x'),
+      "ZELVANOR-LAUNCHER:SHOW",
+  };
+  for (const auto& line : bad) {
+    si::Socket c = connect_to(holder.port);
+    ASSERT_TRUE(c.send_all(line));
+    ::shutdown(c.fd(), SHUT_WR);
+    EXPECT_EQ(read_all(c), "") << line;
+  }
+  // A client that never sends is given up, and the next one is served.
+  si::Socket silent = connect_to(holder.port);
+  const auto start = Clock::now();
+  {
+    si::Socket c = connect_to(holder.port);
+    ASSERT_TRUE(c.send_all("zelvanor-launcher:show"));
+  }
+  EXPECT_EQ(next_request(*holder.receiver), si::Request::Show);
+  EXPECT_LT(Clock::now() - start, 1500ms);
+  EXPECT_FALSE(holder.receiver->try_receive());
+  EXPECT_TRUE(wakes_reach(*holder.wakes, 1)) << *holder.wakes;
+}
+
+TEST(SingleInstanceListener, OnlyANewerStartWithTheRightProofGetsTheHandOver) {
+  const std::string token = "account-token";
+  auto right = [&](std::string_view sn, std::string_view cn) {
+    return std::string(si::AUTH) + si::compute_proof("client", token, cn, sn) + "\n";
+  };
+  struct Case {
+    std::string name;
+    std::string their_version;
+    std::function<std::string(std::string_view, std::string_view)> auth;
+    si::Request expected;
+  };
+  const Case cases[] = {
+      {"newer, right proof", "0.15.0", right, si::Request::HandOver},
+      {"same version, right proof", "0.14.0", right, si::Request::Show},
+      {"older, right proof", "0.13.0", right, si::Request::Show},
+      {"newer, proof of another token",
+       "1.0.0",
+       [&](std::string_view sn, std::string_view cn) {
+         return std::string(si::AUTH) + si::compute_proof("client", "guess", cn, sn) + "\n";
+       },
+       si::Request::Show},
+      {"newer, server's own proof echoed",
+       "1.0.0",
+       [&](std::string_view sn, std::string_view cn) {
+         return std::string(si::AUTH) + si::compute_proof("server", token, cn, sn) + "\n";
+       },
+       si::Request::Show},
+      {"newer, no auth line", "1.0.0", [](std::string_view, std::string_view) { return std::string("\n"); },
+       si::Request::Show},
+  };
+  LocalHolder holder(token);
+  for (const auto& c : cases) {
+    Handshake h = handshake(holder.port, token, c.their_version, c.auth);
+    EXPECT_TRUE(h.server_ok) << c.name;
+    EXPECT_EQ(h.running, "zelvanor-launcher:running 0.14.0") << c.name;
+    EXPECT_EQ(next_request(*holder.receiver), c.expected) << c.name;
+  }
+}
+
+TEST(SingleInstanceListener, WithoutATokenEveryHelloIsAnsweredPlainly) {
+  LocalHolder holder("", std::nullopt);
+  si::Socket c = connect_to(holder.port);
+  ASSERT_TRUE(c.send_all("zelvanor-launcher:hello 9.9.9 " + si::fresh_secret() + "\n"));
+  EXPECT_EQ(read_all(c), "zelvanor-launcher:running unknown\n");
+  EXPECT_EQ(next_request(*holder.receiver), si::Request::Show);
+}
+
+TEST(SingleInstanceListener, StopsAndFreesThePortOnceTheReceiverIsGone) {
+  LocalHolder holder("tok");
+  holder.receiver.reset();
+  EXPECT_FALSE(si::bind_port(holder.port));
+  {
+    si::Socket c = connect_to(holder.port);
+    ASSERT_TRUE(c.send_all("zelvanor-launcher:show"));
+  }
+  bool freed = false;
+  for (int i = 0; i < 100 && !freed; ++i) {
+    freed = si::bind_port(holder.port).has_value();
+    if (!freed) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(freed);
+  EXPECT_EQ(*holder.wakes, 0);
+}
+
+// ---- claim against whatever holds the port ----
+
+namespace {
+
+void answer(const si::Socket& c, const std::string& text) {
+  (void)si::read_message(c);
+  (void)c.send_all(text);
+  (void)read_all(c, 1s);
+}
+
+}  // namespace
+
+TEST(SingleInstanceClaim, StrangersOnThePortGiveTheirWarningAndStandalone) {
+  TempDir dir;
+  const std::string warn_a(si::WARN_KEPT_PORT), warn_b(si::WARN_SILENT), warn_c(si::WARN_UNPROVEN);
+  struct Case {
+    std::string name;
+    std::function<void(const si::Socket&)> behave;
+    std::string warning;
+    int connections;
+  };
+  const Case cases[] = {
+      {"never answers", [](const si::Socket& c) { (void)read_all(c, 3s); }, warn_b, 2},
+      {"closes at once", [](const si::Socket&) {}, warn_b, 2},
+      {"answers too late",
+       [](const si::Socket& c) {
+         (void)si::read_message(c);
+         std::this_thread::sleep_for(500ms);
+         (void)c.send_all("zelvanor-launcher:running 0.14.0\n");
+       },
+       warn_b, 2},
+      {"same version without a challenge", [](const si::Socket& c) { answer(c, "zelvanor-launcher:running 0.14.0\n"); },
+       warn_c, 1},
+      {"challenge with a made-up proof",
+       [](const si::Socket& c) {
+         answer(c, "zelvanor-launcher:challenge " + si::fresh_secret() + " " + si::fresh_secret() + "\n");
+       },
+       warn_c, 1},
+      {"more than 256 bytes", [](const si::Socket& c) { answer(c, std::string(100000, 'x') + "\n"); }, warn_c, 1},
+      {"not UTF-8", [](const si::Socket& c) { answer(c, "zelvanor-launcher:running 0.1.0\xff\n"); }, warn_c, 1},
+      {"older version without a challenge",
+       [](const si::Socket& c) { answer(c, "zelvanor-launcher:running 0.1.0\n"); }, warn_a, 1},
+  };
+  for (const auto& c : cases) {
+    FakePeer peer(c.behave);
+    zlog::Capture capture;
+    const auto start = Clock::now();
+    auto result = si::claim(quick(peer.port(), dir.path), std::make_shared<si::WakeSlot>());
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_FALSE(result->connected()) << c.name;
+    EXPECT_EQ(capture.messages(zlog::Level::Warn, si::LOG_TARGET), std::vector<std::string>{c.warning}) << c.name;
+    EXPECT_EQ(peer.connections(), c.connections) << c.name;
+    // Two exchanges of one line wait each, plus the port wait for an older one.
+    EXPECT_LT(took, 1500ms) << c.name;
+  }
+}
+
+TEST(SingleInstanceClaim, AChallengeToAStartWithoutTokenIsUnproven) {
+  FakePeer peer([](const si::Socket& c) {
+    answer(c, "zelvanor-launcher:challenge " + si::fresh_secret() + " " + si::fresh_secret() + "\n");
+  });
+  zlog::Capture capture;
+  auto result = si::claim(quick(peer.port(), std::nullopt), nullptr);
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->connected());
+  EXPECT_EQ(capture.messages(zlog::Level::Warn, si::LOG_TARGET), std::vector<std::string>{std::string(si::WARN_UNPROVEN)});
+}
+
+TEST(SingleInstanceClaim, APortHeldWithoutListeningMeansStandaloneWithoutWarning) {
+  si::Socket holder(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  TempDir dir;
+  zlog::Capture capture;
+  auto result = si::claim(quick(holder.local_port(), dir.path), nullptr);
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->connected());
+  EXPECT_TRUE(capture.messages(zlog::Level::Warn).empty());
+}
+
+TEST(SingleInstanceClaim, ANewerStartExitsWhenTheProvenHolderKeepsThePort) {
+  TempDir dir;
+  const std::uint16_t port = free_port();
+  si::Settings older = quick(port, dir.path);
+  older.version_text = "0.13.0";
+  auto holder = si::claim(older, nullptr);
+  ASSERT_TRUE(holder && holder->connected());
+
+  zlog::Capture capture;
+  auto newer = si::claim(quick(port, dir.path), nullptr);
+  EXPECT_FALSE(newer);
+  EXPECT_TRUE(capture.messages(zlog::Level::Warn).empty());
+  EXPECT_EQ(next_request(*holder), si::Request::HandOver);
+}
+
+// ---- real processes ----
+
+namespace {
+
+class Probe {
+ public:
+  explicit Probe(std::vector<std::string> args) {
+    static const std::string exe = std::string(ZL_BINARY_DIR) + "/tools/single_instance_probe/single_instance_probe";
+    args.insert(args.begin(), exe);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    int rc = ::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+    if (rc != 0) throw std::runtime_error("can't start the probe: " + std::string(std::strerror(rc)));
+  }
+  ~Probe() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+  }
+
+  // Waits until the probe printed `line`; false when it doesn't within `wait`.
+  bool saw(const std::string& line, std::chrono::milliseconds wait = 8s) {
+    const auto until = Clock::now() + wait;
+    for (;;) {
+      for (const auto& l : lines_) {
+        if (l == line) return true;
+      }
+      if (Clock::now() >= until || !read_some(until)) return false;
+    }
+  }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+  // The exit code, or -1 when it doesn't end within `wait`.
+  int exit_code(std::chrono::milliseconds wait = 8s) {
+    const auto until = Clock::now() + wait;
+    while (read_some(until)) {
+    }
+    while (Clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+
+ private:
+  bool read_some(Clock::time_point until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buf[512];
+    ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n <= 0) return false;
+    partial_.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t at; (at = partial_.find('\n')) != std::string::npos;) {
+      lines_.push_back(partial_.substr(0, at));
+      partial_.erase(0, at + 1);
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string partial_;
+  std::vector<std::string> lines_;
+};
+
+std::vector<std::string> probe_args(std::uint16_t port, const std::filesystem::path& folder, std::string version,
+                                    std::vector<std::string> more = {}) {
+  std::vector<std::string> args{"--port", std::to_string(port), "--folder", folder.string(), "--version",
+                                std::move(version), "--line-ms", "500", "--port-wait-ms", "3000"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+}  // namespace
+
+TEST(SingleInstanceProcesses, FirstStartHoldsAndLaterStartsOfTheSameOrOlderVersionExit) {
+  TempDir dir;
+  const std::uint16_t port = free_port();
+  Probe holder(probe_args(port, dir.path, "0.14.0"));
+  ASSERT_TRUE(holder.saw("holding")) << ::testing::PrintToString(holder.lines());
+  EXPECT_TRUE(is_lower_hex_64(native_test::read_file(si::token_path(dir.path))));
+
+  for (const char* v : {"0.14.0", "0.9.1"}) {
+    Probe later(probe_args(port, dir.path, v));
+    EXPECT_EQ(later.exit_code(), 0) << v;
+    EXPECT_EQ(later.lines(), std::vector<std::string>{"exit"}) << v;
+  }
+  EXPECT_TRUE(holder.saw("request show"));
+  EXPECT_TRUE(holder.saw("woken"));
+  int shows = 0;
+  for (const auto& l : holder.lines()) shows += l == "request show";
+  EXPECT_EQ(shows, 2);
+}
+
+TEST(SingleInstanceProcesses, ANewerStartTakesThePortOverFromTheHolder) {
+  TempDir dir;
+  const std::uint16_t port = free_port();
+  Probe old_holder(probe_args(port, dir.path, "0.14.0"));
+  ASSERT_TRUE(old_holder.saw("holding"));
+
+  Probe newer(probe_args(port, dir.path, "0.15.0"));
+  EXPECT_TRUE(old_holder.saw("request handover"));
+  EXPECT_EQ(old_holder.exit_code(), 0);
+  ASSERT_TRUE(newer.saw("holding")) << ::testing::PrintToString(newer.lines());
+
+  // The newer one serves the port now.
+  Probe again(probe_args(port, dir.path, "0.15.0"));
+  EXPECT_EQ(again.exit_code(), 0);
+  EXPECT_EQ(again.lines(), std::vector<std::string>{"exit"});
+  EXPECT_TRUE(newer.saw("request show"));
+}
+
+TEST(SingleInstanceProcesses, RawShowLineAndWrongProofsOnlyShowTheWindow) {
+  TempDir dir;
+  const std::uint16_t port = free_port();
+  Probe holder(probe_args(port, dir.path, "0.14.0"));
+  ASSERT_TRUE(holder.saw("holding"));
+  {
+    si::Socket c = connect_to(port);
+    ASSERT_TRUE(c.send_all("zelvanor-launcher:show"));
+  }
+  EXPECT_TRUE(holder.saw("request show"));
+
+  const std::string token = native_test::read_file(si::token_path(dir.path));
+  Handshake h = handshake(port, token, "9.0.0", [](std::string_view sn, std::string_view cn) {
+    return std::string(si::AUTH) + si::compute_proof("client", "not the account's token", cn, sn) + "\n";
+  });
+  EXPECT_TRUE(h.server_ok);
+
+  // A newer start of another account (another token) can't prove itself either.
+  TempDir other;
+  Probe stranger(probe_args(port, other.path, "9.0.0"));
+  EXPECT_EQ(stranger.exit_code(), 0);
+  EXPECT_EQ(stranger.lines(),
+            (std::vector<std::string>{"warn " + std::string(si::WARN_UNPROVEN), "standalone"}));
+
+  EXPECT_EQ(holder.exit_code(500ms), -1);  // still running
+  for (const auto& l : holder.lines()) EXPECT_NE(l, "request handover");
+  int shows = 0;
+  for (const auto& l : holder.lines()) shows += l == "request show";
+  EXPECT_EQ(shows, 3);
+}
+
+TEST(SingleInstanceDefaults, TheTokenLivesInTheAccountsLocalDataFolder) {
+  TempDir dir;
+  native_test::Env env;
+  env.set("XDG_DATA_HOME", dir.path.string()).set("LOCALAPPDATA", std::nullopt);
+  const si::Settings s = si::default_settings();
+  EXPECT_EQ(s.folder, dir.path);
+  EXPECT_EQ(s.port, 47413);
+  EXPECT_EQ(s.version_text, "0.14.0");
+}

@@ -1,0 +1,139 @@
+#include "winroot/kit.hpp"
+
+#include <stdlib.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace winroot {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Program {
+  const char* relative;
+  const char* built;
+};
+
+constexpr Program PROGRAMS[] = {
+#include "winroot_programs.inc"
+};
+
+std::optional<std::string> get(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+void restore(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+void write_file(const fs::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("winroot: couldn't write " + path.string());
+}
+
+std::string lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+}  // namespace
+
+Kit::Kit() {
+  std::string tmpl = (fs::temp_directory_path() / "winroot-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("winroot: mkdtemp failed");
+  dir_ = tmpl;
+  windows_ = dir_ / "Windows";
+  state_ = dir_ / "state";
+  fs::create_directories(state_ / "answers");
+  for (const Program& p : PROGRAMS) {
+    fs::path target = windows_ / p.relative;
+    fs::create_directories(target.parent_path());
+    fs::create_symlink(p.built, target);
+  }
+  fs::copy_file(fs::path(WINROOT_FIXTURES) / "tasklist.csv", state_ / "tasks.csv");
+  old_root_ = get("SystemRoot");
+  old_state_ = get("WINROOT_STATE");
+  ::setenv("SystemRoot", windows_.c_str(), 1);
+  ::setenv("WINROOT_STATE", state_.c_str(), 1);
+}
+
+Kit::~Kit() {
+  restore("SystemRoot", old_root_);
+  restore("WINROOT_STATE", old_state_);
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+fs::path Kit::tool(std::string_view name) const {
+  fs::path path = dir_ / "bin" / std::string(name);
+  fs::create_directories(path.parent_path());
+  if (!fs::exists(fs::symlink_status(path))) fs::create_symlink(WINROOT_RECORDER, path);
+  return path;
+}
+
+void Kit::set_tasks(std::string_view csv_rows) const { write_file(state_ / "tasks.csv", csv_rows); }
+
+void Kit::answer(std::string_view program, const Answer& a) const {
+  fs::path base = state_ / "answers" / lower(program);
+  auto put = [&](const char* ext, const std::optional<std::string>& text) {
+    fs::path p = base;
+    p += ext;
+    if (text) {
+      write_file(p, *text);
+    } else {
+      fs::remove(p);
+    }
+  };
+  put(".stdout", a.out);
+  put(".stderr", a.err);
+  put(".exit", a.exit_code ? std::optional<std::string>(std::to_string(a.exit_code)) : std::nullopt);
+  put(".sleep_ms", a.delay.count() ? std::optional<std::string>(std::to_string(a.delay.count())) : std::nullopt);
+}
+
+std::vector<Call> Kit::calls() const {
+  std::vector<Call> calls;
+  std::ifstream in(state_ / "calls.jsonl", std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded()) continue;  // a line still being written
+    Call c;
+    c.program = j.value("program", "");
+    c.args = j.value("args", std::vector<std::string>{});
+    c.cwd = j.value("cwd", "");
+    c.env = j.value("env", std::map<std::string, std::string>{});
+    calls.push_back(std::move(c));
+  }
+  return calls;
+}
+
+std::vector<Call> Kit::wait_for_calls(std::size_t count, std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto c = calls();
+    if (c.size() >= count || std::chrono::steady_clock::now() >= deadline) return c;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::vector<std::string> Kit::programs() {
+  std::vector<std::string> names;
+  for (const Program& p : PROGRAMS) names.emplace_back(p.relative);
+  return names;
+}
+
+}  // namespace winroot

@@ -46,8 +46,8 @@ struct ProfileSettings {
 constexpr int MAX_REDIRECTS = 10;
 // libcurl caps one header line; this caps the whole head.
 constexpr std::size_t MAX_HEAD_BYTES = 256 * 1024;
-// A redirect's own body is drained for connection reuse up to this much, then dropped.
-constexpr std::uint64_t REDIRECT_BODY_CAP = 64 * 1024;
+// Bodies we don't want (redirects, error pages) are drained for connection reuse up to this much.
+constexpr std::uint64_t DRAIN_CAP = 64 * 1024;
 
 ProfileSettings settings_of(Profile p) {
   switch (p) {
@@ -103,7 +103,7 @@ struct Hop {
   bool redirect = false;
   bool skip_body = false;
   bool stopped = false;
-  bool drained = false;  // stopped reading a redirect's body on purpose
+  bool head_only = false;  // a HEAD request: no body follows
   std::uint64_t discarded = 0;
   std::size_t head_bytes = 0;
   std::optional<std::string> own_error;
@@ -148,6 +148,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     if (*hop->on_head && !(*hop->on_head)(hop->head)) {
       hop->skip_body = true;
+      // A small unwanted body is drained so the connection can serve the next request (304s
+      // and 404s of the API); a large or unknown one ends the transfer now.
+      auto length = hop->head.header("content-length");
+      auto declared = length ? parse_u64(*length) : std::nullopt;
+      if (hop->head_only || (declared && *declared <= DRAIN_CAP)) return n;
       return 0;
     }
     return n;
@@ -167,15 +172,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_write(char* data, size_t size, size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
   size_t n = size * count;
-  if (hop->redirect) {
+  if (hop->redirect || hop->skip_body) {
     hop->discarded += n;
-    if (hop->discarded > REDIRECT_BODY_CAP) {
-      hop->drained = true;
-      return 0;
-    }
+    if (hop->discarded > DRAIN_CAP) return 0;
     return n;
   }
-  if (hop->skip_body) return 0;
   if (*hop->on_data && !(*hop->on_data)(std::string_view(data, n))) {
     hop->stopped = true;
     return 0;
@@ -382,6 +383,7 @@ Result<Answer> Http::fetch(const Request& request, const OnHead& on_head, const 
     hop.interrupted = &interrupted;
     hop.follow = settings.follow;
     hop.settings = settings;
+    hop.head_only = request.method == "HEAD";
     hop.start = std::chrono::steady_clock::now();
     hop.head.url = url;
 

@@ -187,6 +187,25 @@ TEST(HttpClient, ProxyCredentialsGoToTheProxyOnly) {
   EXPECT_EQ(proxy.requests()[0].header("proxy-authorization"), "Basic YWxpY2U6cGEgc3M=");
 }
 
+TEST(HttpClient, UnwantedSmallBodiesKeepTheConnection) {
+  Server server([](const Request& r) {
+    if (r.path() == "/big404") {
+      Reply big;
+      big.status = 404;
+      big.generated_size = 64u << 20;
+      big.generate = testserver::pattern;
+      return big;
+    }
+    return Reply::text(404, "not here");
+  });
+  auto c = client();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(c.get_text(server.url("/missing")).value(), std::nullopt);
+  EXPECT_EQ(server.connection_count(), 1u);
+  // A large one is not read through.
+  EXPECT_EQ(c.get_text(server.url("/big404")).value(), std::nullopt);
+  EXPECT_LT(server.body_bytes_sent(), (32u << 20));
+}
+
 TEST(HttpClient, CopiesShareConnectionsAcrossThreads) {
   Server server([](const Request&) { return Reply::text(200, "pong"); });
   auto c = client();

@@ -79,6 +79,7 @@ class Server {
   std::vector<Request> requests() const;
   std::size_t request_count() const;
   std::uint64_t body_bytes_sent() const { return body_bytes_.load(); }
+  std::size_t connection_count() const { return connections_.load(); }
   void reset_counters();
 
  private:
@@ -92,6 +93,7 @@ class Server {
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint64_t> body_bytes_{0};
+  std::atomic<std::size_t> connections_{0};
   mutable std::mutex mutex_;
   Handler handler_;
   std::vector<Request> requests_;

@@ -537,3 +537,26 @@ TEST(Download, HeadAndBodyTimeLimitsAreRetried) {
   // The crawling attempt kept its bytes and the last one resumed after them.
   EXPECT_NE(server.requests().at(2).header("range").value_or(""), "");
 }
+
+TEST(Download, StopIsNoticedWhileTheBodyStalls) {
+  Fixture f;
+  const auto data = payload(100'000);
+  Server server([&](const Request& r) {
+    Reply stall = testserver::serve_range(r, data);
+    stall.chunk_size = 20'000;
+    stall.chunk_delay = 3000ms;
+    return stall;
+  });
+  http::Stop stop;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(300ms);
+    stop.cancel();
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto r = f.run(server, data, {}, stop);
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+  EXPECT_FALSE(fs::exists(http::part_path(f.target(), data.size())));
+}

@@ -1,0 +1,545 @@
+#include "tovik_update/registry.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <type_traits>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+
+#include "tovik_update/paths.hpp"
+#include "zelvanor_launcher_core/json.hpp"
+#include "zelvanor_launcher_core/utf8.hpp"
+
+namespace tovik_update::registry {
+
+namespace fs = std::filesystem;
+namespace json = zelvanor_launcher_core::json;
+namespace utf8 = zelvanor_launcher_core::utf8;
+using zelvanor_launcher_core::fail;
+
+// ---- value forms ----
+
+namespace {
+
+void put_utf16(std::vector<std::uint8_t>& out, std::string_view text) {
+  std::string clean = utf8::valid(text) ? std::string(text) : utf8::decode_lossy(text);
+  std::size_t pos = 0;
+  while (pos < clean.size()) {
+    auto cp = utf8::next(clean, pos);
+    if (!cp) break;  // cannot happen on valid text
+    auto unit = [&](std::uint16_t u) {
+      out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+      out.push_back(static_cast<std::uint8_t>(u >> 8));
+    };
+    if (*cp >= 0x10000) {
+      char32_t v = *cp - 0x10000;
+      unit(static_cast<std::uint16_t>(0xD800 + (v >> 10)));
+      unit(static_cast<std::uint16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+      unit(static_cast<std::uint16_t>(*cp));
+    }
+  }
+  out.push_back(0);
+  out.push_back(0);
+}
+
+// UTF-16LE to UTF-8; unpaired surrogates and an odd last byte become U+FFFD.
+std::u16string units(const std::vector<std::uint8_t>& data) {
+  std::u16string u;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    u.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+  }
+  return u;
+}
+
+std::string decode(std::u16string_view u, bool odd_byte) {
+  std::string out;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    char16_t c = u[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+      utf8::append(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (u[i + 1] - 0xDC00));
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      utf8::append(out, 0xFFFD);
+    } else {
+      utf8::append(out, c);
+    }
+  }
+  if (odd_byte) utf8::append(out, 0xFFFD);
+  return out;
+}
+
+}  // namespace
+
+Value sz(std::string_view text, Type type) {
+  Value v{type, {}};
+  put_utf16(v.data, text);
+  return v;
+}
+
+Value dword(std::uint32_t n) {
+  Value v{Type::Dword, {}};
+  for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+  return v;
+}
+
+Value qword(std::uint64_t n) {
+  Value v{Type::Qword, {}};
+  for (int i = 0; i < 8; ++i) v.data.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+  return v;
+}
+
+Value multi_sz(const std::vector<std::string>& strings) {
+  Value v{Type::MultiSz, {}};
+  for (const auto& s : strings) put_utf16(v.data, s);
+  v.data.push_back(0);
+  v.data.push_back(0);
+  return v;
+}
+
+Value binary(std::vector<std::uint8_t> bytes) { return Value{Type::Binary, std::move(bytes)}; }
+
+std::optional<std::string> as_string(const Value& v) {
+  if (v.type != Type::Sz && v.type != Type::ExpandSz && v.type != Type::MultiSz) return std::nullopt;
+  std::u16string u = units(v.data);
+  if (v.type == Type::MultiSz) {
+    if (auto nul = u.find(u'\0'); nul != std::u16string::npos) u.resize(nul);
+  }
+  while (!u.empty() && u.back() == u'\0') u.pop_back();
+  return decode(u, v.data.size() % 2 != 0);
+}
+
+std::optional<std::uint32_t> as_dword(const Value& v) {
+  if (v.data.size() != 4) return std::nullopt;
+  if (v.type == Type::Dword) {
+    return std::uint32_t{v.data[0]} | std::uint32_t{v.data[1]} << 8 | std::uint32_t{v.data[2]} << 16 |
+           std::uint32_t{v.data[3]} << 24;
+  }
+  if (v.type == Type::DwordBigEndian) {
+    return std::uint32_t{v.data[3]} | std::uint32_t{v.data[2]} << 8 | std::uint32_t{v.data[1]} << 16 |
+           std::uint32_t{v.data[0]} << 24;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> as_qword(const Value& v) {
+  if (v.type != Type::Qword || v.data.size() != 8) return std::nullopt;
+  std::uint64_t n = 0;
+  for (int i = 7; i >= 0; --i) n = n << 8 | v.data[static_cast<std::size_t>(i)];
+  return n;
+}
+
+std::optional<std::vector<std::string>> as_multi_sz(const Value& v) {
+  if (v.type != Type::MultiSz) return std::nullopt;
+  std::u16string u = units(v.data);
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < u.size()) {
+    std::size_t nul = u.find(u'\0', start);
+    if (nul == std::u16string::npos) nul = u.size();
+    if (nul == start) break;  // the empty string ends the list
+    out.push_back(decode(std::u16string_view(u).substr(start, nul - start), false));
+    start = nul + 1;
+  }
+  return out;
+}
+
+std::string_view root_name(Root root) {
+  switch (root) {
+    case Root::CurrentUser: return "HKEY_CURRENT_USER";
+    case Root::LocalMachine64: return "HKEY_LOCAL_MACHINE";
+    case Root::LocalMachine32: return "HKEY_LOCAL_MACHINE (32-bit)";
+    case Root::ClassesRoot: return "HKEY_CLASSES_ROOT";
+  }
+  return "?";
+}
+
+std::string type_name(Type type) {
+  switch (type) {
+    case Type::None: return "REG_NONE";
+    case Type::Sz: return "REG_SZ";
+    case Type::ExpandSz: return "REG_EXPAND_SZ";
+    case Type::Binary: return "REG_BINARY";
+    case Type::Dword: return "REG_DWORD";
+    case Type::DwordBigEndian: return "REG_DWORD_BIG_ENDIAN";
+    case Type::MultiSz: return "REG_MULTI_SZ";
+    case Type::Qword: return "REG_QWORD";
+  }
+  return std::to_string(static_cast<std::uint32_t>(type));
+}
+
+// ---- location ----
+
+namespace {
+
+std::mutex g_location_mutex;
+std::optional<fs::path> g_location;
+
+}  // namespace
+
+fs::path location() {
+  {
+    std::lock_guard lock(g_location_mutex);
+    if (g_location) return *g_location;
+  }
+  if (const char* v = std::getenv("TOVIK_REGISTRY_FILE"); v != nullptr && *v != '\0') return fs::path(v);
+  fs::path base;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && fs::path(x).is_absolute()) {
+    base = x;
+  } else if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') {
+    base = fs::path(h) / ".config";
+  } else {
+    base = ".config";
+  }
+  return base / "tovik" / "registry.json";
+}
+
+void set_location(std::optional<fs::path> path) {
+  std::lock_guard lock(g_location_mutex);
+  g_location = std::move(path);
+}
+
+// ---- the store ----
+
+namespace {
+
+struct StoredValue {
+  std::string name;
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+};
+
+struct StoredKey {
+  Root root;
+  std::string path;  // components joined by '\', in the case of their first writer
+  std::vector<StoredValue> values;
+};
+
+using Store = std::vector<StoredKey>;
+
+// Windows compares names by upper-casing each UTF-16 unit; per code point is close enough here.
+std::string fold(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t before = pos;
+    if (auto cp = utf8::next(text, pos)) {
+      utf8::append(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(*cp))));
+    } else {
+      out += text[before];
+      pos = before + 1;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> components(std::string_view key) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= key.size()) {
+    std::size_t end = key.find('\\', start);
+    if (end == std::string_view::npos) end = key.size();
+    if (end > start) out.emplace_back(key.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& parts, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += '\\';
+    out += parts[i];
+  }
+  return out;
+}
+
+std::optional<Root> root_from_name(std::string_view name) {
+  for (Root r : {Root::CurrentUser, Root::LocalMachine64, Root::LocalMachine32, Root::ClassesRoot}) {
+    if (root_name(r) == name) return r;
+  }
+  return std::nullopt;
+}
+
+std::string to_hex(const std::vector<std::uint8_t>& data) {
+  std::string out;
+  for (auto b : data) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
+  if (text.size() % 2) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+  }
+  return out;
+}
+
+Result<Store> load(const fs::path& file) {
+  auto unreadable = [&](int err) {
+    return fail(fmt::format("couldn't read the registry store {} ({})", file.string(), paths::os_error(err)));
+  };
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Store{};
+    return unreadable(errno);
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return unreadable(err);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (text.empty()) return Store{};
+  auto damaged = [&](std::string why) {
+    return fail(fmt::format("the registry store {} is damaged ({})", file.string(), why));
+  };
+  auto doc = json::parse(text);
+  if (!doc) return damaged(doc.error());
+  Store store;
+  try {
+    for (const auto& k : doc->at("keys")) {
+      auto root = root_from_name(k.at("root").get<std::string>());
+      if (!root) return damaged("unknown root " + k.at("root").get<std::string>());
+      StoredKey key{*root, k.at("path").get<std::string>(), {}};
+      for (const auto& v : k.at("values")) {
+        auto data = from_hex(v.at("data").get<std::string>());
+        if (!data) return damaged("bad value data");
+        key.values.push_back({v.at("name").get<std::string>(), v.at("type").get<std::uint32_t>(), std::move(*data)});
+      }
+      store.push_back(std::move(key));
+    }
+  } catch (const std::exception& e) {
+    return damaged(e.what());
+  }
+  return store;
+}
+
+std::string dump(const Store& store) {
+  json::Value keys = json::Value::array();
+  for (const auto& k : store) {
+    json::Value values = json::Value::array();
+    for (const auto& v : k.values) {
+      values.push_back(json::Value{{"name", v.name}, {"type", v.type}, {"data", to_hex(v.data)}});
+    }
+    keys.push_back(json::Value{{"root", std::string(root_name(k.root))}, {"path", k.path}, {"values", values}});
+  }
+  return json::write_pretty(json::Value{{"keys", keys}}) + "\n";
+}
+
+StoredKey* find_key(Store& store, Root root, const std::vector<std::string>& parts) {
+  std::string want = fold(join(parts, parts.size()));
+  for (auto& k : store) {
+    if (k.root == root && fold(join(components(k.path), components(k.path).size())) == want) return &k;
+  }
+  return nullptr;
+}
+
+StoredValue* find_value(StoredKey& key, std::string_view name) {
+  std::string want = fold(name);
+  for (auto& v : key.values) {
+    if (fold(v.name) == want) return &v;
+  }
+  return nullptr;
+}
+
+// The key with its missing ancestors created, each new component in the caller's case.
+StoredKey& ensure_key(Store& store, Root root, const std::vector<std::string>& parts) {
+  std::string stored;
+  StoredKey* key = nullptr;
+  for (std::size_t i = 0; i <= parts.size(); ++i) {
+    std::vector<std::string> prefix(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i > 0) stored += (i > 1 ? "\\" : "") + parts[i - 1];
+    key = find_key(store, root, prefix);
+    if (key) {
+      stored = key->path;
+    } else {
+      store.push_back(StoredKey{root, stored, {}});
+      key = &store.back();
+    }
+  }
+  return *key;
+}
+
+// Exclusive lock on "{store}.lock" for one read-modify-write.
+class WriteLock {
+ public:
+  explicit WriteLock(const fs::path& store) {
+    std::error_code ec;
+    if (store.has_parent_path()) fs::create_directories(store.parent_path(), ec);
+    fs::path lock = store;
+    lock += ".lock";
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      error_ = fmt::format("couldn't lock the registry store {} ({})", store.string(), paths::os_error(errno));
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        error_ = fmt::format("couldn't lock the registry store {} ({})", store.string(), paths::os_error(errno));
+        return;
+      }
+    }
+  }
+  ~WriteLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::optional<std::string> error_;
+};
+
+template <class F>
+auto modify(F&& change) -> std::invoke_result_t<F, Store&, bool&> {
+  fs::path file = location();
+  WriteLock lock(file);
+  if (lock.error()) return fail(*lock.error());
+  auto store = load(file);
+  if (!store) return fail(store.error());
+  bool changed = false;
+  auto result = change(*store, changed);
+  if (!result || !changed) return result;
+  if (auto written = paths::write_atomic(file, dump(*store)); !written) return fail(written.error());
+  return result;
+}
+
+}  // namespace
+
+Result<std::optional<Value>> read(Root root, std::string_view key, std::string_view name) {
+  auto store = load(location());
+  if (!store) return fail(store.error());
+  StoredKey* k = find_key(*store, root, components(key));
+  if (!k) return std::optional<Value>{};
+  StoredValue* v = find_value(*k, name);
+  if (!v) return std::optional<Value>{};
+  return std::optional<Value>{Value{static_cast<Type>(v->type), v->data}};
+}
+
+Result<bool> key_exists(Root root, std::string_view key) {
+  auto parts = components(key);
+  if (parts.empty()) return true;
+  auto store = load(location());
+  if (!store) return fail(store.error());
+  return find_key(*store, root, parts) != nullptr;
+}
+
+Result<std::vector<std::string>> subkeys(Root root, std::string_view key) {
+  auto store = load(location());
+  if (!store) return fail(store.error());
+  auto parts = components(key);
+  std::string want = fold(join(parts, parts.size()));
+  std::vector<std::string> out, seen;
+  for (const auto& k : *store) {
+    if (k.root != root) continue;
+    auto kp = components(k.path);
+    if (kp.size() <= parts.size()) continue;
+    std::vector<std::string> head(kp.begin(), kp.begin() + static_cast<std::ptrdiff_t>(parts.size()));
+    if (fold(join(head, head.size())) != want) continue;
+    std::string folded = fold(kp[parts.size()]);
+    bool dup = false;
+    for (const auto& s : seen) dup = dup || s == folded;
+    if (!dup) {
+      seen.push_back(folded);
+      out.push_back(kp[parts.size()]);
+    }
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> value_names(Root root, std::string_view key) {
+  auto store = load(location());
+  if (!store) return fail(store.error());
+  std::vector<std::string> out;
+  if (StoredKey* k = find_key(*store, root, components(key))) {
+    for (const auto& v : k->values) out.push_back(v.name);
+  }
+  return out;
+}
+
+Status write(Root root, std::string_view key, std::string_view name, const Value& value) {
+  auto parts = components(key);
+  return modify([&](Store& store, bool& changed) -> Status {
+    StoredKey& k = ensure_key(store, root, parts);
+    std::uint32_t type = static_cast<std::uint32_t>(value.type);
+    if (StoredValue* v = find_value(k, name)) {
+      v->type = type;
+      v->data = value.data;
+    } else {
+      k.values.push_back({std::string(name), type, value.data});
+    }
+    changed = true;
+    return {};
+  });
+}
+
+Status create_key(Root root, std::string_view key) {
+  auto parts = components(key);
+  return modify([&](Store& store, bool& changed) -> Status {
+    std::size_t before = store.size();
+    ensure_key(store, root, parts);
+    changed = store.size() != before;
+    return {};
+  });
+}
+
+Result<bool> remove(Root root, std::string_view key, std::string_view name) {
+  auto parts = components(key);
+  return modify([&](Store& store, bool& changed) -> Result<bool> {
+    StoredKey* k = find_key(store, root, parts);
+    if (!k) return false;
+    std::string want = fold(name);
+    for (auto it = k->values.begin(); it != k->values.end(); ++it) {
+      if (fold(it->name) == want) {
+        k->values.erase(it);
+        changed = true;
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+Result<bool> remove_key(Root root, std::string_view key) {
+  auto parts = components(key);
+  if (parts.empty()) return fail(fmt::format("can't delete the root {}", root_name(root)));
+  return modify([&](Store& store, bool& changed) -> Result<bool> {
+    std::string want = fold(join(parts, parts.size()));
+    std::size_t before = store.size();
+    std::erase_if(store, [&](const StoredKey& k) {
+      if (k.root != root) return false;
+      std::string p = fold(k.path.empty() ? std::string() : join(components(k.path), components(k.path).size()));
+      return p == want || p.starts_with(want + "\\");
+    });
+    changed = store.size() != before;
+    return changed;
+  });
+}
+
+}  // namespace tovik_update::registry

@@ -1,0 +1,3 @@
+#pragma once
+// The maker's release feed as the system uses it.
+#include "zelvanor_launcher_core/notice.hpp"

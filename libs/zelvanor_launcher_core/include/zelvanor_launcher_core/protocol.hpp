@@ -1,0 +1,318 @@
+#pragma once
+// The window and the backend meet only here: the window sends `Command`s and polls queued
+// `Event`s through `Backend`. Every message is an owned value moved whole between threads.
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "zelvanor_launcher_core/notice.hpp"
+#include "zelvanor_launcher_core/platform.hpp"
+#include "zelvanor_launcher_core/release.hpp"
+#include "zelvanor_launcher_core/result.hpp"
+#include "zelvanor_launcher_core/status.hpp"
+
+namespace zelvanor_launcher_core::protocol {
+
+// The id that stands for the launcher itself in messages.
+inline constexpr std::string_view LAUNCHER_ID = "zelvanor-launcher";
+
+// The message types below are tagged unions: the alternatives are nested structs, held in
+// `value`. Build one from an alternative (`Command{Command::Check{true}}`, or just
+// `Command::Check{true}` where a Command is expected) and inspect it with `is<T>()`,
+// `get_if<T>()` or `std::visit(f, x.value)`.
+#define ZL_TAGGED_UNION(Self)                                                        \
+  Variant value;                                                                     \
+  Self() = default;                                                                  \
+  template <class T>                                                                 \
+    requires(!std::same_as<std::remove_cvref_t<T>, Self> &&                          \
+             std::constructible_from<Variant, T &&>)                                 \
+  Self(T&& alternative) : value(std::forward<T>(alternative)) {}                     \
+  template <class T>                                                                 \
+  bool is() const {                                                                  \
+    return std::holds_alternative<T>(value);                                         \
+  }                                                                                  \
+  template <class T>                                                                 \
+  const T* get_if() const {                                                          \
+    return std::get_if<T>(&value);                                                   \
+  }                                                                                  \
+  template <class T>                                                                 \
+  T* get_if() {                                                                      \
+    return std::get_if<T>(&value);                                                   \
+  }                                                                                  \
+  std::size_t index() const { return value.index(); }                                \
+  bool operator==(const Self&) const = default;
+
+// Which releases an app follows.
+struct VersionTrack {
+  struct Stable {
+    bool operator==(const Stable&) const = default;
+  };
+  struct Nightly {
+    bool operator==(const Nightly&) const = default;
+  };
+  struct Pinned {
+    std::string tag;
+    bool operator==(const Pinned&) const = default;
+  };
+  using Variant = std::variant<Stable, Nightly, Pinned>;
+  ZL_TAGGED_UNION(VersionTrack)
+};
+
+struct InstallLocations {
+  std::optional<std::string> root;                          // default install folder
+  std::map<std::string, std::string, std::less<>> per_app;  // app id -> folder, byte order
+
+  // The app's own folder, else `root`, else none. Borrows from the record.
+  std::optional<std::string_view> folder(std::string_view app_id) const;
+
+  bool operator==(const InstallLocations&) const = default;
+};
+
+// What the window tells the backend about the settings. Equality compares the fields in order.
+struct BackendOptions {
+  bool prereleases = false;
+  InstallLocations install_locations;
+  std::vector<platform::PackageKind> preferred_kinds;  // in the user's order of preference
+  std::map<std::string, VersionTrack, std::less<>> versions;
+  VersionTrack launcher_version;
+
+  bool operator==(const BackendOptions&) const = default;
+};
+
+// Which source gave an `Event::Latest` answer.
+enum class AnswerSource : std::uint8_t { Feed = 0, GitHub = 1 };
+
+struct JobPhase {
+  struct Downloading {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    bool operator==(const Downloading&) const = default;
+  };
+  // A new download attempt after a failed one.
+  struct Reconnecting {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    bool operator==(const Reconnecting&) const = default;
+  };
+  struct Verifying {
+    bool operator==(const Verifying&) const = default;
+  };
+  // Waiting for the process-wide installer turn held by another job.
+  struct Waiting {
+    bool operator==(const Waiting&) const = default;
+  };
+  struct Installing {
+    bool operator==(const Installing&) const = default;
+  };
+  struct Removing {
+    bool operator==(const Removing&) const = default;
+  };
+  using Variant = std::variant<Downloading, Reconnecting, Verifying, Waiting, Installing, Removing>;
+  ZL_TAGGED_UNION(JobPhase)
+};
+
+struct LatestRelease {
+  struct Found {
+    release::Release release;
+    bool operator==(const Found&) const = default;
+  };
+  struct NoRelease {
+    bool operator==(const NoRelease&) const = default;
+  };
+  struct Failed {
+    std::string text;  // user-facing
+    bool operator==(const Failed&) const = default;
+  };
+  using Variant = std::variant<Found, NoRelease, Failed>;
+  ZL_TAGGED_UNION(LatestRelease)
+};
+
+// Takes in a new answer for an app: a failure keeps a release already found, any other
+// answer replaces what was known.
+void take_latest(std::optional<LatestRelease>& known, LatestRelease incoming);
+
+// What `status::status` needs to know of the latest release. `installable_here` (an asset for the
+// host in an allowed kind) is the caller's asset choice. Borrows the version from `latest`.
+status::KnownLatest known_latest(const std::optional<LatestRelease>& latest, bool installable_here);
+
+struct Capabilities {
+  std::string reveal_label;      // menu entry that shows an installed app in the file manager
+  bool can_install = true;
+  bool can_update_self = false;  // known only once the running launcher's install is worked out
+
+  // "Show in Explorer", "Show in Finder", else "Show in Files".
+  static std::string_view reveal_label_for(platform::Os os);
+
+  bool operator==(const Capabilities&) const = default;
+};
+
+struct PartialDownload {
+  std::uint64_t on_disk = 0;   // bytes
+  std::uint64_t expected = 0;  // bytes
+  bool operator==(const PartialDownload&) const = default;
+};
+
+struct Command {
+  struct Check {
+    bool force = false;  // the user asked for it
+    bool operator==(const Check&) const = default;
+  };
+  struct Detect {
+    bool operator==(const Detect&) const = default;
+  };
+  struct FetchVersions {
+    std::string app;
+    bool operator==(const FetchVersions&) const = default;
+  };
+  struct Install {
+    std::string app;
+    bool operator==(const Install&) const = default;
+  };
+  // Install with the user's consent to overwrite `path`, named by an `Event::ConfirmReplace`.
+  struct InstallReplacing {
+    std::string app;
+    std::string path;
+    bool operator==(const InstallReplacing&) const = default;
+  };
+  struct Uninstall {
+    std::string app;
+    bool operator==(const Uninstall&) const = default;
+  };
+  struct Launch {
+    std::string app;
+    bool operator==(const Launch&) const = default;
+  };
+  struct Reveal {
+    std::string app;
+    bool operator==(const Reveal&) const = default;
+  };
+  struct Pause {
+    std::string app;
+    bool operator==(const Pause&) const = default;
+  };
+  struct Cancel {
+    std::string app;
+    bool operator==(const Cancel&) const = default;
+  };
+  struct UpdateLauncher {
+    bool operator==(const UpdateLauncher&) const = default;
+  };
+  // Accepted and ignored.
+  struct Reserved {
+    std::string text;
+    bool operator==(const Reserved&) const = default;
+  };
+  struct Configure {
+    BackendOptions options;
+    bool operator==(const Configure&) const = default;
+  };
+  using Variant = std::variant<Check, Detect, FetchVersions, Install, InstallReplacing, Uninstall, Launch, Reveal,
+                               Pause, Cancel, UpdateLauncher, Reserved, Configure>;
+  ZL_TAGGED_UNION(Command)
+};
+
+struct Event {
+  struct Latest {
+    std::string app;
+    LatestRelease latest;
+    AnswerSource source = AnswerSource::Feed;
+    bool operator==(const Latest&) const = default;
+  };
+  struct Versions {
+    std::string app;
+    Result<std::vector<release::Release>> releases;  // or a failure text
+    bool operator==(const Versions&) const = default;
+  };
+  // A launcher release newer than the running launcher.
+  struct LauncherRelease {
+    release::Release release;
+    bool operator==(const LauncherRelease&) const = default;
+  };
+  struct QuitForUpdate {
+    bool operator==(const QuitForUpdate&) const = default;
+  };
+  // Replaces the previous notices.
+  struct Notices {
+    std::vector<feed::Notice> announcements;
+    std::vector<feed::Notice> alerts;
+    bool operator==(const Notices&) const = default;
+  };
+  struct Installed {
+    std::string app;
+    std::optional<status::Installed> installed;  // none when nothing is installed
+    bool operator==(const Installed&) const = default;
+  };
+  struct Progress {
+    std::string app;
+    JobPhase phase;
+    bool operator==(const Progress&) const = default;
+  };
+  struct Partial {
+    std::string app;
+    std::optional<PartialDownload> partial;
+    bool operator==(const Partial&) const = default;
+  };
+  struct DownloadKept {
+    std::string app;
+    bool kept = false;
+    bool operator==(const DownloadKept&) const = default;
+  };
+  struct ConfirmReplace {
+    std::string app;
+    std::string path;
+    bool operator==(const ConfirmReplace&) const = default;
+  };
+  // A success text, or a failure text ("paused" and "cancelled" are the stop texts).
+  struct Finished {
+    std::string app;
+    Result<std::string> outcome;
+    bool operator==(const Finished&) const = default;
+  };
+  struct Screenshot {
+    std::string app;
+    std::string name;
+    Result<std::vector<std::uint8_t>> picture;
+    bool operator==(const Screenshot&) const = default;
+  };
+  struct CheckStarted {
+    bool operator==(const CheckStarted&) const = default;
+  };
+  struct CheckFinished {
+    std::int64_t checked_at = 0;                   // Unix seconds
+    std::optional<std::int64_t> github_held_until;  // GitHub requests held back until then
+    bool operator==(const CheckFinished&) const = default;
+  };
+  using Variant = std::variant<Latest, Versions, LauncherRelease, QuitForUpdate, Notices, Installed, Progress,
+                               Partial, DownloadKept, ConfirmReplace, Finished, Screenshot, CheckStarted,
+                               CheckFinished>;
+  ZL_TAGGED_UNION(Event)
+};
+
+#undef ZL_TAGGED_UNION
+
+// Called by the backend after queuing each event so that a sleeping window polls; callable from
+// any thread.
+using WakeCallback = std::function<void()>;
+
+// One implementation per process, held by the window. Called from the window's thread only;
+// `send` returns at once, the work runs on worker threads and answers come back as events.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  virtual void send(Command command) = 0;
+  // Every event queued since the last call, oldest first.
+  virtual std::vector<Event> poll() = 0;
+  virtual Capabilities capabilities() = 0;
+  virtual platform::Platform platform() = 0;
+  // Unix seconds from the system clock, 0 before 1970.
+  virtual std::int64_t now() = 0;
+};
+
+}  // namespace zelvanor_launcher_core::protocol

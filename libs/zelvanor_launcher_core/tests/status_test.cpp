@@ -1,0 +1,144 @@
+#include "zelvanor_launcher_core/status.hpp"
+
+#include <gtest/gtest.h>
+
+#include "zelvanor_launcher_core/protocol.hpp"
+
+namespace protocol = zelvanor_launcher_core::protocol;
+namespace status = zelvanor_launcher_core::status;
+namespace version = zelvanor_launcher_core::version;
+using status::AppStatus;
+using status::KnownLatest;
+
+namespace {
+
+std::optional<status::Installed> installed(const char* v, bool elsewhere = false) {
+  status::Installed i;
+  i.location = "C:\\Apps\\Orvo";
+  if (v) i.version = version::Version::parse_strict(v);
+  i.updated_elsewhere = elsewhere;
+  return i;
+}
+
+}  // namespace
+
+TEST(Status, Table) {
+  const auto v120 = *version::Version::parse_strict("1.2.0");
+  const auto v120b1 = *version::Version::parse_strict("1.2.0-beta.1");
+  const auto v120b9 = *version::Version::parse_strict("1.2.0+build.9");
+  const auto v200 = *version::Version::parse_strict("2.0.0");
+  const auto v100 = *version::Version::parse_strict("1.0.0");
+  const struct {
+    const char* what;
+    std::optional<status::Installed> installed;
+    KnownLatest latest;
+    AppStatus expected;
+  } cases[] = {
+      {"nothing yet", std::nullopt, KnownLatest::unknown(), AppStatus::Checking},
+      {"check failed", std::nullopt, KnownLatest::failed(), AppStatus::NotAvailableHere},
+      {"no release", std::nullopt, KnownLatest::no_release(), AppStatus::ComingSoon},
+      {"installable", std::nullopt, KnownLatest::release(true, &v120), AppStatus::Available},
+      {"not for this host", std::nullopt, KnownLatest::release(false, &v120), AppStatus::NotAvailableHere},
+      {"stable over beta", installed("1.2.0"), KnownLatest::release(true, &v120b1), AppStatus::UpToDate},
+      {"beta to stable", installed("1.2.0-beta.1"), KnownLatest::release(true, &v120), AppStatus::UpdateAvailable},
+      {"build ignored", installed("1.2.0+build.5"), KnownLatest::release(true, &v120b9), AppStatus::UpToDate},
+      {"newer installed", installed("2.0.0"), KnownLatest::release(true, &v100), AppStatus::UpToDate},
+      {"updated elsewhere", installed("1.0.0", true), KnownLatest::release(true, &v200), AppStatus::Installed},
+      {"update even if not installable", installed("1.0.0"), KnownLatest::release(false, &v200),
+       AppStatus::UpdateAvailable},
+      {"install without version", installed(nullptr), KnownLatest::release(true, &v200), AppStatus::Installed},
+      {"release without version", installed("1.0.0"), KnownLatest::release(true, nullptr), AppStatus::Installed},
+      {"installed, unknown", installed("1.0.0"), KnownLatest::unknown(), AppStatus::Installed},
+      {"installed, failed", installed("1.0.0"), KnownLatest::failed(), AppStatus::Installed},
+      {"installed, no release", installed("1.0.0"), KnownLatest::no_release(), AppStatus::Installed},
+  };
+  for (const auto& c : cases) EXPECT_EQ(status::status(c.installed, c.latest), c.expected) << c.what;
+}
+
+TEST(Status, OriginNamesAndKinds) {
+  EXPECT_EQ(status::origin_name(status::InstallOrigin::Launcher), "Zelvanor Launcher");
+  EXPECT_EQ(status::origin_name(status::InstallOrigin::WindowsInstaller), "Windows Installer");
+  EXPECT_EQ(status::origin_name(status::InstallOrigin::SystemBinary), "System binary");
+  EXPECT_FALSE(status::origin_kind(status::InstallOrigin::Launcher));
+  EXPECT_EQ(status::origin_kind(status::InstallOrigin::ArchPackage), zelvanor_launcher_core::platform::PackageKind::ArchPkg);
+  EXPECT_EQ(status::origin_kind(status::InstallOrigin::ApplicationsFolder), zelvanor_launcher_core::platform::PackageKind::Dmg);
+}
+
+TEST(Protocol, LatestAnswersAndKnownLatest) {
+  using protocol::LatestRelease;
+  zelvanor_launcher_core::release::Release r;
+  r.tag = "v1.2.0";
+  r.version = version::parse(r.tag);
+
+  std::optional<LatestRelease> known;
+  EXPECT_EQ(protocol::known_latest(known, true).kind, KnownLatest::Kind::Unknown);
+  protocol::take_latest(known, LatestRelease::Failed{"offline"});
+  EXPECT_EQ(protocol::known_latest(known, true).kind, KnownLatest::Kind::Failed);
+  protocol::take_latest(known, LatestRelease::Found{r});
+  protocol::take_latest(known, LatestRelease::Failed{"offline"});  // keeps the release
+  ASSERT_TRUE(known->is<LatestRelease::Found>());
+  const auto k = protocol::known_latest(known, true);
+  EXPECT_EQ(k.kind, KnownLatest::Kind::Release);
+  ASSERT_NE(k.version, nullptr);
+  EXPECT_EQ(k.version->text(), "1.2.0");
+  protocol::take_latest(known, LatestRelease::NoRelease{});  // replaces it
+  EXPECT_EQ(protocol::known_latest(known, true).kind, KnownLatest::Kind::NoRelease);
+}
+
+TEST(Protocol, BackendOptionsEquality) {
+  using protocol::VersionTrack;
+  using zelvanor_launcher_core::platform::PackageKind;
+  protocol::BackendOptions a;
+  a.preferred_kinds = {PackageKind::Msi, PackageKind::PortableZip};
+  a.install_locations.per_app.emplace("orvo", "D:\\Orvo");
+  a.install_locations.per_app.emplace("benlo", "D:\\Benlo");
+  a.versions.emplace("orvo", VersionTrack::Pinned{"v1.0.0"});
+  protocol::BackendOptions b;
+  b.preferred_kinds = {PackageKind::Msi, PackageKind::PortableZip};
+  b.install_locations.per_app.emplace("benlo", "D:\\Benlo");  // other insertion order
+  b.install_locations.per_app.emplace("orvo", "D:\\Orvo");
+  b.versions.emplace("orvo", VersionTrack::Pinned{"v1.0.0"});
+  EXPECT_EQ(a, b);
+
+  auto c = b;
+  c.preferred_kinds = {PackageKind::PortableZip, PackageKind::Msi};
+  EXPECT_NE(a, c);
+  c = b;
+  c.versions["orvo"] = VersionTrack::Pinned{"v1.0.1"};
+  EXPECT_NE(a, c);
+  c = b;
+  c.launcher_version = VersionTrack::Nightly{};
+  EXPECT_NE(a, c);
+  c = b;
+  c.install_locations.root = "";  // present but empty differs from absent
+  EXPECT_NE(a, c);
+}
+
+TEST(Protocol, InstallFolderAndRevealLabel) {
+  protocol::InstallLocations l;
+  EXPECT_FALSE(l.folder("orvo"));
+  l.root = "D:\\Apps";
+  EXPECT_EQ(l.folder("orvo"), "D:\\Apps");
+  l.per_app.emplace("orvo", "E:\\Orvo");
+  EXPECT_EQ(l.folder("orvo"), "E:\\Orvo");
+  EXPECT_EQ(l.folder("Orvo"), "D:\\Apps");  // byte for byte
+
+  using zelvanor_launcher_core::platform::Os;
+  EXPECT_EQ(protocol::Capabilities::reveal_label_for(Os::Windows), "Show in Explorer");
+  EXPECT_EQ(protocol::Capabilities::reveal_label_for(Os::MacOs), "Show in Finder");
+  EXPECT_EQ(protocol::Capabilities::reveal_label_for(Os::Linux), "Show in Files");
+  EXPECT_EQ(protocol::Capabilities::reveal_label_for(Os::FreeBsd), "Show in Files");
+}
+
+TEST(Protocol, MessagesAreOrderedVariants) {
+  // The variant index is the message's place in the protocol.
+  EXPECT_EQ(protocol::Command(protocol::Command::Configure{}).index(), 12u);
+  EXPECT_EQ(std::variant_size_v<protocol::Command::Variant>, 13u);
+  EXPECT_EQ(std::variant_size_v<protocol::Event::Variant>, 14u);
+  EXPECT_EQ(protocol::Event(protocol::Event::CheckFinished{1, 2}).index(), 13u);
+
+  protocol::Command cmd = protocol::Command::InstallReplacing{"orvo", "C:\\Orvo"};
+  const auto copy = cmd;
+  cmd.get_if<protocol::Command::InstallReplacing>()->path.clear();
+  EXPECT_EQ(copy.get_if<protocol::Command::InstallReplacing>()->path, "C:\\Orvo");  // deep copy
+}

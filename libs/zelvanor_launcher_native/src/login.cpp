@@ -1,0 +1,143 @@
+#include "zelvanor_launcher_native/login.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "tovik_update/folders.hpp"
+#include "tovik_update/paths.hpp"
+#include "tovik_update/registry.hpp"
+#include "zelvanor_launcher_core/utf8.hpp"
+
+namespace zelvanor_launcher_native::login {
+
+namespace fs = std::filesystem;
+namespace reg = tovik_update::registry;
+using zelvanor_launcher_core::fail;
+
+namespace {
+
+Status startup_failed(std::string_view why) { return fail(fmt::format("couldn't change the startup list ({})", why)); }
+
+bool has_control(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<fs::path> program_path() {
+  if (const char* appimage = std::getenv("APPIMAGE"); appimage != nullptr && *appimage != '\0') {
+    return fs::path(appimage);
+  }
+  if (auto exe = tovik_update::folders::current_exe()) return *exe;
+  return fail(fmt::format("couldn't find this program ({})", tovik_update::paths::os_error(ENOENT)));
+}
+
+std::optional<std::string> run_value(std::string_view program) {
+  if (has_control(program) || program.find('"') != std::string_view::npos) return std::nullopt;
+  return fmt::format("\"{}\" --hidden", program);
+}
+
+bool run_key_enabled() {
+  auto exists = reg::key_exists(reg::Root::CurrentUser, RUN_KEY);
+  if (!exists || !*exists) return false;
+  auto v = reg::read(reg::Root::CurrentUser, RUN_KEY, RUN_VALUE);
+  return v && *v && reg::as_string(**v).has_value();
+}
+
+Status set_run_key(bool on) {
+  if (auto created = reg::create_key(reg::Root::CurrentUser, RUN_KEY); !created) return startup_failed(created.error());
+  if (on) {
+    auto program = program_path();
+    if (!program) return fail(program.error());
+    std::string text = zelvanor_launcher_core::utf8::decode_lossy(program->string());
+    auto value = run_value(text);
+    if (!value) return startup_failed(fmt::format("the program path {} can't be quoted", tovik_update::paths::quoted(text)));
+    if (auto w = reg::write(reg::Root::CurrentUser, RUN_KEY, RUN_VALUE, reg::sz(*value)); !w) {
+      return startup_failed(w.error());
+    }
+    return {};
+  }
+  if (auto removed = reg::remove(reg::Root::CurrentUser, RUN_KEY, RUN_VALUE); !removed) {
+    return startup_failed(removed.error());
+  }
+  return {};
+}
+
+std::optional<fs::path> autostart_file() {
+  fs::path base;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && fs::path(x).is_absolute()) {
+    base = x;
+  } else if (const char* h = std::getenv("HOME"); h != nullptr && fs::path(h).is_absolute()) {
+    base = fs::path(h) / ".config";
+  } else {
+    return std::nullopt;
+  }
+  return base / "autostart" / "zelvanor-launcher.desktop";
+}
+
+std::optional<std::string> desktop_entry(std::string_view program) {
+  if (has_control(program)) return std::nullopt;
+  // Exec quoting: inside double quotes, " ` $ \ take a backslash; the value is then a desktop
+  // string, whose own escaping doubles every backslash; % starts a field code and is doubled.
+  std::string arg;
+  for (char c : program) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') arg += '\\';
+    arg += c;
+  }
+  std::string exec;
+  for (char c : arg) {
+    if (c == '\\') exec += '\\';
+    if (c == '%') exec += '%';
+    exec += c;
+  }
+  return fmt::format(
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=Zelvanor Launcher\n"
+      "Exec=\"{}\" --hidden\n"
+      "Terminal=false\n"
+      "X-GNOME-Autostart-enabled=true\n",
+      exec);
+}
+
+bool autostart_enabled() {
+  auto file = autostart_file();
+  if (!file) return false;
+  std::error_code ec;
+  return fs::is_regular_file(*file, ec);
+}
+
+Status set_autostart(bool on) {
+  auto file = autostart_file();
+  if (!file) return startup_failed("no per-user configuration folder on this system");
+  if (on) {
+    auto program = program_path();
+    if (!program) return fail(program.error());
+    auto entry = desktop_entry(program->string());
+    if (!entry) {
+      return startup_failed(fmt::format("the program path {} can't be written in a desktop entry",
+                                        tovik_update::paths::quoted(*program)));
+    }
+    if (auto w = tovik_update::paths::write_atomic(*file, *entry); !w) return startup_failed(w.error());
+    return {};
+  }
+  std::error_code ec;
+  fs::remove(*file, ec);  // a missing entry counts as removed
+  if (ec) return startup_failed(tovik_update::paths::os_error(ec.value()));
+  return {};
+}
+
+#ifdef _WIN32
+bool is_enabled() { return run_key_enabled(); }
+Status set_enabled(bool on) { return set_run_key(on); }
+#else
+bool is_enabled() { return autostart_enabled(); }
+Status set_enabled(bool on) { return set_autostart(on); }
+#endif
+
+}  // namespace zelvanor_launcher_native::login

@@ -1,2 +1,0 @@
-// placeholder until the component gets code
-namespace zelvanor_launcher_native {}

@@ -1,0 +1,148 @@
+#include "zelvanor_launcher_native/login.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "native_test_util.hpp"
+#include "tovik_update/registry.hpp"
+
+namespace fs = std::filesystem;
+namespace login = zelvanor_launcher_native::login;
+namespace reg = tovik_update::registry;
+using native_test::Env;
+using native_test::TempDir;
+using ::testing::StartsWith;
+
+namespace {
+
+class LoginRunKey : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reg::set_location(t_.path / "registry.json");
+    env_.set("APPIMAGE", std::nullopt);
+  }
+  void TearDown() override { reg::set_location(std::nullopt); }
+  std::optional<reg::Value> value() {
+    auto v = reg::read(reg::Root::CurrentUser, login::RUN_KEY, login::RUN_VALUE);
+    return v ? *v : std::nullopt;
+  }
+  TempDir t_;
+  Env env_;
+};
+
+TEST_F(LoginRunKey, OnTwiceLeavesOneValueOffRemovesIt) {
+  EXPECT_FALSE(login::run_key_enabled());
+  ASSERT_TRUE(login::set_run_key(false));  // never on: nothing to remove
+  ASSERT_TRUE(login::set_run_key(true));
+  ASSERT_TRUE(login::set_run_key(true));
+  EXPECT_TRUE(login::run_key_enabled());
+  std::string exe = fs::read_symlink("/proc/self/exe").string();
+  EXPECT_EQ(value(), reg::sz("\"" + exe + "\" --hidden"));
+  EXPECT_EQ(reg::value_names(reg::Root::CurrentUser, login::RUN_KEY)->size(), 1u);
+  ASSERT_TRUE(login::set_run_key(false));
+  EXPECT_FALSE(value());
+  EXPECT_FALSE(login::run_key_enabled());
+}
+
+TEST_F(LoginRunKey, AppImagePathWinsOverTheRunningProgram) {
+  env_.set("APPIMAGE", "/home/u/Apps/Zelvanor Launcher.AppImage");
+  ASSERT_TRUE(login::set_run_key(true));
+  EXPECT_EQ(value(), reg::sz("\"/home/u/Apps/Zelvanor Launcher.AppImage\" --hidden"));
+}
+
+TEST_F(LoginRunKey, OnlyStringTypedValuesReadAsOn) {
+  struct Case {
+    const char* what;
+    reg::Value value;
+    bool on;
+  };
+  const Case cases[] = {
+      {"another program", reg::sz("\"C:\\Other\\other.exe\""), true},
+      {"expandable", reg::sz("%LOCALAPPDATA%\\zl.exe", reg::Type::ExpandSz), true},
+      {"multi", reg::multi_sz({"x"}), true},
+      {"broken UTF-16", reg::Value{reg::Type::Sz, {0x00, 0xD8, 0x41}}, true},
+      {"number", reg::dword(1), false},
+      {"binary", reg::binary({'"', 0}), false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(reg::write(reg::Root::CurrentUser, login::RUN_KEY, "zelvanor launcher", c.value));
+    EXPECT_EQ(login::run_key_enabled(), c.on) << c.what;
+  }
+}
+
+TEST_F(LoginRunKey, UnusableStoreIsReportedAndReadsAsOff) {
+  native_test::write_file(t_.path / "registry.json", "garbage");
+  EXPECT_FALSE(login::run_key_enabled());
+  for (bool on : {true, false}) {
+    auto r = login::set_run_key(on);
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error(), StartsWith("couldn't change the startup list (the registry store "));
+  }
+  EXPECT_EQ(native_test::read_file(t_.path / "registry.json"), "garbage");
+}
+
+TEST(LoginForms, RunValueQuotesThePath) {
+  EXPECT_EQ(login::run_value("C:\\Program Files\\Zelvanor Launcher\\zelvanor-launcher.exe"),
+            "\"C:\\Program Files\\Zelvanor Launcher\\zelvanor-launcher.exe\" --hidden");
+  EXPECT_EQ(login::run_value("/opt/zl"), "\"/opt/zl\" --hidden");
+  EXPECT_EQ(login::run_value("/opt/a\"b"), std::nullopt);
+  EXPECT_EQ(login::run_value("/opt/a\nb"), std::nullopt);
+}
+
+TEST(LoginForms, DesktopEntryEscapesTheExecArgument) {
+  auto exec_line = [](std::string_view program) -> std::string {
+    auto entry = login::desktop_entry(program);
+    if (!entry) return "none";
+    auto at = entry->find("Exec=");
+    return entry->substr(at, entry->find('\n', at) - at);
+  };
+  EXPECT_EQ(exec_line("/opt/Zelvanor Launcher/zl"), "Exec=\"/opt/Zelvanor Launcher/zl\" --hidden");
+  EXPECT_EQ(exec_line("/a\"b`c$d"), "Exec=\"/a\\\\\"b\\\\`c\\\\$d\" --hidden");
+  EXPECT_EQ(exec_line("/a\\b"), "Exec=\"/a\\\\\\\\b\" --hidden");
+  EXPECT_EQ(exec_line("/100%/zl"), "Exec=\"/100%%/zl\" --hidden");
+  EXPECT_EQ(exec_line("/a\nExec=/bin/evil"), "none");
+}
+
+TEST(LoginAutostart, EntryComesAndGoes) {
+  TempDir t;
+  Env env;
+  env.set("XDG_CONFIG_HOME", (t.path / "cfg").string()).set("APPIMAGE", "/home/u/zl.AppImage");
+  fs::path file = t.path / "cfg" / "autostart" / "zelvanor-launcher.desktop";
+  EXPECT_EQ(login::autostart_file(), file);
+
+  EXPECT_FALSE(login::is_enabled());
+  ASSERT_TRUE(login::set_enabled(false));
+  ASSERT_TRUE(login::set_enabled(true));
+  ASSERT_TRUE(login::set_enabled(true));
+  EXPECT_TRUE(login::is_enabled());
+  EXPECT_EQ(native_test::read_file(file),
+            "[Desktop Entry]\nType=Application\nName=Zelvanor Launcher\nExec=\"/home/u/zl.AppImage\" --hidden\n"
+            "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
+  ASSERT_TRUE(login::set_enabled(false));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(login::is_enabled());
+}
+
+TEST(LoginAutostart, Failures) {
+  TempDir t;
+  Env env;
+  env.set("XDG_CONFIG_HOME", std::nullopt).set("HOME", std::nullopt);
+  EXPECT_FALSE(login::is_enabled());
+  EXPECT_EQ(login::set_enabled(true),
+            zelvanor_launcher_core::fail("couldn't change the startup list (no per-user configuration folder on this system)"));
+
+  env.set("XDG_CONFIG_HOME", (t.path / "cfg").string()).set("APPIMAGE", "/tmp/a\nb");
+  auto r = login::set_enabled(true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "couldn't change the startup list (the program path \"/tmp/a\\nb\" can't be written in a desktop entry)");
+  EXPECT_FALSE(fs::exists(t.path / "cfg"));
+
+  // The autostart folder's place taken by a file.
+  native_test::write_file(t.path / "cfg", "x");
+  env.set("APPIMAGE", "/opt/zl");
+  r = login::set_enabled(true);
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error(), StartsWith("couldn't change the startup list (couldn't create " + (t.path / "cfg" / "autostart").string()));
+}
+
+}  // namespace

@@ -66,7 +66,7 @@ std::optional<Arch> AssetName::arch() const {
   return std::nullopt;
 }
 
-std::optional<AssetName> parse_asset_name(std::string_view name, const std::vector<std::string>& stems) {
+std::optional<AssetName> parse_asset_name(std::string_view name, const std::vector<std::string_view>& stems) {
   const Suffix* found = nullptr;
   for (const Suffix& s : SUFFIXES) {
     if (name.size() > s.longer_than && name.ends_with(s.text)) {
@@ -77,7 +77,7 @@ std::optional<AssetName> parse_asset_name(std::string_view name, const std::vect
   if (!found) return std::nullopt;
   const std::string_view base = name.substr(0, name.size() - found->text.size());
 
-  for (const std::string& stem : stems) {
+  for (std::string_view stem : stems) {
     if (base.size() <= stem.size() || !base.starts_with(stem) || base[stem.size()] != '-') continue;
     const std::string_view rest = base.substr(stem.size() + 1);
     const std::size_t arch_dash = rest.rfind('-');
@@ -88,7 +88,7 @@ std::optional<AssetName> parse_asset_name(std::string_view name, const std::vect
     if (version_text.empty() || version_text[0] < '0' || version_text[0] > '9' || !version::parse(version_text)) {
       continue;
     }
-    return AssetName{stem, std::string(version_text), std::string(rest.substr(os_dash + 1)), found->kind};
+    return AssetName{std::string(stem), std::string(version_text), std::string(rest.substr(os_dash + 1)), found->kind};
   }
   return std::nullopt;
 }
@@ -118,7 +118,7 @@ const std::vector<std::string_view>& accepted_platforms(Platform host) {
 }
 
 std::optional<std::pair<std::size_t, PackageKind>> pick_asset_index(const std::vector<std::string_view>& names,
-                                                                    const std::vector<std::string>& stems, Platform host,
+                                                                    const std::vector<std::string_view>& stems, Platform host,
                                                                     const std::vector<PackageKind>& preferred) {
   std::vector<std::pair<std::size_t, AssetName>> kept;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -136,7 +136,7 @@ std::optional<std::pair<std::size_t, PackageKind>> pick_asset_index(const std::v
   return std::nullopt;
 }
 
-std::optional<AssetChoice> pick_asset(const release::Release& release, const std::vector<std::string>& stems,
+std::optional<AssetChoice> pick_asset(const release::Release& release, const std::vector<std::string_view>& stems,
                                       Platform host, const std::vector<PackageKind>& preferred) {
   std::vector<std::string_view> names;
   names.reserve(release.assets.size());

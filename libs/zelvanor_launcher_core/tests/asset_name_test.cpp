@@ -8,7 +8,7 @@
 namespace zelvanor_launcher_core::platform {
 namespace {
 
-const std::vector<std::string> ORVO = {"orvo"};
+const std::vector<std::string_view> ORVO = {"orvo"};
 
 TEST(AssetName, Reads) {
   struct Case {
@@ -39,7 +39,7 @@ TEST(AssetName, Reads) {
 
 TEST(AssetName, TriesStemsInOrder) {
   // "orvo" matches first but its version part fails, so the longer stem is tried next.
-  const std::vector<std::string> stems = {"orvo", "orvo-pro"};
+  const std::vector<std::string_view> stems = {"orvo", "orvo-pro"};
   const auto got = parse_asset_name("orvo-pro-1.0.0-windows-x64.msi", stems);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->stem, "orvo-pro");

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "zelvanor_launcher_core/addresses.hpp"
+
 namespace zelvanor_launcher_core::links {
 
 // Where GitHub serves release pages and downloads. Every builder below takes the origin as a
 // parameter so tests can point it at a local server.
-inline constexpr std::string_view GITHUB_WEB_ORIGIN = "https://github.com";
+using addresses::GITHUB_WEB_ORIGIN;
 
 // The launcher's rule is an allow-list (tag alphabet, no device names); the update library's own
 // code uses the Windows deny-list. They are not interchangeable.

@@ -60,7 +60,7 @@ struct AssetName {
 };
 
 // Stems are tried in order; a name without a known suffix, stem or readable version gives none.
-std::optional<AssetName> parse_asset_name(std::string_view name, const std::vector<std::string>& stems);
+std::optional<AssetName> parse_asset_name(std::string_view name, const std::vector<std::string_view>& stems);
 
 // The platform texts a host accepts, best first; empty for hosts that take none.
 const std::vector<std::string_view>& accepted_platforms(Platform host);
@@ -68,7 +68,7 @@ const std::vector<std::string_view>& accepted_platforms(Platform host);
 // Index into `names` of the file to install and its kind: preferred kinds outrank platforms,
 // platforms outrank release order. Shared by every release record that has file names.
 std::optional<std::pair<std::size_t, PackageKind>> pick_asset_index(const std::vector<std::string_view>& names,
-                                                                    const std::vector<std::string>& stems, Platform host,
+                                                                    const std::vector<std::string_view>& stems, Platform host,
                                                                     const std::vector<PackageKind>& preferred);
 
 // One of a release's assets (never null; borrowed from the release) and its kind.
@@ -79,7 +79,7 @@ struct AssetChoice {
 
 // The release's asset to install on `host`, with its kind.
 std::optional<AssetChoice> pick_asset(const release::Release& release,
-                                      const std::vector<std::string>& stems, Platform host,
+                                      const std::vector<std::string_view>& stems, Platform host,
                                       const std::vector<PackageKind>& preferred);
 
 }  // namespace zelvanor_launcher_core::platform

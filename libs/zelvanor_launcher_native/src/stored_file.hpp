@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tovik_update/paths.hpp"
+#include "zelvanor_launcher_native/paths.hpp"
 #include "zelvanor_launcher_core/result.hpp"
 
 namespace zelvanor_launcher_native::stored_file {
@@ -23,7 +23,7 @@ inline std::optional<std::string> read(const std::filesystem::path& path) {
 }
 
 inline zelvanor_launcher_core::Status write(const std::filesystem::path& path, std::string_view bytes) {
-  return tovik_update::paths::write_atomic(path, bytes);
+  return paths::write_atomic(path, bytes);
 }
 
 }  // namespace zelvanor_launcher_native::stored_file

@@ -81,7 +81,8 @@ std::string show(const reg::Value& v) {
       return *reg::as_string(v);
     case reg::Type::MultiSz: {
       std::string out;
-      for (const auto& s : *reg::as_multi_sz(v)) out += (out.empty() ? "" : "\\0") + s;
+      auto strings = reg::as_multi_sz(v);
+      for (const auto& s : *strings) out += (out.empty() ? "" : "\\0") + s;
       return out;
     }
     case reg::Type::Dword:

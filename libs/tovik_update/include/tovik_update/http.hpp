@@ -1,0 +1,192 @@
+#pragma once
+// The HTTPS client shared by the update library and the launcher: six request profiles over
+// libcurl, redirects followed hop by hop by our own code, the job stop control and resumable,
+// checked downloads.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "tovik_update/proxy.hpp"
+#include "zelvanor_launcher_core/result.hpp"
+
+namespace tovik_update::http {
+
+using zelvanor_launcher_core::Result;
+using zelvanor_launcher_core::Status;
+
+// ---- Job stop control ----
+
+enum class StopState : std::uint8_t { Running = 0, Paused = 1, Cancelled = 2 };
+
+class Stop {
+ public:
+  // Success while running; "paused" or "cancelled" once asked to stop.
+  Status check() const {
+    auto v = byte_.load(std::memory_order_acquire);
+    if (v == static_cast<std::uint8_t>(StopState::Paused)) return zelvanor_launcher_core::fail("paused");
+    if (v == static_cast<std::uint8_t>(StopState::Cancelled)) return zelvanor_launcher_core::fail("cancelled");
+    return {};
+  }
+  // Running -> Paused only, so a pause never undoes a cancel.
+  void pause() {
+    std::uint8_t expected = 0;
+    byte_.compare_exchange_strong(expected, static_cast<std::uint8_t>(StopState::Paused));
+  }
+  void cancel() { byte_.exchange(static_cast<std::uint8_t>(StopState::Cancelled)); }
+  std::uint8_t value() const { return byte_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<std::uint8_t> byte_{0};
+};
+
+// ---- Small helpers ----
+
+// Plain-HTTP URL to 127.0.0.1, localhost or [::1] with an explicit port.
+bool is_loopback(std::string_view url);
+// The authority part of a URL as failure texts name it.
+std::string host(std::string_view url);
+// Two lower-case hexadecimal digits per byte.
+std::string hex(std::string_view bytes);
+// Only printable ASCII (space to tilde) and tabs.
+bool readable(std::string_view value);
+// Optional sign, then decimal digits; nothing on overflow or any other character.
+std::optional<std::int64_t> parse_i64(std::string_view text);
+// Optional "+", then decimal digits; nothing on overflow or any other character.
+std::optional<std::uint64_t> parse_u64(std::string_view text);
+std::string_view trim(std::string_view text);
+
+// The text rules applied to a body that was read up to cap + 1 bytes.
+Result<std::string> read_text_capped(std::string bytes, const std::optional<std::string>& read_error,
+                                     std::uint64_t cap);
+
+// ---- Client ----
+
+enum class Profile { Api, Feed, Redirect, Download, Local, LocalDownload };
+
+struct Header {
+  std::string name;  // lower-case
+  std::string value;
+};
+
+// The final answer's status line and headers.
+struct Head {
+  long status = 0;
+  std::vector<Header> headers;
+  std::string url;  // the URL of the hop that gave this answer
+  // The first header of that name (case ignored), as received.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct Request {
+  std::string method = "GET";  // GET or HEAD
+  std::string url;
+  Profile profile = Profile::Api;
+  std::vector<Header> headers;            // every hop
+  std::vector<Header> first_hop_headers;  // the first hop only (credentials)
+  bool decode = true;                     // accept and decode gzip bodies
+};
+
+// Called once with the final head; false skips the body.
+using OnHead = std::function<bool(const Head&)>;
+// Called for every body chunk; false stops reading quietly.
+using OnData = std::function<bool(std::string_view)>;
+
+struct Answer {
+  Head head;
+  std::optional<std::string> body_error;  // the body read failed part way
+  bool stopped = false;                   // a callback stopped the read
+};
+
+// Timing and file moves through replaceable hooks, so tests of long back-offs take milliseconds.
+struct Clock {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<std::int64_t()> unix_now;  // seconds, 0 before 1970
+  static Clock system();
+};
+using Rename = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+
+struct Transfer {
+  enum class Kind { Downloading, Reconnecting };
+  Kind kind = Kind::Downloading;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  bool operator==(const Transfer&) const = default;
+};
+using Progress = std::function<void(const Transfer&)>;
+
+struct Options {
+  std::string user_agent;
+  std::optional<proxy::Proxy> proxy;  // for the four proxied profiles
+  std::string log_target = "tovik_update::http";
+  // Refuse a download whose expected digest is not 64 hex digits before doing anything.
+  bool require_digest = true;
+  Clock clock = Clock::system();
+  Rename rename;  // empty: std::filesystem::rename
+};
+
+class Http {
+ public:
+  explicit Http(Options options);
+  // The update library's client: the caller's user agent and the library's proxy choice.
+  static Http create(std::string user_agent);
+
+  // Copies share the profiles' connection pools.
+  Http clone() const { return *this; }
+
+  // Sends one request on its profile, following redirects hop by hop when the profile does.
+  // A failure means no answer came (name lookup, connection, TLS, time limits, redirects).
+  Result<Answer> fetch(const Request& request, const OnHead& on_head, const OnData& on_data,
+                       const std::function<bool()>& interrupted = {}) const;
+
+  // A small text file: absent for 404.
+  Result<std::optional<std::string>> get_text(std::string_view url) const;
+
+  // Fetches url into target, resuming a partial file, retrying, and placing the file only when
+  // its SHA-256 equals `digest`. Ends with "paused" or "cancelled" when stopped.
+  Status download(std::string_view url, const std::filesystem::path& target, std::uint64_t size,
+                  std::string_view digest, const Stop& stop, const Progress& progress) const;
+
+  const Options& options() const { return *options_; }
+  // The profile that serves a URL: the local variant for loopback addresses.
+  static Profile choose(Profile remote, std::string_view url);
+
+ private:
+  struct Pools;
+  std::shared_ptr<const Options> options_;
+  std::shared_ptr<Pools> pools_;
+};
+
+// A body read up to cap + 1 bytes (cap bytes when cap is the largest value) and then stopped.
+struct Captured {
+  Head head;
+  std::string bytes;
+  std::optional<std::string> read_error;
+  bool body_read = false;
+};
+// Reads the body only when `want_body` says so for the final head.
+Result<Captured> fetch_capped(const Http& http, const Request& request, std::uint64_t cap,
+                              const std::function<bool(const Head&)>& want_body);
+
+// ---- Download files ----
+
+std::filesystem::path part_path(const std::filesystem::path& target, std::uint64_t size);
+std::optional<std::uint64_t> partial_bytes(const std::filesystem::path& target, std::uint64_t size);
+void discard(const std::filesystem::path& target, std::uint64_t size);
+void clean_downloads(const std::filesystem::path& folder, std::chrono::seconds partial_limit,
+                     std::chrono::seconds other_limit, std::string_view log_target = "tovik_update::http");
+Result<std::string> sha256_file(const std::filesystem::path& path);
+bool matches_published(const std::filesystem::path& path, std::string_view digest);
+
+inline constexpr std::uint64_t DEFAULT_LIMIT = 17179869184ull;  // 16 GiB
+inline constexpr std::uint64_t TEXT_CAP = 4194304;              // 4 MiB
+
+}  // namespace tovik_update::http

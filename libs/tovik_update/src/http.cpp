@@ -1,0 +1,498 @@
+#include "tovik_update/http.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "zelvanor_launcher_core/utf8.hpp"
+
+namespace tovik_update::http {
+
+using zelvanor_launcher_core::fail;
+namespace utf8 = zelvanor_launcher_core::utf8;
+using namespace std::chrono_literals;
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string to_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+struct ProfileSettings {
+  bool proxied;
+  std::chrono::milliseconds overall;  // 0: none
+  std::chrono::milliseconds connect;  // 0: the client's default
+  std::chrono::milliseconds head;     // 0: none
+  std::chrono::milliseconds body;     // 0: none
+  bool follow;
+};
+
+constexpr int MAX_REDIRECTS = 10;
+// A redirect's own body is drained for connection reuse up to this much, then dropped.
+constexpr std::uint64_t REDIRECT_BODY_CAP = 64 * 1024;
+
+ProfileSettings settings_of(Profile p) {
+  switch (p) {
+    case Profile::Api: return {true, 20s, 0ms, 0ms, 0ms, true};
+    case Profile::Feed: return {true, 10s, 5s, 0ms, 0ms, true};
+    case Profile::Redirect: return {true, 20s, 0ms, 0ms, 0ms, false};
+    case Profile::Download: return {true, 0ms, 20s, 60s, 300s, true};
+    case Profile::Local: return {false, 20s, 5s, 0ms, 0ms, true};
+    case Profile::LocalDownload: return {false, 0ms, 20s, 60s, 300s, true};
+  }
+  return {true, 20s, 0ms, 0ms, 0ms, true};
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The host of a URL as no-proxy entries are matched against it: lower case, no user
+// information, no port, IPv6 addresses in brackets.
+std::string url_host(std::string_view url) {
+  auto sep = url.find("://");
+  if (sep != std::string_view::npos) url.remove_prefix(sep + 3);
+  auto end = url.find_first_of("/?#");
+  auto authority = url.substr(0, end);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (!authority.empty() && authority.front() == '[') {
+    auto close = authority.find(']');
+    return to_lower(authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1));
+  }
+  return to_lower(authority.substr(0, authority.find(':')));
+}
+
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string header_line(const Header& h) {
+  // libcurl drops "Name:" with an empty value; "Name;" sends it empty.
+  if (h.value.empty()) return h.name + ";";
+  return h.name + ": " + h.value;
+}
+
+struct Hop {
+  const OnHead* on_head = nullptr;
+  const OnData* on_data = nullptr;
+  const std::function<bool()>* interrupted = nullptr;
+  bool follow = false;
+  ProfileSettings settings{};
+
+  Head head;
+  bool head_done = false;
+  bool redirect = false;
+  bool skip_body = false;
+  bool stopped = false;
+  bool drained = false;  // stopped reading a redirect's body on purpose
+  std::uint64_t discarded = 0;
+  std::optional<std::string> own_error;
+  std::chrono::steady_clock::time_point start;
+  std::chrono::steady_clock::time_point head_at;
+};
+
+std::string_view trim_crlf(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  size_t n = size * count;
+  std::string_view line = trim_crlf(std::string_view(data, n));
+  if (line.rfind("HTTP/", 0) == 0) {
+    hop->head.headers.clear();
+    auto sp = line.find(' ');
+    long status = 0;
+    if (sp != std::string_view::npos) {
+      for (std::size_t i = sp + 1; i < line.size() && i < sp + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') break;
+        status = status * 10 + (line[i] - '0');
+      }
+    }
+    hop->head.status = status;
+    return n;
+  }
+  if (line.empty()) {
+    if (hop->head.status >= 100 && hop->head.status < 200) return n;
+    hop->head_done = true;
+    hop->head_at = std::chrono::steady_clock::now();
+    if (hop->follow && is_redirect_status(hop->head.status) && hop->head.header("location")) {
+      hop->redirect = true;
+      return n;
+    }
+    if (*hop->on_head && !(*hop->on_head)(hop->head)) {
+      hop->skip_body = true;
+      return 0;
+    }
+    return n;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  Header h;
+  h.name = to_lower(trim(line.substr(0, colon)));
+  auto value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  h.value = std::string(value);
+  hop->head.headers.push_back(std::move(h));
+  return n;
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  size_t n = size * count;
+  if (hop->redirect) {
+    hop->discarded += n;
+    if (hop->discarded > REDIRECT_BODY_CAP) {
+      hop->drained = true;
+      return 0;
+    }
+    return n;
+  }
+  if (hop->skip_body) return 0;
+  if (*hop->on_data && !(*hop->on_data)(std::string_view(data, n))) {
+    hop->stopped = true;
+    return 0;
+  }
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* hop = static_cast<Hop*>(user);
+  auto now = std::chrono::steady_clock::now();
+  if (!hop->head_done && hop->settings.head.count() > 0 && now - hop->start > hop->settings.head) {
+    hop->own_error = fmt::format("no answer within {} seconds", hop->settings.head.count() / 1000);
+    return 1;
+  }
+  if (hop->head_done && !hop->redirect && hop->settings.body.count() > 0 && now - hop->head_at > hop->settings.body) {
+    hop->own_error = fmt::format("the answer took longer than {} seconds", hop->settings.body.count() / 1000);
+    return 1;
+  }
+  if (hop->head_done && *hop->interrupted && (*hop->interrupted)()) {
+    hop->stopped = true;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- helpers ----
+
+bool is_loopback(std::string_view url) {
+  if (url.rfind("http://", 0) != 0) return false;
+  url.remove_prefix(7);
+  auto authority = url.substr(0, url.find_first_of("/?#"));
+  auto colon = authority.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  auto name = authority.substr(0, colon);
+  auto port = authority.substr(colon + 1);
+  if (name != "127.0.0.1" && name != "localhost" && name != "[::1]") return false;
+  if (!port.empty() && port.front() == '+') port.remove_prefix(1);
+  if (port.empty()) return false;
+  std::uint32_t v = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    if (v > 65535) return false;
+  }
+  return true;
+}
+
+std::string host(std::string_view url) {
+  auto sep = url.find("://");
+  if (sep == std::string_view::npos) return std::string(url);
+  auto rest = url.substr(sep + 3);
+  return std::string(rest.substr(0, rest.find('/')));
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(DIGITS[c >> 4]);
+    out.push_back(DIGITS[c & 15]);
+  }
+  return out;
+}
+
+bool readable(std::string_view value) {
+  for (char c : value) {
+    auto u = static_cast<unsigned char>(c);
+    if (!(u == '\t' || (u >= 0x20 && u <= 0x7E))) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto d = static_cast<std::uint64_t>(c - '0');
+    if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s.front() == '+') return std::nullopt;
+  auto magnitude = parse_u64(s);
+  if (!magnitude) return std::nullopt;
+  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (negative) {
+    if (*magnitude > max + 1) return std::nullopt;
+    if (*magnitude == max + 1) return std::numeric_limits<std::int64_t>::min();
+    return -static_cast<std::int64_t>(*magnitude);
+  }
+  if (*magnitude > max) return std::nullopt;
+  return static_cast<std::int64_t>(*magnitude);
+}
+
+Result<std::string> read_text_capped(std::string bytes, const std::optional<std::string>& read_error,
+                                     std::uint64_t cap) {
+  if (read_error) return fail(*read_error);
+  if (!utf8::valid(bytes)) return fail("stream did not contain valid UTF-8");
+  if (bytes.size() > cap) return fail(fmt::format("the answer is larger than {} bytes", cap));
+  return bytes;
+}
+
+std::optional<std::string> Head::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (iequals(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+Clock Clock::system() {
+  Clock c;
+  c.now = [] { return std::chrono::steady_clock::now(); };
+  c.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  c.unix_now = []() -> std::int64_t {
+    auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+    return s < 0 ? 0 : static_cast<std::int64_t>(s);
+  };
+  return c;
+}
+
+// ---- client ----
+
+// One shared pool (connections, DNS, TLS sessions) per profile, kept safe by locks.
+struct Http::Pools {
+  struct Pool {
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  };
+  std::array<Pool, 6> pools;
+
+  Pools() {
+    global_init();
+    for (auto& p : pools) {
+      p.share = curl_share_init();
+      curl_share_setopt(p.share, CURLSHOPT_LOCKFUNC, &Pools::lock);
+      curl_share_setopt(p.share, CURLSHOPT_UNLOCKFUNC, &Pools::unlock);
+      curl_share_setopt(p.share, CURLSHOPT_USERDATA, &p);
+      curl_share_setopt(p.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+      curl_share_setopt(p.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl_share_setopt(p.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+  }
+  ~Pools() {
+    for (auto& p : pools) curl_share_cleanup(p.share);
+  }
+  Pools(const Pools&) = delete;
+  Pools& operator=(const Pools&) = delete;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Pool*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Pool*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+};
+
+Http::Http(Options options)
+    : options_(std::make_shared<const Options>(std::move(options))), pools_(std::make_shared<Pools>()) {}
+
+Profile Http::choose(Profile remote, std::string_view url) {
+  if (!is_loopback(url)) return remote;
+  return (remote == Profile::Download) ? Profile::LocalDownload : Profile::Local;
+}
+
+Result<Answer> Http::fetch(const Request& request, const OnHead& on_head, const OnData& on_data,
+                           const std::function<bool()>& interrupted) const {
+  const auto settings = settings_of(request.profile);
+  const auto started = std::chrono::steady_clock::now();
+  auto* share = pools_->pools[static_cast<std::size_t>(request.profile)].share;
+  std::string url = request.url;
+
+  for (int hop_index = 0;; ++hop_index) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) return fail("the HTTP client could not start");
+    CURL* h = curl.get();
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    Hop hop;
+    hop.on_head = &on_head;
+    hop.on_data = &on_data;
+    hop.interrupted = &interrupted;
+    hop.follow = settings.follow;
+    hop.settings = settings;
+    hop.start = std::chrono::steady_clock::now();
+    hop.head.url = url;
+
+    curl_slist* list = nullptr;
+    for (const auto& hd : request.headers) list = curl_slist_append(list, header_line(hd).c_str());
+    if (hop_index == 0)
+      for (const auto& hd : request.first_hop_headers) list = curl_slist_append(list, header_line(hd).c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
+
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_SHARE, share);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, options_->user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 262144L);
+    if (request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    if (request.decode) {
+      curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    } else {
+      curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    }
+    if (settings.connect.count() > 0)
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect.count()));
+    if (settings.overall.count() > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(settings.overall -
+                                                                        (std::chrono::steady_clock::now() - started));
+      if (left.count() <= 0) return fail(fmt::format("no complete answer within {} seconds", settings.overall.count() / 1000));
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    }
+
+    // The proxy is decided for every hop by our own no-proxy matching; "" means direct and
+    // keeps libcurl from reading the environment itself.
+    std::string proxy_url;
+    const auto& proxy = options_->proxy;
+    if (settings.proxied && proxy && !proxy->bypasses(url_host(url))) {
+      proxy_url = fmt::format("{}://{}:{}", proxy::protocol_scheme(proxy->protocol), proxy->host, proxy->port);
+      if (proxy->user) curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy->user->c_str());
+      if (proxy->password) curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy->password->c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy_url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+    CURLcode rc = curl_easy_perform(h);
+    auto error_text = [&]() -> std::string {
+      if (hop.own_error) return *hop.own_error;
+      if (errbuf[0]) return errbuf;
+      return curl_easy_strerror(rc);
+    };
+
+    if (!hop.head_done) return fail(error_text());
+    if (hop.redirect) {
+      if (hop_index + 1 > MAX_REDIRECTS) return fail(fmt::format("too many redirects (more than {})", MAX_REDIRECTS));
+      char* next = nullptr;
+      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+      if (!next) return fail("the redirect has no usable location");
+      std::string target = next;
+      auto scheme = to_lower(target.substr(0, target.find("://")));
+      if (scheme != "http" && scheme != "https") return fail("the redirect leads to an unsupported address");
+      url = std::move(target);
+      continue;
+    }
+    Answer answer;
+    answer.head = std::move(hop.head);
+    answer.stopped = hop.stopped;
+    if (rc != CURLE_OK && !hop.stopped && !hop.skip_body) answer.body_error = error_text();
+    return answer;
+  }
+}
+
+Result<Captured> fetch_capped(const Http& http, const Request& request, std::uint64_t cap,
+                              const std::function<bool(const Head&)>& want_body) {
+  Captured out;
+  const std::uint64_t limit = cap == std::numeric_limits<std::uint64_t>::max() ? cap : cap + 1;
+  auto answer = http.fetch(
+      request,
+      [&](const Head& head) {
+        out.body_read = want_body(head);
+        return out.body_read;
+      },
+      [&](std::string_view chunk) {
+        std::uint64_t room = limit - out.bytes.size();
+        if (chunk.size() >= room) {
+          out.bytes.append(chunk.substr(0, static_cast<std::size_t>(room)));
+          return false;
+        }
+        out.bytes.append(chunk);
+        return true;
+      });
+  if (!answer) return fail(answer.error());
+  out.head = std::move(answer->head);
+  out.read_error = std::move(answer->body_error);
+  return out;
+}
+
+Result<std::optional<std::string>> Http::get_text(std::string_view url) const {
+  Request req;
+  req.url = std::string(url);
+  req.profile = choose(Profile::Api, url);
+  auto got = fetch_capped(*this, req, TEXT_CAP, [](const Head& h) { return h.status == 200; });
+  if (!got) return fail(fmt::format("couldn't reach {} ({})", host(url), got.error()));
+  if (got->head.status == 404) return std::optional<std::string>{};
+  if (got->head.status != 200) return fail(fmt::format("{} answered HTTP {}", host(url), got->head.status));
+  auto text = read_text_capped(std::move(got->bytes), got->read_error, TEXT_CAP);
+  if (!text) return fail(fmt::format("unreadable answer ({})", text.error()));
+  return std::optional<std::string>(std::move(*text));
+}
+
+}  // namespace tovik_update::http

@@ -1,0 +1,177 @@
+#include "tovik_update/pins.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "tovik_update/folders.hpp"
+#include "tovik_update/paths.hpp"
+#include "zelvanor_launcher_core/log.hpp"
+#include "zelvanor_launcher_core/utf8.hpp"
+
+namespace tovik_update::pins {
+
+namespace fs = std::filesystem;
+namespace json = zelvanor_launcher_core::json;
+namespace log = zelvanor_launcher_core::log;
+using zelvanor_launcher_core::Result;
+using zelvanor_launcher_core::fail;
+
+namespace {
+
+constexpr std::string_view kTarget = "tovik_update::pins";
+
+std::optional<fs::path> absolute_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0' || !fs::path(v).is_absolute()) return std::nullopt;
+  return fs::path(v);
+}
+
+std::optional<fs::path> home() {
+  if (const char* h = std::getenv("HOME"); h != nullptr) {
+    return *h ? std::optional<fs::path>(h) : std::nullopt;
+  }
+  if (passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir) {
+    return fs::path(pw->pw_dir);
+  }
+  return std::nullopt;
+}
+
+// The file's text, or a read failure (errno) / nothing for a missing file.
+Result<std::optional<std::string>> read_text(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return fail(paths::os_error(errno));
+  }
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(paths::os_error(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!zelvanor_launcher_core::utf8::valid(text)) return fail(std::string("stream did not contain valid UTF-8"));
+  return std::optional<std::string>(std::move(text));
+}
+
+Result<Pins> parse_file(std::string_view text) {
+  json::ReadOptions options;
+  options.duplicates = json::Duplicates::RejectTopLevel;  // deeper, the last value wins
+  auto doc = json::parse(text, options);
+  if (!doc) return fail(doc.error());
+  if (!doc->is_object()) return fail(fmt::format("invalid type: {}, expected struct File", json::describe(*doc)));
+  Pins pins;
+  auto apps = doc->find("apps");
+  if (apps == doc->end()) return pins;
+  if (!apps->is_object()) return fail(fmt::format("invalid type: {}, expected a map", json::describe(*apps)));
+  for (const auto& [id, value] : apps->items()) pins.apps[id] = value;
+  return pins;
+}
+
+}  // namespace
+
+std::optional<VersionTrack> read_track(const json::Value& value) {
+  auto unit = [](std::string_view name) -> std::optional<VersionTrack> {
+    if (name == "Stable") return VersionTrack::stable();
+    if (name == "Nightly") return VersionTrack::nightly();
+    return std::nullopt;
+  };
+  if (value.is_string()) return unit(value.get<std::string>());
+  if (!value.is_object() || value.size() != 1) return std::nullopt;
+  auto first = value.begin();
+  const std::string& name = first.key();
+  const json::Value& inner = first.value();
+  if (name == "Pinned") {
+    if (!inner.is_string()) return std::nullopt;
+    return VersionTrack::pinned(inner.get<std::string>());
+  }
+  if (!inner.is_null()) return std::nullopt;
+  return unit(name);
+}
+
+std::optional<fs::path> default_path_for(bool in_flatpak) {
+  if (auto file = absolute_env("TOVIK_VERSIONS_FILE")) return file;
+  std::optional<fs::path> data;
+  if (in_flatpak) {
+    data = absolute_env("HOST_XDG_DATA_HOME");
+    if (!data) {
+      if (auto h = home()) data = *h / ".local" / "share";
+    }
+  } else {
+    data = folders::local_app_data();
+  }
+  if (!data) return std::nullopt;
+  return *data / "Quembrel" / "versions" / "versions.json";
+}
+
+std::optional<fs::path> Pins::default_path() {
+  std::error_code ec;
+  return default_path_for(fs::exists("/.flatpak-info", ec));
+}
+
+Pins Pins::load(const fs::path& path) {
+  auto text = read_text(path);
+  if (!text) {
+    log::warn(kTarget, "couldn't read {} ({}); every app follows stable releases", path.string(), text.error());
+    return {};
+  }
+  if (!*text) return {};
+  auto pins = parse_file(**text);
+  if (!pins) {
+    log::warn(kTarget, "{} is damaged ({}); every app follows stable releases", path.string(), pins.error());
+    return {};
+  }
+  return std::move(*pins);
+}
+
+void Pins::set(std::string_view app, const VersionTrack& track) {
+  switch (track.kind) {
+    case VersionTrack::Kind::Stable:
+      if (auto it = apps.find(std::string(app)); it != apps.end()) apps.erase(it);
+      return;
+    case VersionTrack::Kind::Nightly:
+      apps[std::string(app)] = "Nightly";
+      return;
+    case VersionTrack::Kind::Pinned:
+    {
+      json::Value pinned = json::Value::object();
+      pinned["Pinned"] = track.tag;
+      apps[std::string(app)] = std::move(pinned);
+      return;
+    }
+  }
+}
+
+std::vector<std::pair<std::string, VersionTrack>> Pins::tracks() const {
+  std::vector<std::pair<std::string, VersionTrack>> out;
+  for (const auto& [id, value] : apps) {
+    auto track = read_track(value);
+    if (track && track->kind != VersionTrack::Kind::Stable) out.emplace_back(id, *track);
+  }
+  return out;
+}
+
+std::string text(const Pins& pins) {
+  json::Value map = json::Value::object();
+  for (const auto& [id, value] : pins.apps) map[id] = value;
+  json::Value file = json::Value::object();
+  file["apps"] = std::move(map);
+  return json::write_pretty(file);
+}
+
+Status Pins::save(const fs::path& path) const { return paths::write_atomic(path, text(*this)); }
+
+}  // namespace tovik_update::pins

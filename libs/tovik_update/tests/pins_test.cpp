@@ -1,0 +1,152 @@
+#include "tovik_update/pins.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform_test_util.hpp"
+#include "zelvanor_launcher_core/log.hpp"
+
+namespace fs = std::filesystem;
+namespace pins = tovik_update::pins;
+namespace json = zelvanor_launcher_core::json;
+namespace zlog = zelvanor_launcher_core::log;
+using pins::Pins;
+using pins::VersionTrack;
+using platform_test::Env;
+using platform_test::TempDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+json::Value j(std::string_view text) { return *json::parse(text); }
+
+TEST(PinsTrack, ExternallyTaggedForm) {
+  struct Case {
+    const char* json;
+    std::optional<VersionTrack> track;
+  };
+  const Case cases[] = {
+      {R"("Stable")", VersionTrack::stable()},
+      {R"("Nightly")", VersionTrack::nightly()},
+      {R"({"Nightly": null})", VersionTrack::nightly()},
+      {R"({"Stable": null})", VersionTrack::stable()},
+      {R"({"Pinned": "v1.2.0"})", VersionTrack::pinned("v1.2.0")},
+      {R"("Pinned")", std::nullopt},
+      {R"({"Pinned": null})", std::nullopt},
+      {R"({"Pinned": 3})", std::nullopt},
+      {R"({"Nightly": 1})", std::nullopt},
+      {R"({"Pinned": "a", "Nightly": null})", std::nullopt},
+      {R"({})", std::nullopt},
+      {R"("nightly")", std::nullopt},
+      {R"(5)", std::nullopt},
+      {R"(null)", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pins::read_track(j(c.json)), c.track) << c.json;
+}
+
+TEST(PinsFile, SetAndSaveGiveTheExactPrettyForm) {
+  TempDir t;
+  Pins p;
+  EXPECT_EQ(pins::text(p), "{\n  \"apps\": {}\n}");
+  p.set("orvo", VersionTrack::nightly());
+  p.set("benlo", VersionTrack::pinned("v2.0.0"));
+  p.set("castren", VersionTrack::nightly());
+  p.set("castren", VersionTrack::stable());
+  p.set("never", VersionTrack::stable());
+  fs::path file = t.path / "Quembrel" / "versions" / "versions.json";
+  ASSERT_TRUE(p.save(file));
+  EXPECT_EQ(platform_test::read_file(file),
+            "{\n  \"apps\": {\n    \"benlo\": {\n      \"Pinned\": \"v2.0.0\"\n    },\n    \"orvo\": \"Nightly\"\n  }\n}");
+  EXPECT_EQ(Pins::load(file), p);
+  EXPECT_THAT(p.tracks(), ElementsAre(std::pair<std::string, VersionTrack>{"benlo", VersionTrack::pinned("v2.0.0")},
+                                      std::pair<std::string, VersionTrack>{"orvo", VersionTrack::nightly()}));
+}
+
+TEST(PinsFile, ForeignValuesSurviveAndAreNotTracks) {
+  TempDir t;
+  fs::path file = t.path / "versions.json";
+  platform_test::write_file(file, R"({"other": 1, "apps": {"zeta": {"x": [1, 2]}, "a": 5, "m": "Stable", "n": {"Nightly": null}}})");
+  Pins p = Pins::load(file);
+  EXPECT_EQ(p.apps.size(), 4u);
+  EXPECT_THAT(p.tracks(), ElementsAre(std::pair<std::string, VersionTrack>{"n", VersionTrack::nightly()}));
+  ASSERT_TRUE(p.save(file));
+  EXPECT_EQ(Pins::load(file), p);
+  EXPECT_THAT(platform_test::read_file(file), HasSubstr("\"zeta\": {\n      \"x\": [\n        1,\n        2\n      ]\n    }"));
+}
+
+TEST(PinsFile, LoadNeverFails) {
+  TempDir t;
+  struct Case {
+    const char* what;
+    std::optional<std::string> content;  // nothing: a folder in the file's place
+    std::string warning;                 // empty: no warning
+  };
+  const std::string tail = "; every app follows stable releases";
+  const Case cases[] = {
+      {"missing", "", ""},
+      {"not JSON", "{nope", " is damaged ("},
+      {"wrong top-level type", "5", " is damaged (invalid type: integer `5`, expected struct File)" + tail},
+      {"apps not a map", R"({"apps": []})", " is damaged (invalid type: sequence, expected a map)" + tail},
+      {"no apps", R"({"other": 1})", ""},
+      {"apps twice", R"({"apps": {}, "apps": {}})", " is damaged ("},
+      {"byte-order mark", "\xEF\xBB\xBF{}", " is damaged ("},
+      {"not UTF-8", "{\"apps\": {\"\xFF\": \"Nightly\"}}", "couldn't read "},
+      {"a folder", std::nullopt, "couldn't read "},
+  };
+  for (const auto& c : cases) {
+    fs::path file = t.path / c.what;
+    if (!c.content) {
+      fs::create_directory(file);
+    } else if (std::string(c.what) != "missing") {
+      platform_test::write_file(file, *c.content);
+    }
+    zlog::Capture capture;
+    EXPECT_TRUE(Pins::load(file).apps.empty()) << c.what;
+    auto warnings = capture.messages(zlog::Level::Warn, "tovik_update::pins");
+    if (c.warning.empty()) {
+      EXPECT_TRUE(warnings.empty()) << c.what;
+    } else {
+      ASSERT_EQ(warnings.size(), 1u) << c.what;
+      EXPECT_THAT(warnings[0], HasSubstr(c.warning)) << c.what;
+      EXPECT_THAT(warnings[0], HasSubstr(file.string())) << c.what;
+      EXPECT_THAT(warnings[0], ::testing::EndsWith(tail)) << c.what;
+    }
+  }
+}
+
+TEST(PinsFile, DuplicateIdsInsideAppsTakeTheLastValue) {
+  TempDir t;
+  platform_test::write_file(t.path / "v.json", R"({"apps": {"orvo": "Nightly", "orvo": {"Pinned": "v1"}}})");
+  EXPECT_THAT(Pins::load(t.path / "v.json").tracks(),
+              ElementsAre(std::pair<std::string, VersionTrack>{"orvo", VersionTrack::pinned("v1")}));
+}
+
+TEST(PinsFile, SaveReturnsTheWriteFailure) {
+  TempDir t;
+  platform_test::write_file(t.path / "file", "x");
+  auto r = Pins{}.save(t.path / "file" / "versions.json");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "couldn't create " + (t.path / "file").string() + " (Not a directory (os error 20))");
+}
+
+TEST(PinsLocation, EnvironmentThenDataFolder) {
+  Env env;
+  env.set("TOVIK_VERSIONS_FILE", "/etc/elsewhere/choices.txt");
+  EXPECT_EQ(pins::default_path_for(false), fs::path("/etc/elsewhere/choices.txt"));
+  EXPECT_EQ(pins::default_path_for(true), fs::path("/etc/elsewhere/choices.txt"));
+
+  env.set("TOVIK_VERSIONS_FILE", "relative/versions.json").set("XDG_DATA_HOME", "/data").set("HOME", "/home/u");
+  env.set("HOST_XDG_DATA_HOME", "/host/data");
+  EXPECT_EQ(pins::default_path_for(false), fs::path("/data/Quembrel/versions/versions.json"));
+  EXPECT_EQ(pins::default_path_for(true), fs::path("/host/data/Quembrel/versions/versions.json"));
+  env.set("HOST_XDG_DATA_HOME", "host/data");
+  EXPECT_EQ(pins::default_path_for(true), fs::path("/home/u/.local/share/Quembrel/versions/versions.json"));
+  env.set("HOME", "");
+  EXPECT_EQ(pins::default_path_for(true), std::nullopt);
+
+  env.set("XDG_DATA_HOME", std::nullopt).set("LOCALAPPDATA", std::nullopt);
+  EXPECT_EQ(pins::default_path_for(false), std::nullopt);
+}
+
+}  // namespace

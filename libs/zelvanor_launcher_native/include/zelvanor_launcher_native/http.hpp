@@ -1,0 +1,95 @@
+#pragma once
+// The launcher's HTTPS client: the update library's client with the launcher's user agent, the
+// optional GitHub token and the GitHub, feed, text, byte and redirect requests.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tovik_update/http.hpp"
+
+namespace zelvanor_launcher_native::http {
+
+using tovik_update::http::clean_downloads;
+using tovik_update::http::discard;
+using tovik_update::http::hex;
+using tovik_update::http::host;
+using tovik_update::http::is_loopback;
+using tovik_update::http::matches_published;
+using tovik_update::http::part_path;
+using tovik_update::http::partial_bytes;
+using tovik_update::http::Progress;
+using tovik_update::http::read_text_capped;
+using tovik_update::http::sha256_file;
+using tovik_update::http::Stop;
+using tovik_update::http::StopState;
+using tovik_update::http::Transfer;
+using zelvanor_launcher_core::Result;
+using zelvanor_launcher_core::Status;
+
+inline constexpr std::string_view USER_AGENT = "ZelvanorLauncher/0.14.0";
+// Only URLs under this base get the token. Fixed in the program; tests pass their own through
+// the options, never through the environment.
+inline constexpr std::string_view GITHUB_API_BASE = "https://api.github.com/";
+inline constexpr std::string_view TOKEN_VARIABLE = "ZELVANOR_LAUNCHER_GITHUB_TOKEN";
+inline constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::http";
+inline constexpr std::uint64_t API_CAP = 16777216;  // 16 MiB
+
+struct ApiAnswer {
+  struct Fresh {
+    std::string body;
+    std::optional<std::string> etag;
+  };
+  struct NotModified {};
+  struct NotFound {};
+  struct RateLimited {
+    std::optional<std::int64_t> until;
+  };
+  std::variant<Fresh, NotModified, NotFound, RateLimited> value;
+};
+
+struct FeedError {
+  std::optional<std::int64_t> retry_after;
+  std::string message;
+  bool throttled = false;
+};
+
+// The token as the environment gives it: trimmed, empty or invalid UTF-8 means none.
+std::optional<std::string> read_token(const std::optional<std::string>& raw);
+
+class Http {
+ public:
+  struct Options {
+    std::optional<std::string> token;
+    std::string api_base = std::string(GITHUB_API_BASE);
+    std::optional<tovik_update::proxy::Proxy> proxy;
+    tovik_update::http::Clock clock = tovik_update::http::Clock::system();
+    tovik_update::http::Rename rename;
+  };
+  explicit Http(Options options);
+  // Reads the proxy and the token once, as at start-up.
+  static Http create();
+  Http clone() const { return *this; }
+
+  Result<ApiAnswer> get_api(std::string_view url, const std::optional<std::string>& etag) const;
+  tl::expected<std::string, FeedError> get_feed(std::string_view url) const;
+  Result<std::optional<std::string>> get_text(std::string_view url) const { return core_.get_text(url); }
+  Result<std::optional<std::vector<std::uint8_t>>> get_bytes(std::string_view url, std::uint64_t cap) const;
+  Result<std::optional<std::string>> redirect_target(std::string_view url) const;
+  Status download(std::string_view url, const std::filesystem::path& target, std::uint64_t size,
+                  std::string_view digest, const Stop& stop, const Progress& progress) const {
+    return core_.download(url, target, size, digest, stop, progress);
+  }
+
+  bool has_token() const { return token_.has_value(); }
+  const tovik_update::http::Http& core() const { return core_; }
+
+ private:
+  tovik_update::http::Http core_;
+  std::optional<std::string> token_;
+  std::string api_base_;
+};
+
+}  // namespace zelvanor_launcher_native::http

@@ -1,0 +1,50 @@
+#include "zelvanor_launcher_native/pins.hpp"
+
+#include "tovik_update/paths.hpp"
+#include "zelvanor_launcher_core/log.hpp"
+
+namespace zelvanor_launcher_native::pins {
+
+namespace fs = std::filesystem;
+namespace tp = tovik_update::pins;
+namespace protocol = zelvanor_launcher_core::protocol;
+namespace log = zelvanor_launcher_core::log;
+
+void prepare_folder(const fs::path& file) {
+  fs::path folder = file.parent_path();
+  if (folder.empty()) return;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    log::warn("zelvanor_launcher_native::pins", "couldn't create {} ({}); Flatpak apps won't see version choices",
+              folder.string(), tovik_update::paths::os_error(ec.value()));
+  }
+}
+
+namespace {
+
+tp::VersionTrack library_track(const protocol::VersionTrack& track) {
+  if (track.is<protocol::VersionTrack::Nightly>()) return tp::VersionTrack::nightly();
+  if (const auto* p = track.get_if<protocol::VersionTrack::Pinned>()) return tp::VersionTrack::pinned(p->tag);
+  return tp::VersionTrack::stable();
+}
+
+}  // namespace
+
+tp::Pins merged(tp::Pins pins, const Choices& choices) {
+  for (const auto& [id, track] : pins.tracks()) {
+    if (!choices.contains(id)) pins.set(id, tp::VersionTrack::stable());
+  }
+  for (const auto& [id, track] : choices) pins.set(id, library_track(track));
+  return pins;
+}
+
+zelvanor_launcher_core::Result<bool> sync(const fs::path& file, const Choices& choices) {
+  tp::Pins loaded = tp::Pins::load(file);
+  tp::Pins next = merged(loaded, choices);
+  if (next == loaded) return false;
+  if (auto saved = next.save(file); !saved) return zelvanor_launcher_core::fail(saved.error());
+  return true;
+}
+
+}  // namespace zelvanor_launcher_native::pins

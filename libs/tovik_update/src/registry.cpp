@@ -1,6 +1,7 @@
 #include "tovik_update/registry.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -192,10 +193,12 @@ fs::path location() {
   fs::path base;
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && fs::path(x).is_absolute()) {
     base = x;
-  } else if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') {
+  } else if (const char* h = std::getenv("HOME"); h != nullptr && fs::path(h).is_absolute()) {
     base = fs::path(h) / ".config";
+  } else if (passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir) {
+    base = fs::path(pw->pw_dir) / ".config";
   } else {
-    base = ".config";
+    base = fs::temp_directory_path();  // no home at all: still an absolute, per-machine place
   }
   return base / "tovik" / "registry.json";
 }

@@ -141,4 +141,13 @@ TEST(Protocol, MessagesAreOrderedVariants) {
   const auto copy = cmd;
   cmd.get_if<protocol::Command::InstallReplacing>()->path.clear();
   EXPECT_EQ(copy.get_if<protocol::Command::InstallReplacing>()->path, "C:\\Orvo");  // deep copy
+
+  using zelvanor_launcher_core::fail;
+  const protocol::Event versions = protocol::Event::Versions{"orvo", fail("offline")};
+  const protocol::Event finished = protocol::Event::Finished{"orvo", fail("cancelled")};
+  const protocol::Event shot = protocol::Event::Screenshot{"orvo", "main", std::vector<std::uint8_t>{1, 2}};
+  EXPECT_EQ(versions, versions);
+  EXPECT_NE(finished, (protocol::Event::Finished{"orvo", std::string("cancelled")}));  // success vs failure
+  EXPECT_EQ(shot.get_if<protocol::Event::Screenshot>()->picture.value().size(), 2u);
+  EXPECT_TRUE(finished.is<protocol::Event::Finished>());
 }

@@ -22,7 +22,8 @@ namespace zelvanor_launcher_core::protocol {
 // The id that stands for the launcher itself in messages.
 inline constexpr std::string_view LAUNCHER_ID = "zelvanor-launcher";
 
-// The message types below are tagged unions: the alternatives are nested structs, held in
+// The message types below are tagged unions: the alternatives are structs of a namespace of
+// their own, named inside the type (`Command::Check` is `command::Check`) and held in
 // `value`. Build one from an alternative (`Command{Command::Check{true}}`, or just
 // `Command::Check{true}` where a Command is expected) and inspect it with `is<T>()`,
 // `get_if<T>()` or `std::visit(f, x.value)`.
@@ -48,18 +49,28 @@ inline constexpr std::string_view LAUNCHER_ID = "zelvanor-launcher";
   std::size_t index() const { return value.index(); }                                \
   bool operator==(const Self&) const = default;
 
+// The alternatives of `VersionTrack`, defined outside it so that each is complete where the variant
+// needs it.
+namespace version_track {
+
+struct Stable {
+  bool operator==(const Stable&) const = default;
+};
+struct Nightly {
+  bool operator==(const Nightly&) const = default;
+};
+struct Pinned {
+  std::string tag;
+  bool operator==(const Pinned&) const = default;
+};
+
+}  // namespace version_track
+
 // Which releases an app follows.
 struct VersionTrack {
-  struct Stable {
-    bool operator==(const Stable&) const = default;
-  };
-  struct Nightly {
-    bool operator==(const Nightly&) const = default;
-  };
-  struct Pinned {
-    std::string tag;
-    bool operator==(const Pinned&) const = default;
-  };
+  using Stable = version_track::Stable;
+  using Nightly = version_track::Nightly;
+  using Pinned = version_track::Pinned;
   using Variant = std::variant<Stable, Nightly, Pinned>;
   ZL_TAGGED_UNION(VersionTrack)
 };
@@ -88,47 +99,70 @@ struct BackendOptions {
 // Which source gave an `Event::Latest` answer.
 enum class AnswerSource : std::uint8_t { Feed = 0, GitHub = 1 };
 
+// The alternatives of `JobPhase`, defined outside it so that each is complete where the variant
+// needs it.
+namespace job_phase {
+
+struct Downloading {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  bool operator==(const Downloading&) const = default;
+};
+// A new download attempt after a failed one.
+struct Reconnecting {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  bool operator==(const Reconnecting&) const = default;
+};
+struct Verifying {
+  bool operator==(const Verifying&) const = default;
+};
+// Waiting for the process-wide installer turn held by another job.
+struct Waiting {
+  bool operator==(const Waiting&) const = default;
+};
+struct Installing {
+  bool operator==(const Installing&) const = default;
+};
+struct Removing {
+  bool operator==(const Removing&) const = default;
+};
+
+}  // namespace job_phase
+
 struct JobPhase {
-  struct Downloading {
-    std::uint64_t done = 0;
-    std::uint64_t total = 0;
-    bool operator==(const Downloading&) const = default;
-  };
-  // A new download attempt after a failed one.
-  struct Reconnecting {
-    std::uint64_t done = 0;
-    std::uint64_t total = 0;
-    bool operator==(const Reconnecting&) const = default;
-  };
-  struct Verifying {
-    bool operator==(const Verifying&) const = default;
-  };
-  // Waiting for the process-wide installer turn held by another job.
-  struct Waiting {
-    bool operator==(const Waiting&) const = default;
-  };
-  struct Installing {
-    bool operator==(const Installing&) const = default;
-  };
-  struct Removing {
-    bool operator==(const Removing&) const = default;
-  };
+  using Downloading = job_phase::Downloading;
+  using Reconnecting = job_phase::Reconnecting;
+  using Verifying = job_phase::Verifying;
+  using Waiting = job_phase::Waiting;
+  using Installing = job_phase::Installing;
+  using Removing = job_phase::Removing;
   using Variant = std::variant<Downloading, Reconnecting, Verifying, Waiting, Installing, Removing>;
   ZL_TAGGED_UNION(JobPhase)
 };
 
+// The alternatives of `LatestRelease`, defined outside it so that each is complete where the variant
+// needs it.
+namespace latest_release {
+
+struct Found {
+  release::Release release;
+  bool operator==(const Found&) const = default;
+};
+struct NoRelease {
+  bool operator==(const NoRelease&) const = default;
+};
+struct Failed {
+  std::string text;  // user-facing
+  bool operator==(const Failed&) const = default;
+};
+
+}  // namespace latest_release
+
 struct LatestRelease {
-  struct Found {
-    release::Release release;
-    bool operator==(const Found&) const = default;
-  };
-  struct NoRelease {
-    bool operator==(const NoRelease&) const = default;
-  };
-  struct Failed {
-    std::string text;  // user-facing
-    bool operator==(const Failed&) const = default;
-  };
+  using Found = latest_release::Found;
+  using NoRelease = latest_release::NoRelease;
+  using Failed = latest_release::Failed;
   using Variant = std::variant<Found, NoRelease, Failed>;
   ZL_TAGGED_UNION(LatestRelease)
 };
@@ -158,136 +192,177 @@ struct PartialDownload {
   bool operator==(const PartialDownload&) const = default;
 };
 
+// The alternatives of `Command`, defined outside it so that each is complete where the variant
+// needs it.
+namespace command {
+
+struct Check {
+  bool force = false;  // the user asked for it
+  bool operator==(const Check&) const = default;
+};
+struct Detect {
+  bool operator==(const Detect&) const = default;
+};
+struct FetchVersions {
+  std::string app;
+  bool operator==(const FetchVersions&) const = default;
+};
+struct Install {
+  std::string app;
+  bool operator==(const Install&) const = default;
+};
+// Install with the user's consent to overwrite `path`, named by an `Event::ConfirmReplace`.
+struct InstallReplacing {
+  std::string app;
+  std::string path;
+  bool operator==(const InstallReplacing&) const = default;
+};
+struct Uninstall {
+  std::string app;
+  bool operator==(const Uninstall&) const = default;
+};
+struct Launch {
+  std::string app;
+  bool operator==(const Launch&) const = default;
+};
+struct Reveal {
+  std::string app;
+  bool operator==(const Reveal&) const = default;
+};
+struct Pause {
+  std::string app;
+  bool operator==(const Pause&) const = default;
+};
+struct Cancel {
+  std::string app;
+  bool operator==(const Cancel&) const = default;
+};
+struct UpdateLauncher {
+  bool operator==(const UpdateLauncher&) const = default;
+};
+// Accepted and ignored.
+struct Reserved {
+  std::string text;
+  bool operator==(const Reserved&) const = default;
+};
+struct Configure {
+  BackendOptions options;
+  bool operator==(const Configure&) const = default;
+};
+
+}  // namespace command
+
 struct Command {
-  struct Check {
-    bool force = false;  // the user asked for it
-    bool operator==(const Check&) const = default;
-  };
-  struct Detect {
-    bool operator==(const Detect&) const = default;
-  };
-  struct FetchVersions {
-    std::string app;
-    bool operator==(const FetchVersions&) const = default;
-  };
-  struct Install {
-    std::string app;
-    bool operator==(const Install&) const = default;
-  };
-  // Install with the user's consent to overwrite `path`, named by an `Event::ConfirmReplace`.
-  struct InstallReplacing {
-    std::string app;
-    std::string path;
-    bool operator==(const InstallReplacing&) const = default;
-  };
-  struct Uninstall {
-    std::string app;
-    bool operator==(const Uninstall&) const = default;
-  };
-  struct Launch {
-    std::string app;
-    bool operator==(const Launch&) const = default;
-  };
-  struct Reveal {
-    std::string app;
-    bool operator==(const Reveal&) const = default;
-  };
-  struct Pause {
-    std::string app;
-    bool operator==(const Pause&) const = default;
-  };
-  struct Cancel {
-    std::string app;
-    bool operator==(const Cancel&) const = default;
-  };
-  struct UpdateLauncher {
-    bool operator==(const UpdateLauncher&) const = default;
-  };
-  // Accepted and ignored.
-  struct Reserved {
-    std::string text;
-    bool operator==(const Reserved&) const = default;
-  };
-  struct Configure {
-    BackendOptions options;
-    bool operator==(const Configure&) const = default;
-  };
+  using Check = command::Check;
+  using Detect = command::Detect;
+  using FetchVersions = command::FetchVersions;
+  using Install = command::Install;
+  using InstallReplacing = command::InstallReplacing;
+  using Uninstall = command::Uninstall;
+  using Launch = command::Launch;
+  using Reveal = command::Reveal;
+  using Pause = command::Pause;
+  using Cancel = command::Cancel;
+  using UpdateLauncher = command::UpdateLauncher;
+  using Reserved = command::Reserved;
+  using Configure = command::Configure;
   using Variant = std::variant<Check, Detect, FetchVersions, Install, InstallReplacing, Uninstall, Launch, Reveal,
                                Pause, Cancel, UpdateLauncher, Reserved, Configure>;
   ZL_TAGGED_UNION(Command)
 };
 
+// The alternatives of `Event`, defined outside it so that each is complete where the variant
+// needs it.
+namespace event {
+
+struct Latest {
+  std::string app;
+  LatestRelease latest;
+  AnswerSource source = AnswerSource::Feed;
+  bool operator==(const Latest&) const = default;
+};
+struct Versions {
+  std::string app;
+  Result<std::vector<release::Release>> releases;  // or a failure text
+  bool operator==(const Versions&) const = default;
+};
+// A launcher release newer than the running launcher.
+struct LauncherRelease {
+  release::Release release;
+  bool operator==(const LauncherRelease&) const = default;
+};
+struct QuitForUpdate {
+  bool operator==(const QuitForUpdate&) const = default;
+};
+// Replaces the previous notices.
+struct Notices {
+  std::vector<feed::Notice> announcements;
+  std::vector<feed::Notice> alerts;
+  bool operator==(const Notices&) const = default;
+};
+struct Installed {
+  std::string app;
+  std::optional<status::Installed> installed;  // none when nothing is installed
+  bool operator==(const Installed&) const = default;
+};
+struct Progress {
+  std::string app;
+  JobPhase phase;
+  bool operator==(const Progress&) const = default;
+};
+struct Partial {
+  std::string app;
+  std::optional<PartialDownload> partial;
+  bool operator==(const Partial&) const = default;
+};
+struct DownloadKept {
+  std::string app;
+  bool kept = false;
+  bool operator==(const DownloadKept&) const = default;
+};
+struct ConfirmReplace {
+  std::string app;
+  std::string path;
+  bool operator==(const ConfirmReplace&) const = default;
+};
+// A success text, or a failure text ("paused" and "cancelled" are the stop texts).
+struct Finished {
+  std::string app;
+  Result<std::string> outcome;
+  bool operator==(const Finished&) const = default;
+};
+struct Screenshot {
+  std::string app;
+  std::string name;
+  Result<std::vector<std::uint8_t>> picture;
+  bool operator==(const Screenshot&) const = default;
+};
+struct CheckStarted {
+  bool operator==(const CheckStarted&) const = default;
+};
+struct CheckFinished {
+  std::int64_t checked_at = 0;                   // Unix seconds
+  std::optional<std::int64_t> github_held_until;  // GitHub requests held back until then
+  bool operator==(const CheckFinished&) const = default;
+};
+
+}  // namespace event
+
 struct Event {
-  struct Latest {
-    std::string app;
-    LatestRelease latest;
-    AnswerSource source = AnswerSource::Feed;
-    bool operator==(const Latest&) const = default;
-  };
-  struct Versions {
-    std::string app;
-    Result<std::vector<release::Release>> releases;  // or a failure text
-    bool operator==(const Versions&) const = default;
-  };
-  // A launcher release newer than the running launcher.
-  struct LauncherRelease {
-    release::Release release;
-    bool operator==(const LauncherRelease&) const = default;
-  };
-  struct QuitForUpdate {
-    bool operator==(const QuitForUpdate&) const = default;
-  };
-  // Replaces the previous notices.
-  struct Notices {
-    std::vector<feed::Notice> announcements;
-    std::vector<feed::Notice> alerts;
-    bool operator==(const Notices&) const = default;
-  };
-  struct Installed {
-    std::string app;
-    std::optional<status::Installed> installed;  // none when nothing is installed
-    bool operator==(const Installed&) const = default;
-  };
-  struct Progress {
-    std::string app;
-    JobPhase phase;
-    bool operator==(const Progress&) const = default;
-  };
-  struct Partial {
-    std::string app;
-    std::optional<PartialDownload> partial;
-    bool operator==(const Partial&) const = default;
-  };
-  struct DownloadKept {
-    std::string app;
-    bool kept = false;
-    bool operator==(const DownloadKept&) const = default;
-  };
-  struct ConfirmReplace {
-    std::string app;
-    std::string path;
-    bool operator==(const ConfirmReplace&) const = default;
-  };
-  // A success text, or a failure text ("paused" and "cancelled" are the stop texts).
-  struct Finished {
-    std::string app;
-    Result<std::string> outcome;
-    bool operator==(const Finished&) const = default;
-  };
-  struct Screenshot {
-    std::string app;
-    std::string name;
-    Result<std::vector<std::uint8_t>> picture;
-    bool operator==(const Screenshot&) const = default;
-  };
-  struct CheckStarted {
-    bool operator==(const CheckStarted&) const = default;
-  };
-  struct CheckFinished {
-    std::int64_t checked_at = 0;                   // Unix seconds
-    std::optional<std::int64_t> github_held_until;  // GitHub requests held back until then
-    bool operator==(const CheckFinished&) const = default;
-  };
+  using Latest = event::Latest;
+  using Versions = event::Versions;
+  using LauncherRelease = event::LauncherRelease;
+  using QuitForUpdate = event::QuitForUpdate;
+  using Notices = event::Notices;
+  using Installed = event::Installed;
+  using Progress = event::Progress;
+  using Partial = event::Partial;
+  using DownloadKept = event::DownloadKept;
+  using ConfirmReplace = event::ConfirmReplace;
+  using Finished = event::Finished;
+  using Screenshot = event::Screenshot;
+  using CheckStarted = event::CheckStarted;
+  using CheckFinished = event::CheckFinished;
   using Variant = std::variant<Latest, Versions, LauncherRelease, QuitForUpdate, Notices, Installed, Progress,
                                Partial, DownloadKept, ConfirmReplace, Finished, Screenshot, CheckStarted,
                                CheckFinished>;

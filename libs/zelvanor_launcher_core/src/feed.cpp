@@ -225,10 +225,7 @@ std::optional<release::Release> FeedRelease::to_release(std::string_view repo, c
   const std::string prefix = links::download_prefix(repo, origin);
   for (const FeedAsset& a : assets) {
     if (!links::valid_file_name(a.name)) continue;
-    const bool github = a.download_url.size() == prefix.size() + tag.size() + 1 + a.name.size() &&
-                        a.download_url.starts_with(prefix) &&
-                        std::string_view(a.download_url).substr(prefix.size(), tag.size()) == tag &&
-                        a.download_url[prefix.size() + tag.size()] == '/' && a.download_url.ends_with(a.name) &&
+    const bool github = a.download_url == fmt::format("{}{}/{}", prefix, tag, a.name) &&
                         links::download_url_under(a.download_url, prefix);
     if (!github && !(mirror && links::download_url_under_mirror(a.download_url, *mirror))) continue;
     std::optional<std::string> digest;

@@ -84,11 +84,7 @@ std::optional<Asset> asset_from_value(const json::Value& value, std::string_view
   if (!name || !links::valid_file_name(*name)) return std::nullopt;
   const std::string* url = text_member(value, "browser_download_url");
   if (!url || !links::download_url_under(*url, prefix)) return std::nullopt;
-  if (url->size() != prefix.size() + tag.size() + 1 + name->size() || !url->starts_with(prefix) ||
-      std::string_view(*url).substr(prefix.size(), tag.size()) != tag || (*url)[prefix.size() + tag.size()] != '/' ||
-      !url->ends_with(*name)) {
-    return std::nullopt;
-  }
+  if (*url != fmt::format("{}{}/{}", prefix, tag, *name)) return std::nullopt;
   Asset a;
   a.name = *name;
   if (const json::Value* size = member(value, "size")) {

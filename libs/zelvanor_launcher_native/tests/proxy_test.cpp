@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "testserver/temp_dir.hpp"
+#include "tovik_update/registry.hpp"
+#include "zelvanor_launcher_core/log.hpp"
+#include "zelvanor_launcher_native/http.hpp"
+#include "zelvanor_launcher_native/proxy.hpp"
+
+namespace zlog = zelvanor_launcher_core::log;
+namespace registry = tovik_update::registry;
+
+// One process per test case, so the environment can be set here.
+TEST(LauncherProxy, StartUpReadsEnvironmentAndRegistryOnce) {
+  testserver::TempDir dir;
+  registry::set_location(dir / "registry");
+  for (const char* v : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) unsetenv(v);
+
+  const std::string key(tovik_update::proxy::INTERNET_SETTINGS_KEY);
+  ASSERT_TRUE(registry::write(registry::Root::CurrentUser, key, "ProxyEnable", registry::dword(1)));
+  ASSERT_TRUE(registry::write(registry::Root::CurrentUser, key, "ProxyServer", registry::sz("corp.example:3128")));
+  {
+    zlog::Capture capture;
+    auto p = zelvanor_launcher_native::proxy::pick();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->host, "corp.example");
+    EXPECT_EQ(p->port, 3128);
+    EXPECT_EQ(capture.messages(zlog::Level::Info, "zelvanor_launcher_native::proxy"),
+              (std::vector<std::string>{"HTTP proxy: HTTP corp.example:3128 (from Windows proxy settings)"}));
+  }
+
+  setenv("HTTPS_PROXY", "http://u:hidden@env.example:8081", 1);
+  setenv("ZELVANOR_LAUNCHER_GITHUB_TOKEN", "  tok  ", 1);
+  zlog::Capture capture;
+  auto client = zelvanor_launcher_native::http::Http::create();
+  EXPECT_TRUE(client.has_token());
+  ASSERT_TRUE(client.core().options().proxy);
+  EXPECT_EQ(client.core().options().proxy->host, "env.example");
+  for (const auto& r : capture.records()) EXPECT_EQ(r.message.find("hidden"), std::string::npos) << r.message;
+  registry::set_location(std::nullopt);
+}

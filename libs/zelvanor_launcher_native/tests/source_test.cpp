@@ -356,7 +356,11 @@ TEST_F(GitHubSourceTest, DamagedCacheFilesLoadEmptyOrLoseBadEntries) {
     }
     EXPECT_EQ(loaded, c.repos);
   }
-  // The entry without an ETag loads with none; the next save rewrites the file whole.
+  // Dropped entries are gone from the next save, which rewrites the file whole.
+  dir.write("cache/releases.json", R"({"entries":{"x/y":)" + good + R"(,"o/r":)" + good + "}}");
+  make()->save();
+  EXPECT_EQ(ScratchDir::read(cache_path()), R"({"entries":{"o/r":)" + good + "}}");
+  // The entry without an ETag loads with none.
   dir.write("cache/releases.json", R"({"entries":{"o/r":{"release":null,"prereleases":true,"fetched_at":1,"extra":0}}})");
   auto source = make();
   EXPECT_EQ(source->entry("o/r", true), (Entry{std::nullopt, std::nullopt, true, 1}));

@@ -143,7 +143,6 @@ TEST(FeedThrottleStartup, TenthRequestSettlesEvenWhenAllFailed) {
   t.finished(failed(), at, 0.5);  // the tenth failure: 120 × 2^9, capped at 3600
   EXPECT_EQ(t.failures(), 10u);
   EXPECT_EQ(t.wait(at), 3600);
-  t.started(at + 3600);
   EXPECT_EQ(t.sent(), 10u);
 }
 

@@ -1,6 +1,7 @@
 #include "zelvanor_launcher_core/github.hpp"
 
 #include <cctype>
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,19 @@ TEST(GitHubRelease, AssetGates) {
       EXPECT_EQ(r->assets[0].size, c.size) << c.asset.dump();
     }
   }
+}
+
+TEST(GitHubRelease, LargeObjectsReadInLinearTime) {
+  // Tens of thousands of keys, each repeated: a key lookup per member would take minutes here.
+  std::string text = R"({"tag_name":"v1.0.0")";
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 60000; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(round);
+  }
+  text += "}";
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = parse_github_release(text, REPO);
+  ASSERT_TRUE(r);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(GitHubList, VersionsKeepTheFirstHundredUsable) {

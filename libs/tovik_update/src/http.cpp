@@ -44,6 +44,8 @@ struct ProfileSettings {
 };
 
 constexpr int MAX_REDIRECTS = 10;
+// libcurl caps one header line; this caps the whole head.
+constexpr std::size_t MAX_HEAD_BYTES = 256 * 1024;
 // A redirect's own body is drained for connection reuse up to this much, then dropped.
 constexpr std::uint64_t REDIRECT_BODY_CAP = 64 * 1024;
 
@@ -103,6 +105,7 @@ struct Hop {
   bool stopped = false;
   bool drained = false;  // stopped reading a redirect's body on purpose
   std::uint64_t discarded = 0;
+  std::size_t head_bytes = 0;
   std::optional<std::string> own_error;
   std::chrono::steady_clock::time_point start;
   std::chrono::steady_clock::time_point head_at;
@@ -117,6 +120,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
   size_t n = size * count;
   std::string_view line = trim_crlf(std::string_view(data, n));
+  hop->head_bytes += n;
+  if (hop->head_bytes > MAX_HEAD_BYTES) {
+    hop->own_error = "the answer's head is too large";
+    return 0;
+  }
   if (line.rfind("HTTP/", 0) == 0) {
     hop->head.headers.clear();
     auto sp = line.find(' ');
@@ -179,11 +187,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* hop = static_cast<Hop*>(user);
   auto now = std::chrono::steady_clock::now();
   if (!hop->head_done && hop->settings.head.count() > 0 && now - hop->start > hop->settings.head) {
-    hop->own_error = fmt::format("no answer within {} seconds", hop->settings.head.count() / 1000);
+    hop->own_error = fmt::format("no answer within {:g} seconds", static_cast<double>(hop->settings.head.count()) / 1000);
     return 1;
   }
   if (hop->head_done && !hop->redirect && hop->settings.body.count() > 0 && now - hop->head_at > hop->settings.body) {
-    hop->own_error = fmt::format("the answer took longer than {} seconds", hop->settings.body.count() / 1000);
+    hop->own_error =
+        fmt::format("the answer took longer than {:g} seconds", static_cast<double>(hop->settings.body.count()) / 1000);
     return 1;
   }
   if (hop->head_done && *hop->interrupted && (*hop->interrupted)()) {
@@ -354,7 +363,9 @@ Profile Http::choose(Profile remote, std::string_view url) {
 
 Result<Answer> Http::fetch(const Request& request, const OnHead& on_head, const OnData& on_data,
                            const std::function<bool()>& interrupted) const {
-  const auto settings = settings_of(request.profile);
+  auto settings = settings_of(request.profile);
+  if (settings.head.count() > 0) settings.head = options_->head_limit;
+  if (settings.body.count() > 0) settings.body = options_->body_limit;
   const auto started = std::chrono::steady_clock::now();
   auto* share = pools_->pools[static_cast<std::size_t>(request.profile)].share;
   std::string url = request.url;

@@ -256,7 +256,7 @@ std::optional<EnvProxy> parse_proxy_url(std::string_view text) {
   if (rest.front() == '[') {
     auto close = rest.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    out.host = to_lower(rest.substr(0, close + 1));
+    out.host = std::string(rest.substr(0, close + 1));
     auto after = rest.substr(close + 1);
     if (!after.empty()) {
       if (after.front() != ':') return std::nullopt;
@@ -271,7 +271,7 @@ std::optional<EnvProxy> parse_proxy_url(std::string_view text) {
       rest = rest.substr(0, colon);
     }
     if (rest.empty()) return std::nullopt;
-    out.host = to_lower(rest);
+    out.host = std::string(rest);
   }
   return out;
 }
@@ -335,7 +335,7 @@ std::optional<Proxy> pick(const EnvReader& env, const RegistryReader& settings, 
   }
   Proxy proxy;
   proxy.protocol = Protocol::Http;
-  proxy.host = to_lower(server->host);
+  proxy.host = server->host;
   proxy.port = server->port.value_or(80);
   add_loopback(proxy.no_proxy);
   std::vector<std::string_view> entries(bypass.begin(), bypass.end());

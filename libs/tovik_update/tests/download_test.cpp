@@ -484,3 +484,56 @@ TEST(DownloadFiles, HelpersAndCleanup) {
   EXPECT_TRUE(capture.contains(zlog::Level::Info, "removing stale download " + (dir / "setup.msi").string()));
   http::clean_downloads(dir / "missing", 1s, 1s);
 }
+
+TEST(Download, RemoteAddressesGoThroughTheProxy) {
+  Fixture f;
+  const auto data = payload(50'000);
+  Server origin([&](const Request& r) { return testserver::serve_range(r, data); });
+  testserver::RecordingProxy proxy(origin.port());
+  tovik_update::proxy::Proxy p;
+  p.host = "127.0.0.1";
+  p.port = proxy.port();
+  p.no_proxy = {"localhost", "127.0.0.1", "[::1]"};
+  f.options.proxy = p;
+  write_file(http::part_path(f.target(), data.size()), data.substr(0, 20'000));
+  ASSERT_TRUE(f.client().download("http://downloads.invalid/setup.msi", f.target(), data.size(),
+                                  tovik_update::sha256::hex(data), http::Stop(), f.progress()));
+  EXPECT_EQ(read_file(f.target()), data);
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, "http://downloads.invalid/setup.msi");
+  EXPECT_EQ(proxy.requests()[0].header("range"), "bytes=20000-");
+
+  // The loopback download beside it stays direct.
+  fs::remove(f.target());
+  ASSERT_TRUE(f.run(origin, data));
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+TEST(Download, HeadAndBodyTimeLimitsAreRetried) {
+  Fixture f;
+  f.options.head_limit = 200ms;
+  f.options.body_limit = 400ms;
+  const auto data = payload(40'000);
+  int n = 0;
+  Server server([&](const Request& r) {
+    Reply reply = testserver::serve_range(r, data);
+    if (n == 0) reply.head_delay = 5000ms;  // no head in time
+    if (n == 1) {                            // a body that crawls past its limit
+      reply.chunk_size = 1000;
+      reply.chunk_delay = 100ms;
+    }
+    ++n;
+    return reply;
+  });
+  zlog::Capture capture;
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(f.run(server, data));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_EQ(read_file(f.target()), data);
+  auto infos = capture.messages(zlog::Level::Info);
+  ASSERT_GE(infos.size(), 2u);
+  EXPECT_EQ(infos[0], server.url("/file") + ": couldn't connect: no answer within 0.2 seconds; retrying");
+  EXPECT_EQ(infos[1], server.url("/file") + ": the connection dropped: the answer took longer than 0.4 seconds; retrying");
+  // The crawling attempt kept its bytes and the last one resumed after them.
+  EXPECT_NE(server.requests().at(2).header("range").value_or(""), "");
+}

@@ -88,6 +88,13 @@ TEST(HttpClient, GetTextStatusesGzipAndCaps) {
   EXPECT_EQ(c.get_text(server.url("/err")).error(), "127.0.0.1:" + std::to_string(server.port()) + " answered HTTP 500");
   EXPECT_EQ(server.requests().front().header("user-agent"), "Test/1");
 
+  testserver::Headers many;
+  for (int i = 0; i < 400; ++i) many.emplace_back("X-Filler-" + std::to_string(i), std::string(1000, 'f'));
+  server.set_handler([&](const Request&) { return Reply::text(200, "x", many); });
+  auto huge = c.get_text(server.url("/huge"));
+  ASSERT_FALSE(huge);
+  EXPECT_NE(huge.error().find("the answer's head is too large"), std::string::npos) << huge.error();
+
   std::uint16_t dead;
   {
     Server gone([](const Request&) { return Reply::text(200, ""); });

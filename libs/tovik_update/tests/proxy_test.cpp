@@ -158,11 +158,11 @@ TEST(Proxy, WindowsSettings) {
   auto p = proxy::pick(env_of({}), s.reader());
   ASSERT_TRUE(p);
   EXPECT_EQ(p->protocol, proxy::Protocol::Http);
-  EXPECT_EQ(p->host, "corp");
+  EXPECT_EQ(p->host, "Corp");
   EXPECT_EQ(p->port, 8080);
   EXPECT_EQ(p->no_proxy,
             (std::vector<std::string>{"localhost", "127.0.0.1", "[::1]", "*.corp.example", "10.0.*"}));
-  EXPECT_TRUE(capture.contains(zlog::Level::Info, "HTTP proxy: HTTP corp:8080 (from Windows proxy settings)"));
+  EXPECT_TRUE(capture.contains(zlog::Level::Info, "HTTP proxy: HTTP Corp:8080 (from Windows proxy settings)"));
 
   s.values["ProxyServer"] = utf16("host");
   EXPECT_EQ(proxy::pick(env_of({}), s.reader())->port, 80);

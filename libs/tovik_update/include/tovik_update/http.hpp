@@ -131,6 +131,9 @@ struct Options {
   bool require_digest = true;
   Clock clock = Clock::system();
   Rename rename;  // empty: std::filesystem::rename
+  // Limits of the download profiles to the answer's head and for the whole body.
+  std::chrono::milliseconds head_limit{60000};
+  std::chrono::milliseconds body_limit{300000};
 };
 
 class Http {

@@ -12,7 +12,6 @@
 
 namespace zelvanor_launcher_native::http {
 
-using tovik_update::http::clean_downloads;
 using tovik_update::http::discard;
 using tovik_update::http::hex;
 using tovik_update::http::host;
@@ -55,6 +54,12 @@ struct FeedError {
   std::string message;
   bool throttled = false;
 };
+
+// Clears stale files from the downloads folder, logging under the launcher's target.
+inline void clean_downloads(const std::filesystem::path& folder, std::chrono::seconds partial_limit,
+                            std::chrono::seconds other_limit) {
+  tovik_update::http::clean_downloads(folder, partial_limit, other_limit, LOG_TARGET);
+}
 
 // The token as the environment gives it: trimmed, empty or invalid UTF-8 means none.
 std::optional<std::string> read_token(const std::optional<std::string>& raw);

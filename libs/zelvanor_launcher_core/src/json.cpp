@@ -1,6 +1,6 @@
 #include "zelvanor_launcher_core/json.hpp"
 
-#include <set>
+#include <map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -30,13 +30,15 @@ class Builder : public nlohmann::json_sax<Value> {
 
   bool key(string_t& k) override {
     Frame& f = stack_.back();
-    if (!f.keys.insert(k).second) {
+    const auto [slot, fresh] = f.keys.try_emplace(k, f.value.size());
+    if (!fresh) {
       const bool top = stack_.size() == 1;
       if (options_.duplicates == Duplicates::Reject ||
           (options_.duplicates == Duplicates::RejectTopLevel && top)) {
         return fail_with(fmt::format("duplicate field `{}`", k));
       }
     }
+    f.slot = slot->second;
     f.key = std::move(k);
     return true;
   }
@@ -52,8 +54,9 @@ class Builder : public nlohmann::json_sax<Value> {
  private:
   struct Frame {
     Value value;
-    std::set<std::string> keys;
+    std::map<std::string, std::size_t, std::less<>> keys;  // key -> its position in `value`
     std::string key;
+    std::size_t slot = 0;  // position of `key`; equal to the size for a new key
   };
 
   bool put(Value v) {
@@ -64,8 +67,15 @@ class Builder : public nlohmann::json_sax<Value> {
     Frame& f = stack_.back();
     if (f.value.is_array()) {
       f.value.push_back(std::move(v));
+      return true;
+    }
+    // The ordered object finds keys by a linear search; the key index avoids that, which would
+    // make large objects quadratic.
+    auto& object = f.value.get_ref<Value::object_t&>();
+    if (f.slot < object.size()) {
+      (object.begin() + static_cast<std::ptrdiff_t>(f.slot))->second = std::move(v);
     } else {
-      f.value[f.key] = std::move(v);
+      object.emplace_back(std::move(f.key), std::move(v));
     }
     return true;
   }

@@ -1,0 +1,54 @@
+#include "zelvanor_launcher_native/screenshots.hpp"
+
+#include <fstream>
+#include <span>
+#include <system_error>
+
+#include "stored_file.hpp"
+#include "zelvanor_launcher_core/details.hpp"
+#include "zelvanor_launcher_core/log.hpp"
+
+namespace zelvanor_launcher_native::screenshots {
+
+namespace details = zelvanor_launcher_core::details;
+namespace log = zelvanor_launcher_core::log;
+
+namespace {
+
+constexpr std::string_view TARGET = "zelvanor_launcher_native::screenshots";
+
+// The reason a picture is refused, or none for a good one.
+std::optional<std::string_view> refusal(std::span<const std::uint8_t> bytes) {
+  if (!details::looks_like_jpeg(bytes)) return "the answer isn't a JPEG picture";
+  if (!details::screenshot_within_budget(bytes)) return "the picture's dimensions are too large";
+  return std::nullopt;
+}
+
+}  // namespace
+
+ScreenshotOutcome download(http::Http& http, std::string_view url, const std::filesystem::path& copy) {
+  auto fetched = http.get_bytes(url, MAX_BYTES);
+  if (!fetched) return ScreenshotOutcome::Failed{fetched.error()};
+  if (!*fetched) return ScreenshotOutcome::Unavailable{"this picture isn't published"};
+  std::vector<std::uint8_t> bytes(fetched->value().begin(), fetched->value().end());
+  if (auto why = refusal(bytes)) return ScreenshotOutcome::Unavailable{std::string(*why)};
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto written = stored_file::write(copy, raw); !written) {
+    log::warn(TARGET, "couldn't keep {}: {}", copy.string(), written.error());
+  }
+  return ScreenshotOutcome::Ready{std::move(bytes)};
+}
+
+std::optional<std::vector<std::uint8_t>> saved_copy(const std::filesystem::path& copy) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(copy, ec);
+  if (ec || size > MAX_BYTES) return std::nullopt;
+  auto text = stored_file::read(copy);
+  // The file may have grown since it was measured.
+  if (!text || text->size() > MAX_BYTES) return std::nullopt;
+  std::vector<std::uint8_t> bytes(text->begin(), text->end());
+  if (refusal(bytes)) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace zelvanor_launcher_native::screenshots

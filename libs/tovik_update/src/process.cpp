@@ -198,8 +198,17 @@ void close_fd(int& fd) {
 // Starts the command; on failure the system error text.
 Result<Started> start(const ProcessCommand& command) {
   auto err = [](int code) { return fail(system_error_text(code)); };
-  const std::string program = command.program.string();
+  std::string program = command.program.string();
   if (program.empty()) return err(ENOENT);
+  // A bare name is looked up on PATH like any exec would; nothing is ever handed to a shell.
+  const bool bare = program.find('/') == std::string::npos;
+  if (!bare && command.cwd && command.program.is_relative()) {
+    // The child changes folder before exec; a relative program means the launcher's folder, as on Windows.
+    std::error_code ec;
+    std::filesystem::path here = std::filesystem::current_path(ec);
+    if (ec) return err(ec.value());
+    program = (here / command.program).string();
+  }
   if (has_nul(program)) return err(EINVAL);
   for (const Arg& a : command.args) {
     if (has_nul(a.text)) return err(EINVAL);
@@ -270,8 +279,6 @@ Result<Started> start(const ProcessCommand& command) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  // A bare name is looked up on PATH like any exec would; nothing is ever handed to a shell.
-  const bool bare = program.find('/') == std::string::npos;
   int rc = bare ? posix_spawnp(&started.pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data())
                 : posix_spawn(&started.pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
   for (int& fd : child_ends) close_fd(fd);

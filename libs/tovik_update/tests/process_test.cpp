@@ -119,6 +119,22 @@ TEST(ProcessRun, EnvironmentAdditionsAndWorkingFolder) {
   EXPECT_EQ(*r, std::filesystem::canonical(dir.path).string() + "\nkept new a=b\n");
 }
 
+TEST(ProcessRun, RelativeProgramIsFoundFromTheCallersFolderNotTheChilds) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path / "apps" / "orvo");
+  std::filesystem::path script = dir.path / "apps" / "orvo" / "orvo";
+  std::ofstream(script) << "#!/bin/sh\npwd\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  ProcessCommand c(std::filesystem::path("apps") / "orvo" / "orvo");
+  c.current_dir(std::filesystem::path("apps") / "orvo");
+  auto r = process::run_command(c, "orvo", 10s);
+  std::filesystem::current_path(old);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, std::filesystem::canonical(dir.path / "apps" / "orvo").string() + "\n");
+}
+
 TEST(ProcessRun, StartFailures) {
   auto r = process::run_command(ProcessCommand("/nonexistent/tasklist.exe"), "tasklist", 5s);
   ASSERT_FALSE(r);

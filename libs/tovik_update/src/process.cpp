@@ -88,8 +88,8 @@ std::string quote_windows_arg(std::string_view arg) {
 }
 
 std::string windows_command_line(const ProcessCommand& command) {
-  std::string line;
-  append_quoted(line, command.program.string(), true);
+  // The program name is read up to the next quote, backslashes and all, so it is quoted without escapes.
+  std::string line = "\"" + command.program.string() + "\"";
   for (const Arg& a : command.args) {
     line.push_back(' ');
     if (a.raw) {

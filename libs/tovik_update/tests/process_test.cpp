@@ -269,6 +269,8 @@ TEST(ProcessQuoting, WindowsArguments) {
   ProcessCommand c("C:\\Windows\\explorer.exe");
   c.raw_arg("/select,\"C:\\a b\\c.txt\"").arg("x y");
   EXPECT_EQ(process::windows_command_line(c), "\"C:\\Windows\\explorer.exe\" /select,\"C:\\a b\\c.txt\" \"x y\"");
+  // The program is not an argument: backslashes before its closing quote stay single.
+  EXPECT_EQ(process::windows_command_line(ProcessCommand("C:\\Tools\\")), "\"C:\\Tools\\\"");
 }
 
 TEST(ProcessText, ExitStatusAndSystemError) {

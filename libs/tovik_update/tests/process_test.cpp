@@ -146,6 +146,15 @@ TEST(ProcessRun, StartFailures) {
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error(), HasSubstr("couldn't start probe (")) << r.error();
 
+  // A script without an interpreter line is refused, never handed to a shell.
+  TempDir dir;
+  std::filesystem::path bare = dir.path / "setup";
+  std::ofstream(bare) << "echo ran\n";
+  std::filesystem::permissions(bare, std::filesystem::perms::owner_all);
+  r = process::run_command(ProcessCommand(bare), "setup", 5s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "couldn't start setup (Exec format error (os error 8))");
+
   auto d = process::spawn_detached(ProcessCommand("/nonexistent/explorer.exe"));
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error(), "couldn't start it (No such file or directory (os error 2))");

@@ -154,7 +154,13 @@ std::vector<std::string> environment(const ProcessCommand& command) {
     }
     if (!replaced) env.emplace_back(entry);
   }
-  for (const auto& [n, v] : command.env) env.push_back(n + "=" + v);
+  // A name given twice takes its last value, as setting it twice would.
+  for (std::size_t i = 0; i < command.env.size(); ++i) {
+    const auto& [n, v] = command.env[i];
+    bool later = false;
+    for (std::size_t j = i + 1; j < command.env.size(); ++j) later = later || command.env[j].first == n;
+    if (!later) env.push_back(n + "=" + v);
+  }
   return env;
 }
 

@@ -117,6 +117,11 @@ TEST(ProcessRun, EnvironmentAdditionsAndWorkingFolder) {
   ASSERT_TRUE(r) << r.error();
   // stdin is the null device: cat reads nothing and ends.
   EXPECT_EQ(*r, std::filesystem::canonical(dir.path).string() + "\nkept new a=b\n");
+
+  // A name set twice, inherited or not, arrives once with its last value (getenv reads the first).
+  ProcessCommand twice("/usr/bin/printenv");
+  twice.arg("ZL_REPLACED").set_env("ZL_REPLACED", "first").set_env("ZL_REPLACED", "second");
+  EXPECT_EQ(process::run_command(twice, "printenv", 10s), std::string("second\n"));
 }
 
 TEST(ProcessRun, RelativeProgramIsFoundFromTheCallersFolderNotTheChilds) {

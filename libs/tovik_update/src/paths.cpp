@@ -45,8 +45,9 @@ std::string quoted(const fs::path& path) {
 Paths Paths::under(const fs::path& root) { return Paths{root / "data", root / "cache"}; }
 
 bool portable_marker(const fs::path& program) {
+  // Only an empty path or a bare root has no parent; a bare file name lies in the current folder.
+  if (!program.has_relative_path()) return false;
   fs::path parent = program.parent_path();
-  if (parent.empty()) return false;
   std::error_code ec;
   // status() follows links; a folder of that name does not count.
   return fs::is_regular_file(fs::status(parent / "portable.txt", ec));

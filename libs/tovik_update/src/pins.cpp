@@ -67,12 +67,50 @@ Result<std::optional<std::string>> read_text(const fs::path& path) {
   return std::optional<std::string>(std::move(text));
 }
 
+// Counts the top-level "apps" keys. Other top-level keys are ignored, repeated or not; only a
+// second "apps" makes the file damaged.
+class AppsKeys : public nlohmann::json_sax<json::Value> {
+ public:
+  int count = 0;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+  bool key(string_t& k) override {
+    if (depth_ == 1 && k == "apps") ++count;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool enter() {
+    ++depth_;
+    return true;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+};
+
 Result<Pins> parse_file(std::string_view text) {
   json::ReadOptions options;
-  options.duplicates = json::Duplicates::RejectTopLevel;  // deeper, the last value wins
+  options.duplicates = json::Duplicates::LastWins;
   auto doc = json::parse(text, options);
   if (!doc) return fail(doc.error());
   if (!doc->is_object()) return fail(fmt::format("invalid type: {}, expected struct File", json::describe(*doc)));
+  AppsKeys keys;
+  json::Value::sax_parse(text.begin(), text.end(), &keys, nlohmann::detail::input_format_t::json, true);
+  if (keys.count > 1) return fail(std::string("duplicate field `apps`"));
   Pins pins;
   auto apps = doc->find("apps");
   if (apps == doc->end()) return pins;

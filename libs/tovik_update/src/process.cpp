@@ -88,8 +88,8 @@ std::string quote_windows_arg(std::string_view arg) {
 }
 
 std::string windows_command_line(const ProcessCommand& command) {
-  std::string line;
-  append_quoted(line, command.program.string(), true);
+  // The program name is read up to the next quote, backslashes and all, so it is quoted without escapes.
+  std::string line = "\"" + command.program.string() + "\"";
   for (const Arg& a : command.args) {
     line.push_back(' ');
     if (a.raw) {
@@ -154,7 +154,13 @@ std::vector<std::string> environment(const ProcessCommand& command) {
     }
     if (!replaced) env.emplace_back(entry);
   }
-  for (const auto& [n, v] : command.env) env.push_back(n + "=" + v);
+  // A name given twice takes its last value, as setting it twice would.
+  for (std::size_t i = 0; i < command.env.size(); ++i) {
+    const auto& [n, v] = command.env[i];
+    bool later = false;
+    for (std::size_t j = i + 1; j < command.env.size(); ++j) later = later || command.env[j].first == n;
+    if (!later) env.push_back(n + "=" + v);
+  }
   return env;
 }
 
@@ -198,8 +204,17 @@ void close_fd(int& fd) {
 // Starts the command; on failure the system error text.
 Result<Started> start(const ProcessCommand& command) {
   auto err = [](int code) { return fail(system_error_text(code)); };
-  const std::string program = command.program.string();
+  std::string program = command.program.string();
   if (program.empty()) return err(ENOENT);
+  // A bare name is looked up on PATH like any exec would; nothing is ever handed to a shell.
+  const bool bare = program.find('/') == std::string::npos;
+  if (!bare && command.cwd && command.program.is_relative()) {
+    // The child changes folder before exec; a relative program means the launcher's folder, as on Windows.
+    std::error_code ec;
+    std::filesystem::path here = std::filesystem::current_path(ec);
+    if (ec) return err(ec.value());
+    program = (here / command.program).string();
+  }
   if (has_nul(program)) return err(EINVAL);
   for (const Arg& a : command.args) {
     if (has_nul(a.text)) return err(EINVAL);
@@ -270,8 +285,6 @@ Result<Started> start(const ProcessCommand& command) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  // A bare name is looked up on PATH like any exec would; nothing is ever handed to a shell.
-  const bool bare = program.find('/') == std::string::npos;
   int rc = bare ? posix_spawnp(&started.pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data())
                 : posix_spawn(&started.pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
   for (int& fd : child_ends) close_fd(fd);

@@ -181,7 +181,26 @@ TEST(Paths, PortableMarkerMustBeAFile) {
   EXPECT_TRUE(paths::portable_marker(exe));  // links are followed
   fs::remove(t.path / "real");
   EXPECT_FALSE(paths::portable_marker(exe));  // a dangling link is not a file
-  EXPECT_FALSE(paths::portable_marker("app.exe"));  // no parent folder
+  EXPECT_FALSE(paths::portable_marker("/"));  // no parent folder
+  EXPECT_FALSE(paths::portable_marker(""));
+}
+
+TEST(Paths, BareProgramNameIsTestedInTheCurrentFolder) {
+  TempDir t;
+  Env env;
+  env.set("XDG_DATA_HOME", (t.path / "share").string());
+  tovik_update::AppDescriptor app{"abc", "A B C", "", "o/abc", "1.0.0"};
+  fs::path old = fs::current_path();
+  fs::current_path(t.path);
+  auto per_user = paths::Paths::for_exe(app, "abc.exe");
+  write_file(t.path / "portable.txt", "");
+  bool marker = paths::portable_marker("abc.exe");
+  auto portable = paths::Paths::for_exe(app, "abc.exe");
+  fs::current_path(old);
+  EXPECT_EQ(per_user, (paths::Paths{t.path / "share" / "A B C", t.path / "share" / "A B C"}));
+  EXPECT_TRUE(marker);
+  // The root stays relative, like the program path it came from.
+  EXPECT_EQ(portable, (paths::Paths{fs::path("ABCData") / "data", fs::path("ABCData") / "cache"}));
 }
 
 TEST(Paths, ForExeIsPortableBesideAMarkerElsePerUser) {

@@ -89,7 +89,7 @@ TEST(PinsFile, LoadNeverFails) {
       {"wrong top-level type", "5", " is damaged (invalid type: integer `5`, expected struct File)" + tail},
       {"apps not a map", R"({"apps": []})", " is damaged (invalid type: sequence, expected a map)" + tail},
       {"no apps", R"({"other": 1})", ""},
-      {"apps twice", R"({"apps": {}, "apps": {}})", " is damaged ("},
+      {"apps twice", R"({"apps": {}, "x": [{"apps": 1}], "apps": {}})", " is damaged (duplicate field `apps`)" + tail},
       {"byte-order mark", "\xEF\xBB\xBF{}", " is damaged ("},
       {"not UTF-8", "{\"apps\": {\"\xFF\": \"Nightly\"}}", "couldn't read "},
       {"a folder", std::nullopt, "couldn't read "},
@@ -120,6 +120,15 @@ TEST(PinsFile, DuplicateIdsInsideAppsTakeTheLastValue) {
   platform_test::write_file(t.path / "v.json", R"({"apps": {"orvo": "Nightly", "orvo": {"Pinned": "v1"}}})");
   EXPECT_THAT(Pins::load(t.path / "v.json").tracks(),
               ElementsAre(std::pair<std::string, VersionTrack>{"orvo", VersionTrack::pinned("v1")}));
+}
+
+TEST(PinsFile, RepeatedUnknownTopLevelKeysAreIgnored) {
+  TempDir t;
+  platform_test::write_file(t.path / "v.json", R"({"writer": 1, "writer": 2, "apps": {"orvo": "Nightly"}})");
+  zlog::Capture capture;
+  EXPECT_THAT(Pins::load(t.path / "v.json").tracks(),
+              ElementsAre(std::pair<std::string, VersionTrack>{"orvo", VersionTrack::nightly()}));
+  EXPECT_TRUE(capture.messages(zlog::Level::Warn, "tovik_update::pins").empty());
 }
 
 TEST(PinsFile, SaveReturnsTheWriteFailure) {

@@ -117,6 +117,27 @@ TEST(ProcessRun, EnvironmentAdditionsAndWorkingFolder) {
   ASSERT_TRUE(r) << r.error();
   // stdin is the null device: cat reads nothing and ends.
   EXPECT_EQ(*r, std::filesystem::canonical(dir.path).string() + "\nkept new a=b\n");
+
+  // A name set twice, inherited or not, arrives once with its last value (getenv reads the first).
+  ProcessCommand twice("/usr/bin/printenv");
+  twice.arg("ZL_REPLACED").set_env("ZL_REPLACED", "first").set_env("ZL_REPLACED", "second");
+  EXPECT_EQ(process::run_command(twice, "printenv", 10s), std::string("second\n"));
+}
+
+TEST(ProcessRun, RelativeProgramIsFoundFromTheCallersFolderNotTheChilds) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path / "apps" / "orvo");
+  std::filesystem::path script = dir.path / "apps" / "orvo" / "orvo";
+  std::ofstream(script) << "#!/bin/sh\npwd\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  ProcessCommand c(std::filesystem::path("apps") / "orvo" / "orvo");
+  c.current_dir(std::filesystem::path("apps") / "orvo");
+  auto r = process::run_command(c, "orvo", 10s);
+  std::filesystem::current_path(old);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, std::filesystem::canonical(dir.path / "apps" / "orvo").string() + "\n");
 }
 
 TEST(ProcessRun, StartFailures) {
@@ -129,6 +150,15 @@ TEST(ProcessRun, StartFailures) {
   r = process::run_command(nul, "probe", 5s);
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error(), HasSubstr("couldn't start probe (")) << r.error();
+
+  // A script without an interpreter line is refused, never handed to a shell.
+  TempDir dir;
+  std::filesystem::path bare = dir.path / "setup";
+  std::ofstream(bare) << "echo ran\n";
+  std::filesystem::permissions(bare, std::filesystem::perms::owner_all);
+  r = process::run_command(ProcessCommand(bare), "setup", 5s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "couldn't start setup (Exec format error (os error 8))");
 
   auto d = process::spawn_detached(ProcessCommand("/nonexistent/explorer.exe"));
   ASSERT_FALSE(d);
@@ -253,6 +283,8 @@ TEST(ProcessQuoting, WindowsArguments) {
   ProcessCommand c("C:\\Windows\\explorer.exe");
   c.raw_arg("/select,\"C:\\a b\\c.txt\"").arg("x y");
   EXPECT_EQ(process::windows_command_line(c), "\"C:\\Windows\\explorer.exe\" /select,\"C:\\a b\\c.txt\" \"x y\"");
+  // The program is not an argument: backslashes before its closing quote stay single.
+  EXPECT_EQ(process::windows_command_line(ProcessCommand("C:\\Tools\\")), "\"C:\\Tools\\\"");
 }
 
 TEST(ProcessText, ExitStatusAndSystemError) {

@@ -28,7 +28,8 @@ struct Paths {
   bool operator==(const Paths&) const = default;
 };
 
-// Whether the folder of `program` holds a file (not a folder) named "portable.txt".
+// Whether the folder of `program` holds a file (not a folder) named "portable.txt"; the folder of a
+// bare file name is the current folder.
 bool portable_marker(const std::filesystem::path& program);
 
 // Where the per-user folders come from; the two users of `resolve` differ only in these.

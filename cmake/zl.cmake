@@ -2,8 +2,10 @@
 
 add_compile_options(-Wall -Wextra -Wpedantic -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # g++ 12 gives false positives here under -O2 with std::string/variant.
-  add_compile_options(-Wno-maybe-uninitialized -Wno-restrict -Wno-dangling-reference)
+  # g++ 12 gives false positives here under -O2/-O3 with std::string, std::vector and std::variant
+  # (inlined copies it believes run out of bounds); the sanitizer builds check these for real.
+  add_compile_options(-Wno-maybe-uninitialized -Wno-restrict -Wno-dangling-reference
+                      -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 endif()
 
 if(ZL_SANITIZE)

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto [first, rest] = zl_fuzz::split(zl_fuzz::text(data, size));
   const std::vector<std::string_view> stems = words(first);
   release::Release r;
-  while (!rest.empty()) {
+  // A few names are enough to exercise the choice; each pick reads every name again.
+  while (!rest.empty() && r.assets.size() < 24) {
     auto [name, more] = zl_fuzz::split(rest);
     r.assets.push_back(release::Asset{std::string(name), 0, {}, std::nullopt});
     if (auto parsed = platform::parse_asset_name(name, stems)) {
@@ -50,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (Arch arch : {Arch::X64, Arch::X86, Arch::Arm64, Arch::RiscV64}) {
       const platform::Platform host{os, arch};
       (void)host.label();
+      if (platform::accepted_platforms(host).empty()) {
+        ZL_FUZZ_CHECK(!platform::pick_asset(r, stems, host, orders[0]));
+        continue;
+      }
       for (const auto& kinds : orders) {
         const auto pick = platform::pick_asset(r, stems, host, kinds);
         if (!pick) continue;

@@ -3,6 +3,8 @@
 #include <limits>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "fuzz_input.hpp"
 #include "zelvanor_launcher_core/feed.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
@@ -41,8 +43,11 @@ void check_answer(const feed::Feed& f, const catalog::TovikApp& app, std::int64_
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto parsed = feed::Feed::parse(zl_fuzz::text(data, size));
+  const std::string_view text = zl_fuzz::text(data, size);
+  const auto parsed = feed::Feed::parse(text);
   if (!parsed) return 0;
+  // Only well-formed JSON without a byte-order mark is ever accepted.
+  ZL_FUZZ_CHECK(nlohmann::json::accept(text) && !text.starts_with("\xEF\xBB\xBF"));
   check_notices(parsed->announcements);
   check_notices(parsed->alerts);
   ZL_FUZZ_CHECK(!parsed->mirror);

@@ -9,16 +9,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform_test_util.hpp"
+#include <testsupport/testsupport.hpp>
 #include "tovik_update/folders.hpp"
 
 namespace fs = std::filesystem;
 namespace paths = tovik_update::paths;
 namespace folders = tovik_update::folders;
-using platform_test::Env;
-using platform_test::TempDir;
-using platform_test::read_file;
-using platform_test::write_file;
+using testsupport::Env;
+using testsupport::TempDir;
+using testsupport::read_file;
+using testsupport::write_file;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -34,7 +34,7 @@ std::vector<std::string> leftovers(const fs::path& dir) {
 
 TEST(WriteAtomic, CreatesFoldersAndReplacesWholeFiles) {
   TempDir t;
-  fs::path target = t.path / "a" / "b" / "installed.json";
+  fs::path target = t.path() / "a" / "b" / "installed.json";
   ASSERT_TRUE(paths::write_atomic(target, "first"));
   EXPECT_EQ(read_file(target), "first");
   ASSERT_TRUE(paths::write_atomic(target, "second, longer"));
@@ -57,41 +57,41 @@ TEST(WriteAtomic, CreatesFoldersAndReplacesWholeFiles) {
 TEST(WriteAtomic, BareFileNameGoesToTheCurrentFolder) {
   TempDir t;
   fs::path old = fs::current_path();
-  fs::current_path(t.path);
+  fs::current_path(t.path());
   auto r = paths::write_atomic("versions.json", "x");
   fs::current_path(old);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(read_file(t.path / "versions.json"), "x");
+  EXPECT_EQ(read_file(t.path() / "versions.json"), "x");
 }
 
 TEST(WriteAtomic, FailureTexts) {
   TempDir t;
-  write_file(t.path / "file", "keep");
+  write_file(t.path() / "file", "keep");
   EXPECT_EQ(paths::write_atomic("", "x"), zelvanor_launcher_core::fail("no parent folder"));
   EXPECT_EQ(paths::write_atomic("/", "x"), zelvanor_launcher_core::fail("no parent folder"));
 
-  fs::path under_file = t.path / "file" / "sub" / "x.json";
+  fs::path under_file = t.path() / "file" / "sub" / "x.json";
   auto r = paths::write_atomic(under_file, "x");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "couldn't create " + (t.path / "file" / "sub").string() + " (Not a directory (os error 20))");
+  EXPECT_EQ(r.error(), "couldn't create " + (t.path() / "file" / "sub").string() + " (Not a directory (os error 20))");
 
   // A folder in the target's place can't be replaced; it stays and no temporary file is left.
-  fs::create_directory(t.path / "dir");
-  r = paths::write_atomic(t.path / "dir", "x");
+  fs::create_directory(t.path() / "dir");
+  r = paths::write_atomic(t.path() / "dir", "x");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "couldn't replace " + (t.path / "dir").string() +
+  EXPECT_EQ(r.error(), "couldn't replace " + (t.path() / "dir").string() +
                            " (failed to persist temporary file: Is a directory (os error 21))");
-  EXPECT_TRUE(fs::is_directory(t.path / "dir"));
-  EXPECT_TRUE(leftovers(t.path).empty());
-  EXPECT_EQ(read_file(t.path / "file"), "keep");
+  EXPECT_TRUE(fs::is_directory(t.path() / "dir"));
+  EXPECT_TRUE(leftovers(t.path()).empty());
+  EXPECT_EQ(read_file(t.path() / "file"), "keep");
 }
 
 TEST(WriteAtomic, TemporaryFileThatCannotBeCreated) {
   TempDir t;
   fs::path old = fs::current_path();
-  fs::current_path(t.path);
+  fs::current_path(t.path());
   // A relative parent is named as given; the temporary file's path is absolute.
-  std::string text = platform_test::in_child([] {
+  std::string text = testsupport::in_child([] {
     rlimit none{0, 0};
     ::setrlimit(RLIMIT_NOFILE, &none);
     auto r = paths::write_atomic(fs::path("rel") / "x.json", "x");
@@ -99,31 +99,31 @@ TEST(WriteAtomic, TemporaryFileThatCannotBeCreated) {
   });
   fs::current_path(old);
   EXPECT_THAT(text, StartsWith("couldn't create a temporary file in rel (Too many open files (os error 24) at path \"" +
-                               (t.path / "rel").string() + "/.tmp"));
-  EXPECT_FALSE(fs::exists(t.path / "rel" / "x.json"));
-  EXPECT_TRUE(leftovers(t.path / "rel").empty());
+                               (t.path() / "rel").string() + "/.tmp"));
+  EXPECT_FALSE(fs::exists(t.path() / "rel" / "x.json"));
+  EXPECT_TRUE(leftovers(t.path() / "rel").empty());
 }
 
 TEST(WriteAtomic, WriteThatFailsHalfWayLeavesTheOldFileAndNoTemporaryFile) {
   TempDir t;
-  fs::path target = t.path / "installed.json";
+  fs::path target = t.path() / "installed.json";
   write_file(target, "old contents");
-  std::string text = platform_test::in_child([&] {
+  std::string text = testsupport::in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     auto r = paths::write_atomic(target, std::string(100000, 'n'));
     return r ? std::string("ok") : r.error();
   });
-  EXPECT_THAT(text, StartsWith("couldn't write " + t.path.string() + "/.tmp"));
-  EXPECT_THAT(text, HasSubstr("File too large (os error 27) at path \"" + t.path.string() + "/.tmp"));
+  EXPECT_THAT(text, StartsWith("couldn't write " + t.path().string() + "/.tmp"));
+  EXPECT_THAT(text, HasSubstr("File too large (os error 27) at path \"" + t.path().string() + "/.tmp"));
   EXPECT_EQ(read_file(target), "old contents");
-  EXPECT_TRUE(leftovers(t.path).empty());
+  EXPECT_TRUE(leftovers(t.path()).empty());
 }
 
 TEST(WriteAtomic, ConcurrentWritersEachLandWhole) {
   TempDir t;
-  fs::path target = t.path / "f";
+  fs::path target = t.path() / "f";
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&, i] {
@@ -134,7 +134,7 @@ TEST(WriteAtomic, ConcurrentWritersEachLandWhole) {
   std::string end = read_file(target);
   ASSERT_EQ(end.size(), 1000u);
   EXPECT_EQ(end, std::string(1000, end[0]));
-  EXPECT_TRUE(leftovers(t.path).empty());
+  EXPECT_TRUE(leftovers(t.path()).empty());
 }
 
 TEST(Quoted, EscapesLikeADebugString) {
@@ -171,15 +171,15 @@ TEST(Folders, CurrentExeIsTheRunningProgram) {
 
 TEST(Paths, PortableMarkerMustBeAFile) {
   TempDir t;
-  fs::path exe = t.path / "app.exe";
+  fs::path exe = t.path() / "app.exe";
   EXPECT_FALSE(paths::portable_marker(exe));
-  fs::create_directory(t.path / "portable.txt");
+  fs::create_directory(t.path() / "portable.txt");
   EXPECT_FALSE(paths::portable_marker(exe));
-  fs::remove(t.path / "portable.txt");
-  write_file(t.path / "real", "");
-  fs::create_symlink(t.path / "real", t.path / "portable.txt");
+  fs::remove(t.path() / "portable.txt");
+  write_file(t.path() / "real", "");
+  fs::create_symlink(t.path() / "real", t.path() / "portable.txt");
   EXPECT_TRUE(paths::portable_marker(exe));  // links are followed
-  fs::remove(t.path / "real");
+  fs::remove(t.path() / "real");
   EXPECT_FALSE(paths::portable_marker(exe));  // a dangling link is not a file
   EXPECT_FALSE(paths::portable_marker("/"));  // no parent folder
   EXPECT_FALSE(paths::portable_marker(""));
@@ -188,16 +188,16 @@ TEST(Paths, PortableMarkerMustBeAFile) {
 TEST(Paths, BareProgramNameIsTestedInTheCurrentFolder) {
   TempDir t;
   Env env;
-  env.set("XDG_DATA_HOME", (t.path / "share").string());
+  env.set("XDG_DATA_HOME", (t.path() / "share").string());
   tovik_update::AppDescriptor app{"abc", "A B C", "", "o/abc", "1.0.0"};
   fs::path old = fs::current_path();
-  fs::current_path(t.path);
+  fs::current_path(t.path());
   auto per_user = paths::Paths::for_exe(app, "abc.exe");
-  write_file(t.path / "portable.txt", "");
+  write_file(t.path() / "portable.txt", "");
   bool marker = paths::portable_marker("abc.exe");
   auto portable = paths::Paths::for_exe(app, "abc.exe");
   fs::current_path(old);
-  EXPECT_EQ(per_user, (paths::Paths{t.path / "share" / "A B C", t.path / "share" / "A B C"}));
+  EXPECT_EQ(per_user, (paths::Paths{t.path() / "share" / "A B C", t.path() / "share" / "A B C"}));
   EXPECT_TRUE(marker);
   // The root stays relative, like the program path it came from.
   EXPECT_EQ(portable, (paths::Paths{fs::path("ABCData") / "data", fs::path("ABCData") / "cache"}));
@@ -206,19 +206,19 @@ TEST(Paths, BareProgramNameIsTestedInTheCurrentFolder) {
 TEST(Paths, ForExeIsPortableBesideAMarkerElsePerUser) {
   TempDir t;
   Env env;
-  env.set("XDG_DATA_HOME", (t.path / "share").string());
+  env.set("XDG_DATA_HOME", (t.path() / "share").string());
   tovik_update::AppDescriptor app{"abc", "A B C", "", "o/abc", "1.0.0"};
-  fs::path exe = t.path / "bin" / "abc.exe";
+  fs::path exe = t.path() / "bin" / "abc.exe";
   fs::create_directories(exe.parent_path());
 
   auto per_user = paths::Paths::for_exe(app, exe);
   ASSERT_TRUE(per_user);
-  EXPECT_EQ(*per_user, (paths::Paths{t.path / "share" / "A B C", t.path / "share" / "A B C"}));
+  EXPECT_EQ(*per_user, (paths::Paths{t.path() / "share" / "A B C", t.path() / "share" / "A B C"}));
 
-  write_file(t.path / "bin" / "portable.txt", "");
+  write_file(t.path() / "bin" / "portable.txt", "");
   auto portable = paths::Paths::for_exe(app, exe);
   ASSERT_TRUE(portable);
-  EXPECT_EQ(*portable, (paths::Paths{t.path / "bin" / "ABCData" / "data", t.path / "bin" / "ABCData" / "cache"}));
+  EXPECT_EQ(*portable, (paths::Paths{t.path() / "bin" / "ABCData" / "data", t.path() / "bin" / "ABCData" / "cache"}));
 
   // Portable mode never needs the per-user folder.
   env.set("XDG_DATA_HOME", std::nullopt).set("HOME", std::nullopt).set("LOCALAPPDATA", std::nullopt);

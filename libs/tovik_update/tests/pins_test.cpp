@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform_test_util.hpp"
+#include <testsupport/testsupport.hpp>
 #include "zelvanor_launcher_core/log.hpp"
 
 namespace fs = std::filesystem;
@@ -12,8 +12,8 @@ namespace json = zelvanor_launcher_core::json;
 namespace zlog = zelvanor_launcher_core::log;
 using pins::Pins;
 using pins::VersionTrack;
-using platform_test::Env;
-using platform_test::TempDir;
+using testsupport::Env;
+using testsupport::TempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -54,9 +54,9 @@ TEST(PinsFile, SetAndSaveGiveTheExactPrettyForm) {
   p.set("castren", VersionTrack::nightly());
   p.set("castren", VersionTrack::stable());
   p.set("never", VersionTrack::stable());
-  fs::path file = t.path / "Quembrel" / "versions" / "versions.json";
+  fs::path file = t.path() / "Quembrel" / "versions" / "versions.json";
   ASSERT_TRUE(p.save(file));
-  EXPECT_EQ(platform_test::read_file(file),
+  EXPECT_EQ(testsupport::read_file(file),
             "{\n  \"apps\": {\n    \"benlo\": {\n      \"Pinned\": \"v2.0.0\"\n    },\n    \"orvo\": \"Nightly\"\n  }\n}");
   EXPECT_EQ(Pins::load(file), p);
   EXPECT_THAT(p.tracks(), ElementsAre(std::pair<std::string, VersionTrack>{"benlo", VersionTrack::pinned("v2.0.0")},
@@ -65,14 +65,14 @@ TEST(PinsFile, SetAndSaveGiveTheExactPrettyForm) {
 
 TEST(PinsFile, ForeignValuesSurviveAndAreNotTracks) {
   TempDir t;
-  fs::path file = t.path / "versions.json";
-  platform_test::write_file(file, R"({"other": 1, "apps": {"zeta": {"x": [1, 2]}, "a": 5, "m": "Stable", "n": {"Nightly": null}}})");
+  fs::path file = t.path() / "versions.json";
+  testsupport::write_file(file, R"({"other": 1, "apps": {"zeta": {"x": [1, 2]}, "a": 5, "m": "Stable", "n": {"Nightly": null}}})");
   Pins p = Pins::load(file);
   EXPECT_EQ(p.apps.size(), 4u);
   EXPECT_THAT(p.tracks(), ElementsAre(std::pair<std::string, VersionTrack>{"n", VersionTrack::nightly()}));
   ASSERT_TRUE(p.save(file));
   EXPECT_EQ(Pins::load(file), p);
-  EXPECT_THAT(platform_test::read_file(file), HasSubstr("\"zeta\": {\n      \"x\": [\n        1,\n        2\n      ]\n    }"));
+  EXPECT_THAT(testsupport::read_file(file), HasSubstr("\"zeta\": {\n      \"x\": [\n        1,\n        2\n      ]\n    }"));
 }
 
 TEST(PinsFile, LoadNeverFails) {
@@ -95,11 +95,11 @@ TEST(PinsFile, LoadNeverFails) {
       {"a folder", std::nullopt, "couldn't read "},
   };
   for (const auto& c : cases) {
-    fs::path file = t.path / c.what;
+    fs::path file = t.path() / c.what;
     if (!c.content) {
       fs::create_directory(file);
     } else if (std::string(c.what) != "missing") {
-      platform_test::write_file(file, *c.content);
+      testsupport::write_file(file, *c.content);
     }
     zlog::Capture capture;
     EXPECT_TRUE(Pins::load(file).apps.empty()) << c.what;
@@ -117,26 +117,26 @@ TEST(PinsFile, LoadNeverFails) {
 
 TEST(PinsFile, DuplicateIdsInsideAppsTakeTheLastValue) {
   TempDir t;
-  platform_test::write_file(t.path / "v.json", R"({"apps": {"orvo": "Nightly", "orvo": {"Pinned": "v1"}}})");
-  EXPECT_THAT(Pins::load(t.path / "v.json").tracks(),
+  testsupport::write_file(t.path() / "v.json", R"({"apps": {"orvo": "Nightly", "orvo": {"Pinned": "v1"}}})");
+  EXPECT_THAT(Pins::load(t.path() / "v.json").tracks(),
               ElementsAre(std::pair<std::string, VersionTrack>{"orvo", VersionTrack::pinned("v1")}));
 }
 
 TEST(PinsFile, RepeatedUnknownTopLevelKeysAreIgnored) {
   TempDir t;
-  platform_test::write_file(t.path / "v.json", R"({"writer": 1, "writer": 2, "apps": {"orvo": "Nightly"}})");
+  testsupport::write_file(t.path() / "v.json", R"({"writer": 1, "writer": 2, "apps": {"orvo": "Nightly"}})");
   zlog::Capture capture;
-  EXPECT_THAT(Pins::load(t.path / "v.json").tracks(),
+  EXPECT_THAT(Pins::load(t.path() / "v.json").tracks(),
               ElementsAre(std::pair<std::string, VersionTrack>{"orvo", VersionTrack::nightly()}));
   EXPECT_TRUE(capture.messages(zlog::Level::Warn, "tovik_update::pins").empty());
 }
 
 TEST(PinsFile, SaveReturnsTheWriteFailure) {
   TempDir t;
-  platform_test::write_file(t.path / "file", "x");
-  auto r = Pins{}.save(t.path / "file" / "versions.json");
+  testsupport::write_file(t.path() / "file", "x");
+  auto r = Pins{}.save(t.path() / "file" / "versions.json");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "couldn't create " + (t.path / "file").string() + " (Not a directory (os error 20))");
+  EXPECT_EQ(r.error(), "couldn't create " + (t.path() / "file").string() + " (Not a directory (os error 20))");
 }
 
 TEST(PinsLocation, EnvironmentThenDataFolder) {

@@ -13,6 +13,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <testsupport/testsupport.hpp>
 
 #include "winroot/kit.hpp"
 
@@ -24,50 +25,9 @@ using testing::HasSubstr;
 
 namespace {
 
-// A fresh folder, removed at scope end.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zl-process-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
-// Environment changes undone at scope end.
-class Env {
- public:
-  Env& set(const std::string& name, std::optional<std::string> value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    apply(name, value);
-    return *this;
-  }
-  ~Env() {
-    for (auto& [name, value] : saved_) apply(name, value);
-  }
-
- private:
-  static void apply(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::Env;
+using testsupport::read_file;
+using testsupport::TempDir;
 
 ProcessCommand sh(const std::string& script) {
   ProcessCommand c("/bin/sh");
@@ -112,11 +72,11 @@ TEST(ProcessRun, EnvironmentAdditionsAndWorkingFolder) {
   Env env;
   env.set("ZL_INHERITED", "kept").set("ZL_REPLACED", "old");
   auto c = sh("pwd; echo \"$ZL_INHERITED $ZL_REPLACED $ZL_NEW\"; test -t 0 || cat");
-  c.set_env("ZL_REPLACED", "new").set_env("ZL_NEW", "a=b").current_dir(dir.path);
+  c.set_env("ZL_REPLACED", "new").set_env("ZL_NEW", "a=b").current_dir(dir.path());
   auto r = process::run_command(c, "probe", 10s);
   ASSERT_TRUE(r) << r.error();
   // stdin is the null device: cat reads nothing and ends.
-  EXPECT_EQ(*r, std::filesystem::canonical(dir.path).string() + "\nkept new a=b\n");
+  EXPECT_EQ(*r, std::filesystem::canonical(dir.path()).string() + "\nkept new a=b\n");
 
   // A name set twice, inherited or not, arrives once with its last value (getenv reads the first).
   ProcessCommand twice("/usr/bin/printenv");
@@ -126,18 +86,18 @@ TEST(ProcessRun, EnvironmentAdditionsAndWorkingFolder) {
 
 TEST(ProcessRun, RelativeProgramIsFoundFromTheCallersFolderNotTheChilds) {
   TempDir dir;
-  std::filesystem::create_directories(dir.path / "apps" / "orvo");
-  std::filesystem::path script = dir.path / "apps" / "orvo" / "orvo";
+  std::filesystem::create_directories(dir.path() / "apps" / "orvo");
+  std::filesystem::path script = dir.path() / "apps" / "orvo" / "orvo";
   std::ofstream(script) << "#!/bin/sh\npwd\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   std::filesystem::path old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path);
+  std::filesystem::current_path(dir.path());
   ProcessCommand c(std::filesystem::path("apps") / "orvo" / "orvo");
   c.current_dir(std::filesystem::path("apps") / "orvo");
   auto r = process::run_command(c, "orvo", 10s);
   std::filesystem::current_path(old);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, std::filesystem::canonical(dir.path / "apps" / "orvo").string() + "\n");
+  EXPECT_EQ(*r, std::filesystem::canonical(dir.path() / "apps" / "orvo").string() + "\n");
 }
 
 TEST(ProcessRun, StartFailures) {
@@ -153,7 +113,7 @@ TEST(ProcessRun, StartFailures) {
 
   // A script without an interpreter line is refused, never handed to a shell.
   TempDir dir;
-  std::filesystem::path bare = dir.path / "setup";
+  std::filesystem::path bare = dir.path() / "setup";
   std::ofstream(bare) << "echo ran\n";
   std::filesystem::permissions(bare, std::filesystem::perms::owner_all);
   r = process::run_command(ProcessCommand(bare), "setup", 5s);
@@ -183,7 +143,7 @@ TEST(ProcessRun, LimitTerminatesRunningChild) {
 
 TEST(ProcessRun, GrandchildHoldingPipesGivesLimitWithoutKilling) {
   TempDir dir;
-  auto pid_file = dir.path / "pid";
+  auto pid_file = dir.path() / "pid";
   auto t0 = std::chrono::steady_clock::now();
   auto r = run("sleep 20 & echo $! > '" + pid_file.string() + "'; exit 0", 1s);
   auto took = std::chrono::steady_clock::now() - t0;

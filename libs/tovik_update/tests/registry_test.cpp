@@ -13,6 +13,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <testsupport/testsupport.hpp>
 
 namespace fs = std::filesystem;
 namespace reg = tovik_update::registry;
@@ -24,12 +25,7 @@ extern char** environ;
 
 namespace {
 
-fs::path unique_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "zl-registry-XXXXXX").string();
-  char* made = ::mkdtemp(tmpl.data());
-  if (made == nullptr) throw std::runtime_error("mkdtemp");
-  return fs::path(made);
-}
+fs::path unique_dir() { return testsupport::unique_dir("zl-registry"); }
 
 class Registry : public ::testing::Test {
  protected:

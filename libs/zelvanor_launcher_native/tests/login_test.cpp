@@ -3,14 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "native_test_util.hpp"
+#include <testsupport/testsupport.hpp>
 #include "tovik_update/registry.hpp"
 
 namespace fs = std::filesystem;
 namespace login = zelvanor_launcher_native::login;
 namespace reg = tovik_update::registry;
-using native_test::Env;
-using native_test::TempDir;
+using testsupport::Env;
+using testsupport::TempDir;
 using ::testing::StartsWith;
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 class LoginRunKey : public ::testing::Test {
  protected:
   void SetUp() override {
-    reg::set_location(t_.path / "registry.json");
+    reg::set_location(t_.path() / "registry.json");
     env_.set("APPIMAGE", std::nullopt);
   }
   void TearDown() override { reg::set_location(std::nullopt); }
@@ -71,14 +71,14 @@ TEST_F(LoginRunKey, OnlyStringTypedValuesReadAsOn) {
 }
 
 TEST_F(LoginRunKey, UnusableStoreIsReportedAndReadsAsOff) {
-  native_test::write_file(t_.path / "registry.json", "garbage");
+  testsupport::write_file(t_.path() / "registry.json", "garbage");
   EXPECT_FALSE(login::run_key_enabled());
   for (bool on : {true, false}) {
     auto r = login::set_run_key(on);
     ASSERT_FALSE(r);
     EXPECT_THAT(r.error(), StartsWith("couldn't change the startup list (the registry store "));
   }
-  EXPECT_EQ(native_test::read_file(t_.path / "registry.json"), "garbage");
+  EXPECT_EQ(testsupport::read_file(t_.path() / "registry.json"), "garbage");
 }
 
 TEST(LoginForms, RunValueQuotesThePath) {
@@ -106,8 +106,8 @@ TEST(LoginForms, DesktopEntryEscapesTheExecArgument) {
 TEST(LoginAutostart, EntryComesAndGoes) {
   TempDir t;
   Env env;
-  env.set("XDG_CONFIG_HOME", (t.path / "cfg").string()).set("APPIMAGE", "/home/u/zl.AppImage");
-  fs::path file = t.path / "cfg" / "autostart" / "zelvanor-launcher.desktop";
+  env.set("XDG_CONFIG_HOME", (t.path() / "cfg").string()).set("APPIMAGE", "/home/u/zl.AppImage");
+  fs::path file = t.path() / "cfg" / "autostart" / "zelvanor-launcher.desktop";
   EXPECT_EQ(login::autostart_file(), file);
 
   EXPECT_FALSE(login::is_enabled());
@@ -115,7 +115,7 @@ TEST(LoginAutostart, EntryComesAndGoes) {
   ASSERT_TRUE(login::set_enabled(true));
   ASSERT_TRUE(login::set_enabled(true));
   EXPECT_TRUE(login::is_enabled());
-  EXPECT_EQ(native_test::read_file(file),
+  EXPECT_EQ(testsupport::read_file(file),
             "[Desktop Entry]\nType=Application\nName=Zelvanor Launcher\nExec=\"/home/u/zl.AppImage\" --hidden\n"
             "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
   ASSERT_TRUE(login::set_enabled(false));
@@ -131,18 +131,18 @@ TEST(LoginAutostart, Failures) {
   EXPECT_EQ(login::set_enabled(true),
             zelvanor_launcher_core::fail("couldn't change the startup list (no per-user configuration folder on this system)"));
 
-  env.set("XDG_CONFIG_HOME", (t.path / "cfg").string()).set("APPIMAGE", "/tmp/a\nb");
+  env.set("XDG_CONFIG_HOME", (t.path() / "cfg").string()).set("APPIMAGE", "/tmp/a\nb");
   auto r = login::set_enabled(true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "couldn't change the startup list (the program path \"/tmp/a\\nb\" can't be written in a desktop entry)");
-  EXPECT_FALSE(fs::exists(t.path / "cfg"));
+  EXPECT_FALSE(fs::exists(t.path() / "cfg"));
 
   // The autostart folder's place taken by a file.
-  native_test::write_file(t.path / "cfg", "x");
+  testsupport::write_file(t.path() / "cfg", "x");
   env.set("APPIMAGE", "/opt/zl");
   r = login::set_enabled(true);
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), StartsWith("couldn't change the startup list (couldn't create " + (t.path / "cfg" / "autostart").string()));
+  EXPECT_THAT(r.error(), StartsWith("couldn't change the startup list (couldn't create " + (t.path() / "cfg" / "autostart").string()));
 }
 
 }  // namespace

@@ -2,39 +2,39 @@
 
 #include <gtest/gtest.h>
 
-#include "native_test_util.hpp"
+#include <testsupport/testsupport.hpp>
 
 namespace fs = std::filesystem;
 namespace np = zelvanor_launcher_native::paths;
 namespace tp = tovik_update::paths;
-using native_test::Env;
-using native_test::TempDir;
+using testsupport::Env;
+using testsupport::TempDir;
 
 namespace {
 
 TEST(LauncherPaths, PerUserIsOneFolderPortableIsTwoSiblings) {
   TempDir t;
   Env env;
-  env.set("XDG_DATA_HOME", (t.path / "share").string());
-  fs::path exe = t.path / "bin" / "zelvanor-launcher.exe";
+  env.set("XDG_DATA_HOME", (t.path() / "share").string());
+  fs::path exe = t.path() / "bin" / "zelvanor-launcher.exe";
   fs::create_directories(exe.parent_path());
 
   auto per_user = tp::resolve(np::layout(exe)).map(np::from);
   ASSERT_TRUE(per_user);
-  fs::path folder = t.path / "share" / "Zelvanor Launcher";
+  fs::path folder = t.path() / "share" / "Zelvanor Launcher";
   EXPECT_EQ(per_user->manifest(), folder / "installed.json");
   EXPECT_EQ(per_user->release_cache(), folder / "releases.json");
   EXPECT_EQ(per_user->feed_throttle(), folder / "feed-throttle.json");
   EXPECT_EQ(per_user->logs(), folder / "logs");
 
-  fs::create_directory(t.path / "bin" / "portable.txt");  // a folder of that name doesn't count
+  fs::create_directory(t.path() / "bin" / "portable.txt");  // a folder of that name doesn't count
   EXPECT_EQ(tp::resolve(np::layout(exe)).map(np::from), per_user);
-  fs::remove(t.path / "bin" / "portable.txt");
-  native_test::write_file(t.path / "bin" / "portable.txt", "");
+  fs::remove(t.path() / "bin" / "portable.txt");
+  testsupport::write_file(t.path() / "bin" / "portable.txt", "");
 
   auto portable = tp::resolve(np::layout(exe)).map(np::from);
   ASSERT_TRUE(portable);
-  fs::path root = t.path / "bin" / "ZelvanorLauncherData";
+  fs::path root = t.path() / "bin" / "ZelvanorLauncherData";
   EXPECT_EQ(*portable, np::Paths::under(root));
   EXPECT_EQ(portable->manifest(), root / "data" / "installed.json");
   EXPECT_EQ(portable->release_cache(), root / "cache" / "releases.json");

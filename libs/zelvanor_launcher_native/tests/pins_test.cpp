@@ -5,16 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "native_test_util.hpp"
+#include <testsupport/testsupport.hpp>
 #include "zelvanor_launcher_core/log.hpp"
 
 namespace fs = std::filesystem;
 namespace np = zelvanor_launcher_native::pins;
 namespace zlog = zelvanor_launcher_core::log;
 using Track = zelvanor_launcher_core::protocol::VersionTrack;
-using native_test::TempDir;
-using native_test::read_file;
-using native_test::write_file;
+using testsupport::TempDir;
+using testsupport::read_file;
+using testsupport::write_file;
 
 namespace {
 
@@ -26,7 +26,7 @@ ino_t inode(const fs::path& p) {
 
 TEST(LauncherPins, SyncWritesChoicesOnceThenFollowsChanges) {
   TempDir t;
-  fs::path file = t.path / "Quembrel" / "versions" / "versions.json";
+  fs::path file = t.path() / "Quembrel" / "versions" / "versions.json";
   np::Choices choices{{"orvo", Track::Nightly{}}, {"benlo", Track::Pinned{"v3.1.0"}}, {"castren", Track::Stable{}}};
 
   EXPECT_EQ(np::sync(file, choices), true);
@@ -52,7 +52,7 @@ TEST(LauncherPins, EntriesOfOtherApps) {
   };
   for (const auto& c : cases) {
     TempDir t;
-    fs::path file = t.path / "versions.json";
+    fs::path file = t.path() / "versions.json";
     std::string text = std::string(R"({"apps": {"zz-other": )") + c.value + "}}";
     write_file(file, text);
     auto written = np::sync(file, {{"orvo", Track::Nightly{}}});
@@ -68,7 +68,7 @@ TEST(LauncherPins, EntriesOfOtherApps) {
 
 TEST(LauncherPins, StoredStableOfAChosenAppIsRemoved) {
   TempDir t;
-  fs::path file = t.path / "versions.json";
+  fs::path file = t.path() / "versions.json";
   write_file(file, R"({"apps": {"orvo": "Stable"}})");
   EXPECT_EQ(np::sync(file, {{"orvo", Track::Stable{}}}), true);
   EXPECT_EQ(read_file(file), "{\n  \"apps\": {}\n}");
@@ -76,7 +76,7 @@ TEST(LauncherPins, StoredStableOfAChosenAppIsRemoved) {
 
 TEST(LauncherPins, DamagedFileIsReplacedOnlyByRealChoices) {
   TempDir t;
-  fs::path file = t.path / "versions.json";
+  fs::path file = t.path() / "versions.json";
   write_file(file, "not json");
   {
     zlog::Capture capture;
@@ -90,25 +90,25 @@ TEST(LauncherPins, DamagedFileIsReplacedOnlyByRealChoices) {
 
 TEST(LauncherPins, FailedSaveReturnsTheWriteErrorAndLeavesTheFile) {
   TempDir t;
-  fs::create_directory(t.path / "versions.json");  // a folder where the file should be
-  auto r = np::sync(t.path / "versions.json", {{"orvo", Track::Nightly{}}});
+  fs::create_directory(t.path() / "versions.json");  // a folder where the file should be
+  auto r = np::sync(t.path() / "versions.json", {{"orvo", Track::Nightly{}}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "couldn't replace " + (t.path / "versions.json").string() +
+  EXPECT_EQ(r.error(), "couldn't replace " + (t.path() / "versions.json").string() +
                            " (failed to persist temporary file: Is a directory (os error 21))");
-  EXPECT_TRUE(fs::is_directory(t.path / "versions.json"));
+  EXPECT_TRUE(fs::is_directory(t.path() / "versions.json"));
 }
 
 TEST(LauncherPins, PrepareFolderCreatesOrWarns) {
   TempDir t;
-  np::prepare_folder(t.path / "a" / "b" / "versions.json");
-  EXPECT_TRUE(fs::is_directory(t.path / "a" / "b"));
+  np::prepare_folder(t.path() / "a" / "b" / "versions.json");
+  EXPECT_TRUE(fs::is_directory(t.path() / "a" / "b"));
   np::prepare_folder("versions.json");  // no parent: nothing to do
 
-  write_file(t.path / "file", "");
+  write_file(t.path() / "file", "");
   zlog::Capture capture;
-  np::prepare_folder(t.path / "file" / "v" / "versions.json");
+  np::prepare_folder(t.path() / "file" / "v" / "versions.json");
   EXPECT_THAT(capture.messages(zlog::Level::Warn, "zelvanor_launcher_native::pins"),
-              ::testing::ElementsAre("couldn't create " + (t.path / "file" / "v").string() +
+              ::testing::ElementsAre("couldn't create " + (t.path() / "file" / "v").string() +
                                      " (Not a directory (os error 20)); Flatpak apps won't see version choices"));
 }
 

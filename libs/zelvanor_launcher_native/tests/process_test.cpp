@@ -13,6 +13,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <testsupport/testsupport.hpp>
 
 #include "tovik_update/registry.hpp"
 #include "winroot/kit.hpp"
@@ -31,31 +32,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// Sets or unsets environment variables for one scope.
-class Env {
- public:
-  Env& set(const char* name, std::optional<std::string> value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    apply(name, value);
-    return *this;
-  }
-  ~Env() {
-    for (auto& [name, value] : saved_) apply(name, value);
-  }
-
- private:
-  static void apply(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using testsupport::Env;
 
 std::string display(const std::optional<std::string_view>& v) { return v ? std::string(*v) : "<none>"; }
 
@@ -338,9 +315,8 @@ TEST(ProcessDiscord, DetectionVerdictAndStartOnce) {
 }
 
 TEST(ProcessDiscord, RegistryProbes) {
-  std::string tmpl = (fs::temp_directory_path() / "zl-discord-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
+  testsupport::TempDir tmp("zl-discord");
+  const fs::path dir = tmp.path();
   const std::string user_key = "Software\\Classes\\discord\\shell\\open\\command";
   const std::string classes_key = "discord\\shell\\open\\command";
   const std::string command = "\"C:\\Users\\me\\AppData\\Local\\Discord\\Update.exe\" --url -- \"%1\"";
@@ -377,5 +353,4 @@ TEST(ProcessDiscord, RegistryProbes) {
     EXPECT_EQ(process::discord_handler_registered(), c.found) << c.name;
   }
   registry::set_location(std::nullopt);
-  fs::remove_all(dir);
 }

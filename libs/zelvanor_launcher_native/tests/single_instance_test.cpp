@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "native_test_util.hpp"
+#include <testsupport/testsupport.hpp>
 #include "single_instance_internal.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 
@@ -28,7 +28,7 @@ namespace zlog = zelvanor_launcher_core::log;
 namespace version = zelvanor_launcher_core::version;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using native_test::TempDir;
+using testsupport::TempDir;
 
 extern char** environ;
 
@@ -300,14 +300,14 @@ TEST(SingleInstanceReadMessage, StopsAtLineFeedEndCapOrTimeLimit) {
 
 TEST(SingleInstanceToken, FirstStartCreatesAPrivateTokenThatLaterStartsReuse) {
   TempDir dir;
-  const std::string token = si::load_or_create_token(dir.path);
+  const std::string token = si::load_or_create_token(dir.path());
   EXPECT_TRUE(is_lower_hex_64(token)) << token;
-  const auto file = dir.path / "Zelvanor Launcher" / ".instance-token";
-  EXPECT_EQ(native_test::read_file(file), token);
+  const auto file = dir.path() / "Zelvanor Launcher" / ".instance-token";
+  EXPECT_EQ(testsupport::read_file(file), token);
   struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(si::load_or_create_token(dir.path), token);
+  EXPECT_EQ(si::load_or_create_token(dir.path()), token);
 }
 
 TEST(SingleInstanceToken, StoredTextIsTrimmedAndBadFilesAreReplaced) {
@@ -323,16 +323,16 @@ TEST(SingleInstanceToken, StoredTextIsTrimmedAndBadFilesAreReplaced) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    const auto file = si::token_path(dir.path);
+    const auto file = si::token_path(dir.path());
     std::filesystem::create_directories(file.parent_path());
-    native_test::write_file(file, c.stored);
-    const std::string token = si::load_or_create_token(dir.path);
+    testsupport::write_file(file, c.stored);
+    const std::string token = si::load_or_create_token(dir.path());
     if (c.kept) {
       EXPECT_EQ(token, *c.kept);
-      EXPECT_EQ(native_test::read_file(file), c.stored);
+      EXPECT_EQ(testsupport::read_file(file), c.stored);
     } else {
       EXPECT_TRUE(is_lower_hex_64(token)) << c.stored;
-      EXPECT_EQ(native_test::read_file(file), token);
+      EXPECT_EQ(testsupport::read_file(file), token);
     }
   }
 }
@@ -341,8 +341,8 @@ TEST(SingleInstanceToken, NoFolderOrAnUnusableOneMeansNoToken) {
   EXPECT_EQ(si::load_or_create_token(std::nullopt), "");
   TempDir dir;
   // A file where the launcher's folder should be: nothing can be created below it.
-  native_test::write_file(dir.path / "Zelvanor Launcher", "");
-  EXPECT_EQ(si::load_or_create_token(dir.path), "");
+  testsupport::write_file(dir.path() / "Zelvanor Launcher", "");
+  EXPECT_EQ(si::load_or_create_token(dir.path()), "");
 }
 
 TEST(SingleInstanceToken, SimultaneousFirstStartsAgreeOnOneToken) {
@@ -354,12 +354,12 @@ TEST(SingleInstanceToken, SimultaneousFirstStartsAgreeOnOneToken) {
     for (auto& t : tokens) {
       starts.emplace_back([&] {
         while (!go) std::this_thread::yield();
-        t = si::load_or_create_token(dir.path);
+        t = si::load_or_create_token(dir.path());
       });
     }
     go = true;
     for (auto& s : starts) s.join();
-    const std::string stored = native_test::read_file(si::token_path(dir.path));
+    const std::string stored = testsupport::read_file(si::token_path(dir.path()));
     EXPECT_TRUE(is_lower_hex_64(stored));
     for (const auto& t : tokens) EXPECT_EQ(t, stored);
   }
@@ -558,7 +558,7 @@ TEST(SingleInstanceClaim, StrangersOnThePortGiveTheirWarningAndStandalone) {
     FakePeer peer(c.behave);
     zlog::Capture capture;
     const auto start = Clock::now();
-    auto result = si::claim(quick(peer.port(), dir.path), std::make_shared<si::WakeSlot>());
+    auto result = si::claim(quick(peer.port(), dir.path()), std::make_shared<si::WakeSlot>());
     const auto took = Clock::now() - start;
     ASSERT_TRUE(result) << c.name;
     EXPECT_FALSE(result->connected()) << c.name;
@@ -588,7 +588,7 @@ TEST(SingleInstanceClaim, APortHeldWithoutListeningMeansStandaloneWithoutWarning
   ASSERT_EQ(::bind(holder.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   TempDir dir;
   zlog::Capture capture;
-  auto result = si::claim(quick(holder.local_port(), dir.path), nullptr);
+  auto result = si::claim(quick(holder.local_port(), dir.path()), nullptr);
   ASSERT_TRUE(result);
   EXPECT_FALSE(result->connected());
   EXPECT_TRUE(capture.messages(zlog::Level::Warn).empty());
@@ -597,13 +597,13 @@ TEST(SingleInstanceClaim, APortHeldWithoutListeningMeansStandaloneWithoutWarning
 TEST(SingleInstanceClaim, ANewerStartExitsWhenTheProvenHolderKeepsThePort) {
   TempDir dir;
   const std::uint16_t port = free_port();
-  si::Settings older = quick(port, dir.path);
+  si::Settings older = quick(port, dir.path());
   older.version_text = "0.13.0";
   auto holder = si::claim(older, nullptr);
   ASSERT_TRUE(holder && holder->connected());
 
   zlog::Capture capture;
-  auto newer = si::claim(quick(port, dir.path), nullptr);
+  auto newer = si::claim(quick(port, dir.path()), nullptr);
   EXPECT_FALSE(newer);
   EXPECT_TRUE(capture.messages(zlog::Level::Warn).empty());
   EXPECT_EQ(next_request(*holder), si::Request::HandOver);
@@ -704,12 +704,12 @@ std::vector<std::string> probe_args(std::uint16_t port, const std::filesystem::p
 TEST(SingleInstanceProcesses, FirstStartHoldsAndLaterStartsOfTheSameOrOlderVersionExit) {
   TempDir dir;
   const std::uint16_t port = free_port();
-  Probe holder(probe_args(port, dir.path, "0.14.0"));
+  Probe holder(probe_args(port, dir.path(), "0.14.0"));
   ASSERT_TRUE(holder.saw("holding")) << ::testing::PrintToString(holder.lines());
-  EXPECT_TRUE(is_lower_hex_64(native_test::read_file(si::token_path(dir.path))));
+  EXPECT_TRUE(is_lower_hex_64(testsupport::read_file(si::token_path(dir.path()))));
 
   for (const char* v : {"0.14.0", "0.9.1"}) {
-    Probe later(probe_args(port, dir.path, v));
+    Probe later(probe_args(port, dir.path(), v));
     EXPECT_EQ(later.exit_code(), 0) << v;
     EXPECT_EQ(later.lines(), std::vector<std::string>{"exit"}) << v;
   }
@@ -723,16 +723,16 @@ TEST(SingleInstanceProcesses, FirstStartHoldsAndLaterStartsOfTheSameOrOlderVersi
 TEST(SingleInstanceProcesses, ANewerStartTakesThePortOverFromTheHolder) {
   TempDir dir;
   const std::uint16_t port = free_port();
-  Probe old_holder(probe_args(port, dir.path, "0.14.0"));
+  Probe old_holder(probe_args(port, dir.path(), "0.14.0"));
   ASSERT_TRUE(old_holder.saw("holding"));
 
-  Probe newer(probe_args(port, dir.path, "0.15.0"));
+  Probe newer(probe_args(port, dir.path(), "0.15.0"));
   EXPECT_TRUE(old_holder.saw("request handover"));
   EXPECT_EQ(old_holder.exit_code(), 0);
   ASSERT_TRUE(newer.saw("holding")) << ::testing::PrintToString(newer.lines());
 
   // The newer one serves the port now.
-  Probe again(probe_args(port, dir.path, "0.15.0"));
+  Probe again(probe_args(port, dir.path(), "0.15.0"));
   EXPECT_EQ(again.exit_code(), 0);
   EXPECT_EQ(again.lines(), std::vector<std::string>{"exit"});
   EXPECT_TRUE(newer.saw("request show"));
@@ -741,7 +741,7 @@ TEST(SingleInstanceProcesses, ANewerStartTakesThePortOverFromTheHolder) {
 TEST(SingleInstanceProcesses, RawShowLineAndWrongProofsOnlyShowTheWindow) {
   TempDir dir;
   const std::uint16_t port = free_port();
-  Probe holder(probe_args(port, dir.path, "0.14.0"));
+  Probe holder(probe_args(port, dir.path(), "0.14.0"));
   ASSERT_TRUE(holder.saw("holding"));
   {
     si::Socket c = connect_to(port);
@@ -749,7 +749,7 @@ TEST(SingleInstanceProcesses, RawShowLineAndWrongProofsOnlyShowTheWindow) {
   }
   EXPECT_TRUE(holder.saw("request show"));
 
-  const std::string token = native_test::read_file(si::token_path(dir.path));
+  const std::string token = testsupport::read_file(si::token_path(dir.path()));
   Handshake h = handshake(port, token, "9.0.0", [](std::string_view sn, std::string_view cn) {
     return std::string(si::AUTH) + si::compute_proof("client", "not the account's token", cn, sn) + "\n";
   });
@@ -757,7 +757,7 @@ TEST(SingleInstanceProcesses, RawShowLineAndWrongProofsOnlyShowTheWindow) {
 
   // A newer start of another account (another token) can't prove itself either.
   TempDir other;
-  Probe stranger(probe_args(port, other.path, "9.0.0"));
+  Probe stranger(probe_args(port, other.path(), "9.0.0"));
   EXPECT_EQ(stranger.exit_code(), 0);
   EXPECT_EQ(stranger.lines(),
             (std::vector<std::string>{"warn " + std::string(si::WARN_UNPROVEN), "standalone"}));
@@ -771,14 +771,14 @@ TEST(SingleInstanceProcesses, RawShowLineAndWrongProofsOnlyShowTheWindow) {
 
 TEST(SingleInstanceDefaults, TheTokenLivesInTheAccountsLocalDataFolder) {
   TempDir dir;
-  native_test::Env env;
-  env.set("XDG_DATA_HOME", dir.path.string()).set("LOCALAPPDATA", std::nullopt);
+  testsupport::Env env;
+  env.set("XDG_DATA_HOME", dir.path().string()).set("LOCALAPPDATA", std::nullopt);
   const si::Settings s = si::default_settings();
-  EXPECT_EQ(s.folder, dir.path);
+  EXPECT_EQ(s.folder, dir.path());
   EXPECT_EQ(s.port, 47413);
   EXPECT_EQ(s.version_text, "0.14.0");
 
   // Without the known folder there is no token, whatever $LOCALAPPDATA says.
-  env.set("XDG_DATA_HOME", std::nullopt).set("HOME", std::nullopt).set("LOCALAPPDATA", dir.path.string());
+  env.set("XDG_DATA_HOME", std::nullopt).set("HOME", std::nullopt).set("LOCALAPPDATA", dir.path().string());
   EXPECT_FALSE(si::default_settings().folder);
 }

@@ -42,29 +42,13 @@ std::optional<fs::path> home() {
   return std::nullopt;
 }
 
-// The file's text, or a read failure (errno) / nothing for a missing file.
+// The file's text, or a read failure / nothing for a missing file.
 Result<std::optional<std::string>> read_text(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>{};
-    return fail(paths::os_error(errno));
+  auto text = paths::read_file(path);
+  if (text && *text && !zelvanor_launcher_core::utf8::valid(**text)) {
+    return fail(std::string("stream did not contain valid UTF-8"));
   }
-  std::string text;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(paths::os_error(err));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!zelvanor_launcher_core::utf8::valid(text)) return fail(std::string("stream did not contain valid UTF-8"));
-  return std::optional<std::string>(std::move(text));
+  return text;
 }
 
 // Counts the top-level "apps" keys. Other top-level keys are ignored, repeated or not; only a

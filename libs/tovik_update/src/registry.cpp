@@ -294,28 +294,10 @@ std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
 }
 
 Result<Store> load(const fs::path& file) {
-  auto unreadable = [&](int err) {
-    return fail(fmt::format("couldn't read the registry store {} ({})", file.string(), paths::os_error(err)));
-  };
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return Store{};
-    return unreadable(errno);
-  }
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return unreadable(err);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  auto read = paths::read_file(file);
+  if (!read) return fail(fmt::format("couldn't read the registry store {} ({})", file.string(), read.error()));
+  if (!*read) return Store{};
+  const std::string& text = **read;
   if (text.empty()) return Store{};
   auto damaged = [&](std::string why) {
     return fail(fmt::format("the registry store {} is damaged ({})", file.string(), why));

@@ -16,6 +16,7 @@
 
 #include "single_instance_internal.hpp"
 #include "tovik_update/folders.hpp"
+#include "tovik_update/paths.hpp"
 #include "tovik_update/sha256.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
@@ -516,21 +517,9 @@ std::filesystem::path token_path(const std::filesystem::path& folder) {
 namespace {
 
 std::optional<std::string> read_token(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  auto read = tovik_update::paths::read_file(file);
+  if (!read || !*read) return std::nullopt;
+  const std::string& text = **read;
   if (!utf8::valid(text)) return std::nullopt;
   std::string_view trimmed = utf8::trim(text);
   if (trimmed.empty()) return std::nullopt;

@@ -47,6 +47,9 @@ Result<Paths> resolve(const Layout& layout);
 // Every failure leaves the target as it was and no temporary file behind.
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// The whole file; nothing when it does not exist; the system's error text when it can't be read.
+Result<std::optional<std::string>> read_file(const std::filesystem::path& path);
+
 // The system's text for an errno value, as failure texts show it.
 std::string os_error(int err);
 // A path between double quotes, backslashes doubled, quotes and control characters escaped.

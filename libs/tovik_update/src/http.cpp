@@ -119,6 +119,9 @@ std::string_view trim_crlf(std::string_view s) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
   size_t n = size * count;
+  // Lines after the head are chunked-body trailers; they must not rewrite the answer's status
+  // or headers once the caller has seen them.
+  if (hop->head_done) return n;
   std::string_view line = trim_crlf(std::string_view(data, n));
   hop->head_bytes += n;
   if (hop->head_bytes > MAX_HEAD_BYTES) {

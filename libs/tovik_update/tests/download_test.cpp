@@ -256,6 +256,9 @@ TEST(Download, FailuresForGoodKeepThePartialFile) {
       {"gzip", with(Reply::text(200, data), {{"Content-Encoding", "gzip"}}), 1000,
        "unexpected Content-Encoding 'gzip' on binary artifact download"},
       {"runs long", long_body, 1000, "the server sent more than the permitted size of 1000 bytes"},
+      // No size given: the resumed answer's total is below what is already on disk.
+      {"resumed past the total", with(Reply::text(206, ""), {{"Content-Range", "bytes 10-/5"}}), 0,
+       "the download exceeds the permitted size of 5 bytes"},
   };
   for (const auto& c : cases) {
     Fixture f;

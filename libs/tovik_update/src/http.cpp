@@ -199,7 +199,9 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         fmt::format("the answer took longer than {:g} seconds", static_cast<double>(hop->settings.body.count()) / 1000);
     return 1;
   }
-  if (hop->head_done && *hop->interrupted && (*hop->interrupted)()) {
+  // Also while waiting for the head: a slow server must not hold a pause or cancel for the
+  // whole head limit.
+  if (*hop->interrupted && (*hop->interrupted)()) {
     hop->stopped = true;
     return 1;
   }
@@ -453,6 +455,12 @@ Result<Answer> Http::fetch(const Request& request, const OnHead& on_head, const 
       return curl_easy_strerror(rc);
     };
 
+    if (hop.stopped && !hop.head_done) {
+      Answer answer;
+      answer.head = std::move(hop.head);
+      answer.stopped = true;
+      return answer;
+    }
     if (!hop.head_done) return fail(error_text());
     if (hop.redirect) {
       if (hop_index + 1 > MAX_REDIRECTS) return fail(fmt::format("too many redirects (more than {})", MAX_REDIRECTS));

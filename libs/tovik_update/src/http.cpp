@@ -325,11 +325,42 @@ Clock Clock::system() {
 
 // ---- client ----
 
-// One shared pool (connections, DNS, TLS sessions) per profile, kept safe by locks.
+// One pool per profile. libcurl's shared connection cache is not safe between concurrent
+// threads, so open connections live in idle easy handles that one request at a time borrows;
+// name lookups and TLS sessions are shared under locks.
 struct Http::Pools {
+  static constexpr std::size_t MAX_IDLE = 8;
+
   struct Pool {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex idle_mutex;
+    std::vector<CURL*> idle;
+
+    CURL* borrow() {
+      {
+        std::lock_guard guard(idle_mutex);
+        if (!idle.empty()) {
+          CURL* h = idle.back();
+          idle.pop_back();
+          return h;
+        }
+      }
+      return curl_easy_init();
+    }
+    // Keeps the handle's open connections for the next request; forgets this request's settings
+    // and callbacks first.
+    void give_back(CURL* h) {
+      curl_easy_reset(h);
+      {
+        std::lock_guard guard(idle_mutex);
+        if (idle.size() < MAX_IDLE) {
+          idle.push_back(h);
+          return;
+        }
+      }
+      curl_easy_cleanup(h);
+    }
   };
   std::array<Pool, 6> pools;
 
@@ -340,13 +371,15 @@ struct Http::Pools {
       curl_share_setopt(p.share, CURLSHOPT_LOCKFUNC, &Pools::lock);
       curl_share_setopt(p.share, CURLSHOPT_UNLOCKFUNC, &Pools::unlock);
       curl_share_setopt(p.share, CURLSHOPT_USERDATA, &p);
-      curl_share_setopt(p.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
       curl_share_setopt(p.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
       curl_share_setopt(p.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
   }
   ~Pools() {
-    for (auto& p : pools) curl_share_cleanup(p.share);
+    for (auto& p : pools) {
+      for (CURL* h : p.idle) curl_easy_cleanup(h);
+      curl_share_cleanup(p.share);
+    }
   }
   Pools(const Pools&) = delete;
   Pools& operator=(const Pools&) = delete;
@@ -373,11 +406,13 @@ Result<Answer> Http::fetch(const Request& request, const OnHead& on_head, const 
   if (settings.head.count() > 0) settings.head = options_->head_limit;
   if (settings.body.count() > 0) settings.body = options_->body_limit;
   const auto started = std::chrono::steady_clock::now();
-  auto* share = pools_->pools[static_cast<std::size_t>(request.profile)].share;
+  auto& pool = pools_->pools[static_cast<std::size_t>(request.profile)];
+  auto* share = pool.share;
   std::string url = request.url;
 
   for (int hop_index = 0;; ++hop_index) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    auto give_back = [&pool](CURL* handle) { pool.give_back(handle); };
+    std::unique_ptr<CURL, decltype(give_back)> curl(pool.borrow(), give_back);
     if (!curl) return fail("the HTTP client could not start");
     CURL* h = curl.get();
     char errbuf[CURL_ERROR_SIZE] = {0};

@@ -249,13 +249,18 @@ TEST(HttpClient, CopiesShareConnectionsAcrossThreads) {
   auto c = client();
   std::vector<std::thread> workers;
   std::atomic<int> ok{0};
-  for (int t = 0; t < 4; ++t)
+  for (int t = 0; t < 8; ++t)
     workers.emplace_back([copy = c.clone(), &server, &ok] {
-      for (int i = 0; i < 10; ++i)
+      for (int i = 0; i < 25; ++i)
         if (copy.get_text(server.url("/ping")).value_or(std::nullopt) == "pong") ++ok;
     });
   for (auto& w : workers) w.join();
-  EXPECT_EQ(ok.load(), 40);
+  EXPECT_EQ(ok.load(), 200);
+  // No request shares a connection with another in flight, yet copies reuse each other's.
+  const auto opened = server.connection_count();
+  EXPECT_LE(opened, 8u);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(c.clone().get_text(server.url("/ping")));
+  EXPECT_EQ(server.connection_count(), opened);
 }
 
 TEST(HttpClient, LocalProfilesIgnoreEvenAnUnguardedProxy) {

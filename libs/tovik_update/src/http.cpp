@@ -119,6 +119,9 @@ std::string_view trim_crlf(std::string_view s) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
   size_t n = size * count;
+  // Lines after the head are chunked-body trailers; they must not rewrite the answer's status
+  // or headers once the caller has seen them.
+  if (hop->head_done) return n;
   std::string_view line = trim_crlf(std::string_view(data, n));
   hop->head_bytes += n;
   if (hop->head_bytes > MAX_HEAD_BYTES) {
@@ -196,7 +199,9 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         fmt::format("the answer took longer than {:g} seconds", static_cast<double>(hop->settings.body.count()) / 1000);
     return 1;
   }
-  if (hop->head_done && *hop->interrupted && (*hop->interrupted)()) {
+  // Also while waiting for the head: a slow server must not hold a pause or cancel for the
+  // whole head limit.
+  if (*hop->interrupted && (*hop->interrupted)()) {
     hop->stopped = true;
     return 1;
   }
@@ -320,11 +325,42 @@ Clock Clock::system() {
 
 // ---- client ----
 
-// One shared pool (connections, DNS, TLS sessions) per profile, kept safe by locks.
+// One pool per profile. libcurl's shared connection cache is not safe between concurrent
+// threads, so open connections live in idle easy handles that one request at a time borrows;
+// name lookups and TLS sessions are shared under locks.
 struct Http::Pools {
+  static constexpr std::size_t MAX_IDLE = 8;
+
   struct Pool {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex idle_mutex;
+    std::vector<CURL*> idle;
+
+    CURL* borrow() {
+      {
+        std::lock_guard guard(idle_mutex);
+        if (!idle.empty()) {
+          CURL* h = idle.back();
+          idle.pop_back();
+          return h;
+        }
+      }
+      return curl_easy_init();
+    }
+    // Keeps the handle's open connections for the next request; forgets this request's settings
+    // and callbacks first.
+    void give_back(CURL* h) {
+      curl_easy_reset(h);
+      {
+        std::lock_guard guard(idle_mutex);
+        if (idle.size() < MAX_IDLE) {
+          idle.push_back(h);
+          return;
+        }
+      }
+      curl_easy_cleanup(h);
+    }
   };
   std::array<Pool, 6> pools;
 
@@ -335,13 +371,15 @@ struct Http::Pools {
       curl_share_setopt(p.share, CURLSHOPT_LOCKFUNC, &Pools::lock);
       curl_share_setopt(p.share, CURLSHOPT_UNLOCKFUNC, &Pools::unlock);
       curl_share_setopt(p.share, CURLSHOPT_USERDATA, &p);
-      curl_share_setopt(p.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
       curl_share_setopt(p.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
       curl_share_setopt(p.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
   }
   ~Pools() {
-    for (auto& p : pools) curl_share_cleanup(p.share);
+    for (auto& p : pools) {
+      for (CURL* h : p.idle) curl_easy_cleanup(h);
+      curl_share_cleanup(p.share);
+    }
   }
   Pools(const Pools&) = delete;
   Pools& operator=(const Pools&) = delete;
@@ -368,11 +406,13 @@ Result<Answer> Http::fetch(const Request& request, const OnHead& on_head, const 
   if (settings.head.count() > 0) settings.head = options_->head_limit;
   if (settings.body.count() > 0) settings.body = options_->body_limit;
   const auto started = std::chrono::steady_clock::now();
-  auto* share = pools_->pools[static_cast<std::size_t>(request.profile)].share;
+  auto& pool = pools_->pools[static_cast<std::size_t>(request.profile)];
+  auto* share = pool.share;
   std::string url = request.url;
 
   for (int hop_index = 0;; ++hop_index) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    auto give_back = [&pool](CURL* handle) { pool.give_back(handle); };
+    std::unique_ptr<CURL, decltype(give_back)> curl(pool.borrow(), give_back);
     if (!curl) return fail("the HTTP client could not start");
     CURL* h = curl.get();
     char errbuf[CURL_ERROR_SIZE] = {0};
@@ -450,6 +490,12 @@ Result<Answer> Http::fetch(const Request& request, const OnHead& on_head, const 
       return curl_easy_strerror(rc);
     };
 
+    if (hop.stopped && !hop.head_done) {
+      Answer answer;
+      answer.head = std::move(hop.head);
+      answer.stopped = true;
+      return answer;
+    }
     if (!hop.head_done) return fail(error_text());
     if (hop.redirect) {
       if (hop_index + 1 > MAX_REDIRECTS) return fail(fmt::format("too many redirects (more than {})", MAX_REDIRECTS));

@@ -256,6 +256,9 @@ TEST(Download, FailuresForGoodKeepThePartialFile) {
       {"gzip", with(Reply::text(200, data), {{"Content-Encoding", "gzip"}}), 1000,
        "unexpected Content-Encoding 'gzip' on binary artifact download"},
       {"runs long", long_body, 1000, "the server sent more than the permitted size of 1000 bytes"},
+      // No size given: the resumed answer's total is below what is already on disk.
+      {"resumed past the total", with(Reply::text(206, ""), {{"Content-Range", "bytes 10-/5"}}), 0,
+       "the download exceeds the permitted size of 5 bytes"},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -538,25 +541,34 @@ TEST(Download, HeadAndBodyTimeLimitsAreRetried) {
   EXPECT_NE(server.requests().at(2).header("range").value_or(""), "");
 }
 
-TEST(Download, StopIsNoticedWhileTheBodyStalls) {
-  Fixture f;
+TEST(Download, StopIsNoticedWhileTheServerStalls) {
   const auto data = payload(100'000);
-  Server server([&](const Request& r) {
-    Reply stall = testserver::serve_range(r, data);
-    stall.chunk_size = 20'000;
-    stall.chunk_delay = 3000ms;
-    return stall;
-  });
-  http::Stop stop;
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(300ms);
-    stop.cancel();
-  });
-  auto started = std::chrono::steady_clock::now();
-  auto r = f.run(server, data, {}, stop);
-  canceller.join();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "cancelled");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
-  EXPECT_FALSE(fs::exists(http::part_path(f.target(), data.size())));
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds head_delay, chunk_delay;
+  };
+  for (const Case& c : {Case{"body", 0ms, 3000ms}, Case{"head", 5000ms, 0ms}}) {
+    Fixture f;
+    Server server([&](const Request& r) {
+      Reply stall = testserver::serve_range(r, data);
+      stall.chunk_size = 20'000;
+      stall.chunk_delay = c.chunk_delay;
+      stall.head_delay = c.head_delay;
+      return stall;
+    });
+    http::Stop stop;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(300ms);
+      stop.cancel();
+    });
+    zlog::Capture capture;
+    auto started = std::chrono::steady_clock::now();
+    auto r = f.run(server, data, {}, stop);
+    canceller.join();
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), "cancelled") << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms) << c.name;
+    EXPECT_FALSE(fs::exists(http::part_path(f.target(), data.size()))) << c.name;
+    EXPECT_TRUE(capture.messages(zlog::Level::Info).empty()) << c.name;
+  }
 }

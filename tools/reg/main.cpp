@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "zelvanor_launcher_core/ascii.hpp"
 #include "tovik_update/registry.hpp"
 
 namespace reg = tovik_update::registry;
@@ -33,14 +34,7 @@ int usage(std::string_view why) {
   return 2;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using zelvanor_launcher_core::ascii::iequals;
 
 std::optional<std::uint64_t> number(std::string_view text) {
   int base = 10;

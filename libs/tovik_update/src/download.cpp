@@ -8,6 +8,7 @@
 
 #include "tovik_update/http.hpp"
 #include "tovik_update/sha256.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 
 #ifdef _WIN32
@@ -28,13 +29,8 @@ namespace {
 constexpr std::size_t BUFFER = 262144;
 constexpr int GIVE_UP_AFTER = 8;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool digest_equals(std::string_view actual, std::string_view expected) {
-  if (actual.size() != expected.size()) return false;
-  for (std::size_t i = 0; i < actual.size(); ++i)
-    if (lower(actual[i]) != lower(expected[i])) return false;
-  return true;
+  return zelvanor_launcher_core::ascii::iequals(actual, expected);
 }
 
 bool valid_digest(std::string_view d) {
@@ -350,9 +346,7 @@ Status Http::download(std::string_view url_view, const fs::path& target, std::ui
         return false;
       }
       if (auto enc = head.header("content-encoding"); enc && readable(*enc)) {
-        std::string lowered(*enc);
-        for (char& c : lowered) c = lower(c);
-        if (lowered != "identity") {
+        if (!zelvanor_launcher_core::ascii::iequals(*enc, "identity")) {
           outcome = make(Outcome::Kind::Fatal,
                          fmt::format("unexpected Content-Encoding '{}' on binary artifact download", *enc));
           return false;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 
 namespace tovik_update::http {
@@ -19,20 +20,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string to_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+using zelvanor_launcher_core::ascii::iequals;
+using zelvanor_launcher_core::ascii::lower;
+using zelvanor_launcher_core::ascii::to_lower;
 
 struct ProfileSettings {
   bool proxied;

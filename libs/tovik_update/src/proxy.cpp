@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "zelvanor_launcher_core/log.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 
 namespace tovik_update::proxy {
@@ -13,20 +14,9 @@ namespace utf8 = zelvanor_launcher_core::utf8;
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string to_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+using zelvanor_launcher_core::ascii::iequals;
+using zelvanor_launcher_core::ascii::lower;
+using zelvanor_launcher_core::ascii::to_lower;
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 

@@ -7,7 +7,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "ascii.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_core/time.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 #include "zelvanor_launcher_core/version.hpp"

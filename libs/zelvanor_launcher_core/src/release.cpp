@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "ascii.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 
 namespace zelvanor_launcher_core::release {

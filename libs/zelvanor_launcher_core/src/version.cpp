@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ascii.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 
 namespace zelvanor_launcher_core::version {

@@ -14,6 +14,7 @@
 #endif
 
 #include "tovik_update/registry.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 
@@ -29,13 +30,7 @@ namespace {
 
 constexpr std::string_view TARGET = "zelvanor_launcher_native::process";
 
-std::string ascii_lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return r;
-}
+using zelvanor_launcher_core::ascii::to_lower;
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
@@ -93,7 +88,7 @@ bool is_running(std::string_view executable) {
         .arg("CSV");
     auto out = run_command(std::move(command), "tasklist", 5s);
     if (!out) return false;
-    return ascii_lower(*out).find(ascii_lower(*name)) != std::string::npos;
+    return to_lower(*out).find(to_lower(*name)) != std::string::npos;
   } catch (const std::exception&) {
     return false;
   }

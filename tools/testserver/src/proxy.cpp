@@ -7,56 +7,24 @@
 
 namespace testserver {
 
-RecordingProxy::RecordingProxy(std::uint16_t upstream_port) : upstream_(upstream_port) {
-  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  listen_fd_ = net::listen_loopback(port_);
-  acceptor_ = std::thread([this] { accept_loop(); });
-}
+RecordingProxy::RecordingProxy(std::uint16_t upstream_port)
+    : upstream_(upstream_port), listener_([this](int fd) { serve(fd); }) {}
 
-RecordingProxy::~RecordingProxy() {
-  stopping_ = true;
-  char c = 1;
-  (void)!::write(wake_[1], &c, 1);
-  acceptor_.join();
-  {
-    std::lock_guard lock(mutex_);
-    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
-  }
-  for (auto& t : threads_) t.join();
-  ::close(listen_fd_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
-}
-
-std::string RecordingProxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string RecordingProxy::url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
 std::vector<Request> RecordingProxy::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
 }
 
-void RecordingProxy::accept_loop() {
-  while (!stopping_) {
-    if (!net::readable(listen_fd_, wake_[0])) break;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
-    open_fds_.push_back(fd);
-    threads_.emplace_back([this, fd] { serve(fd); });
-  }
-}
-
 void RecordingProxy::serve(int fd) {
   int up = -1;
   auto finish = [&] {
     if (up >= 0) ::close(up);
-    ::shutdown(fd, SHUT_RDWR);
-    std::lock_guard lock(mutex_);
-    open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
-    ::close(fd);
+    listener_.done(fd);
   };
   std::string rest;
-  auto head = net::read_head(fd, wake_[0], rest);
+  auto head = net::read_head(fd, listener_.wake_fd(), rest);
   Request req;
   if (!head || !net::parse_head(*head, req)) return finish();
   {
@@ -86,8 +54,8 @@ void RecordingProxy::serve(int fd) {
   if (!rest.empty() && !net::send_all(up, rest.data(), rest.size())) return finish();
   // Relay both ways until either side closes.
   char buf[65536];
-  while (!stopping_) {
-    pollfd fds[3] = {{fd, POLLIN, 0}, {up, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  while (!listener_.stopping()) {
+    pollfd fds[3] = {{fd, POLLIN, 0}, {up, POLLIN, 0}, {listener_.wake_fd(), POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;

@@ -193,13 +193,14 @@ Reply serve_range(const Request& request, std::string data) {
   });
 }
 
-Server::Server(Handler handler) : handler_(std::move(handler)) {
+Listener::Listener(Serve serve, std::function<void(int)> on_accept)
+    : serve_(std::move(serve)), on_accept_(std::move(on_accept)) {
   if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   listen_fd_ = net::listen_loopback(port_);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
-Server::~Server() {
+Listener::~Listener() {
   stopping_ = true;
   char c = 1;
   (void)!::write(wake_[1], &c, 1);
@@ -214,8 +215,36 @@ Server::~Server() {
   ::close(wake_[1]);
 }
 
+void Listener::accept_loop() {
+  while (!stopping_) {
+    if (!net::readable(listen_fd_, wake_[0])) break;
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    if (on_accept_) on_accept_(fd);
+    std::lock_guard lock(mutex_);
+    open_fds_.push_back(fd);
+    threads_.emplace_back([this, fd] { serve_(fd); });
+  }
+}
+
+void Listener::done(int fd) {
+  ::shutdown(fd, SHUT_RDWR);
+  std::lock_guard lock(mutex_);
+  open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
+  ::close(fd);
+}
+
+Server::Server(Handler handler)
+    : handler_(std::move(handler)),
+      listener_([this](int fd) { serve(fd); },
+                [this](int fd) {
+                  ++connections_;
+                  int one = 1;
+                  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                }) {}
+
 std::string Server::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
 }
 
 void Server::set_handler(Handler handler) {
@@ -239,33 +268,19 @@ void Server::reset_counters() {
   body_bytes_ = 0;
 }
 
-void Server::accept_loop() {
-  while (!stopping_) {
-    if (!net::readable(listen_fd_, wake_[0])) break;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    ++connections_;
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::lock_guard lock(mutex_);
-    open_fds_.push_back(fd);
-    threads_.emplace_back([this, fd] { serve(fd); });
-  }
-}
-
 bool Server::wait(std::chrono::milliseconds d) {
-  if (d.count() <= 0) return !stopping_;
-  pollfd p{wake_[0], POLLIN, 0};
+  if (d.count() <= 0) return !listener_.stopping();
+  pollfd p{listener_.wake_fd(), POLLIN, 0};
   ::poll(&p, 1, static_cast<int>(d.count()));
-  return !stopping_;
+  return !listener_.stopping();
 }
 
 bool Server::write_all(int fd, const char* data, std::size_t n) { return net::send_all(fd, data, n); }
 
 void Server::serve(int fd) {
   std::string rest;
-  while (!stopping_) {
-    auto head = net::read_head(fd, wake_[0], rest);
+  while (!listener_.stopping()) {
+    auto head = net::read_head(fd, listener_.wake_fd(), rest);
     if (!head) break;
     Request req;
     if (!net::parse_head(*head, req)) break;
@@ -314,10 +329,7 @@ void Server::serve(int fd) {
     }
     if (!ok || close) break;
   }
-  ::shutdown(fd, SHUT_RDWR);
-  std::lock_guard lock(mutex_);
-  open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
-  ::close(fd);
+  listener_.done(fd);
 }
 
 }  // namespace testserver

@@ -65,14 +65,45 @@ void pattern(std::uint64_t offset, char* out, std::size_t n);
 
 std::string gzip(std::string_view data);
 
+// A listening socket on 127.0.0.1 with a free port; each connection is served on its own thread.
+// Destruction wakes every connection, shuts them down and joins all threads.
+class Listener {
+ public:
+  using Serve = std::function<void(int fd)>;
+  Listener(Serve serve, std::function<void(int fd)> on_accept = {});
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // Readable once the listener is stopping.
+  int wake_fd() const { return wake_[0]; }
+  bool stopping() const { return stopping_; }
+  // The last step of serving a connection: shut it down, forget it and close it.
+  void done(int fd);
+
+ private:
+  void accept_loop();
+
+  Serve serve_;
+  std::function<void(int)> on_accept_;
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<int> open_fds_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
 class Server {
  public:
   explicit Server(Handler handler);
-  ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
   // "http://127.0.0.1:PORT" + path.
   std::string url(std::string_view path = "/") const;
   void set_handler(Handler handler);
@@ -83,23 +114,16 @@ class Server {
   void reset_counters();
 
  private:
-  void accept_loop();
   void serve(int fd);
   bool write_all(int fd, const char* data, std::size_t n);
   bool wait(std::chrono::milliseconds d);
 
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::atomic<std::uint64_t> body_bytes_{0};
   std::atomic<std::size_t> connections_{0};
   mutable std::mutex mutex_;
   Handler handler_;
   std::vector<Request> requests_;
-  std::vector<int> open_fds_;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
+  Listener listener_;  // last: its threads stop before the rest goes
 };
 
 // Forwards absolute-URI requests and CONNECT tunnels to 127.0.0.1:upstream, whatever host they
@@ -107,28 +131,20 @@ class Server {
 class RecordingProxy {
  public:
   explicit RecordingProxy(std::uint16_t upstream_port);
-  ~RecordingProxy();
   RecordingProxy(const RecordingProxy&) = delete;
   RecordingProxy& operator=(const RecordingProxy&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
   std::string url() const;  // "http://127.0.0.1:PORT"
   std::vector<Request> requests() const;
 
  private:
-  void accept_loop();
   void serve(int fd);
 
   std::uint16_t upstream_;
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<Request> requests_;
-  std::vector<int> open_fds_;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
+  Listener listener_;  // last: its threads stop before the rest goes
 };
 
 }  // namespace testserver

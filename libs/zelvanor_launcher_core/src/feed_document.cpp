@@ -273,6 +273,9 @@ void top_member(RawResponse& out, std::size_t index, Json& v) {
 std::optional<RawResponse> read_document(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\n\r");
   if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return std::nullopt;
+  // nlohmann's lexer ends the input at a NUL byte, which would let trailing text through; a NUL
+  // is never part of JSON text.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   Json root;
   try {
     DocumentSax sax(root);

@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto parsed = feed::Feed::parse(text);
   if (!parsed) return 0;
   // Only well-formed JSON without a byte-order mark is ever accepted.
-  ZL_FUZZ_CHECK(nlohmann::json::accept(text) && !text.starts_with("\xEF\xBB\xBF"));
+  // (nlohmann takes a NUL byte for the end of the input, so it cannot judge text holding one.)
+  ZL_FUZZ_CHECK(nlohmann::json::accept(text) && !text.starts_with("\xEF\xBB\xBF") &&
+                text.find('\0') == std::string_view::npos);
   check_notices(parsed->announcements);
   check_notices(parsed->alerts);
   ZL_FUZZ_CHECK(!parsed->mirror);

@@ -143,7 +143,7 @@ bool convert(Json& v, RawAsset& out) {
 }
 
 template <class R>
-std::vector<R> list(Json& v) {
+std::vector<R> lenient_vec(Json& v) {
   std::vector<R> out;
   if (!v.is_array()) return out;
   out.reserve(v.size());
@@ -165,7 +165,7 @@ bool convert(Json& v, RawRelease& out) {
       case 3: out.html_url = opt_text(m); break;
       case 4: out.prerelease = flag(m); break;
       case 5: out.notes_markdown = opt_text(m); break;
-      default: out.assets = list<RawAsset>(m); break;
+      default: out.assets = lenient_vec<RawAsset>(m); break;
     }
   });
 }
@@ -186,6 +186,17 @@ bool convert(Json& v, RawApp& out) {
   });
 }
 
+// Members whose value converts, by name in byte order (nlohmann's objects iterate so).
+std::map<std::string, RawApp> lenient_map(Json& v) {
+  std::map<std::string, RawApp> out;
+  if (!v.is_object()) return out;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    RawApp app;
+    if (convert(it.value(), app)) out.emplace_hint(out.end(), it.key(), std::move(app));
+  }
+  return out;
+}
+
 bool convert(Json& v, RawReleaseInfo& out) {
   static constexpr std::array<std::string_view, 2> names = {"apps", "last_fetched"};
   return fields(v, names, [&](std::size_t i, Json& m) {
@@ -193,12 +204,7 @@ bool convert(Json& v, RawReleaseInfo& out) {
       out.last_fetched = opt_text(m);
       return;
     }
-    out.apps.clear();
-    if (!m.is_object()) return;
-    for (auto it = m.begin(); it != m.end(); ++it) {
-      RawApp app;
-      if (convert(it.value(), app)) out.apps.emplace_hint(out.apps.end(), it.key(), std::move(app));
-    }
+    out.apps = lenient_map(m);
   });
 }
 
@@ -244,16 +250,16 @@ bool convert(Json& v, RawNotices& out) {
   static constexpr std::array<std::string_view, 2> names = {"announcements", "alerts"};
   return fields(v, names, [&](std::size_t i, Json& m) {
     if (i == 0) {
-      out.announcements = list<RawNotice>(m);
+      out.announcements = lenient_vec<RawNotice>(m);
     } else {
-      out.alerts = list<RawNotice>(m);
+      out.alerts = lenient_vec<RawNotice>(m);
     }
   });
 }
 
 // A record member that does not convert takes the record's default.
 template <class R>
-R record(Json& v) {
+R lenient(Json& v) {
   R r;
   if (!convert(v, r)) r = R{};
   return r;
@@ -261,10 +267,10 @@ R record(Json& v) {
 
 void top_member(RawResponse& out, std::size_t index, Json& v) {
   switch (index) {
-    case 0: out.release_info = record<RawReleaseInfo>(v); break;
-    case 1: out.app_renames = list<RawAppRename>(v); break;
-    case 2: out.repo_renames = list<RawRepoRename>(v); break;
-    default: out.important_notices = record<RawNotices>(v); break;
+    case 0: out.release_info = lenient<RawReleaseInfo>(v); break;
+    case 1: out.app_renames = lenient_vec<RawAppRename>(v); break;
+    case 2: out.repo_renames = lenient_vec<RawRepoRename>(v); break;
+    default: out.important_notices = lenient<RawNotices>(v); break;
   }
 }
 
@@ -273,6 +279,9 @@ void top_member(RawResponse& out, std::size_t index, Json& v) {
 std::optional<RawResponse> read_document(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\n\r");
   if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return std::nullopt;
+  // nlohmann's lexer ends the input at a NUL byte, which would let trailing text through; a NUL
+  // is never part of JSON text.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   Json root;
   try {
     DocumentSax sax(root);

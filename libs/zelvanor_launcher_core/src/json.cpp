@@ -128,6 +128,11 @@ Result<Value> parse(std::string_view text, const ReadOptions& options) {
     if (e.empty()) e = "invalid JSON";
     return fail(e);
   }
+  // nlohmann's lexer takes a NUL byte for the end of the input, so text after one would pass
+  // unread. A NUL never belongs in JSON text; anything before the value's end already failed.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return fail(fmt::format("unexpected NUL byte at byte {}; expected end of input", nul + 1));
+  }
   return builder.take();
 }
 

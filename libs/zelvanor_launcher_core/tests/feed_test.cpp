@@ -36,6 +36,8 @@ TEST(FeedDocument, RejectsOnlyBrokenDocuments) {
       {R"([{}, [], [], {}])", true},
       {R"([{}, [], [], {}, 1])", false},
       {R"({"release_info": 5, "important_notices": []})", true},
+      {std::string("{}\0x", 4), false},
+      {std::string("[{}]\0", 5), false},
   };
   for (const auto& [text, ok] : cases) EXPECT_EQ(read_document(text).has_value(), ok) << text;
 }

@@ -78,6 +78,7 @@ TEST(GitHubRelease, Errors) {
     EXPECT_EQ(r.error(), text);
   }
   EXPECT_EQ(parse_github_release("{", REPO).error().rfind("unreadable answer from GitHub (", 0), 0u);
+  EXPECT_EQ(parse_github_release(std::string("{\"tag_name\":\"v1\"}\0x", 20), REPO).error().rfind("unreadable answer from GitHub (", 0), 0u);
   EXPECT_EQ(parse_github_versions("{}", REPO).error(), "unexpected answer from GitHub");
   EXPECT_EQ(parse_github_release_list("null", REPO).error(), "unexpected answer from GitHub");
 }

@@ -30,6 +30,15 @@ TEST(Json, RefusesWhatNlohmannWouldAccept) {
   for (const auto& c : cases) EXPECT_EQ(json::parse(c.text, c.options).has_value(), c.ok) << c.text;
 }
 
+TEST(Json, TextAfterANulByteIsTrailingText) {
+  // nlohmann's lexer stops at a NUL as if the input ended there.
+  using namespace std::literals;
+  for (const std::string_view text : {"{\"a\":1}\0garbage"sv, "1\0"sv, "[1]\n\0]"sv, "{\"a\":\0}"sv}) {
+    EXPECT_FALSE(json::parse(text).has_value()) << text.size();
+  }
+  EXPECT_EQ(json::parse("[1] \0x"sv).error(), "unexpected NUL byte at byte 5; expected end of input");
+}
+
 TEST(Json, DepthLimitAndErrorTexts) {
   std::string deep(200, '[');
   deep += std::string(200, ']');

@@ -2,13 +2,14 @@
 
 #include <stdlib.h>
 
-#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include <nlohmann/json.hpp>
+
+#include "zelvanor_launcher_core/ascii.hpp"
 
 namespace winroot {
 
@@ -44,11 +45,7 @@ void write_file(const fs::path& path, std::string_view text) {
   if (!out) throw std::runtime_error("winroot: couldn't write " + path.string());
 }
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
+std::string lower(std::string_view s) { return zelvanor_launcher_core::ascii::to_lower(s); }
 
 }  // namespace
 

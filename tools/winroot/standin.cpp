@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +12,8 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+
+#include "zelvanor_launcher_core/ascii.hpp"
 
 extern char** environ;
 
@@ -55,8 +56,8 @@ void record(const Invocation& inv) {
 
 int main(int argc, char** argv, const Handler& handler) {
   Invocation inv;
-  std::string name = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string();
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string name = zelvanor_launcher_core::ascii::to_lower(
+      argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string());
   inv.program = name;
   for (int i = 1; i < argc; ++i) inv.args.emplace_back(argv[i]);
   if (const char* s = std::getenv("WINROOT_STATE")) inv.state = s;

@@ -1,16 +1,14 @@
 // Stand-in for System32\tasklist.exe: the task table comes from "$WINROOT_STATE/tasks.csv" (rows in
 // tasklist's CSV form, without the header). Knows /FI "IMAGENAME eq <name>", /NH and /FO CSV.
-#include <cctype>
 #include <sstream>
 
 #include "standin.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using zelvanor_launcher_core::ascii::to_lower;
+std::string lower(std::string_view s) { return to_lower(s); }
 
 // The image name of one CSV row: the text between the first pair of quotes.
 std::string image_name(const std::string& row) {

@@ -229,16 +229,7 @@ std::string host(std::string_view url) {
   return std::string(rest.substr(0, rest.find('/')));
 }
 
-std::string hex(std::string_view bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out.push_back(DIGITS[c >> 4]);
-    out.push_back(DIGITS[c & 15]);
-  }
-  return out;
-}
+std::string hex(std::string_view bytes) { return zelvanor_launcher_core::ascii::hex(bytes); }
 
 bool readable(std::string_view value) {
   for (char c : value) {
@@ -248,12 +239,7 @@ bool readable(std::string_view value) {
   return true;
 }
 
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return zelvanor_launcher_core::ascii::trim(s); }
 
 std::optional<std::uint64_t> parse_u64(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);

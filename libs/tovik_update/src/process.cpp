@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "zelvanor_launcher_core/utf8.hpp"
+#include "tovik_update/paths.hpp"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -106,9 +107,7 @@ std::string exit_status_text(std::uint32_t code) {
   return fmt::format("exit code: {}", code);
 }
 
-std::string system_error_text(int code) {
-  return fmt::format("{} (os error {})", std::system_category().message(code), code);
-}
+std::string system_error_text(int code) { return paths::os_error(code); }
 
 namespace {
 

@@ -18,13 +18,7 @@ using zelvanor_launcher_core::ascii::iequals;
 using zelvanor_launcher_core::ascii::lower;
 using zelvanor_launcher_core::ascii::to_lower;
 
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && is_ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ws(s.back())) s.remove_suffix(1);
-  return s;
-}
+using zelvanor_launcher_core::ascii::trim;
 
 // Splits at every ";" and every space, trims, drops empty pieces.
 std::vector<std::string_view> split_settings(std::string_view text) {
@@ -32,7 +26,7 @@ std::vector<std::string_view> split_settings(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == ';' || text[i] == ' ') {
-      auto piece = trim_ascii(text.substr(start, i - start));
+      auto piece = trim(text.substr(start, i - start));
       if (!piece.empty()) out.push_back(piece);
       start = i + 1;
     }
@@ -142,7 +136,7 @@ std::optional<SystemProxy> windows_proxy_server(std::string_view text) {
       for (auto p : pieces) {
         auto eq = p.find('=');
         if (eq == std::string_view::npos) continue;
-        if (iequals(trim_ascii(p.substr(0, eq)), scheme)) return trim_ascii(p.substr(eq + 1));
+        if (iequals(trim(p.substr(0, eq)), scheme)) return trim(p.substr(eq + 1));
       }
       return std::nullopt;
     };
@@ -196,7 +190,7 @@ std::vector<std::string> windows_bypass(std::string_view text) {
 }
 
 std::optional<std::string> read_no_proxy_entry(std::string_view entry) {
-  entry = trim_ascii(entry);
+  entry = trim(entry);
   if (entry.empty()) return std::nullopt;
   for (char c : entry) {
     auto u = static_cast<unsigned char>(c);
@@ -283,7 +277,7 @@ std::optional<Proxy> pick(const EnvReader& env, const RegistryReader& settings, 
       std::size_t start = 0;
       for (std::size_t i = 0; i <= no_proxy->size(); ++i) {
         if (i == no_proxy->size() || (*no_proxy)[i] == ',') {
-          auto piece = trim_ascii(std::string_view(*no_proxy).substr(start, i - start));
+          auto piece = trim(std::string_view(*no_proxy).substr(start, i - start));
           if (!piece.empty()) pieces.push_back(piece);
           start = i + 1;
         }

@@ -16,6 +16,7 @@
 #include "tovik_update/paths.hpp"
 #include "zelvanor_launcher_core/json.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
 
 namespace tovik_update::registry {
 
@@ -271,9 +272,7 @@ std::optional<Root> root_from_name(std::string_view name) {
 }
 
 std::string to_hex(const std::vector<std::uint8_t>& data) {
-  std::string out;
-  for (auto b : data) out += fmt::format("{:02x}", b);
-  return out;
+  return zelvanor_launcher_core::ascii::hex(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {

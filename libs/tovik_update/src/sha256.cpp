@@ -1,4 +1,5 @@
 #include "tovik_update/sha256.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
 
 #include <stdexcept>
 
@@ -28,14 +29,7 @@ std::string Hasher::finish_hex() {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(impl_->ctx, md, &len);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(digits[md[i] >> 4]);
-    out.push_back(digits[md[i] & 0x0F]);
-  }
-  return out;
+  return zelvanor_launcher_core::ascii::hex(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 
 std::string hex(std::string_view bytes) {

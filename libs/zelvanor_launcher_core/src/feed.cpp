@@ -46,12 +46,6 @@ bool hex64(std::string_view s) {
          });
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii::lower(c);
-  return out;
-}
-
 FeedRelease feed_release(RawRelease& raw) {
   FeedRelease r;
   r.tag = std::move(*raw.tag);
@@ -81,7 +75,7 @@ std::int64_t clamped_age(std::int64_t now, std::int64_t then) {
 
 std::string to_lower(std::string_view text) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return ascii_lower(text);
+    return ascii::to_lower(text);
   }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());
@@ -229,7 +223,7 @@ std::optional<release::Release> FeedRelease::to_release(std::string_view repo, c
                         links::download_url_under(a.download_url, prefix);
     if (!github && !(mirror && links::download_url_under_mirror(a.download_url, *mirror))) continue;
     std::optional<std::string> digest;
-    if (a.sha256 && hex64(*a.sha256)) digest = ascii_lower(*a.sha256);
+    if (a.sha256 && hex64(*a.sha256)) digest = ascii::to_lower(*a.sha256);
     r.assets.push_back(release::Asset{a.name, a.size, a.download_url, std::move(digest)});
   }
   return r;

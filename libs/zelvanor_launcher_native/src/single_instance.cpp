@@ -20,6 +20,7 @@
 #include "tovik_update/sha256.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
 
 namespace zelvanor_launcher_native::single_instance {
 
@@ -287,14 +288,7 @@ std::string fresh_secret() {
 }
 
 std::string secret_text(std::span<const unsigned char, 32> bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : bytes) {
-    out.push_back(DIGITS[b >> 4]);
-    out.push_back(DIGITS[b & 0x0F]);
-  }
-  return out;
+  return zelvanor_launcher_core::ascii::hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 namespace {

@@ -8,17 +8,13 @@
 #include <stdexcept>
 
 #include "net.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
 
 namespace testserver {
 
 namespace net {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string lower(std::string_view s) { return zelvanor_launcher_core::ascii::to_lower(s); }
 
 int listen_loopback(std::uint16_t& port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -1,13 +1,13 @@
 #include "zelvanor_launcher_core/feed.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include "zelvanor_launcher_core/ascii.hpp"
+#include "zelvanor_launcher_core/saturating.hpp"
 #include "zelvanor_launcher_core/time.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 #include "zelvanor_launcher_core/version.hpp"
@@ -62,14 +62,6 @@ FeedRelease feed_release(RawRelease& raw) {
   return r;
 }
 
-// now - then, held within the signed 64-bit range.
-std::int64_t clamped_age(std::int64_t now, std::int64_t then) {
-  std::int64_t age = 0;
-  if (__builtin_sub_overflow(now, then, &age)) {
-    return now > then ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return age;
-}
 
 }  // namespace
 
@@ -189,7 +181,7 @@ std::optional<protocol::LatestRelease> Feed::answer(const catalog::TovikApp& app
   if (it == apps.end()) return std::nullopt;
   const FeedApp& entry = it->second;
   if (!entry.app_last_fetched) return std::nullopt;
-  if (!mirror && clamped_age(now, *entry.app_last_fetched) > MAX_ENTRY_AGE) return std::nullopt;
+  if (!mirror && saturating::sub(now, *entry.app_last_fetched) > MAX_ENTRY_AGE) return std::nullopt;
   const std::string repo = repo_for(app);
   if (entry.repo && !ascii::iequals(*entry.repo, repo)) return std::nullopt;
   if (!entry.latest) return protocol::LatestRelease::NoRelease{};

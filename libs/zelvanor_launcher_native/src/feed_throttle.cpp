@@ -11,7 +11,7 @@
 #include "zelvanor_launcher_core/json.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "stored_file.hpp"
-#include "clock_math.hpp"
+#include "zelvanor_launcher_core/saturating.hpp"
 
 namespace zelvanor_launcher_native {
 
@@ -27,8 +27,8 @@ namespace zelvanor_launcher_native::feed_throttle {
 
 namespace json = zelvanor_launcher_core::json;
 namespace log = zelvanor_launcher_core::log;
-using saturating::add;
-using saturating::sub;
+using zelvanor_launcher_core::saturating::add;
+using zelvanor_launcher_core::saturating::sub;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <variant>
 
-#include "clock_math.hpp"
+#include "zelvanor_launcher_core/saturating.hpp"
 #include "stored_file.hpp"
 #include "zelvanor_launcher_core/github.hpp"
 #include "zelvanor_launcher_core/json.hpp"
@@ -12,6 +12,8 @@
 #include "zelvanor_launcher_native/feed_throttle.hpp"
 
 namespace zelvanor_launcher_native::source {
+
+namespace saturating = zelvanor_launcher_core::saturating;
 
 namespace json = zelvanor_launcher_core::json;
 namespace log = zelvanor_launcher_core::log;

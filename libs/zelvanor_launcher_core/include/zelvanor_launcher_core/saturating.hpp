@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace zelvanor_launcher_native::saturating {
+namespace zelvanor_launcher_core::saturating {
 
 inline std::int64_t add(std::int64_t a, std::int64_t b) {
   std::int64_t out;
@@ -21,4 +21,4 @@ inline std::int64_t sub(std::int64_t a, std::int64_t b) {
   return out;
 }
 
-}  // namespace zelvanor_launcher_native::saturating
+}  // namespace zelvanor_launcher_core::saturating

@@ -26,17 +26,37 @@ find_package(CURL REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(Threads REQUIRED)
 
+# A platform service is x.cpp (shared logic) with x_posix.cpp and x_win32.cpp (the system calls);
+# the build takes the pair member of the system it builds for.
+if(WIN32)
+  set(ZL_OTHER_SYSTEM_SUFFIX "_posix.cpp")
+else()
+  set(ZL_OTHER_SYSTEM_SUFFIX "_win32.cpp")
+endif()
+function(zl_drop_other_system out)
+  set(kept)
+  foreach(f ${ARGN})
+    if(NOT f MATCHES "${ZL_OTHER_SYSTEM_SUFFIX}$")
+      list(APPEND kept ${f})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # zl_component(NAME DEPS <libs...>)
-# Sources: src/*.cpp; public headers: include/; tests: tests/*.cpp, one GoogleTest binary.
+# Sources: src/**/*.cpp (subsystems in subfolders); public headers: include/; tests:
+# tests/**/*.cpp in the same shape as src/, one GoogleTest binary.
 function(zl_component name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  zl_drop_other_system(srcs ${srcs})
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(ZL_TESTS)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    zl_drop_other_system(tests ${tests})
     if(tests)
       add_executable(${name}_tests ${tests})
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests

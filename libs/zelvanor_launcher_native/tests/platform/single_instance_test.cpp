@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <testsupport/testsupport.hpp>
-#include "single_instance_internal.hpp"
+#include "platform/single_instance_internal.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 
 namespace si = zelvanor_launcher_native::single_instance;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tovik_update/proxy.hpp"
+#include "zelvanor_launcher_core/clock.hpp"
 #include "zelvanor_launcher_core/result.hpp"
 
 namespace tovik_update::http {
@@ -105,13 +106,8 @@ struct Answer {
   bool stopped = false;                   // a callback stopped the read
 };
 
-// Timing and file moves through replaceable hooks, so tests of long back-offs take milliseconds.
-struct Clock {
-  std::function<std::chrono::steady_clock::time_point()> now;
-  std::function<void(std::chrono::milliseconds)> sleep;
-  std::function<std::int64_t()> unix_now;  // seconds, 0 before 1970
-  static Clock system();
-};
+// Timing through the program's one replaceable clock, so tests of long back-offs take milliseconds.
+using Clock = zelvanor_launcher_core::clock::Clock;
 using Rename = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
 struct Transfer {

@@ -287,17 +287,6 @@ std::optional<std::string> Head::header(std::string_view name) const {
   return std::nullopt;
 }
 
-Clock Clock::system() {
-  Clock c;
-  c.now = [] { return std::chrono::steady_clock::now(); };
-  c.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  c.unix_now = []() -> std::int64_t {
-    auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                 .count();
-    return s < 0 ? 0 : static_cast<std::int64_t>(s);
-  };
-  return c;
-}
 
 // ---- client ----
 

@@ -1,0 +1,28 @@
+#pragma once
+// The one way a thread of the program starts: named (as debuggers and `top -H` show it), with
+// everything caught at its top so that a failing body never ends the process.
+//
+// Lifetime: `start` gives a joinable thread that its owner must join; `start_detached` runs to
+// the end of its body and owns what it captured. A body that throws is logged at error level
+// ("thread {name} failed: {what}") and, when given, `on_failure` runs with the same text on that
+// thread, so that a worker can still end its job with a failure event.
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace tovik_update::thread {
+
+using Body = std::function<void()>;
+using OnFailure = std::function<void(const std::string& what)>;
+
+std::thread start(std::string name, Body body, OnFailure on_failure = {});
+void start_detached(std::string name, Body body, OnFailure on_failure = {});
+
+// Runs `body` as a thread's top would: everything caught, logged and passed to `on_failure`.
+// Exposed for the program's main thread and for tests.
+void run_guarded(const std::string& name, const Body& body, const OnFailure& on_failure);
+
+// Names the calling thread (the system keeps at most 15 bytes on Linux).
+void set_current_name(const std::string& name);
+
+}  // namespace tovik_update::thread

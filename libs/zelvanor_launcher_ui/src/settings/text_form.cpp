@@ -1,6 +1,5 @@
 // The stored text of the record: written through the notation's value tree in the exact field
 // order, read from a whole tree so that a text is taken entirely or not at all.
-#include <algorithm>
 #include <array>
 #include <limits>
 #include <set>

@@ -79,6 +79,8 @@ enum class Copy : std::uint8_t { CreateNew, Overwrite };
 Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to, Copy mode);
 // Where copied data comes from: fills up to `size` bytes, 0 at the end.
 using Source = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
+// Reads `file` from its current position on.
+Source reader(File& file);
 // Writes what `source` gives into `to` through COPY_BUFFER until its end or until `limit` bytes
 // are copied; gives the number of bytes copied.
 Result<std::uint64_t> copy_data(const Source& source, File& to, std::uint64_t limit);

@@ -1,4 +1,3 @@
-#include <map>
 #include <regex>
 
 #include <gmock/gmock.h>
@@ -7,6 +6,7 @@
 #include <testsupport/fake_clock.hpp>
 #include <testsupport/testsupport.hpp>
 #include <zipfixture/zipfixture.hpp>
+#include "portable/trees.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 
 namespace fs = std::filesystem;
@@ -19,28 +19,12 @@ using zelvanor_launcher_core::Status;
 using zelvanor_launcher_core::catalog::TovikApp;
 using zelvanor_launcher_core::platform::PackageKind;
 using zelvanor_launcher_native::manifest::Record;
+using portable_test::tree;
 using zipfixture::Entry;
 
 namespace {
 
 const TovikApp& orvo() { return *TovikApp::by_id("orvo"); }
-
-// Every file below `root` with its content; folders only when empty ("name/").
-std::map<std::string, std::string> files_below(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  if (!fs::exists(root)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(e.path(), root).string();
-    if (e.is_symlink()) {
-      out[rel] = "-> " + fs::read_symlink(e.path()).string();
-    } else if (e.is_regular_file()) {
-      out[rel] = read_file(e.path());
-    } else if (e.is_directory() && fs::is_empty(e.path())) {
-      out[rel + "/"] = "";
-    }
-  }
-  return out;
-}
 
 const std::vector<Entry> V1 = {
     Entry::folder("orvo-1.0.0/"),
@@ -86,14 +70,7 @@ struct Launcher {
     if (!r) throw std::runtime_error(r.error());
     return *r;
   }
-  // The staging folders that are left.
-  std::vector<fs::path> staging() const {
-    std::vector<fs::path> out;
-    if (fs::exists(paths.cache / "staging")) {
-      for (const auto& e : fs::directory_iterator(paths.cache / "staging")) out.push_back(e.path());
-    }
-    return out;
-  }
+  std::vector<fs::path> staging() const { return portable_test::staging_folders(paths); }
 };
 
 TEST(PortableInstall, FirstInstallGoesToTheAppsFolderAndCommitsAfterPlacing) {
@@ -101,7 +78,7 @@ TEST(PortableInstall, FirstInstallGoesToTheAppsFolderAndCommitsAfterPlacing) {
   std::map<std::string, std::string> seen_at_commit;
   auto r = l.install(V1, std::nullopt, false, [&](const Record& rec) -> Status {
     l.committed.push_back(rec);
-    seen_at_commit = files_below(l.folder);
+    seen_at_commit = tree(l.folder);
     return {};
   });
   ASSERT_TRUE(r) << r.error();
@@ -117,7 +94,7 @@ TEST(PortableInstall, FirstInstallGoesToTheAppsFolderAndCommitsAfterPlacing) {
   const std::map<std::string, std::string> v1 = {
       {"orvo.exe", "exe v1"}, {"lib/a.dll", std::string(20000, '1')}, {"old-only.txt", "only in v1"}};
   EXPECT_EQ(seen_at_commit, v1);
-  EXPECT_EQ(files_below(l.folder), v1);
+  EXPECT_EQ(tree(l.folder), v1);
   EXPECT_TRUE(l.staging().empty());
 }
 
@@ -157,7 +134,7 @@ TEST(PortableInstall, UpdateReplacesRecordedFilesAndKeepsTheUsersOwn) {
                                                        {"lib/new.dll", "new in v2"},
                                                        {"lib/user.cfg", "my settings"},
                                                        {"notes.txt", "mine"}};
-  EXPECT_EQ(files_below(l.folder), expected);
+  EXPECT_EQ(tree(l.folder), expected);
   EXPECT_TRUE(l.staging().empty());
 }
 
@@ -165,17 +142,17 @@ TEST(PortableInstall, AnUnrecordedFileInTheWayNeedsConsentAndIsBackedUpWithIt) {
   Launcher l;
   Record v1 = l.installed_v1();
   l.t.write(fs::relative(l.folder / "lib/new.dll", l.base), "the user's own new.dll");
-  const auto before = files_below(l.base / "Launcher");
+  const auto before = tree(l.base / "Launcher");
 
   auto refused = l.install(V2, v1, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), text::WOULD_OVERWRITE);
-  EXPECT_EQ(files_below(l.base / "Launcher"), before);
+  EXPECT_EQ(tree(l.base / "Launcher"), before);
 
   // With consent it is backed up like the recorded files: a failed commit brings it back.
   auto undone = l.install(V2, v1, true, [](const Record&) -> Status { return fail("no"); });
   ASSERT_FALSE(undone);
-  EXPECT_EQ(files_below(l.base / "Launcher"), before);
+  EXPECT_EQ(tree(l.base / "Launcher"), before);
 
   auto r = l.install(V2, v1, true);
   ASSERT_TRUE(r) << r.error();
@@ -206,14 +183,14 @@ TEST(PortableInstall, FailingCommitPutsThePreviousFilesBackExactly) {
   Launcher l;
   Record v1 = l.installed_v1();
   l.t.write(fs::relative(l.folder / "notes.txt", l.base), "mine");
-  const auto before = files_below(l.base / "Launcher");
+  const auto before = tree(l.base / "Launcher");
   auto r = l.install(V2, v1, false, [](const Record& rec) -> Status {
     EXPECT_EQ(read_file(rec.path), "exe v2");
     return fail("couldn't save installed.json (disk full)");
   });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "couldn't save installed.json (disk full)");
-  EXPECT_EQ(files_below(l.base / "Launcher"), before);
+  EXPECT_EQ(tree(l.base / "Launcher"), before);
   EXPECT_TRUE(l.staging().empty());
 }
 
@@ -266,13 +243,13 @@ TEST(PortableInstall, BadArchivesLeaveTheInstalledAppAsItWas) {
   };
   Launcher l;
   Record v1 = l.installed_v1();
-  const auto before = files_below(l.base / "Launcher");
+  const auto before = tree(l.base / "Launcher");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto r = l.install(c.entries, v1, true);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
-    EXPECT_EQ(files_below(l.base / "Launcher"), before);
+    EXPECT_EQ(tree(l.base / "Launcher"), before);
   }
   std::string truncated = zipfixture::build(V2);
   testsupport::write_file(l.base / "downloads" / "cut.zip", truncated.substr(0, truncated.size() / 2));
@@ -280,7 +257,7 @@ TEST(PortableInstall, BadArchivesLeaveTheInstalledAppAsItWas) {
                                l.recorder());
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error(), "couldn't read the portable ZIP (Not a zip archive)");
-  EXPECT_EQ(files_below(l.base / "Launcher"), before);
+  EXPECT_EQ(tree(l.base / "Launcher"), before);
 }
 
 TEST(PortableInstall, RecordsOfAFolderNotNamedAfterTheAppAreRefused) {
@@ -311,7 +288,7 @@ TEST(PortableRemove, DeletesRecordedFilesOnlyAndTheFoldersTheyLeaveEmpty) {
   l.t.write(fs::relative(l.folder / "lib/user.cfg", l.base), "mine");
   fs::remove(l.folder / "old-only.txt");
   ASSERT_TRUE(portable::remove(orvo(), again));
-  EXPECT_EQ(files_below(l.folder), (std::map<std::string, std::string>{{"lib/user.cfg", "mine"}}));
+  EXPECT_EQ(tree(l.folder), (std::map<std::string, std::string>{{"lib/user.cfg", "mine"}}));
 }
 
 }  // namespace

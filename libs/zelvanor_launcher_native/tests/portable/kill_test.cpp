@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -16,6 +15,7 @@
 
 #include <testsupport/testsupport.hpp>
 #include <zipfixture/zipfixture.hpp>
+#include "portable/trees.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 
 namespace fs = std::filesystem;
@@ -54,18 +54,6 @@ Status save(const fs::path& manifest, const Record& record) {
   std::string text = record.version + "\n";
   for (const auto& f : record.files) text += f.string() + "\n";
   return zelvanor_launcher_native::paths::write_atomic(manifest, text);
-}
-
-std::map<std::string, std::string> snapshot(const fs::path& root, const std::vector<fs::path>& skip) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    if (std::find(skip.begin(), skip.end(), it->path()) != skip.end()) {
-      if (it->is_directory()) it.disable_recursion_pending();
-      continue;
-    }
-    out[it->path().string()] = it->is_regular_file() ? read_file(it->path()) : "<folder>";
-  }
-  return out;
 }
 
 struct World {
@@ -115,13 +103,6 @@ struct World {
     if (!delay && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) throw std::runtime_error("update failed");
   }
 
-  std::vector<fs::path> staging_folders() const {
-    std::vector<fs::path> out;
-    if (fs::exists(paths.cache / "staging")) {
-      for (const auto& e : fs::directory_iterator(paths.cache / "staging")) out.push_back(e.path());
-    }
-    return out;
-  }
 };
 
 TEST(PortableInstallKill, AnUpdateKilledAnywhereNeverLosesAnOldFile) {
@@ -144,12 +125,12 @@ TEST(PortableInstallKill, AnUpdateKilledAnywhereNeverLosesAnOldFile) {
   const World first;
   for (int run = 0; run < RUNS; ++run) {
     World w(first);
-    const auto outside = snapshot(w.base, {w.folder, w.paths.cache / "staging", w.manifest});
+    const auto outside = portable_test::tree(w.base, {w.folder, w.paths.cache / "staging", w.manifest});
     const std::chrono::microseconds delay{when(random)};
     SCOPED_TRACE(fmt::format("run {} killed after {} us", run, delay.count()));
     w.update(delay);
 
-    EXPECT_EQ(snapshot(w.base, {w.folder, w.paths.cache / "staging", w.manifest}), outside);
+    EXPECT_EQ(portable_test::tree(w.base, {w.folder, w.paths.cache / "staging", w.manifest}), outside);
     std::istringstream record(read_file(w.manifest));
     std::string version;
     std::getline(record, version);
@@ -158,7 +139,7 @@ TEST(PortableInstallKill, AnUpdateKilledAnywhereNeverLosesAnOldFile) {
     v == 2 ? ++committed : ++kept_old;
 
     // Every file the record names is whole, in place or (for the old version) in a backup.
-    const auto stagings = w.staging_folders();
+    const auto stagings = portable_test::staging_folders(w.paths);
     for (const Entry& e : archive(v)) {
       const fs::path in_place = w.folder / e.name;
       if (fs::exists(in_place) && read_file(in_place) == e.data) continue;

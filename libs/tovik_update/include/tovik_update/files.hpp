@@ -55,6 +55,8 @@ class File {
 // has REPARSE_POINT, and a link to a folder has DIRECTORY as well.
 inline constexpr std::uint32_t DIRECTORY = 0x10;
 inline constexpr std::uint32_t REPARSE_POINT = 0x400;
+// What a file the launcher replaces or removes must never be.
+inline constexpr std::uint32_t LINK_OR_FOLDER = DIRECTORY | REPARSE_POINT;
 // None when nothing is at the path (also when a folder on the way is missing or is a file).
 Result<std::optional<std::uint32_t>> own_attributes(const std::filesystem::path& path);
 

@@ -31,8 +31,6 @@ fs::path Staging::keep() && {
 
 namespace {
 
-constexpr std::uint32_t LINK_OR_FOLDER = files::DIRECTORY | files::REPARSE_POINT;
-
 bool listed(const std::vector<fs::path>& list, const fs::path& file) {
   return std::any_of(list.begin(), list.end(), [&file](const fs::path& p) { return same_windows_path(p, file); });
 }
@@ -142,7 +140,7 @@ Result<Record> install(const TovikApp& app, const fs::path& zip, std::string_vie
     ZL_CHECK(validate_owned_directory(folder, destination.parent_path()));
     auto attributes = files::own_attributes(destination);
     if (!attributes || !attributes->has_value()) continue;
-    const bool link_or_folder = (**attributes & LINK_OR_FOLDER) != 0;
+    const bool link_or_folder = (**attributes & files::LINK_OR_FOLDER) != 0;
     if (listed(target.protected_files, file)) {
       if (link_or_folder) return fail(std::string(text::WOULD_OVERWRITE));
       continue;

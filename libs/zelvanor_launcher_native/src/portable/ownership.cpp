@@ -58,8 +58,6 @@ bool plain_folder(std::uint32_t attributes) {
   return (attributes & files::DIRECTORY) != 0 && (attributes & files::REPARSE_POINT) == 0;
 }
 
-constexpr std::uint32_t LINK_OR_FOLDER = files::DIRECTORY | files::REPARSE_POINT;
-
 // The path without its last component; none for an empty path or a bare root.
 std::optional<fs::path> parent_of(const fs::path& path) {
   const auto parts = path_parts::components(path);
@@ -133,7 +131,7 @@ Result<Owned> recorded_files(std::string_view app_id, const Record& record) {
     const fs::path target = *folder / *rest;
     ZL_CHECK(validate_owned_directory(*folder, target.parent_path()));
     auto attributes = files::own_attributes(target);
-    if (attributes && attributes->has_value() && (**attributes & LINK_OR_FOLDER) != 0) {
+    if (attributes && attributes->has_value() && (**attributes & files::LINK_OR_FOLDER) != 0) {
       return fail(std::string(text::RECORDED_FILE_REPLACED));
     }
     owned.files.push_back(std::move(*rest));

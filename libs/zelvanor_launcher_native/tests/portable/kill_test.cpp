@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -105,7 +106,21 @@ struct World {
 
 };
 
+// Everything but the app folder, the staging folders and the record, which the update may change.
+// A record write killed half-way leaves its temporary file beside the record; that is the
+// record writer's, not the update's.
+std::map<std::string, std::string> outside_of_the_install(const World& w) {
+  auto files = portable_test::tree(w.base, {w.folder, w.paths.cache / "staging", w.manifest});
+  std::erase_if(files, [](const auto& entry) { return entry.first.starts_with("Launcher/data/.tmp"); });
+  return files;
+}
+
 TEST(PortableInstallKill, AnUpdateKilledAnywhereNeverLosesAnOldFile) {
+  // Only the order of the steps matters against a kill, not flushes: a memory file system keeps
+  // the test quick on a busy disk.
+  testsupport::Env env;
+  if (fs::is_directory("/dev/shm")) env.set("TMPDIR", "/dev/shm");
+
   // How long a whole update takes here, so that the kills spread over all of it.
   std::chrono::microseconds whole{0};
   {
@@ -125,12 +140,12 @@ TEST(PortableInstallKill, AnUpdateKilledAnywhereNeverLosesAnOldFile) {
   const World first;
   for (int run = 0; run < RUNS; ++run) {
     World w(first);
-    const auto outside = portable_test::tree(w.base, {w.folder, w.paths.cache / "staging", w.manifest});
+    const auto outside = outside_of_the_install(w);
     const std::chrono::microseconds delay{when(random)};
     SCOPED_TRACE(fmt::format("run {} killed after {} us", run, delay.count()));
     w.update(delay);
 
-    EXPECT_EQ(portable_test::tree(w.base, {w.folder, w.paths.cache / "staging", w.manifest}), outside);
+    EXPECT_EQ(outside_of_the_install(w), outside);
     std::istringstream record(read_file(w.manifest));
     std::string version;
     std::getline(record, version);

@@ -154,7 +154,9 @@ GitHubSource::GitHubSource(http::Http http, std::filesystem::path path, Endpoint
   }
 }
 
-std::int64_t GitHubSource::time() const { return endpoints_.clock ? endpoints_.clock() : now(); }
+std::int64_t GitHubSource::time() const {
+  return endpoints_.clock.unix_now ? endpoints_.clock.unix_now() : zelvanor_launcher_core::clock::Clock::unix_seconds();
+}
 
 std::string GitHubSource::latest_url(std::string_view repo, bool prereleases) const {
   return endpoints_.api_base + "repos/" + std::string(repo) +

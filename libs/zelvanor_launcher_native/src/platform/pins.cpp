@@ -45,7 +45,7 @@ zelvanor_launcher_core::Result<bool> sync(const fs::path& file, const Choices& c
   tp::Pins loaded = tp::Pins::load(file);
   tp::Pins next = merged(loaded, choices);
   if (next == loaded) return false;
-  if (auto saved = next.save(file); !saved) return zelvanor_launcher_core::fail(saved.error());
+  ZL_CHECK(next.save(file));
   return true;
 }
 

@@ -1,3 +1,6 @@
+// Readers of GitHub's answers. Sections: checksum-list lines · answer members and assets · walking a
+// release list · build-metadata order · release readers · the version choice · the sums asset, the
+// checksum list and the tag of a latest-release redirect.
 #include "zelvanor_launcher_core/github.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Sections: run_command (codes, streams, environment, folders, start failures, limits, floods) ·
+// run_to_exit and run_command_then · detached children · system program paths · quoting and texts.
 #include "tovik_update/process.hpp"
 
 #include <signal.h>

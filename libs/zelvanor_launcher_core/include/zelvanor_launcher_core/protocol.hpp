@@ -1,6 +1,9 @@
 #pragma once
 // The window and the backend meet only here: the window sends `Command`s and polls queued
 // `Event`s through `Backend`. Every message is an owned value moved whole between threads.
+//
+// Sections: VersionTrack · InstallLocations and BackendOptions · JobPhase · LatestRelease ·
+// Capabilities and PartialDownload · Command · Event · Backend.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -1,3 +1,5 @@
+// Sections: cache entry readers · the cache file · ReleaseSource::chosen · GitHubSource (addresses,
+// cache, rate-limit hold, latest, the release-pages fallback, versions, the redirect tag, save).
 #include "zelvanor_launcher_native/source.hpp"
 
 #include <exception>

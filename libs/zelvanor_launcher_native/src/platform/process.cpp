@@ -181,7 +181,9 @@ std::string file_uri(const std::filesystem::path& absolute) {
     if (keep) {
       uri.push_back(static_cast<char>(c));
     } else {
-      uri += fmt::format("%{:02X}", c);
+      uri += '%';
+      uri += zelvanor_launcher_core::ascii::hex(std::string_view(reinterpret_cast<const char*>(&c), 1),
+                                                zelvanor_launcher_core::ascii::HexCase::Upper);
     }
   }
   return uri;

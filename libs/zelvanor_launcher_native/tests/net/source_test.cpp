@@ -1,3 +1,5 @@
+// GitHubSource against a scripted GitHub. Sections: latest answers and ETags · the rate-limit hold
+// and the release-pages fallback · version lists · the cache file · the redirect tag · threads.
 #include "zelvanor_launcher_native/source.hpp"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// Sections: Windows file names · the task list · Flatpak · opening and revealing (explorer forms,
+// the Linux reveal, the link fallback) · the chat link detection.
 #include "zelvanor_launcher_native/process.hpp"
 
 #include <stdlib.h>

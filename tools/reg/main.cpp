@@ -49,14 +49,9 @@ std::optional<std::uint64_t> number(std::string_view text) {
 }
 
 std::optional<std::vector<std::uint8_t>> hex(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  if (text.size() % 2) return std::nullopt;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    auto b = number(std::string("0x") + std::string(text.substr(i, 2)));
-    if (!b) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(*b));
-  }
-  return out;
+  auto bytes = zelvanor_launcher_core::ascii::unhex(text);
+  if (!bytes) return std::nullopt;
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 std::optional<reg::Type> parse_type(std::string_view t) {
@@ -89,9 +84,8 @@ std::string show(const reg::Value& v) {
     default:
       break;
   }
-  std::string out;
-  for (auto b : v.data) out += fmt::format("{:02X}", b);
-  return out;
+  return zelvanor_launcher_core::ascii::hex(std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size()),
+                                           zelvanor_launcher_core::ascii::HexCase::Upper);
 }
 
 void print_value(std::string_view name, const reg::Value& v) {
@@ -162,7 +156,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "ERROR: {}\n", text);
     return 1;
   };
-  constexpr std::string_view kMissing = "The system was unable to find the specified registry key or value.";
+  constexpr std::string_view MISSING = "The system was unable to find the specified registry key or value.";
 
   if (iequals(op, "add")) {
     if (!name) {
@@ -209,13 +203,13 @@ int main(int argc, char** argv) {
   if (iequals(op, "query")) {
     auto exists = reg::key_exists(root, key);
     if (!exists) return failed(exists.error());
-    if (!*exists) return failed(std::string(kMissing));
+    if (!*exists) return failed(std::string(MISSING));
     std::string shown = std::string(reg::root_name(root).substr(0, reg::root_name(root).find(' ')));
     if (!key.empty()) shown += "\\" + std::string(key);
     if (name) {
       auto v = reg::read(root, key, *name);
       if (!v) return failed(v.error());
-      if (!*v) return failed(std::string(kMissing));
+      if (!*v) return failed(std::string(MISSING));
       std::string stored = *name;
       if (auto names = reg::value_names(root, key)) {
         for (const auto& n : *names) {
@@ -241,7 +235,7 @@ int main(int argc, char** argv) {
   if (iequals(op, "delete")) {
     auto r = name ? reg::remove(root, key, *name) : reg::remove_key(root, key);
     if (!r) return failed(r.error());
-    return *r ? 0 : failed(std::string(kMissing));
+    return *r ? 0 : failed(std::string(MISSING));
   }
 
   return usage(fmt::format("unknown operation {}", op));

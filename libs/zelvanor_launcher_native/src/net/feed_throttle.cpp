@@ -32,7 +32,7 @@ using zelvanor_launcher_core::saturating::sub;
 
 namespace {
 
-constexpr std::string_view TARGET = "zelvanor_launcher_native::feed_throttle";
+constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::feed_throttle";
 
 // Start-up step after the newest request, by the number of failures.
 std::int64_t startup_step(std::uint32_t failures) {
@@ -164,7 +164,7 @@ void FeedThrottle::finished(const FeedOutcome& outcome, std::int64_t now, double
   const Saved after{not_before_, failures_, throttles_};
   if (after == before || !path_) return;
   if (auto written = stored_file::write(*path_, saved_text(after)); !written) {
-    log::warn(TARGET, "couldn't save the Zelvanor API backoff: {}", written.error());
+    log::warn(LOG_TARGET, "couldn't save the Zelvanor API backoff: {}", written.error());
   }
 }
 

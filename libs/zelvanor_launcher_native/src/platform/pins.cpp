@@ -10,13 +10,15 @@ namespace tp = tovik_update::pins;
 namespace protocol = zelvanor_launcher_core::protocol;
 namespace log = zelvanor_launcher_core::log;
 
+constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::pins";
+
 void prepare_folder(const fs::path& file) {
   fs::path folder = file.parent_path();
   if (folder.empty()) return;
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) {
-    log::warn("zelvanor_launcher_native::pins", "couldn't create {} ({}); Flatpak apps won't see version choices",
+    log::warn(LOG_TARGET, "couldn't create {} ({}); Flatpak apps won't see version choices",
               folder.string(), tovik_update::paths::os_error(ec.value()));
   }
 }

@@ -10,6 +10,7 @@
 // msiexec's: 1605 for an unknown product, 1619 for a package that can't be opened, 1620 for one
 // that can't be read, 1622 for a log that can't be written, 1639 for a bad command line, 1603 for
 // anything else that fails.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -91,12 +92,10 @@ std::string run_tool(const std::string& tool, const std::vector<std::string>& ar
   return *out;
 }
 
-// A table as msiinfo exports it: column names, types, the table name line, then rows.
-std::vector<Row> table(const fs::path& package, const std::string& name) {
-  std::string text = run_tool("msiinfo", {"tables", package.string()});
-  bool present = false;
-  for (const std::string& line : split(text, '\n')) present = present || line == name;
-  if (!present) return {};
+// A table as msiinfo exports it: column names, types, the table name line, then rows. `tables` is
+// what "msiinfo tables" lists.
+std::vector<Row> table(const fs::path& package, const std::vector<std::string>& tables, const std::string& name) {
+  if (std::find(tables.begin(), tables.end(), name) == tables.end()) return {};
   std::vector<Row> rows;
   auto lines = split(run_tool("msiinfo", {"export", package.string(), name}), '\n');
   for (std::size_t i = 3; i < lines.size(); ++i) {
@@ -136,23 +135,25 @@ struct Package {
 
 Package read_package(const fs::path& path) {
   Package p;
-  for (const Row& r : table(path, "Property")) {
+  const std::vector<std::string> tables = split(run_tool("msiinfo", {"tables", path.string()}), '\n');
+  auto table = [&](const std::string& name) { return ::table(path, tables, name); };
+  for (const Row& r : table("Property")) {
     if (r.size() >= 2) p.properties[r[0]] = r[1];
   }
   if (p.property("ProductCode").empty()) throw Failure{PACKAGE_INVALID, "the package has no ProductCode"};
   for (const std::string& line : split(run_tool("msiinfo", {"suminfo", path.string()}), '\n')) {
     if (istarts_with(line, "Template:")) p.x64 = line.find("x64") != std::string::npos;
   }
-  for (const Row& r : table(path, "Directory")) {
+  for (const Row& r : table("Directory")) {
     if (r.size() >= 3) p.directories[r[0]] = {r[1], long_name(r[2])};
   }
-  for (const Row& r : table(path, "Component")) {
+  for (const Row& r : table("Component")) {
     if (r.size() >= 4) p.components[r[0]] = {r[2], (std::atoi(r[3].c_str()) & 256) != 0};
   }
-  for (const Row& r : table(path, "File")) {
+  for (const Row& r : table("File")) {
     if (r.size() >= 3) p.files[r[0]] = {r[1], long_name(r[2])};
   }
-  p.registry = table(path, "Registry");
+  p.registry = table("Registry");
   return p;
 }
 
@@ -204,7 +205,7 @@ struct Target {
     return it->second.second == "." ? parent : parent / it->second.second;
   }
 
-  // Where msiextract puts a directory's files below its output folder.
+  // A directory's names below its standard folder ("Zelvanor/Orvo/bin").
   fs::path extracted(const std::string& id, int depth = 0) const {
     if (depth > 64) throw Failure{INSTALL_FAILURE, "the Directory table has a cycle"};
     auto it = package->directories.find(id);
@@ -354,16 +355,26 @@ int install(const std::string& state, const fs::path& path, const std::map<std::
   fs::remove_all(scratch, ec);
   fs::create_directories(scratch);
   run_tool("msiextract", {"-C", scratch.string(), path.string()});
+  // msiextract names some standard folders ("Program Files") and not others; find each file by the
+  // folders below its standard folder.
+  std::vector<fs::path> extracted;
+  for (const auto& e : fs::recursive_directory_iterator(scratch)) {
+    if (e.is_regular_file()) extracted.push_back(e.path());
+  }
   for (const auto& [key, file] : package.files) {
     const std::string& dir = package.components.at(file.component).directory;
-    fs::path from = scratch / t.extracted(dir) / file.name;
+    const std::string tail = "/" + (t.extracted(dir) / file.name).string();
+    fs::path from;
+    for (const fs::path& p : extracted) {
+      if (("/" + fs::relative(p, scratch).string()).ends_with(tail)) from = p;
+    }
     fs::path to_dir = t.folder(dir);
     fs::path to = to_dir / file.name;
     std::vector<fs::path> created;
     for (fs::path p = to_dir; !p.empty() && !fs::exists(p); p = p.parent_path()) created.insert(created.begin(), p);
     fs::create_directories(to_dir);
     for (const fs::path& c : created) record["dirs"].push_back(c.string());
-    if (!fs::exists(from)) throw Failure{INSTALL_FAILURE, "msiextract gave no " + from.string()};
+    if (from.empty()) throw Failure{INSTALL_FAILURE, "msiextract gave no " + tail};
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     record["files"].push_back(to.string());
     log.line("File: " + to.string());

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tovik_update/process.hpp"
 #include "zelvanor_launcher_core/ascii.hpp"
 
 extern char** environ;
@@ -98,7 +99,7 @@ void record(const Invocation& inv) {
 // The line the caller handed over, when it is the one for this program: a line left in the
 // environment by some other start names another program.
 std::optional<std::string> handed_over_line(const char* argv0) {
-  const char* line = std::getenv("TOVIK_WINDOWS_COMMAND_LINE");
+  const char* line = std::getenv(std::string(tovik_update::process::STAND_IN_COMMAND_LINE).c_str());
   if (line == nullptr || argv0 == nullptr) return std::nullopt;
   std::string_view text(line);
   std::string_view program = text.substr(0, program_end(text));
@@ -107,9 +108,10 @@ std::optional<std::string> handed_over_line(const char* argv0) {
   return std::string(text);
 }
 
+// POSIX keeps 8 bits of an exit status; the full code goes where the caller's process layer reads it.
 int finish(int code) {
-  if (const char* file = std::getenv("TOVIK_WINDOWS_EXIT_CODE_FILE")) {
-    std::ofstream(file, std::ios::trunc) << code;
+  if (const char* dir = std::getenv(std::string(tovik_update::process::STAND_IN_EXIT_CODES).c_str())) {
+    std::ofstream(std::string(dir) + "/" + std::to_string(::getpid()), std::ios::trunc) << code;
   }
   return code & 0xFF;
 }

@@ -8,8 +8,9 @@
 // A Windows program reads its arguments from one command line. The launcher's POSIX process layer
 // hands the line it composed to every child in TOVIK_WINDOWS_COMMAND_LINE; the stand-ins parse that
 // line the way the real program would, so a quoting fault on the launcher's side shows. Windows
-// exit codes are 32 bits: a stand-in writes its code in decimal to the file named by
-// TOVIK_WINDOWS_EXIT_CODE_FILE, which the POSIX process layer reads back as the child's exit code.
+// exit codes are 32 bits: a stand-in writes its code in decimal to "{TOVIK_WINDOWS_EXIT_CODES}/{its
+// pid}", which the POSIX process layer reads back as the child's exit code. Nothing else reads
+// either variable.
 #include <functional>
 #include <optional>
 #include <string>

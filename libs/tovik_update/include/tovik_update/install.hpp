@@ -72,6 +72,26 @@ process::ProcessCommand install_command(const std::filesystem::path& msiexec, co
 // msiexec /x {product code} /passive /norestart, without a console window.
 process::ProcessCommand removal_command(const std::filesystem::path& msiexec, std::string_view product_code);
 
+// What the failures of a run name the program as.
+inline constexpr std::string_view INSTALLER_LABEL = "the Windows Installer";
+
+// Installs the package and waits for msiexec without a time limit. Nothing starts when msiexec,
+// the package or the folder argument can't be had. A start failure gives
+// "couldn't start the Windows Installer ({system error})"; exit code 1602 gives "cancelled"; any
+// other failing code "{sentence}. Its log is at {the package as given, with the extension log}".
+Status run_direct(const std::filesystem::path& package, const std::optional<std::filesystem::path>& folder,
+                  std::optional<MsiScope> scope);
+
+struct RemovalFailure {
+  std::string text;
+  bool removed_some = false;  // an earlier product of the list was removed before the failure
+};
+using Removal = tl::expected<void, RemovalFailure>;
+
+// Removes the products in order (msiexec /x, no log, no scope), each waited for without a time
+// limit; the first failure ends the list with the start failure or the exit code's sentence.
+[[nodiscard]] Removal remove_products(const std::vector<std::string>& product_codes);
+
 }  // namespace windows
 
 }  // namespace tovik_update::install

@@ -7,12 +7,12 @@
 // (zelvanor_launcher_native::msi_context::lookup, over the key names here), the update library asks
 // Windows Installer through PowerShell (`probe`). Neither changes anything.
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "tovik_update/install.hpp"
+#include "zelvanor_launcher_core/tagged_union.hpp"
 #include "zelvanor_launcher_core/result.hpp"
 
 namespace tovik_update::msi_context {
@@ -20,22 +20,28 @@ namespace tovik_update::msi_context {
 using install::MsiScope;
 using zelvanor_launcher_core::Result;
 
-// The outcome of a scope lookup.
-struct ScopeLookup {
-  enum class Kind : std::uint8_t {
-    Found,    // registered in one scope, `scope`
-    Unknown,  // no registration context found, or no usable answer
-    Both,     // registered for the account and for the machine at once
-  };
-  Kind kind = Kind::Unknown;
-  MsiScope scope = MsiScope::PerUser;  // meaningful for Found only
+namespace scope_lookup {
+// Registered in one scope.
+struct Found {
+  MsiScope scope;
+  bool operator==(const Found&) const = default;
+};
+// No registration context found, or no usable answer.
+struct Unknown {
+  bool operator==(const Unknown&) const = default;
+};
+// Registered for the account and for the machine at once.
+struct Both {
+  bool operator==(const Both&) const = default;
+};
+}  // namespace scope_lookup
 
-  static ScopeLookup found(MsiScope scope) { return {Kind::Found, scope}; }
-  static ScopeLookup unknown() { return {Kind::Unknown}; }
-  static ScopeLookup both() { return {Kind::Both}; }
-  bool operator==(const ScopeLookup& other) const {
-    return kind == other.kind && (kind != Kind::Found || scope == other.scope);
-  }
+// The outcome of a scope lookup.
+struct ScopeLookup : zelvanor_launcher_core::TaggedUnion<scope_lookup::Found, scope_lookup::Unknown, scope_lookup::Both> {
+  using TaggedUnion::TaggedUnion;
+  using Found = scope_lookup::Found;
+  using Unknown = scope_lookup::Unknown;
+  using Both = scope_lookup::Both;
 };
 
 // Windows Installer's installation contexts.

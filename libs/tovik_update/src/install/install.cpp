@@ -114,6 +114,35 @@ process::ProcessCommand removal_command(const fs::path& msiexec, std::string_vie
   return command;
 }
 
+Status run_direct(const fs::path& package, const std::optional<fs::path>& folder, std::optional<MsiScope> scope) {
+  ZL_TRY(fs::path program, msiexec());
+  ZL_TRY(fs::path canonical, msi_path(package));
+  std::optional<std::string> folder_argument;
+  if (folder) {
+    ZL_TRY(folder_argument, msi_folder_argument(*folder));
+  }
+  ZL_TRY(int code, process::run_to_exit(install_command(program, canonical, folder_argument, scope), INSTALLER_LABEL));
+  if (code == INSTALL_USEREXIT) return fail(std::string(CANCELLED));
+  auto explained = explain(code);
+  if (!explained) {
+    return fail(fmt::format("{}. Its log is at {}", explained.error(), paths::display(log_path(package))));
+  }
+  return {};
+}
+
+Removal remove_products(const std::vector<std::string>& product_codes) {
+  auto program = msiexec();
+  if (!program) return tl::unexpected(RemovalFailure{program.error(), false});
+  bool removed = false;
+  for (const std::string& code : product_codes) {
+    auto exit = process::run_to_exit(removal_command(*program, code), INSTALLER_LABEL);
+    if (!exit) return tl::unexpected(RemovalFailure{exit.error(), removed});
+    if (auto explained = explain(*exit); !explained) return tl::unexpected(RemovalFailure{explained.error(), removed});
+    removed = true;
+  }
+  return {};
+}
+
 }  // namespace windows
 
 }  // namespace tovik_update::install

@@ -26,10 +26,10 @@ bool Tally::add(MsiScope scope) {
 }
 
 ScopeLookup Tally::outcome() const {
-  if (user_ && machine_) return ScopeLookup::both();
-  if (user_) return ScopeLookup::found(MsiScope::PerUser);
-  if (machine_) return ScopeLookup::found(MsiScope::PerMachine);
-  return ScopeLookup::unknown();
+  if (user_ && machine_) return ScopeLookup::Both{};
+  if (user_) return ScopeLookup::Found{MsiScope::PerUser};
+  if (machine_) return ScopeLookup::Found{MsiScope::PerMachine};
+  return ScopeLookup::Unknown{};
 }
 
 std::optional<std::string> packed_code(std::string_view code) {
@@ -110,14 +110,14 @@ ScopeLookup read_probe_output(std::string_view output) {
     if (line.empty()) continue;
     std::optional<MsiScope> scope;
     if (line == "1" || line == "2" || line == "4") scope = scope_of(line[0] - '0');
-    if (!scope) return ScopeLookup::unknown();
-    if (!tally.add(*scope)) return ScopeLookup::both();
+    if (!scope) return ScopeLookup::Unknown{};
+    if (!tally.add(*scope)) return ScopeLookup::Both{};
   }
   return tally.outcome();
 }
 
 Result<ScopeLookup> probe(std::string_view product_code, std::chrono::nanoseconds limit) {
-  if (!install::is_braced_guid(product_code)) return ScopeLookup::unknown();
+  if (!install::is_braced_guid(product_code)) return ScopeLookup::Unknown{};
   auto powershell = process::windows_system_program("System32\\WindowsPowerShell\\v1.0\\powershell.exe");
   if (!powershell) return fail("SystemRoot is not set to an absolute path");
   process::ProcessCommand command(*powershell);

@@ -29,15 +29,15 @@ TEST(MsiContext, ProbeOutput) {
     const char* out;
     ScopeLookup expected;
   } cases[] = {
-      {"", ScopeLookup::unknown()},
-      {"\r\n  \r\n", ScopeLookup::unknown()},
-      {"2\r\n", ScopeLookup::found(MsiScope::PerUser)},
-      {"1\n2\n", ScopeLookup::found(MsiScope::PerUser)},
-      {" 4 \r\n", ScopeLookup::found(MsiScope::PerMachine)},
-      {"1\r\n4\r\n", ScopeLookup::both()},
-      {"4\n1\n8\n", ScopeLookup::both()},  // both seen before the odd line
-      {"8\n4\n", ScopeLookup::unknown()},  // an odd line ends it at once
-      {"4\nwarning\n", ScopeLookup::unknown()},
+      {"", ScopeLookup::Unknown{}},
+      {"\r\n  \r\n", ScopeLookup::Unknown{}},
+      {"2\r\n", ScopeLookup::Found{MsiScope::PerUser}},
+      {"1\n2\n", ScopeLookup::Found{MsiScope::PerUser}},
+      {" 4 \r\n", ScopeLookup::Found{MsiScope::PerMachine}},
+      {"1\r\n4\r\n", ScopeLookup::Both{}},
+      {"4\n1\n8\n", ScopeLookup::Both{}},  // both seen before the odd line
+      {"8\n4\n", ScopeLookup::Unknown{}},  // an odd line ends it at once
+      {"4\nwarning\n", ScopeLookup::Unknown{}},
   };
   for (const Case& c : cases) EXPECT_EQ(msi_context::read_probe_output(c.out), c.expected) << c.out;
 }
@@ -55,7 +55,7 @@ TEST(MsiContextProbe, AnswersThroughPowerShell) {
   kit.scope_contexts(CODE, {1, 4});
   auto both = msi_context::probe(CODE);
   ASSERT_TRUE(both) << both.error();
-  EXPECT_EQ(*both, ScopeLookup::both());
+  EXPECT_EQ(*both, ScopeLookup::Both{});
   auto calls = kit.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].program, "powershell.exe");
@@ -66,15 +66,15 @@ TEST(MsiContextProbe, AnswersThroughPowerShell) {
   EXPECT_EQ(calls[0].args[3], msi_context::probe_script(CODE));
 
   kit.scope_contexts(CODE, {2});
-  EXPECT_EQ(msi_context::probe(CODE), ScopeLookup::found(MsiScope::PerUser));
+  EXPECT_EQ(msi_context::probe(CODE), ScopeLookup::Found{MsiScope::PerUser});
   kit.scope_contexts(CODE, {});
-  EXPECT_EQ(msi_context::probe(CODE), ScopeLookup::unknown());
+  EXPECT_EQ(msi_context::probe(CODE), ScopeLookup::Unknown{});
 }
 
 TEST(MsiContextProbe, Failures) {
   winroot::Kit kit;
   // Not a braced GUID: nothing is started.
-  EXPECT_EQ(msi_context::probe("8B3F2C6E-1D4A-4C59-9E7B-2A6D0F1C3E58"), ScopeLookup::unknown());
+  EXPECT_EQ(msi_context::probe("8B3F2C6E-1D4A-4C59-9E7B-2A6D0F1C3E58"), ScopeLookup::Unknown{});
   EXPECT_TRUE(kit.calls().empty());
 
   kit.queue("powershell.exe", {std::nullopt, std::string("  Exception calling ProductsEx  \r\n"), 1});

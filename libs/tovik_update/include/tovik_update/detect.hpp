@@ -39,6 +39,10 @@ struct Product {
 // for a missing value, another type, or a store that can't be read.
 std::optional<std::string> text_value(Root view, std::string_view key, std::string_view name);
 
+// Whether the Uninstall record under `key` shows the product's publisher and one of its names,
+// both exactly (same bytes, no trimming); a missing value never matches.
+bool belongs_to(const Product& product, Root view, std::string_view key);
+
 // Whether the file system reports the path (links followed; a file or a folder).
 bool exists(const std::filesystem::path& path);
 std::optional<std::filesystem::path> first_existing(const std::vector<std::filesystem::path>& paths);

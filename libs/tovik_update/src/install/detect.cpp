@@ -17,6 +17,13 @@ std::optional<std::string> text_value(Root view, std::string_view key, std::stri
   return registry::as_text(**value);
 }
 
+bool belongs_to(const Product& product, Root view, std::string_view key) {
+  auto publisher = text_value(view, key, "Publisher");
+  if (!publisher || *publisher != product.publisher) return false;
+  auto name = text_value(view, key, "DisplayName");
+  return name && std::find(product.names.begin(), product.names.end(), *name) != product.names.end();
+}
+
 bool exists(const fs::path& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
@@ -82,10 +89,7 @@ std::vector<Registration> registrations(const Search& search) {
     for (const std::string& code : *codes) {
       if (search.braced_codes_only && !install::is_braced_guid(code)) continue;
       const std::string key = std::string(UNINSTALL_KEY) + "\\" + code;
-      auto publisher = text_value(view, key, "Publisher");
-      if (!publisher || *publisher != product.publisher) continue;
-      auto name = text_value(view, key, "DisplayName");
-      if (!name || std::find(product.names.begin(), product.names.end(), *name) == product.names.end()) continue;
+      if (!belongs_to(product, view, key)) continue;
       if (std::any_of(found.begin(), found.end(), [&](const Registration& r) { return r.product_code == code; })) {
         continue;
       }

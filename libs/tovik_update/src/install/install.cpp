@@ -125,7 +125,10 @@ Status run_direct(const fs::path& package, const std::optional<fs::path>& folder
   if (code == INSTALL_USEREXIT) return fail(std::string(CANCELLED));
   auto explained = explain(code);
   if (!explained) {
-    return fail(fmt::format("{}. Its log is at {}", explained.error(), paths::display(log_path(package))));
+    // A sentence that ends with its own full stop gets no second one.
+    const std::string& sentence = explained.error();
+    return fail(fmt::format("{}{} Its log is at {}", sentence, sentence.ends_with('.') ? "" : ".",
+                            paths::display(log_path(package))));
   }
   return {};
 }

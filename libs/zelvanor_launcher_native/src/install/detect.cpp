@@ -142,12 +142,7 @@ std::optional<MsiScope> record_scope(const TovikApp& app, std::string_view produ
   const std::string key = std::string(shared::UNINSTALL_KEY) + "\\" + std::string(product_code);
   std::optional<MsiScope> answer;
   for (Root view : shared::VIEWS) {
-    auto publisher = shared::text_value(view, key, "Publisher");
-    auto name = shared::text_value(view, key, "DisplayName");
-    if (!publisher || *publisher != product.publisher || !name ||
-        std::find(product.names.begin(), product.names.end(), *name) == product.names.end()) {
-      continue;
-    }
+    if (!shared::belongs_to(product, view, key)) continue;
     if (answer && *answer != scope_of(view)) return std::nullopt;
     answer = scope_of(view);
   }

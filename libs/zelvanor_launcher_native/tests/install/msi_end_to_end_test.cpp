@@ -186,3 +186,16 @@ TEST_F(MsiRoad, TwoRegistrationsNewestFirstAndBothRemoved) {
   EXPECT_TRUE(detect::windows::msi_installs(orvo()).empty());
   EXPECT_EQ(registry_values(), std::vector<std::string>{});
 }
+
+// One product for the account (managed by an administrator) and for the machine at once: both
+// lookups say so instead of choosing, and the uninstall records disagree on a scope.
+TEST_F(MsiRoad, ManagedForTheAccountAndInstalledForTheMachine) {
+  kit_.msiexec_managed(true);
+  const fs::path pkg = downloads_ / "orvo-2.1.0-x64.msi";
+  ASSERT_TRUE(install::windows::run_msi(pkg, kit_.dir() / "mine", MsiScope::PerUser, stop_, {}));
+  EXPECT_EQ(msi_context::lookup(ORVO_X64), ScopeLookup{ScopeLookup::Found{MsiScope::PerUser}});
+  ASSERT_TRUE(install::windows::run_msi(pkg, std::nullopt, MsiScope::PerMachine, stop_, {}));
+  EXPECT_EQ(msi_context::lookup(ORVO_X64), ScopeLookup{ScopeLookup::Both{}});
+  EXPECT_EQ(tovik_update::msi_context::probe(ORVO_X64), ScopeLookup{ScopeLookup::Both{}});
+  EXPECT_EQ(detect::windows::record_scope(orvo(), ORVO_X64), std::nullopt);
+}

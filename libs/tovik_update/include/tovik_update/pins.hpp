@@ -11,21 +11,14 @@
 
 #include "zelvanor_launcher_core/json.hpp"
 #include "zelvanor_launcher_core/result.hpp"
+#include "zelvanor_launcher_core/version_track.hpp"
 
 namespace tovik_update::pins {
 
 using zelvanor_launcher_core::Status;
 
-struct VersionTrack {
-  enum class Kind { Stable, Nightly, Pinned };
-  Kind kind = Kind::Stable;
-  std::string tag;  // Pinned only
-
-  static VersionTrack stable() { return {}; }
-  static VersionTrack nightly() { return {Kind::Nightly, {}}; }
-  static VersionTrack pinned(std::string tag) { return {Kind::Pinned, std::move(tag)}; }
-  bool operator==(const VersionTrack&) const = default;
-};
+// The track type of the file: the launcher's protocol and the suite apps read the same variants.
+using VersionTrack = zelvanor_launcher_core::protocol::VersionTrack;
 
 // "Stable", "Nightly" (also {"Stable": null}, {"Nightly": null}) or {"Pinned": "tag"}; anything else
 // is not a track.

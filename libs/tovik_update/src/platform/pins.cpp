@@ -77,15 +77,14 @@ class AppsKeys : public nlohmann::json_sax<json::Value> {
 Result<Pins> parse_file(std::string_view text) {
   json::ReadOptions options;
   options.duplicates = json::Duplicates::LastWins;
-  auto doc = json::parse(text, options);
-  if (!doc) return fail(doc.error());
-  if (!doc->is_object()) return fail(fmt::format("invalid type: {}, expected struct File", json::describe(*doc)));
+  ZL_TRY(auto doc, json::parse(text, options));
+  if (!doc.is_object()) return fail(fmt::format("invalid type: {}, expected struct File", json::describe(doc)));
   AppsKeys keys;
   json::Value::sax_parse(text.begin(), text.end(), &keys, nlohmann::detail::input_format_t::json, true);
   if (keys.count > 1) return fail(std::string("duplicate field `apps`"));
   Pins pins;
-  auto apps = doc->find("apps");
-  if (apps == doc->end()) return pins;
+  auto apps = doc.find("apps");
+  if (apps == doc.end()) return pins;
   if (!apps->is_object()) return fail(fmt::format("invalid type: {}, expected a map", json::describe(*apps)));
   for (const auto& [id, value] : apps->items()) pins.apps[id] = value;
   return pins;
@@ -95,8 +94,8 @@ Result<Pins> parse_file(std::string_view text) {
 
 std::optional<VersionTrack> read_track(const json::Value& value) {
   auto unit = [](std::string_view name) -> std::optional<VersionTrack> {
-    if (name == "Stable") return VersionTrack::stable();
-    if (name == "Nightly") return VersionTrack::nightly();
+    if (name == "Stable") return VersionTrack::Stable{};
+    if (name == "Nightly") return VersionTrack::Nightly{};
     return std::nullopt;
   };
   if (value.is_string()) return unit(value.get<std::string>());
@@ -106,7 +105,7 @@ std::optional<VersionTrack> read_track(const json::Value& value) {
   const json::Value& inner = first.value();
   if (name == "Pinned") {
     if (!inner.is_string()) return std::nullopt;
-    return VersionTrack::pinned(inner.get<std::string>());
+    return VersionTrack::Pinned{inner.get<std::string>()};
   }
   if (!inner.is_null()) return std::nullopt;
   return unit(name);
@@ -148,20 +147,14 @@ Pins Pins::load(const fs::path& path) {
 }
 
 void Pins::set(std::string_view app, const VersionTrack& track) {
-  switch (track.kind) {
-    case VersionTrack::Kind::Stable:
-      if (auto it = apps.find(std::string(app)); it != apps.end()) apps.erase(it);
-      return;
-    case VersionTrack::Kind::Nightly:
-      apps[std::string(app)] = "Nightly";
-      return;
-    case VersionTrack::Kind::Pinned:
-    {
-      json::Value pinned = json::Value::object();
-      pinned["Pinned"] = track.tag;
-      apps[std::string(app)] = std::move(pinned);
-      return;
-    }
+  if (track.is<VersionTrack::Stable>()) {
+    if (auto it = apps.find(std::string(app)); it != apps.end()) apps.erase(it);
+  } else if (const auto* pinned = track.get_if<VersionTrack::Pinned>()) {
+    json::Value value = json::Value::object();
+    value["Pinned"] = pinned->tag;
+    apps[std::string(app)] = std::move(value);
+  } else {
+    apps[std::string(app)] = "Nightly";
   }
 }
 
@@ -169,7 +162,7 @@ std::vector<std::pair<std::string, VersionTrack>> Pins::tracks() const {
   std::vector<std::pair<std::string, VersionTrack>> out;
   for (const auto& [id, value] : apps) {
     auto track = read_track(value);
-    if (track && track->kind != VersionTrack::Kind::Stable) out.emplace_back(id, *track);
+    if (track && !track->is<VersionTrack::Stable>()) out.emplace_back(id, *track);
   }
   return out;
 }

@@ -13,21 +13,12 @@
 #include "stored_file.hpp"
 #include "zelvanor_launcher_core/saturating.hpp"
 
-namespace zelvanor_launcher_native {
-
-std::int64_t now() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(since).count();
-  return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
-}
-
-}  // namespace zelvanor_launcher_native
-
 namespace zelvanor_launcher_native::feed_throttle {
 
 namespace json = zelvanor_launcher_core::json;
 namespace log = zelvanor_launcher_core::log;
 using zelvanor_launcher_core::saturating::add;
+using zelvanor_launcher_core::saturating::increment;
 using zelvanor_launcher_core::saturating::sub;
 
 namespace {
@@ -46,20 +37,12 @@ std::int64_t doubled(std::int64_t base, std::uint32_t earlier, std::int64_t cap)
 
 // factor × seconds, rounded half away from zero, saturated to 64 bits; not-a-number gives 0.
 std::int64_t scaled(double factor, std::int64_t seconds) {
-  const double value = std::round(factor * static_cast<double>(seconds));
-  if (std::isnan(value)) return 0;
-  if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (value < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);
+  return zelvanor_launcher_core::saturating::from_real(factor * static_cast<double>(seconds));
 }
 
 // A retry-after compared as an unsigned number: negative ones count as too large.
 bool honourable(std::int64_t retry_after) {
   return static_cast<std::uint64_t>(retry_after) <= static_cast<std::uint64_t>(LARGEST_RETRY_AFTER);
-}
-
-std::uint32_t increment(std::uint32_t count) {
-  return count == std::numeric_limits<std::uint32_t>::max() ? count : count + 1;
 }
 
 std::optional<std::int64_t> read_i64(const json::Value& v) {
@@ -138,12 +121,12 @@ void FeedThrottle::started(std::int64_t now) {
 
 void FeedThrottle::finished(const FeedOutcome& outcome, std::int64_t now, double jitter) {
   const Saved before{not_before_, failures_, throttles_};
-  if (std::holds_alternative<FeedOutcome::Succeeded>(outcome.value)) {
+  if (outcome.is<FeedOutcome::Succeeded>()) {
     settled_ = true;
     not_before_ = 0;
     failures_ = 0;
     throttles_ = 0;
-  } else if (const auto* failed = std::get_if<FeedOutcome::Failed>(&outcome.value)) {
+  } else if (const auto* failed = outcome.get_if<FeedOutcome::Failed>()) {
     failures_ = increment(failures_);
     throttles_ = 0;
     // While starting up the steps of `wait` pace the retries.
@@ -152,7 +135,7 @@ void FeedThrottle::finished(const FeedOutcome& outcome, std::int64_t now, double
     const std::int64_t honoured =
         failed->retry_after && honourable(*failed->retry_after) ? *failed->retry_after : 0;
     not_before_ = add(now, std::max({delay, honoured, std::int64_t{0}}));
-  } else if (const auto* throttled = std::get_if<FeedOutcome::Throttled>(&outcome.value)) {
+  } else if (const auto* throttled = outcome.get_if<FeedOutcome::Throttled>()) {
     throttles_ = increment(throttles_);
     const std::int64_t base = doubled(900, throttles_ - 1, 21600);
     const auto& retry = throttled->retry_after;

@@ -418,7 +418,7 @@ Status Http::download(std::string_view url_view, const fs::path& target, std::ui
       return true;
     };
 
-    auto interrupted = [&] { return stop.value() == 1 || stop.value() == 2; };
+    auto interrupted = [&] { return stop.stopping(); };
 
     auto answer = fetch(req, on_head, on_data, interrupted);
     if (!answer) return make(Outcome::Kind::Retry, fmt::format("couldn't connect: {}", answer.error()));

@@ -202,6 +202,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // ---- helpers ----
 
+std::optional<StopState> stopped_by(std::string_view error) {
+  if (error == PAUSED) return StopState::Paused;
+  if (error == CANCELLED) return StopState::Cancelled;
+  return std::nullopt;
+}
+
 bool is_loopback(std::string_view url) {
   if (url.rfind("http://", 0) != 0) return false;
   url.remove_prefix(7);

@@ -206,6 +206,8 @@ Result<std::string> sha256_file(const std::filesystem::path& path);
 bool matches_published(const std::filesystem::path& path, std::string_view digest);
 
 inline constexpr std::uint64_t DEFAULT_LIMIT = 17179869184ull;  // 16 GiB
+// The client's receive buffer for downloads: the most one body chunk can hold.
+inline constexpr std::size_t DOWNLOAD_BUFFER = 1u << 20;
 inline constexpr std::uint64_t TEXT_CAP = 4194304;              // 4 MiB
 
 }  // namespace tovik_update::http

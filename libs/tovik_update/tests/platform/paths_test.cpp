@@ -201,27 +201,25 @@ TEST(WriteAtomic, KilledWritersLeaveWholeTargetsAndNoTemporariesForLong) {
   const char* configured = std::getenv("ZL_STRESS_KILLS");
   const int kills = configured ? std::atoi(configured) : 20;
   constexpr std::size_t MIB = 1 << 20;
-  // Version k: 1 to 8 MiB of one byte; the byte tells the size.
-  auto version = [](unsigned k) {
-    const char b = static_cast<char>('a' + k % 26);
-    return std::string((1 + (k % 26) % 8) * MIB, b);
-  };
+  // Eight versions of 1 to 8 MiB, each of one byte that tells its size; made before the writers
+  // start, so that a writer spends its time writing.
+  std::vector<std::string> versions;
+  for (int i = 0; i < 8; ++i) versions.emplace_back((1 + i) * MIB, static_cast<char>('a' + i));
   auto whole = [&](const std::string& data) {
-    if (data.empty()) return false;
-    const unsigned k = static_cast<unsigned>(data[0] - 'a');
-    return data.size() == (1 + k % 8) * MIB && data.find_first_not_of(data[0]) == std::string::npos;
+    if (data.empty() || data[0] < 'a' || data[0] > 'h') return false;
+    return data == versions[static_cast<std::size_t>(data[0] - 'a')];
   };
 
   TempDir t;
   const fs::path target = t.path() / "cache.bin";
-  ASSERT_TRUE(paths::write_atomic(target, version(0)));
+  ASSERT_TRUE(paths::write_atomic(target, versions[0]));
   std::mt19937 rng(12345);
   int kills_that_left_a_file = 0;
   for (int i = 0; i < kills; ++i) {
     pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
-      for (unsigned k = static_cast<unsigned>(i) * 5 + 1;; ++k) (void)paths::write_atomic(target, version(k));
+      for (std::size_t k = static_cast<std::size_t>(i);; ++k) (void)paths::write_atomic(target, versions[k % 8]);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 40));
     ::kill(writer, SIGKILL);
@@ -237,7 +235,7 @@ TEST(WriteAtomic, KilledWritersLeaveWholeTargetsAndNoTemporariesForLong) {
     EXPECT_GT(kills_that_left_a_file, 0);
   }
 
-  ASSERT_TRUE(paths::write_atomic(target, version(3)));
+  ASSERT_TRUE(paths::write_atomic(target, versions[3]));
   EXPECT_TRUE(leftovers(t.path()).empty());
   EXPECT_TRUE(whole(read_file(target)));
 }

@@ -509,7 +509,7 @@ TEST(SingleInstanceListener, IdleSlowAndFloodingConnectionsDontHoldUpARealStart)
   si::Waits waits;
   waits.line = 5s;
   waits.server_io = 5s;
-  si::Receiver receiver = si::listen(std::move(*socket), V0_14, "tok", nullptr, waits);
+  std::optional<si::Receiver> receiver = si::listen(std::move(*socket), V0_14, "tok", nullptr, waits);
 
   std::vector<si::Socket> crowd;
   for (int i = 0; i < 300; ++i) crowd.push_back(connect_to(port));                 // idle
@@ -527,9 +527,21 @@ TEST(SingleInstanceListener, IdleSlowAndFloodingConnectionsDontHoldUpARealStart)
     ASSERT_TRUE(c.send_all("zelvanor-launcher:hello 0.14.0\n"));
     EXPECT_EQ(si::read_message(c, 3s), "zelvanor-launcher:running 0.14.0");
   }
-  EXPECT_EQ(receiver.receive_for(3s), si::Request::Show);
+  EXPECT_EQ(receiver->receive_for(3s), si::Request::Show);
   EXPECT_LT(Clock::now() - start, 3s);
-  EXPECT_FALSE(receiver.try_receive());
+  EXPECT_FALSE(receiver->try_receive());
+
+  // The listener finishes with the crowd and stops before the process ends, so that it isn't
+  // computing proofs while the process tears its libraries down.
+  crowd.clear();
+  receiver.reset();
+  bool stopped = false;
+  for (int i = 0; i < 200 && !stopped; ++i) {
+    if (auto c = si::connect_port(port, 1s)) (void)c->send_all("zelvanor-launcher:show");
+    stopped = si::bind_port(port).has_value();
+    if (!stopped) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(stopped);
 }
 
 TEST(SingleInstanceListener, OnlyANewerStartWithTheRightProofGetsTheHandOver) {

@@ -8,6 +8,8 @@
 //
 //   bench_download [--mib=N] [--rounds=N] [--dir=FOLDER]
 //
+// Each round runs the three sides in turn, starting with another side each time.
+//
 // Ends with "download: ratio=… ratio_raw=… mb_s=… cpu_s_per_gib=… peak_rss_mib=…": ratio is
 // ours against curl plus sha256sum, ratio_raw ours against the raw durable transfer, both
 // medians; mb_s, cpu_s_per_gib and peak_rss_mib are ours.
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,29 +170,44 @@ int main(int argc, char** argv) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
 
   std::vector<double> ours, raw, user;
-  Run last_ours;
   double cpu = 0;
   double peak = 0;
+  // The side that goes first pays for what the system does after the last one (on a virtual
+  // machine, memory handed back to the host when a large file is deleted), so each round starts
+  // with another side and the medians compare like with like.
+  struct Side {
+    std::function<Run()> run;
+    fs::path file;
+    Run last;
+  };
+  Side sides[3] = {
+      {[&] { return run_process({self, "--child", url, target.string(), std::to_string(size), digest}); }, target, {}},
+      {[&] { return run_shell(fmt::format("curl -s -o {0} '{1}' && sync {0}", quote(curl_file), url)); }, curl_file, {}},
+      {[&] { return run_shell(fmt::format("curl -s -o {0} '{1}' && sha256sum {0} > /dev/null", quote(curl_file), url)); },
+       curl_file, {}},
+  };
   for (int round = 0; round < rounds; ++round) {
-    Run o = run_process({self, "--child", url, target.string(), std::to_string(size), digest});
-    Run r = run_shell(fmt::format("curl -s -o {0} '{1}' && sync {0}", quote(curl_file), url));
-    fs::remove(curl_file);
-    Run u = run_shell(fmt::format("curl -s -o {0} '{1}' && sha256sum {0} > /dev/null", quote(curl_file), url));
-    fs::remove(curl_file);
-    if (!o.ok || !r.ok || !u.ok || !fs::exists(target)) {
-      fmt::print(stderr, "round {} failed: ours {}, curl+sync {}, curl+sha256sum {}\n", round + 1, o.ok, r.ok, u.ok);
-      return 1;
+    for (int k = 0; k < 3; ++k) {
+      Side& side = sides[(round + k) % 3];
+      side.last = side.run();
+      const bool written = fs::exists(side.file);
+      fs::remove(side.file);
+      if (!side.last.ok || !written) {
+        fmt::print(stderr, "round {} failed: side {}\n", round + 1, (round + k) % 3);
+        return 1;
+      }
     }
-    fs::remove(target);
+    const Run& o = sides[0].last;
     ours.push_back(o.seconds);
-    raw.push_back(r.seconds);
-    user.push_back(u.seconds);
+    raw.push_back(sides[1].last.seconds);
+    user.push_back(sides[2].last.seconds);
     cpu += o.cpu_seconds;
     peak = std::max(peak, o.peak_rss_mib);
     fmt::print(
         "round {}: ours {:.2f} s ({:.2f} s CPU of which {:.2f} s system, {:.1f} MiB), curl+sync {:.2f} s, "
         "curl+sha256sum {:.2f} s\n",
-        round + 1, o.seconds, o.cpu_seconds, o.system_seconds, o.peak_rss_mib, r.seconds, u.seconds);
+        round + 1, o.seconds, o.cpu_seconds, o.system_seconds, o.peak_rss_mib, sides[1].last.seconds,
+        sides[2].last.seconds);
   }
 
   // Pause half-way, then resume: the second run must fetch only what is missing.

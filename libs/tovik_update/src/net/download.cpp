@@ -37,7 +37,7 @@ namespace {
 constexpr int GIVE_UP_AFTER = 8;
 // The sink's blocks: large writes, and at most BLOCKS * BLOCK bytes in memory per download.
 constexpr std::size_t BLOCK = 2u << 20;
-constexpr std::size_t BLOCKS = 6;
+constexpr std::size_t BLOCKS = 4;
 // Reads of files that are hashed whole.
 constexpr std::size_t READ_BUFFER = 1u << 20;
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -19,6 +20,9 @@ namespace {
 constexpr mode_t TEMPORARY_MODE = 0600;
 // Written data that may wait for the disk before write_behind waits for it.
 constexpr std::uint64_t WRITE_BEHIND_WINDOW = 8u << 20;
+// The most one write call takes. Much larger writes make Linux fill the page cache with large
+// folios, which costs several times the CPU when memory is fragmented.
+constexpr std::size_t WRITE_PIECE = 256u << 10;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
@@ -85,7 +89,7 @@ std::error_code File::read(char* buffer, std::size_t size, std::size_t& got) con
 
 std::error_code File::write_all(std::string_view bytes) const {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd_of(handle_), bytes.data(), bytes.size());
+    ssize_t n = ::write(fd_of(handle_), bytes.data(), std::min(bytes.size(), WRITE_PIECE));
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();

@@ -305,9 +305,7 @@ std::string hello_line(const std::optional<Version>& own, std::string_view nonce
 
 Result<Verdict> ask_once(const Settings& settings, const std::optional<Version>& own, std::string_view token,
                          bool with_nonce) {
-  auto connection = connect_port(settings.port, settings.waits.connect);
-  if (!connection) return fail(connection.error());
-  const Socket& c = *connection;
+  ZL_TRY(const Socket c, connect_port(settings.port, settings.waits.connect));
   c.set_timeouts(settings.waits.client_receive, settings.waits.client_send);
 
   std::string client_nonce = with_nonce ? fresh_secret() : std::string();

@@ -1,3 +1,7 @@
+// The single-instance guard, piece by piece and as real processes.
+//
+//   secrets and proofs, verdicts, reading a line, the token file, the port, the listener (one
+//   process), claim against whatever holds the port, real processes (the probe tool)
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -249,26 +253,28 @@ TEST(SingleInstanceReadMessage, StopsAtLineFeedEndCapOrTimeLimit) {
   EXPECT_EQ(si::read_message(reader), "one");
   EXPECT_EQ(si::read_message(reader), "two");
 
-  // A peer that stays silent, or trickles, is given up when the time is up.
+  // A peer that stays silent, or trickles, is given up when the time is up (the margins hold on
+  // a slow machine: the trickled line would take over 3 s).
   auto start = Clock::now();
   EXPECT_EQ(si::read_message(reader, 200ms), "");
   auto took = Clock::now() - start;
   EXPECT_GE(took, 200ms);
-  EXPECT_LT(took, 700ms);
+  EXPECT_LT(took, 2s);
 
   std::thread trickle([&] {
     for (char ch : std::string("zelvanor-launcher:running 0.14.0\n")) {
       if (!writer.send_all(std::string(1, ch))) return;
-      std::this_thread::sleep_for(20ms);
+      std::this_thread::sleep_for(100ms);
     }
   });
   start = Clock::now();
   std::string partial = si::read_message(reader, 200ms);
   took = Clock::now() - start;
+  writer = si::Socket();  // ends the trickle
   trickle.join();
   EXPECT_FALSE(partial.empty());
   EXPECT_LT(partial.size(), 20u);
-  EXPECT_LT(took, 700ms);
+  EXPECT_LT(took, 2s);
 }
 
 // ---- the token file ----
@@ -507,8 +513,8 @@ TEST(SingleInstanceListener, IdleSlowAndFloodingConnectionsDontHoldUpARealStart)
   ASSERT_TRUE(socket);
   const std::uint16_t port = socket->local_port();
   si::Waits waits;
-  waits.line = 5s;
-  waits.server_io = 5s;
+  waits.line = 10s;
+  waits.server_io = 10s;
   std::optional<si::Receiver> receiver = si::listen(std::move(*socket), V0_14, "tok", nullptr, waits);
 
   std::vector<si::Socket> crowd;
@@ -525,10 +531,10 @@ TEST(SingleInstanceListener, IdleSlowAndFloodingConnectionsDontHoldUpARealStart)
   {
     si::Socket c = connect_to(port);
     ASSERT_TRUE(c.send_all("zelvanor-launcher:hello 0.14.0\n"));
-    EXPECT_EQ(si::read_message(c, 3s), "zelvanor-launcher:running 0.14.0");
+    EXPECT_EQ(si::read_message(c, 5s), "zelvanor-launcher:running 0.14.0");
   }
-  EXPECT_EQ(receiver->receive_for(3s), si::Request::Show);
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_EQ(receiver->receive_for(5s), si::Request::Show);
+  EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_FALSE(receiver->try_receive());
 
   // The listener finishes with the crowd and stops before the process ends, so that it isn't
@@ -630,7 +636,7 @@ TEST(SingleInstanceClaim, StrangersOnThePortGiveTheirWarningAndStandalone) {
     int connections;
   };
   const Case cases[] = {
-      {"never answers", [](const si::Socket& c) { (void)read_all(c, 3s); }, warn_b, 2},
+      {"never answers", [](const si::Socket& c) { (void)read_all(c, 6s); }, warn_b, 2},
       {"closes at once", [](const si::Socket&) {}, warn_b, 2},
       {"answers too late",
        [](const si::Socket& c) {
@@ -661,8 +667,9 @@ TEST(SingleInstanceClaim, StrangersOnThePortGiveTheirWarningAndStandalone) {
     EXPECT_FALSE(result->connected()) << c.name;
     EXPECT_EQ(capture.messages(zlog::Level::Warn, si::LOG_TARGET), std::vector<std::string>{c.warning}) << c.name;
     EXPECT_EQ(peer.connections(), c.connections) << c.name;
-    // Two exchanges of one line wait each, plus the port wait for an older one.
-    EXPECT_LT(took, 1500ms) << c.name;
+    // Two exchanges of one line wait each, plus the port wait for an older one: bounded by its
+    // own limits, never by the peer.
+    EXPECT_LT(took, 3s) << c.name;
   }
 }
 

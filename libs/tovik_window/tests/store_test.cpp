@@ -48,21 +48,15 @@ TEST(Store, MissingFileIsEmptyAndFlushCreatesIt) {
   EXPECT_EQ(testsupport::read_file(path), "{\r\n    \"settings\": \"()\",\r\n}");
 }
 
-TEST(Store, RefusesDamagedFilesWithAPosition) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"{\"a\": \"b\"", "1:10"},          // cut short
-      {"{\"a\" \"b\"}", "1:6"},           // no colon
-      {"{\"a\": \"\\q\"}", "1:10"},       // unknown escape
-      {"{\"a\": \"\\u{110000}\"}", "1:"},  // beyond Unicode
-      {"{}\n}", "2:1"},                   // trailing text
-      {"[\"a\"]", "1:1"},
-  };
-  for (auto [text, where] : cases) {
-    auto r = Store::parse(text);
-    ASSERT_FALSE(r) << text;
-    EXPECT_TRUE(r.error().starts_with(where)) << text << " -> " << r.error();
+// The notation's own tests cover its syntax; the store refuses a file that is not one text map.
+TEST(Store, RefusesAFileThatIsNotATextMap) {
+  for (std::string_view text : {"{\"a\": \"b\"", "[\"a\"]", "{\"a\": 1}", "{}\n}"}) {
+    EXPECT_FALSE(Store::parse(text)) << text;
   }
   EXPECT_TRUE(Store::parse("// comment\n{ \"a\" : \"b\" , /* x */ }"));
+  testsupport::TempDir dir;
+  testsupport::write_file(dir.path() / "app.ron", "{\"a\": ");
+  EXPECT_FALSE(Store::load(dir.path() / "app.ron"));
 }
 
 }  // namespace

@@ -13,6 +13,15 @@ ImGuiID imgui_id(Id id) { return ImGuiID(id.value ^ (id.value >> 32)) | 1u; }
 Ui::Ui(Context& ctx, Rect max_rect, Id id)
     : ctx_(&ctx), max_rect_(max_rect), clip_(max_rect), id_(id), cursor_(max_rect.min) {}
 
+Style& Ui::style_mut() {
+  if (!style_) {
+    style_ = std::make_shared<Style>(ctx_->style());
+  } else if (style_.use_count() > 1) {
+    style_ = std::make_shared<Style>(*style_);  // a child's change stays in the child
+  }
+  return *style_;
+}
+
 Vec2 Ui::available_size() const { return {max_rect_.max.x - cursor_.x, max_rect_.max.y - cursor_.y}; }
 
 Response Ui::allocate(Vec2 size, Sense sense) {
@@ -66,6 +75,7 @@ void Ui::horizontal(const std::function<void(Ui&)>& body) {
   Ui row(*ctx_, {cursor_, max_rect_.max}, id_.with(std::uint64_t(counter_++)));
   row.horizontal_ = true;
   row.enabled_ = enabled_;
+  row.style_ = style_;
   body(row);
   float h = row.row_height_;
   cursor_.y += h + style().spacing.item_spacing.y;
@@ -75,6 +85,7 @@ void Ui::child(Rect rect, const std::function<void(Ui&)>& body) {
   Ui inner(*ctx_, rect, id_.with(std::uint64_t(counter_++)));
   inner.clip_ = clip_.intersect(rect);
   inner.enabled_ = enabled_;
+  inner.style_ = style_;
   body(inner);
 }
 

@@ -2,6 +2,7 @@
 // A layout region of the current pass: widgets take rectangles from it in order (top to bottom,
 // or left to right inside `horizontal`), sense the pointer over them and paint into them.
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "tovik_window/context.hpp"
@@ -27,8 +28,12 @@ class Ui {
 
   Context& ctx() const { return *ctx_; }
   Painter painter() const { return Painter(*ctx_, clip_); }
-  const Style& style() const { return ctx_->style(); }
-  const Visuals& visuals() const { return ctx_->style().visuals; }
+  // The region's style: the context's style in force, unless this region (or the one it was made
+  // in) changed its own copy.
+  const Style& style() const { return style_ ? *style_ : ctx_->style(); }
+  const Visuals& visuals() const { return style().visuals; }
+  Style& style_mut();
+  void set_visuals(Visuals visuals) { style_mut().visuals = std::move(visuals); }
   Id id() const { return id_; }
 
   Rect max_rect() const { return max_rect_; }
@@ -61,6 +66,7 @@ class Ui {
   float row_height_ = 0;
   int counter_ = 0;
   bool enabled_ = true;
+  std::shared_ptr<Style> style_;
 };
 
 }  // namespace tovik_window

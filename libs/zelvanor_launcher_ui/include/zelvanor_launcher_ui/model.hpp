@@ -12,6 +12,7 @@
 #include "zelvanor_launcher_core/platform.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_core/status.hpp"
+#include "zelvanor_launcher_ui/theme.hpp"
 
 namespace zelvanor_launcher_ui::model {
 
@@ -28,6 +29,9 @@ using zelvanor_launcher_core::status::Installed;
 // The colour class of a status text; each stands for one palette colour (good, warn,
 // accent_text, text_muted, text_faint).
 enum class Tone : std::uint8_t { Good, Warn, Accent, Muted, Faint };
+
+// The palette colour a tone stands for.
+tovik_window::Color32 tone_color(Tone tone, const theme::Palette& palette);
 
 struct StatusText {
   std::string text;  // translated

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tovik_ui/area.hpp"
+#include "zelvanor_launcher_ui/theme.hpp"
+
 namespace zelvanor_launcher_ui::notes {
 
 // The release readers keep at most this much of a release's notes; the renderer holds to it too.
@@ -56,5 +59,13 @@ Fold fold(std::span<const NoteLine> lines);
 std::string_view bullet_text(std::string_view text);
 // The label of a change line's link: "#" and the link's text after its last "/".
 std::string link_label(std::string_view link);
+
+// ---- drawing ----
+
+// Draws the notes in a nested area whose text styles are `scale` times their size.
+void show_scaled(tovik_ui::Area& area, std::string_view notes, float scale);
+// The body of `show_scaled`: parses, folds and draws; links only when they pass the link rule.
+void show_lines(tovik_ui::Area& area, std::string_view notes, float scale);
+void draw(tovik_ui::Area& area, const NoteLine& line, const theme::Palette& palette, float scale);
 
 }  // namespace zelvanor_launcher_ui::notes

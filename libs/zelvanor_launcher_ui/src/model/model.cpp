@@ -91,6 +91,17 @@ std::vector<PackageKind> os_kinds(const TovikApp& app, platform::Os os) {
   return {};
 }
 
+tovik_window::Color32 tone_color(Tone tone, const theme::Palette& palette) {
+  switch (tone) {
+    case Tone::Good: return palette.good;
+    case Tone::Warn: return palette.warn;
+    case Tone::Accent: return palette.accent_text;
+    case Tone::Muted: return palette.text_muted;
+    case Tone::Faint: return palette.text_faint;
+  }
+  return palette.text_muted;
+}
+
 StatusText status_text(AppStatus status, bool can_install) {
   switch (status) {
     case AppStatus::Checking: return {std::string(t("Checking…")), Tone::Faint};

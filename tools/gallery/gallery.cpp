@@ -1,7 +1,7 @@
 // gallery: a real window with the palettes, every text style in both themes with German and
 // Russian text, and the pictures.
 //
-//   gallery [--theme dark|light] [--frames N] [--bench] [--demo]
+//   gallery [--theme dark|light] [--page styles|widgets] [--frames N] [--bench] [--demo]
 //
 // --frames N closes the window after N frames; --bench draws every frame without waiting,
 // finishes the GL work after each swap and prints "frames=N median_cpu_us=X" at the end;
@@ -17,6 +17,7 @@
 
 #include "tovik_window/ui.hpp"
 #include "tovik_window/window.hpp"
+#include "widgets_page.hpp"
 #include "zelvanor_launcher_ui/icons.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
@@ -74,7 +75,8 @@ const PaletteRow FIELDS[] = {
 
 class Gallery final : public App {
  public:
-  Gallery(Context& ctx, ThemePreference preference, bool bench) : bench_(bench) {
+  Gallery(Context& ctx, ThemePreference preference, bool bench, bool widgets)
+      : bench_(bench), widgets_(widgets), dark_(preference != ThemePreference::Light) {
     theme::install_fonts(ctx);
     theme::apply(ctx, preference == ThemePreference::Light ? theme::ThemeChoice::Light : theme::ThemeChoice::Dark);
     ctx.install_image_loaders();
@@ -85,7 +87,13 @@ class Gallery final : public App {
 
   void ui(Context& ctx) override {
     if (bench_) clock_.tick();
-    ctx.central_panel([&](Ui& ui) { draw(ctx, ui); });
+    ctx.central_panel([&](Ui& ui) {
+      if (widgets_) {
+        gallery::draw_widgets_page(ctx, ui, dark_);
+      } else {
+        draw(ctx, ui);
+      }
+    });
   }
 
  private:
@@ -178,6 +186,8 @@ class Gallery final : public App {
   }
 
   bool bench_;
+  bool widgets_;
+  bool dark_;
   FrameClock clock_;
 };
 
@@ -204,18 +214,21 @@ int main(int argc, char** argv) {
   std::optional<long> frames;
   bool bench = false;
   bool demo = false;
+  bool widgets = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--theme" && i + 1 < argc) {
       preference = std::string_view(argv[++i]) == "light" ? ThemePreference::Light : ThemePreference::Dark;
     } else if (a == "--frames" && i + 1 < argc) {
       frames = std::atol(argv[++i]);
+    } else if (a == "--page" && i + 1 < argc) {
+      widgets = std::string_view(argv[++i]) == "widgets";
     } else if (a == "--bench") {
       bench = true;
     } else if (a == "--demo") {
       demo = true;
     } else {
-      std::fprintf(stderr, "usage: gallery [--theme dark|light] [--frames N] [--bench] [--demo]\n");
+      std::fprintf(stderr, "usage: gallery [--theme dark|light] [--page styles|widgets] [--frames N] [--bench] [--demo]\n");
       return 2;
     }
   }
@@ -234,7 +247,7 @@ int main(int argc, char** argv) {
   }
   auto status = run_native(options.title, std::move(options), [&](CreationContext& cc) -> std::unique_ptr<App> {
     if (demo) return std::make_unique<Demo>(bench);
-    return std::make_unique<Gallery>(cc.ctx, preference, bench);
+    return std::make_unique<Gallery>(cc.ctx, preference, bench, widgets);
   });
   if (!status) {
     std::fprintf(stderr, "gallery: %s\n", status.error().c_str());

@@ -19,14 +19,7 @@ namespace {
 struct TitleBar : Harness {
   explicit TitleBar(theme::ThemeChoice choice = theme::ThemeChoice::Dark) : Harness(choice) {
     flow = tovik_ui::Flow::RightToLeft;
-  }
-  void draw(std::vector<tovik_window::InputEvent> events = {}) {
-    frame([](tovik_ui::Area& a) { widgets::window_buttons(a, 34); }, std::move(events));
-  }
-  void click_at(Vec2 at) {
-    draw({tovik_window::InputEvent::moved(at)});
-    draw({tovik_window::InputEvent::button_event(at, true)});
-    draw({tovik_window::InputEvent::button_event(at, false)});
+    body = [](tovik_ui::Area& a) { widgets::window_buttons(a, 34); };
   }
 };
 

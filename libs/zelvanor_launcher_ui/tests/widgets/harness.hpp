@@ -62,6 +62,11 @@ struct Harness {
     frame(body);
   }
 
+  // The same with the widget under test set once.
+  std::function<void(tovik_ui::Area&)> body;
+  void draw(std::vector<InputEvent> events = {}) { frame(body, std::move(events)); }
+  void click_at(Vec2 at) { click(at, body); }
+
   std::vector<Shape> shapes(Shape::Kind kind) const {
     std::vector<Shape> out_shapes;
     for (const Shape& s : ctx.shapes()) {

@@ -18,15 +18,9 @@ namespace {
 struct ThemeCells : Harness {
   theme::ThemeChoice value = theme::ThemeChoice::System;
   bool changed = false;
-  ThemeCells() { flow = tovik_ui::Flow::LeftToRight; }
-  void draw(std::vector<tovik_window::InputEvent> events = {}) {
-    frame([&](tovik_ui::Area& a) { changed = widgets::cells_apart(a, palette(), value, widgets::theme_cells()); },
-          std::move(events));
-  }
-  void click_at(Vec2 at) {
-    draw({tovik_window::InputEvent::moved(at)});
-    draw({tovik_window::InputEvent::button_event(at, true)});
-    draw({tovik_window::InputEvent::button_event(at, false)});
+  ThemeCells() {
+    flow = tovik_ui::Flow::LeftToRight;
+    body = [this](tovik_ui::Area& a) { changed = widgets::cells_apart(a, palette(), value, widgets::theme_cells()); };
   }
 };
 

@@ -156,7 +156,8 @@ const catalog::Catalog& LangInfo::catalog() const {
     std::once_flag once;
     catalog::Catalog parsed;
   };
-  static Cell cells[std::tuple_size_v<decltype(LANGUAGES)>];
+  // Never destroyed: threads still translating while the process exits keep valid catalogs.
+  static Cell* const cells = new Cell[std::tuple_size_v<decltype(LANGUAGES)>];
   Cell& cell = cells[static_cast<std::size_t>(this - LANGUAGES.data())];
   std::call_once(cell.once, [&] { cell.parsed = catalog::Catalog::parse(catalog_text); });
   return cell.parsed;

@@ -1,4 +1,4 @@
-#include <system_error>
+#include <exception>
 
 #include "detect_system.hpp"
 #include "tovik_update/thread.hpp"
@@ -37,8 +37,8 @@ Lang system_lang() {
 void detect_system_lang_in_background() {
   try {
     tovik_update::thread::start_detached("locale-probe", [] { (void)system_lang(); });
-  } catch (const std::system_error&) {
-    // No thread: the first caller of system_lang detects instead.
+  } catch (const std::exception&) {
+    // No thread (std::system_error, or no memory for it): the first caller of system_lang detects.
   }
 }
 

@@ -22,8 +22,8 @@ struct Memo {
   std::string translation;
 };
 Memo& last() {
-  static Memo memo;
-  return memo;
+  static Memo* const memo = new Memo;  // never destroyed, like the catalogs
+  return *memo;
 }
 
 // The captures of `text` when the template matches it; every placeholder takes at least one

@@ -1,6 +1,5 @@
 // The stored text of the record: written through the notation's value tree in the exact field
 // order, read from a whole tree so that a text is taken entirely or not at all.
-#include <algorithm>
 #include <array>
 #include <limits>
 #include <set>
@@ -49,8 +48,8 @@ Value track_value(const VersionTrack& track) {
 
 template <class V, class F>
 Value map_value(const KeyedBy<V>& map, F&& value_of) {
-  std::vector<std::pair<Value, Value>> entries;
-  for (const auto& [key, v] : map) entries.emplace_back(text(key), value_of(v));
+  std::vector<tovik_notation::Entry> entries;
+  for (const auto& [key, v] : map) entries.push_back({text(key), value_of(v)});
   return Value::map(std::move(entries));
 }
 

@@ -71,32 +71,6 @@ std::vector<Candidate> candidates(CjkScript script, const FontFolders& folders) 
   return out;
 }
 
-std::pair<float, float> face_metrics(std::span<const std::uint8_t> file, std::uint32_t index) {
-  auto face = font_file::open(file, index);
-  if (!face || face->units_per_em == 0) return {0, 0};
-  float upem = face->units_per_em;
-  float ascent = face->ascender();
-  float descent = face->descender();
-  float gap = face->line_gap();
-  return {ascent / upem, (ascent - descent + gap) / upem};
-}
-
-bool has_name(const font_file::Face& face, std::uint16_t first_id, std::uint16_t second_id, std::string_view text) {
-  for (std::uint16_t id : {first_id, second_id}) {
-    int compared = 0;
-    for (const font_file::NameRecord& r : face.names) {
-      if (r.name_id != id) continue;
-      if (++compared > 256) break;
-      if (r.text && zelvanor_launcher_core::ascii::iequals(*r.text, text)) return true;
-    }
-  }
-  return false;
-}
-
-float offset_factor(std::pair<float, float> inter, std::pair<float, float> cjk) {
-  return 0.5f * (cjk.second - inter.second) + (inter.first - cjk.first);
-}
-
 }  // namespace zelvanor_launcher_ui::cjk_font
 
 namespace zelvanor_launcher_ui::theme {

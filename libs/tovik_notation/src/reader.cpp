@@ -138,31 +138,39 @@ class Reader {
     return parenthesised(open, std::move(t.text), depth + 1);
   }
 
+  // Elements up to `close`, separated by commas, a trailing comma allowed.
+  template <class F>
+  Status sequence(Kind close, F&& element) {
+    ZL_TRY(bool closed, next_is(close));
+    if (closed) ZL_CHECK(lex_.next());
+    while (!closed) {
+      ZL_CHECK(element());
+      ZL_TRY(closed, separator(close));
+    }
+    return {};
+  }
+
   Result<Value> list(const Token& open, std::size_t depth) {
     ZL_CHECK(enter(open, depth));
     std::vector<Value> items;
-    ZL_TRY(bool closed, next_is(Kind::RBracket));
-    if (closed) ZL_CHECK(lex_.next());
-    while (!closed) {
+    ZL_CHECK(sequence(Kind::RBracket, [&]() -> Status {
       ZL_TRY(Value v, value(depth));
       items.push_back(std::move(v));
-      ZL_TRY(closed, separator(Kind::RBracket));
-    }
+      return {};
+    }));
     return Value::list(std::move(items));
   }
 
   Result<Value> map(const Token& open, std::size_t depth) {
     ZL_CHECK(enter(open, depth));
-    std::vector<std::pair<Value, Value>> entries;
-    ZL_TRY(bool closed, next_is(Kind::RBrace));
-    if (closed) ZL_CHECK(lex_.next());
-    while (!closed) {
+    std::vector<Entry> entries;
+    ZL_CHECK(sequence(Kind::RBrace, [&]() -> Status {
       ZL_TRY(Value key, value(depth));
       ZL_CHECK(expect(Kind::Colon));
       ZL_TRY(Value v, value(depth));
-      entries.emplace_back(std::move(key), std::move(v));
-      ZL_TRY(closed, separator(Kind::RBrace));
-    }
+      entries.push_back({std::move(key), std::move(v)});
+      return {};
+    }));
     return Value::map(std::move(entries));
   }
 
@@ -170,7 +178,7 @@ class Reader {
   // value, or an empty tuple when named.
   Result<Value> parenthesised(const Token& open, std::optional<std::string> name, std::size_t depth) {
     ZL_CHECK(enter(open, depth));
-    ZL_TRY(bool closed, next_is(Kind::RParen));
+    ZL_TRY(const bool closed, next_is(Kind::RParen));
     if (closed) {
       ZL_CHECK(lex_.next());
       return name ? Value::tuple(std::move(name), {}) : Value::unit();
@@ -178,22 +186,22 @@ class Reader {
     ZL_TRY(const bool ident, next_is(Kind::Ident));
     ZL_TRY(const bool colon, next_is(Kind::Colon, 1));
     if (ident && colon) {
-      std::vector<std::pair<std::string, Value>> fields;
-      while (!closed) {
+      std::vector<Field> fields;
+      ZL_CHECK(sequence(Kind::RParen, [&]() -> Status {
         ZL_TRY(Token field, expect(Kind::Ident));
         ZL_CHECK(expect(Kind::Colon));
         ZL_TRY(Value v, value(depth));
-        fields.emplace_back(std::move(field.text), std::move(v));
-        ZL_TRY(closed, separator(Kind::RParen));
-      }
+        fields.push_back({std::move(field.text), std::move(v)});
+        return {};
+      }));
       return Value::record(std::move(name), std::move(fields));
     }
     std::vector<Value> items;
-    while (!closed) {
+    ZL_CHECK(sequence(Kind::RParen, [&]() -> Status {
       ZL_TRY(Value v, value(depth));
       items.push_back(std::move(v));
-      ZL_TRY(closed, separator(Kind::RParen));
-    }
+      return {};
+    }));
     return Value::tuple(std::move(name), std::move(items));
   }
 

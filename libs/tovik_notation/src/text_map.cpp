@@ -22,9 +22,9 @@ Result<TextMap> read_text_map(std::string_view text) {
 }
 
 Result<std::string> write_text_map(const TextMap& map) {
-  std::vector<std::pair<Value, Value>> entries;
+  std::vector<tovik_notation::Entry> entries;
   entries.reserve(map.size());
-  for (const auto& [key, value] : map) entries.emplace_back(Value::of_string(key), Value::of_string(value));
+  for (const auto& [key, value] : map) entries.push_back({Value::of_string(key), Value::of_string(value)});
   return write(Value::map(std::move(entries)));
 }
 

@@ -28,85 +28,47 @@ std::optional<std::uint64_t> Integer::as_u64() const {
   return magnitude;
 }
 
-Value Value::of_bool(bool b) {
+Value Value::unit() { return {}; }
+
+const Value* Value::inner() const { return items.empty() ? nullptr : &items.front(); }
+
+namespace {
+
+template <class Set>
+Value of_kind(Value::Kind kind, Set&& set) {
   Value v;
-  v.kind = Kind::Bool;
-  v.boolean = b;
+  v.kind = kind;
+  set(v);
   return v;
 }
-Value Value::of_char(char32_t c) {
-  Value v;
-  v.kind = Kind::Char;
-  v.character = c;
-  return v;
-}
-Value Value::of_integer(Integer i) {
-  Value v;
-  v.kind = Kind::Integer;
-  v.integer = i;
-  return v;
-}
-Value Value::of_float(double d) {
-  Value v;
-  v.kind = Kind::Float;
-  v.number = d;
-  return v;
-}
-Value Value::of_string(std::string s) {
-  Value v;
-  v.kind = Kind::String;
-  v.text = std::move(s);
-  return v;
-}
-Value Value::of_bytes(std::string b) {
-  Value v;
-  v.kind = Kind::Bytes;
-  v.text = std::move(b);
-  return v;
-}
-Value Value::none() {
-  Value v;
-  v.kind = Kind::Option;
-  return v;
-}
-Value Value::some(Value inner) {
-  Value v;
-  v.kind = Kind::Option;
-  v.items.push_back(std::move(inner));
-  return v;
-}
-Value Value::list(std::vector<Value> items) {
-  Value v;
-  v.kind = Kind::List;
-  v.items = std::move(items);
-  return v;
-}
-Value Value::map(std::vector<std::pair<Value, Value>> entries) {
-  Value v;
-  v.kind = Kind::Map;
-  v.entries = std::move(entries);
-  return v;
+
+}  // namespace
+
+Value Value::of_bool(bool b) { return of_kind(Kind::Bool, [&](Value& v) { v.boolean = b; }); }
+Value Value::of_char(char32_t c) { return of_kind(Kind::Char, [&](Value& v) { v.character = c; }); }
+Value Value::of_integer(Integer i) { return of_kind(Kind::Integer, [&](Value& v) { v.integer = i; }); }
+Value Value::of_float(double d) { return of_kind(Kind::Float, [&](Value& v) { v.number = d; }); }
+Value Value::of_string(std::string s) { return of_kind(Kind::String, [&](Value& v) { v.text = std::move(s); }); }
+Value Value::of_bytes(std::string b) { return of_kind(Kind::Bytes, [&](Value& v) { v.text = std::move(b); }); }
+Value Value::none() { return of_kind(Kind::Option, [](Value&) {}); }
+Value Value::some(Value inner) { return of_kind(Kind::Option, [&](Value& v) { v.items.push_back(std::move(inner)); }); }
+Value Value::list(std::vector<Value> items) { return of_kind(Kind::List, [&](Value& v) { v.items = std::move(items); }); }
+Value Value::map(std::vector<Entry> entries) {
+  return of_kind(Kind::Map, [&](Value& v) { v.entries = std::move(entries); });
 }
 Value Value::tuple(std::optional<std::string> name, std::vector<Value> items) {
-  Value v;
-  v.kind = Kind::Tuple;
-  v.name = std::move(name);
-  v.items = std::move(items);
-  return v;
+  return of_kind(Kind::Tuple, [&](Value& v) {
+    v.name = std::move(name);
+    v.items = std::move(items);
+  });
 }
-Value Value::record(std::optional<std::string> name, std::vector<std::pair<std::string, Value>> fields) {
-  Value v;
-  v.kind = Kind::Struct;
-  v.name = std::move(name);
-  v.fields = std::move(fields);
-  return v;
+Value Value::record(std::optional<std::string> name, std::vector<Field> fields) {
+  return of_kind(Kind::Struct, [&](Value& v) {
+    v.name = std::move(name);
+    v.fields = std::move(fields);
+  });
 }
-Value Value::identifier(std::string name) {
-  Value v;
-  v.kind = Kind::Name;
-  v.text = std::move(name);
-  return v;
-}
+Value Value::identifier(std::string name) { return of_kind(Kind::Name, [&](Value& v) { v.text = std::move(name); }); }
 
 bool Value::operator==(const Value& o) const {
   if (kind != o.kind) return false;

@@ -33,18 +33,24 @@ bool needs_code_point_escape(char32_t c) {
   return u_hasBinaryProperty(cp, UCHAR_GRAPHEME_EXTEND) != 0;
 }
 
-void append_escaped(std::string& out, char32_t c) {
+// The two-character escapes, shared by texts and byte texts.
+std::optional<std::string_view> short_escape(char32_t c) {
   switch (c) {
-    case '\\': out += "\\\\"; return;
-    case '"': out += "\\\""; return;
-    case '\'': out += "\\'"; return;
-    case 0: out += "\\0"; return;
-    case '\t': out += "\\t"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    default: break;
+    case '\\': return "\\\\";
+    case '"': return "\\\"";
+    case '\'': return "\\'";
+    case 0: return "\\0";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    default: return std::nullopt;
   }
-  if (needs_code_point_escape(c)) {
+}
+
+void append_escaped(std::string& out, char32_t c) {
+  if (const auto e = short_escape(c)) {
+    out += *e;
+  } else if (needs_code_point_escape(c)) {
     fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(c));
   } else {
     utf8::append(out, c);
@@ -64,16 +70,9 @@ void append_bytes(std::string& out, std::string_view bytes) {
   out += "b\"";
   for (const char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
-    switch (b) {
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      case 0: out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      default: break;
-    }
-    if (b >= 0x20 && b < 0x7F) {
+    if (const auto e = short_escape(b)) {
+      out += *e;
+    } else if (b >= 0x20 && b < 0x7F) {
       out.push_back(ch);
     } else {
       fmt::format_to(std::back_inserter(out), "\\x{:02x}", b);
@@ -166,49 +165,24 @@ class Writer {
         ZL_CHECK(value(*v.inner(), depth + 1));
         out.push_back(')');
         return {};
-      case Kind::List: {
-        ZL_CHECK(enter(depth + 1));
-        out.push_back('[');
-        for (std::size_t i = 0; i < v.items.size(); ++i) {
-          if (i) out.push_back(',');
-          ZL_CHECK(value(v.items[i], depth + 1));
-        }
-        out.push_back(']');
-        return {};
-      }
-      case Kind::Map: {
-        ZL_CHECK(enter(depth + 1));
-        out.push_back('{');
-        for (std::size_t i = 0; i < v.entries.size(); ++i) {
-          if (i) out.push_back(',');
-          ZL_CHECK(value(v.entries[i].first, depth + 1));
+      case Kind::List:
+        return joined(depth, "[", "]", v.items.size(), [&](std::size_t i) { return value(v.items[i], depth + 1); });
+      case Kind::Map:
+        return joined(depth, "{", "}", v.entries.size(), [&](std::size_t i) -> Status {
+          ZL_CHECK(value(v.entries[i].key, depth + 1));
           out.push_back(':');
-          ZL_CHECK(value(v.entries[i].second, depth + 1));
-        }
-        out.push_back('}');
-        return {};
-      }
+          return value(v.entries[i].value, depth + 1);
+        });
       case Kind::Tuple:
-      case Kind::Struct: {
-        ZL_CHECK(enter(depth + 1));
         if (v.name) ZL_CHECK(append_identifier(out, *v.name, false));
-        out.push_back('(');
-        if (v.kind == Kind::Tuple) {
-          for (std::size_t i = 0; i < v.items.size(); ++i) {
-            if (i) out.push_back(',');
-            ZL_CHECK(value(v.items[i], depth + 1));
-          }
-        } else {
-          for (std::size_t i = 0; i < v.fields.size(); ++i) {
-            if (i) out.push_back(',');
-            ZL_CHECK(append_identifier(out, v.fields[i].first, true));
-            out.push_back(':');
-            ZL_CHECK(value(v.fields[i].second, depth + 1));
-          }
-        }
-        out.push_back(')');
-        return {};
-      }
+        return joined(depth, "(", ")", v.items.size(), [&](std::size_t i) { return value(v.items[i], depth + 1); });
+      case Kind::Struct:
+        if (v.name) ZL_CHECK(append_identifier(out, *v.name, false));
+        return joined(depth, "(", ")", v.fields.size(), [&](std::size_t i) -> Status {
+          ZL_CHECK(append_identifier(out, v.fields[i].name, true));
+          out.push_back(':');
+          return value(v.fields[i].value, depth + 1);
+        });
     }
     return fail("unknown value kind");
   }
@@ -216,6 +190,19 @@ class Writer {
   std::string out;
 
  private:
+  // One nesting level: `open`, the elements separated by ",", `close`.
+  template <class F>
+  Status joined(std::size_t depth, std::string_view open, std::string_view close, std::size_t count, F&& element) {
+    ZL_CHECK(enter(depth + 1));
+    out += open;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i) out.push_back(',');
+      ZL_CHECK(element(i));
+    }
+    out += close;
+    return {};
+  }
+
   static Status enter(std::size_t depth) {
     if (depth > MAX_DEPTH) return fail(fmt::format("nesting deeper than {} levels", MAX_DEPTH));
     return {};

@@ -121,6 +121,19 @@ std::string cap(std::string_view text, std::size_t max_bytes) {
   return out;
 }
 
+std::string_view trim_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t b = end - 1;
+    while (b > 0 && (byte_at(text, b) & 0xC0) == 0x80) --b;
+    std::size_t p = b;
+    const auto cp = next(text, p);
+    if (!cp || p != end || !is_white_space(*cp)) break;
+    end = b;
+  }
+  return text.substr(0, end);
+}
+
 std::string_view trim(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
@@ -129,16 +142,7 @@ std::string_view trim(std::string_view text) {
     if (!cp || !is_white_space(*cp)) break;
     start = p;
   }
-  std::size_t end = text.size();
-  while (end > start) {
-    std::size_t b = end - 1;
-    while (b > start && (byte_at(text, b) & 0xC0) == 0x80) --b;
-    std::size_t p = b;
-    const auto cp = next(text, p);
-    if (!cp || p != end || !is_white_space(*cp)) break;
-    end = b;
-  }
-  return text.substr(start, end - start);
+  return trim_end(text.substr(start));
 }
 
 }  // namespace zelvanor_launcher_core::utf8

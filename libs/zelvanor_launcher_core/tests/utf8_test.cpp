@@ -41,6 +41,7 @@ TEST(Utf8, TrimAndClasses) {
   EXPECT_EQ(utf8::trim(" \t\xE3\x80\x80x y\xC2\xA0\n"), "x y");
   EXPECT_EQ(utf8::trim("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space is not White_Space
   EXPECT_EQ(utf8::trim("   "), "");
+  EXPECT_EQ(utf8::trim_end(" a \t\xE3\x80\x80\r"), " a");  // leading blanks stay
   EXPECT_TRUE(utf8::is_control(0x7F));
   EXPECT_TRUE(utf8::is_control(0x9F));
   EXPECT_FALSE(utf8::is_control(0xA0));

@@ -39,6 +39,9 @@ struct Integer {
   bool operator==(const Integer&) const = default;
 };
 
+struct Entry;
+struct Field;
+
 struct Value {
   enum class Kind : std::uint8_t {
     Unit,     // ()
@@ -64,10 +67,10 @@ struct Value {
   std::string text;                                   // String and Bytes contents; a Name's identifier
   std::optional<std::string> name;                    // Tuple and Struct: the name before "(", if any
   std::vector<Value> items;                           // List and Tuple elements; Option: none or one
-  std::vector<std::pair<Value, Value>> entries;       // Map, in text order, repeated keys kept
-  std::vector<std::pair<std::string, Value>> fields;  // Struct, in text order, repeated names kept
+  std::vector<Entry> entries;                         // Map, in text order, repeated keys kept
+  std::vector<Field> fields;                          // Struct, in text order, repeated names kept
 
-  static Value unit() { return {}; }
+  static Value unit();
   static Value of_bool(bool b);
   static Value of_char(char32_t c);
   static Value of_integer(Integer i);
@@ -77,16 +80,28 @@ struct Value {
   static Value none();
   static Value some(Value inner);
   static Value list(std::vector<Value> items);
-  static Value map(std::vector<std::pair<Value, Value>> entries);
+  static Value map(std::vector<Entry> entries);
   static Value tuple(std::optional<std::string> name, std::vector<Value> items);
-  static Value record(std::optional<std::string> name, std::vector<std::pair<std::string, Value>> fields);
+  static Value record(std::optional<std::string> name, std::vector<Field> fields);
   static Value identifier(std::string name);
 
   // Option: the value inside Some, or null for None.
-  const Value* inner() const { return items.empty() ? nullptr : &items.front(); }
+  const Value* inner() const;
 
   // Structural equality; NaN equals NaN so that a tree always equals its own reading.
   bool operator==(const Value& other) const;
+};
+
+struct Entry {
+  Value key;
+  Value value;
+  bool operator==(const Entry&) const = default;
+};
+
+struct Field {
+  std::string name;
+  Value value;
+  bool operator==(const Field&) const = default;
 };
 
 // Words for error texts: "a bool", "a text", "`Grid`", "a struct named `Settings`", ...

@@ -40,5 +40,7 @@ constexpr bool is_white_space(char32_t c) {
 
 // Removes White_Space characters from both ends; `text` must be valid UTF-8.
 std::string_view trim(std::string_view text);
+// Removes White_Space characters from the end only; stops at an invalid sequence.
+std::string_view trim_end(std::string_view text);
 
 }  // namespace zelvanor_launcher_core::utf8

@@ -1,0 +1,288 @@
+// Checks the embedded catalogs: they parse without a warning, give each plural text as many forms
+// as the language has, keep every placeholder, and are UTF-8 with CRLF line ends. Then lists the
+// texts the sources of libs/ and apps/ look up (t, tr, tr_ctx, trn, msg with literal texts) that
+// a catalog lacks; the list is printed, not failed on, while the window's texts are still to come.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "testsupport/testsupport.hpp"
+#include "tovik_notation/notation.hpp"
+#include "zelvanor_launcher_core/log.hpp"
+#include "zelvanor_launcher_core/utf8.hpp"
+#include "zelvanor_launcher_ui/i18n.hpp"
+
+namespace fs = std::filesystem;
+namespace i18n = zelvanor_launcher_ui::i18n;
+using i18n::catalog::Catalog;
+
+namespace {
+
+namespace log = zelvanor_launcher_core::log;
+
+std::set<std::string> placeholders(std::string_view text) {
+  std::set<std::string> out;
+  for (std::size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+    const std::size_t close = text.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    out.emplace(text.substr(open + 1, close - open - 1));
+  }
+  return out;
+}
+
+// ---- the lookups written in the sources ----
+
+struct Lookup {
+  std::string function;
+  std::vector<std::optional<std::string>> args;  // a literal text, or none for any other expression
+  std::string where;
+};
+
+bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Reads a string literal at `i` ("..." or R"d(...)d", with a u8 prefix already passed); false if
+// there is none.
+bool read_literal(std::string_view src, std::size_t& i, std::string& out) {
+  if (src.compare(i, 2, "R\"") == 0) {
+    const std::size_t open = src.find('(', i + 2);
+    if (open == std::string_view::npos) return false;
+    const std::string close = ")" + std::string(src.substr(i + 2, open - i - 2)) + "\"";
+    const std::size_t end = src.find(close, open + 1);
+    if (end == std::string_view::npos) return false;
+    out.append(src.substr(open + 1, end - open - 1));
+    i = end + close.size();
+    return true;
+  }
+  if (i >= src.size() || src[i] != '"') return false;
+  for (++i; i < src.size() && src[i] != '"'; ++i) {
+    if (src[i] != '\\' || i + 1 >= src.size()) {
+      out.push_back(src[i]);
+      continue;
+    }
+    const char e = src[++i];
+    out.push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e);
+  }
+  ++i;
+  return true;
+}
+
+void skip_blank(std::string_view src, std::size_t& i) {
+  while (i < src.size() && std::isspace(static_cast<unsigned char>(src[i]))) ++i;
+}
+
+// The arguments of a call whose "(" is at `i`; literal-only arguments are decoded.
+std::vector<std::optional<std::string>> arguments(std::string_view src, std::size_t i) {
+  std::vector<std::optional<std::string>> args;
+  ++i;
+  while (i < src.size()) {
+    skip_blank(src, i);
+    std::string text;
+    bool literal = false;
+    while (true) {  // adjacent literals join
+      if (src.compare(i, 2, "u8") == 0 && i + 2 < src.size() && (src[i + 2] == '"' || src[i + 2] == 'R')) i += 2;
+      if (!read_literal(src, i, text)) break;
+      literal = true;
+      skip_blank(src, i);
+    }
+    int depth = 0;
+    bool other = false;
+    for (; i < src.size(); ++i) {
+      const char c = src[i];
+      if (depth == 0 && (c == ',' || c == ')')) break;
+      if (c == '(' || c == '[' || c == '{') ++depth;
+      if (c == ')' || c == ']' || c == '}') --depth;
+      if (c == '"') {
+        std::string ignored;
+        read_literal(src, i, ignored);
+        --i;
+      }
+      if (!std::isspace(static_cast<unsigned char>(c))) other = true;
+    }
+    args.push_back(literal && !other ? std::optional<std::string>(text) : std::nullopt);
+    if (i >= src.size() || src[i] == ')') break;
+    ++i;
+  }
+  return args;
+}
+
+std::vector<Lookup> lookups_in(const fs::path& file, std::string_view src) {
+  static const std::set<std::string_view> FUNCTIONS = {"t", "tr", "tr_ctx", "trn", "msg"};
+  std::vector<Lookup> out;
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < src.size();) {
+    const char c = src[i];
+    if (c == '\n') ++line;
+    if (src.compare(i, 2, "//") == 0) {
+      i = src.find('\n', i);
+      if (i == std::string_view::npos) break;
+      continue;
+    }
+    if (src.compare(i, 2, "/*") == 0) {
+      const std::size_t end = src.find("*/", i + 2);
+      const std::size_t stop = end == std::string_view::npos ? src.size() : end + 2;
+      line += static_cast<std::size_t>(std::count(src.begin() + static_cast<long>(i), src.begin() + static_cast<long>(stop), '\n'));
+      i = stop;
+      continue;
+    }
+    if (c == '"' || src.compare(i, 2, "R\"") == 0) {
+      const std::size_t start = i;
+      std::string ignored;
+      if (!read_literal(src, i, ignored)) i = start + 1;
+      line += static_cast<std::size_t>(std::count(src.begin() + static_cast<long>(start), src.begin() + static_cast<long>(i), '\n'));
+      continue;
+    }
+    if (!ident_char(c) || (i > 0 && ident_char(src[i - 1]))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < src.size() && ident_char(src[end])) ++end;
+    const std::string_view name = src.substr(i, end - i);
+    const bool member = i > 0 && (src[i - 1] == '.' || src[i - 1] == '>');
+    std::size_t open = end;
+    skip_blank(src, open);
+    if (!member && FUNCTIONS.contains(name) && open < src.size() && src[open] == '(') {
+      out.push_back({std::string(name), arguments(src, open), file.string() + ":" + std::to_string(line)});
+    }
+    i = end;
+  }
+  return out;
+}
+
+std::vector<Lookup> source_lookups() {
+  std::vector<Lookup> all;
+  for (const char* top : {"libs", "apps"}) {
+    const fs::path root = fs::path(ZL_SOURCE_DIR) / top;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->is_directory() && it->path().filename() == "tests") {
+        it.disable_recursion_pending();  // tests look up missing texts on purpose
+        continue;
+      }
+      const std::string ext = it->path().extension().string();
+      if (!it->is_regular_file() || (ext != ".cpp" && ext != ".hpp" && ext != ".h" && ext != ".cc")) continue;
+      const std::string src = testsupport::read_file(it->path());
+      for (auto& l : lookups_in(fs::relative(it->path(), ZL_SOURCE_DIR), src)) all.push_back(std::move(l));
+    }
+  }
+  return all;
+}
+
+// The catalog key of a lookup with literal texts ("context" and source; "@plural" and
+// "one|other"; "@msg" and the message), or none when the texts are not literals.
+std::optional<std::pair<std::string, std::string>> key_of(const Lookup& l) {
+  auto lit = [&](std::size_t k) { return k < l.args.size() ? l.args[k] : std::nullopt; };
+  if (l.function == "t" && l.args.size() == 1 && lit(0)) return std::pair{std::string(), *lit(0)};
+  if (l.function == "tr" && l.args.size() == 2 && lit(1)) return std::pair{std::string(), *lit(1)};
+  if (l.function == "tr_ctx" && l.args.size() == 3 && lit(1) && lit(2)) return std::pair{*lit(1), *lit(2)};
+  if (l.function == "trn" && l.args.size() == 4 && lit(2) && lit(3)) return std::pair{"@plural", *lit(2) + "|" + *lit(3)};
+  if (l.function == "msg" && l.args.size() == 1 && lit(0)) return std::pair{"@msg", *lit(0)};
+  return std::nullopt;
+}
+
+bool has(const Catalog& c, i18n::Lang lang, const std::pair<std::string, std::string>& key) {
+  const auto& [context, source] = key;
+  if (context.empty()) return c.plain(source).has_value();
+  if (context == "@plural") return c.plurals.contains(source);
+  if (context == "@msg") return c.messages.contains(source) || i18n::message(lang, source) != source;
+  const auto ctx = c.contexts.find(context);
+  return (ctx != c.contexts.end() && ctx->second.contains(source)) || c.plain(source).has_value();
+}
+
+}  // namespace
+
+TEST(CatalogLint, EmbeddedCatalogsAreClean) {
+  for (const i18n::LangInfo& info : i18n::LANGUAGES) {
+    SCOPED_TRACE(std::string(info.code));
+    if (info.code == "en") {
+      EXPECT_TRUE(info.catalog_text.empty());
+      continue;
+    }
+    const std::string_view text = info.catalog_text;
+    EXPECT_TRUE(zelvanor_launcher_core::utf8::valid(text));
+    EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF"));
+    EXPECT_TRUE(text.ends_with("\r\n"));
+    for (std::size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', lf + 1)) {
+      ASSERT_TRUE(lf > 0 && text[lf - 1] == '\r') << "a line feed without CR at byte " << lf;
+    }
+
+    log::Capture capture;
+    const Catalog c = Catalog::parse(text);
+    EXPECT_EQ(capture.messages(log::Level::Warn), std::vector<std::string>{});
+
+    for (const auto& [key, forms] : c.plurals) {
+      EXPECT_EQ(forms.size(), info.plural_forms) << key;
+      const std::string other = key.substr(key.find('|') + 1);
+      for (const auto& form : forms) EXPECT_EQ(placeholders(form), placeholders(other)) << key << " -> " << form;
+    }
+    auto same_placeholders = [](const auto& map) {
+      for (const auto& [source, translation] : map) EXPECT_EQ(placeholders(translation), placeholders(source)) << source;
+    };
+    same_placeholders(c.plain_map);
+    same_placeholders(c.messages);
+    for (const auto& [context, map] : c.contexts) same_placeholders(map);
+  }
+}
+
+TEST(CatalogLint, ListsTheLookedUpTextsACatalogLacks) {
+  const std::vector<Lookup> lookups = source_lookups();
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> missing;  // key -> languages
+  std::map<std::pair<std::string, std::string>, std::string> first_use;
+  for (const Lookup& l : lookups) {
+    const auto key = key_of(l);
+    if (!key) continue;
+    first_use.try_emplace(*key, l.where);
+    for (const i18n::LangInfo& info : i18n::LANGUAGES) {
+      if (info.code == "en") continue;
+      const i18n::Lang lang(info);
+      if (!has(lang->catalog(), lang, *key)) missing[*key].emplace_back(info.code);
+    }
+  }
+  // The lookups of this component are seen, so the scan works.
+  EXPECT_TRUE(first_use.contains({"", "Only when I ask"}));
+  if (missing.empty()) {
+    std::cout << "catalog lint: every looked-up text is in every catalog (" << first_use.size() << " texts)\n";
+    return;
+  }
+  std::cout << "catalog lint: " << missing.size() << " looked-up texts missing from catalogs:\n";
+  for (const auto& [key, langs] : missing) {
+    std::string list;
+    for (const auto& code : langs) list += (list.empty() ? "" : ",") + code;
+    std::cout << "  " << (key.first.empty() ? "" : key.first + " ") << tovik_notation::quote_lossy(key.second)
+              << " (" << first_use[key] << ") missing in " << list << "\n";
+  }
+}
+
+TEST(CatalogLint, SeesLookupsAsTheyAreWritten) {
+  const std::string src = R"cpp(
+    auto a = t("Plain");  // t("in a comment")
+    auto b = i18n::tr(lang, "Two " "parts");
+    auto c = tr_ctx(lang, "column", "Installed");
+    auto d = trn(lang, n, "{n} app", "{n} apps");
+    auto e = msg(text);
+    auto f = obj.t("member");
+    auto g = sort("not a lookup");
+    auto h = t(R"(raw "quoted")");
+    auto i = t(flag ? "a" : "b");
+    /* t("block") */ auto j = msg("Download cancelled");
+  )cpp";
+  std::vector<std::string> keys;
+  for (const Lookup& l : lookups_in("x.cpp", src)) {
+    const auto key = key_of(l);
+    keys.push_back(l.function + ":" + (key ? key->first + "|" + key->second : "?") + "@" + l.where);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "t:|Plain@x.cpp:2",
+                      "tr:|Two parts@x.cpp:3",
+                      "tr_ctx:column|Installed@x.cpp:4",
+                      "trn:@plural|{n} app|{n} apps@x.cpp:5",
+                      "msg:?@x.cpp:6",
+                      "t:|raw \"quoted\"@x.cpp:9",
+                      "t:?@x.cpp:10",
+                      "msg:@msg|Download cancelled@x.cpp:11",
+                  }));
+}

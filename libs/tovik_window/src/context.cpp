@@ -520,24 +520,26 @@ void Painter::line(Vec2 a, Vec2 b, float width, Color32 color) const {
 }
 
 void Painter::polyline(const std::vector<Vec2>& points, float width, Color32 color) const {
-  std::vector<ImVec2> p;
-  for (Vec2 v : points) p.push_back(iv(v));
-  AtlasCopy copy(draw_list(), *ctx_, true);
-  draw_list()->AddPolyline(p.data(), int(p.size()), imgui_color(color), ImDrawFlags_None, width);
-  Shape s = Shape::of(Shape::Kind::Polyline, color);
-  s.points = points;
-  s.width = width;
-  record(std::move(s));
+  path(points, Shape::Kind::Polyline, width, color);
 }
 
 void Painter::convex_filled(const std::vector<Vec2>& points, Color32 color) const {
+  path(points, Shape::Kind::FilledConvex, 0, color);
+}
+
+void Painter::path(const std::vector<Vec2>& points, Shape::Kind kind, float width, Color32 color) const {
   std::vector<ImVec2> p;
   for (Vec2 v : points) p.push_back(iv(v));
   AtlasCopy copy(draw_list(), *ctx_, true);
-  draw_list()->AddConvexPolyFilled(p.data(), int(p.size()), imgui_color(color));
-  Shape s = Shape::of(Shape::Kind::FilledConvex, color);
+  if (kind == Shape::Kind::FilledConvex) {
+    draw_list()->AddConvexPolyFilled(p.data(), int(p.size()), imgui_color(color));
+  } else {
+    draw_list()->AddPolyline(p.data(), int(p.size()), imgui_color(color), ImDrawFlags_None, width);
+  }
+  Shape s = Shape::of(kind, color);
   s.points = points;
-  s.filled = true;
+  s.width = width;
+  s.filled = kind == Shape::Kind::FilledConvex;
   record(std::move(s));
 }
 

@@ -114,7 +114,8 @@ class Gallery final : public App {
       text(p, ctx, {24, y + 7}, row->dark ? "DARK" : "LIGHT", {11, std::string(theme::MONO)}, pal.text_muted);
       for (std::size_t i = 0; i < std::size(FIELDS); ++i) {
         Rect swatch = Rect::from_min_size({72 + float(i) * 69, y}, {63, 26});
-        p.rect_filled(swatch, row->bg);  // translucent slots show over their own background
+        // Translucent slots show over their own palette's background.
+        if ((row->*FIELDS[i].field).a != 255 && row->bg != pal.bg) p.rect_filled(swatch, row->bg);
         p.rect_filled(swatch, row->*FIELDS[i].field);
         p.rect_stroke(swatch, 1, pal.line);
         if (!row->dark) text(p, ctx, {swatch.min.x, y - 13}, FIELDS[i].name, {9, std::string(theme::MONO)}, pal.text_muted);
@@ -126,8 +127,8 @@ class Gallery final : public App {
     float panel_w = (window.width() - 48 - 16) / 2;
     for (int side = 0; side < 2; ++side) {
       const theme::Palette& tp = side == 0 ? theme::DARK : theme::LIGHT;
-      Rect panel = Rect::from_min_size({24 + side * (panel_w + 16), 150}, {panel_w, 392});
-      p.rect_filled(panel, tp.bg);
+      Rect panel = Rect::from_min_size({24 + side * (panel_w + 16), 150}, {panel_w, 346});
+      if (tp.bg != pal.bg) p.rect_filled(panel, tp.bg);  // the window's own background shows through
       p.rect_stroke(panel, 1, tp.line_strong);
       float ty = panel.min.y + 12;
       const std::pair<TextStyle, const char*> styles[] = {
@@ -165,7 +166,7 @@ class Gallery final : public App {
     float px = 24;
     for (bool colored : {true, false}) {
       for (std::string_view id : {"orvo", "benlo", "castren", "wefta"}) {
-        if (auto img = icons::app_image(ctx, id, colored)) p.image(img->texture, Rect::from_min_size({px, 560}, {64, 64}));
+        if (auto img = icons::app_image(ctx, id, colored)) p.image(img->texture, Rect::from_min_size({px, 516}, {64, 64}));
         px += 72;
       }
       px += 16;
@@ -174,12 +175,12 @@ class Gallery final : public App {
     for (std::string_view name : {"X", "YouTube", "Discord", "Website", "TikTok", "GitHub", "LinkedIn", "Instagram"}) {
       if (auto src = icons::social(name)) {
         if (auto img = ctx.try_load_image(*src, {24, 24})) {
-          p.image(img->texture, Rect::from_min_size({px, 580}, {24, 24}), {{0, 0}, {1, 1}}, pal.text);
+          p.image(img->texture, Rect::from_min_size({px, 536}, {24, 24}), {{0, 0}, {1, 1}}, pal.text);
         }
       }
       px += 36;
     }
-    text(p, ctx, {24, 640}, "Orvo · Benlo · Castren · Wefta — farbig und grau / в цвете и в сером",
+    text(p, ctx, {24, 596}, "Orvo · Benlo · Castren · Wefta — farbig und grau / в цвете и в сером",
          style.font(TextStyle::Small), pal.text_muted);
     // The borderless window's one-point frame.
     p.rect_stroke(window, 1, pal.line_strong);

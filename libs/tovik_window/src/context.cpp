@@ -449,7 +449,8 @@ void Context::central_panel(const std::function<void(Ui&)>& body) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
   ImGui::Begin("##central", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus);
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus |
+                   ImGuiWindowFlags_NoBackground);
   ImGui::PopStyleVar(2);
   Rect rect{{0, 0}, {io.DisplaySize.x, io.DisplaySize.y}};
   Ui ui(*this, rect, Id::of("central"));
@@ -462,11 +463,33 @@ void Context::central_panel(const std::function<void(Ui&)>& body) {
 namespace {
 ImDrawList* draw_list() { return ImGui::GetWindowDrawList(); }
 ImVec2 iv(Vec2 v) { return ImVec2(v.x, v.y); }
+
+// Shapes and unscaled text sample the unfiltered copy of the atlas while one exists.
+class AtlasCopy {
+ public:
+  AtlasCopy(ImDrawList* dl, const Context& ctx, bool exact) : dl_(dl) {
+    TextureId id = ctx.inner().exact_font_texture;
+    if (exact && id != 0) {
+      dl_->PushTextureID(ImTextureID(std::uintptr_t(id)));
+      pushed_ = true;
+    }
+  }
+  ~AtlasCopy() {
+    if (pushed_) dl_->PopTextureID();
+  }
+  AtlasCopy(const AtlasCopy&) = delete;
+  AtlasCopy& operator=(const AtlasCopy&) = delete;
+
+ private:
+  ImDrawList* dl_;
+  bool pushed_ = false;
+};
 }  // namespace
 
 void Painter::record(Shape shape) const { ctx_->record_shape(std::move(shape)); }
 
 void Painter::rect_filled(Rect rect, Color32 color) const {
+  AtlasCopy copy(draw_list(), *ctx_, true);
   draw_list()->AddRectFilled(iv(rect.min), iv(rect.max), imgui_color(color));
   Shape s = Shape::of(Shape::Kind::FilledRect, color);
   s.rect = rect;
@@ -478,6 +501,7 @@ void Painter::rect_stroke(Rect rect, float width, Color32 color) const {
   if (width <= 0 || color.a == 0) return;
   float h = width / 2;
   ImDrawList* dl = draw_list();
+  AtlasCopy copy(dl, *ctx_, true);
   dl->PathRect(ImVec2(rect.min.x + h, rect.min.y + h), ImVec2(rect.max.x - h, rect.max.y - h));
   dl->PathStroke(imgui_color(color), ImDrawFlags_Closed, width);
   Shape s = Shape::of(Shape::Kind::StrokeRect, color);
@@ -487,6 +511,7 @@ void Painter::rect_stroke(Rect rect, float width, Color32 color) const {
 }
 
 void Painter::line(Vec2 a, Vec2 b, float width, Color32 color) const {
+  AtlasCopy copy(draw_list(), *ctx_, true);
   draw_list()->AddLine(iv(a), iv(b), imgui_color(color), width);
   Shape s = Shape::of(Shape::Kind::Line, color);
   s.points = {a, b};
@@ -495,26 +520,31 @@ void Painter::line(Vec2 a, Vec2 b, float width, Color32 color) const {
 }
 
 void Painter::polyline(const std::vector<Vec2>& points, float width, Color32 color) const {
-  std::vector<ImVec2> p;
-  for (Vec2 v : points) p.push_back(iv(v));
-  draw_list()->AddPolyline(p.data(), int(p.size()), imgui_color(color), ImDrawFlags_None, width);
-  Shape s = Shape::of(Shape::Kind::Polyline, color);
-  s.points = points;
-  s.width = width;
-  record(std::move(s));
+  path(points, Shape::Kind::Polyline, width, color);
 }
 
 void Painter::convex_filled(const std::vector<Vec2>& points, Color32 color) const {
+  path(points, Shape::Kind::FilledConvex, 0, color);
+}
+
+void Painter::path(const std::vector<Vec2>& points, Shape::Kind kind, float width, Color32 color) const {
   std::vector<ImVec2> p;
   for (Vec2 v : points) p.push_back(iv(v));
-  draw_list()->AddConvexPolyFilled(p.data(), int(p.size()), imgui_color(color));
-  Shape s = Shape::of(Shape::Kind::FilledConvex, color);
+  AtlasCopy copy(draw_list(), *ctx_, true);
+  if (kind == Shape::Kind::FilledConvex) {
+    draw_list()->AddConvexPolyFilled(p.data(), int(p.size()), imgui_color(color));
+  } else {
+    draw_list()->AddPolyline(p.data(), int(p.size()), imgui_color(color), ImDrawFlags_None, width);
+  }
+  Shape s = Shape::of(kind, color);
   s.points = points;
-  s.filled = true;
+  s.width = width;
+  s.filled = kind == Shape::Kind::FilledConvex;
   record(std::move(s));
 }
 
 void Painter::circle_stroke(Vec2 center, float radius, float width, Color32 color) const {
+  AtlasCopy copy(draw_list(), *ctx_, true);
   draw_list()->AddCircle(iv(center), radius, imgui_color(color), 0, width);
   Shape s = Shape::of(Shape::Kind::Circle, color);
   s.points = {center};
@@ -538,6 +568,7 @@ void Painter::galley(Vec2 pos, const Galley& galley, std::optional<Color32> colo
     Color32 c = color.value_or(run.format.color);
     auto [font, scale] = ctx_->imgui_font(run.format.font);
     float size = font->FontSize * scale;
+    AtlasCopy copy(dl, *ctx_, scale == 1.0f);
     float x = pos.x + run.rect.min.x;
     float y = pos.y + run.rect.min.y;
     std::size_t i = 0;

@@ -52,6 +52,10 @@ struct Context::Inner {
   std::vector<Baked> baked;
   // Uploads the atlas to the renderer (the window's); headless passes keep a stand-in id.
   std::function<void()> upload_font_texture;
+  // A second copy of the atlas sampled without filtering, for shapes and text drawn at a baked
+  // size on whole pixels: it looks the same and costs a software renderer one texel per pixel
+  // instead of four. 0: none (shapes use the atlas itself).
+  TextureId exact_font_texture = 0;
 
   std::unordered_map<std::uint64_t, std::any> temp;
 

@@ -49,27 +49,22 @@ Galley Context::layout(const LayoutJob& job) {
     while (i < text.size() && !stop) {
       auto cp = utf8::next(text, i);
       if (!cp) cp = 0xFFFD;
-      bool last_row = job.max_rows > 0 && int(rows.size()) >= job.max_rows;
-      if (*cp == '\n') {
-        if (last_row) {
-          elided = true;
-          stop = true;
-          break;
+      // A new row, unless the row limit is reached: then the text is cut here.
+      auto next_row = [&] {
+        if (job.max_rows > 0 && int(rows.size()) >= job.max_rows) {
+          elided = stop = true;
+          return false;
         }
         rows.emplace_back();
         widths.push_back(0);
+        return true;
+      };
+      if (*cp == '\n') {
+        next_row();
         continue;
       }
       Glyph g = measure(*cp, s);
-      if (widths.back() + g.advance > job.max_width && !rows.back().empty()) {
-        if (last_row) {
-          elided = true;
-          stop = true;
-          break;
-        }
-        rows.emplace_back();
-        widths.push_back(0);
-      }
+      if (widths.back() + g.advance > job.max_width && !rows.back().empty() && !next_row()) break;
       rows.back().push_back(g);
       widths.back() += g.advance;
     }

@@ -139,6 +139,11 @@ struct Window {
       Context::Inner& in = ctx->inner();
       in.upload_font_texture = nullptr;
       in.fonts_dirty = true;
+      if (in.exact_font_texture != 0 && gl != nullptr) {
+        GLuint exact = GLuint(in.exact_font_texture);
+        glDeleteTextures(1, &exact);
+      }
+      in.exact_font_texture = 0;
       ImGui::SetCurrentContext(in.imgui);
     }
     if (imgui_gl) ImGui_ImplOpenGL3_Shutdown();
@@ -225,9 +230,21 @@ Status run_native(std::string_view app_name, WindowOptions options, const AppCre
   w.imgui_gl = ImGui_ImplOpenGL3_Init("#version 150");
   if (!w.imgui_sdl || !w.imgui_gl) return fail("the window's renderer could not start");
   ctx.set_texture_backend(std::make_shared<GlTextures>());
-  inner.upload_font_texture = [] {
+  inner.upload_font_texture = [&inner] {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
+    GLuint exact = GLuint(inner.exact_font_texture);
+    if (exact != 0) glDeleteTextures(1, &exact);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    glGenTextures(1, &exact);
+    glBindTexture(GL_TEXTURE_2D, exact);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    inner.exact_font_texture = exact;
   };
   inner.fonts_dirty = true;
 

@@ -52,7 +52,9 @@ class Context {
   // ---- passes ----
   // One headless pass on `input`: `body` draws; the result is what the pass asked for.
   FullOutput run(const RawInput& input, const std::function<void(Context&)>& body);
-  // The root `Ui` covering the whole screen of the current pass, filled with the panel colour.
+  // The root `Ui` covering the whole screen of the current pass. It paints no fill of its own: the
+  // frame's clear colour (the panel fill, `App::clear_color`) is its background, so a software
+  // renderer does not fill the whole window twice.
   void central_panel(const std::function<void(Ui&)>& body);
   // The current pass's input and viewport report.
   const RawInput& input() const;

@@ -59,6 +59,7 @@ class Painter {
 
  private:
   void record(Shape shape) const;
+  void path(const std::vector<Vec2>& points, Shape::Kind kind, float width, Color32 color) const;
   Context* ctx_;
   Rect clip_;
 };

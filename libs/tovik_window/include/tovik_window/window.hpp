@@ -28,7 +28,9 @@ struct WindowOptions {
   std::optional<ColorImage> icon;
   // The store's file; none: "app.ron" in the framework's per-user folder for `app_id`.
   std::optional<std::filesystem::path> persistence_path;
-  bool system_font_fallback = true;
+  // The framework draws only the fonts the program installs: it has no fallback to system fonts
+  // (and so no notice about a character they would have drawn); kept for the options' shape.
+  bool system_font_fallback = false;
   RendererOptions renderer;
   // Carries out the frame's open-link commands; none: they are logged and dropped.
   std::function<void(const OpenUrl&)> open_url;

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "zelvanor_launcher_ui/font_file.hpp"
+#include "zelvanor_launcher_ui/i18n_lang.hpp"
 
 namespace zelvanor_launcher_ui::cjk_font {
 
-enum class CjkScript { Chinese, Japanese };
+// Chinese and Japanese need a system font; every other script has none to look for.
+using Script = i18n::lang::Script;
 
 // One place to look: a file and the family name it must contain.
 struct Candidate {
@@ -32,8 +34,8 @@ struct FontFolders {
   std::vector<std::filesystem::path> linux_dirs;
 };
 FontFolders font_folders();
-// The candidates for a script, in search order.
-std::vector<Candidate> candidates(CjkScript script, const FontFolders& folders);
+// The candidates for a script, in search order (none for `Script::Other`).
+std::vector<Candidate> candidates(Script script, const FontFolders& folders);
 
 // A chosen face: the whole file (shared), the face index, and how far its glyphs move down as a
 // fraction of the font size.
@@ -41,7 +43,7 @@ struct CjkFace {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   std::uint32_t index = 0;
   float y_offset_factor = 0;
-  CjkScript script = CjkScript::Chinese;
+  Script script = Script::Chinese;
 };
 
 // (ascent, ascent - descent + line gap) in em units; both 0 when the face cannot be read or its

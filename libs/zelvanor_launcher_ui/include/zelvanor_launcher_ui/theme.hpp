@@ -81,9 +81,11 @@ const std::vector<EmbeddedFace>& embedded_faces();
 std::span<const std::uint8_t> embedded_font(std::string_view face_name);
 
 // Builds the font definitions (the seven faces, their families with the toolkit's fallbacks, the
-// sizes each family is baked at) and hands them to the context for its next pass. With a CJK
-// face it is registered as "CJK" and appended to every family.
-void install_fonts(tovik_window::Context& ctx, const std::shared_ptr<const cjk_font::CjkFace>& cjk = nullptr);
+// sizes each family is baked at) and hands them to the context for its next pass. With a
+// language whose system font `cjk_font` finds, that face is registered as "CJK" and appended to
+// every family.
+void install_fonts(tovik_window::Context& ctx, std::optional<i18n::lang::Lang> language = std::nullopt);
+// The definitions for a given CJK face (none: the seven embedded faces only).
 tovik_window::FontDefinitions font_definitions(const std::shared_ptr<const cjk_font::CjkFace>& cjk);
 
 // ---- the CJK font cache ----
@@ -95,11 +97,11 @@ struct CjkFonts {
 };
 CjkFonts& CJK_FONTS();
 
-// The system font for a Chinese or Japanese language (by its code and script), searched once per
-// code and process; none for other scripts or when no candidate gives a face.
-std::shared_ptr<const cjk_font::CjkFace> cjk_font(std::string_view code, std::optional<cjk_font::CjkScript> script);
-// The same search over given candidates (the cache is bypassed); for tests and the search itself.
-std::shared_ptr<const cjk_font::CjkFace> search_cjk_font(cjk_font::CjkScript script,
+// The system font for a Chinese or Japanese language, searched once per language code and
+// process (the cache keeps a miss too); none for every other script, without touching the disk.
+std::shared_ptr<const cjk_font::CjkFace> cjk_font(const i18n::lang::LangInfo& language);
+// The search over given candidates, without the cache.
+std::shared_ptr<const cjk_font::CjkFace> search_cjk_font(cjk_font::Script script,
                                                          const std::vector<cjk_font::Candidate>& candidates);
 
 }  // namespace zelvanor_launcher_ui::theme

@@ -26,7 +26,7 @@ constexpr std::string_view CHINESE_LOOKED_FOR =
 constexpr std::string_view JAPANESE_LOOKED_FOR =
     "Hiragino Sans, Yu Gothic, Meiryo, MS Gothic, Noto Sans CJK JP, Noto Sans JP, IPAGothic and TakaoGothic";
 
-std::string_view script_word(CjkScript s) { return s == CjkScript::Chinese ? "Chinese" : "Japanese"; }
+std::string_view script_word(Script s) { return s == Script::Chinese ? "Chinese" : "Japanese"; }
 
 }  // namespace
 
@@ -44,14 +44,15 @@ FontFolders font_folders() {
   return f;
 }
 
-std::vector<Candidate> candidates(CjkScript script, const FontFolders& folders) {
+std::vector<Candidate> candidates(Script script, const FontFolders& folders) {
   std::vector<Candidate> out;
+  if (script == Script::Other) return out;
   auto linux_files = [&](std::initializer_list<std::pair<std::string_view, std::string_view>> files) {
     for (const auto& dir : folders.linux_dirs) {
       for (auto [file, face] : files) out.push_back({dir / std::string(file), face});
     }
   };
-  if (script == CjkScript::Chinese) {
+  if (script == Script::Chinese) {
     out.push_back({folders.system / "msyh.ttc", "Microsoft YaHei"});
     out.push_back({folders.system / "simsun.ttc", "SimSun"});
     for (std::string_view file : {"MiSans-Regular.ttf", "MiSans-Normal.ttf", "MiSans-Medium.ttf"}) {
@@ -71,32 +72,6 @@ std::vector<Candidate> candidates(CjkScript script, const FontFolders& folders) 
   return out;
 }
 
-std::pair<float, float> face_metrics(std::span<const std::uint8_t> file, std::uint32_t index) {
-  auto face = font_file::open(file, index);
-  if (!face || face->units_per_em == 0) return {0, 0};
-  float upem = face->units_per_em;
-  float ascent = face->ascender();
-  float descent = face->descender();
-  float gap = face->line_gap();
-  return {ascent / upem, (ascent - descent + gap) / upem};
-}
-
-bool has_name(const font_file::Face& face, std::uint16_t first_id, std::uint16_t second_id, std::string_view text) {
-  for (std::uint16_t id : {first_id, second_id}) {
-    int compared = 0;
-    for (const font_file::NameRecord& r : face.names) {
-      if (r.name_id != id) continue;
-      if (++compared > 256) break;
-      if (r.text && zelvanor_launcher_core::ascii::iequals(*r.text, text)) return true;
-    }
-  }
-  return false;
-}
-
-float offset_factor(std::pair<float, float> inter, std::pair<float, float> cjk) {
-  return 0.5f * (cjk.second - inter.second) + (inter.first - cjk.first);
-}
-
 }  // namespace zelvanor_launcher_ui::cjk_font
 
 namespace zelvanor_launcher_ui::theme {
@@ -107,7 +82,8 @@ CjkFonts& CJK_FONTS() {
   return fonts;
 }
 
-std::shared_ptr<const CjkFace> search_cjk_font(CjkScript script, const std::vector<Candidate>& list) {
+std::shared_ptr<const CjkFace> search_cjk_font(Script script, const std::vector<Candidate>& list) {
+  if (script == Script::Other) return nullptr;
   for (const Candidate& c : list) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(c.path, ec)) continue;
@@ -150,17 +126,17 @@ std::shared_ptr<const CjkFace> search_cjk_font(CjkScript script, const std::vect
     return face;
   }
   log::warn(LOG_TARGET, "no {} font found on this system (looked for {})", script_word(script),
-            script == CjkScript::Chinese ? CHINESE_LOOKED_FOR : JAPANESE_LOOKED_FOR);
+            script == Script::Chinese ? CHINESE_LOOKED_FOR : JAPANESE_LOOKED_FOR);
   return nullptr;
 }
 
-std::shared_ptr<const CjkFace> cjk_font(std::string_view code, std::optional<CjkScript> script) {
-  if (!script) return nullptr;
+std::shared_ptr<const CjkFace> cjk_font(const i18n::lang::LangInfo& language) {
+  if (language.script == Script::Other) return nullptr;
   CjkFonts& cache = CJK_FONTS();
   std::lock_guard lock(cache.mutex);
-  if (auto it = cache.by_code.find(code); it != cache.by_code.end()) return it->second;
-  auto face = search_cjk_font(*script, candidates(*script, font_folders()));
-  cache.by_code.emplace(std::string(code), face);
+  if (auto it = cache.by_code.find(language.code); it != cache.by_code.end()) return it->second;
+  auto face = search_cjk_font(language.script, candidates(language.script, font_folders()));
+  cache.by_code.emplace(std::string(language.code), face);
   return face;
 }
 

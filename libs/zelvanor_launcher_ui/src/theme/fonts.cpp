@@ -56,7 +56,7 @@ FontDefinitions font_definitions(const std::shared_ptr<const cjk_font::CjkFace>&
   if (cjk) {
     FontData data = FontData::from_owned(cjk->bytes, int(cjk->index));
     data.y_offset_factor = cjk->y_offset_factor;
-    data.glyphs = cjk->script == cjk_font::CjkScript::Chinese ? tovik_window::GlyphSet::ChineseCommon
+    data.glyphs = cjk->script == cjk_font::Script::Chinese ? tovik_window::GlyphSet::ChineseCommon
                                                               : tovik_window::GlyphSet::Japanese;
     defs.faces["CJK"] = std::move(data);
     for (auto& [name, family] : defs.families) family.push_back("CJK");
@@ -65,8 +65,8 @@ FontDefinitions font_definitions(const std::shared_ptr<const cjk_font::CjkFace>&
   return defs;
 }
 
-void install_fonts(tovik_window::Context& ctx, const std::shared_ptr<const cjk_font::CjkFace>& cjk) {
-  ctx.set_fonts(font_definitions(cjk));
+void install_fonts(tovik_window::Context& ctx, std::optional<i18n::lang::Lang> language) {
+  ctx.set_fonts(font_definitions(language ? cjk_font(language->info()) : nullptr));
 }
 
 }  // namespace zelvanor_launcher_ui::theme

@@ -102,7 +102,7 @@ TEST(CjkFont, OffsetFactorAgainstTheEmbeddedInter) {
 
 TEST(CjkFont, CandidatesFollowTheWindowsListThenTheLinuxFolders) {
   FontFolders f{"/win/Fonts", std::filesystem::path("/local/Microsoft/Windows/Fonts"), {"/usr/share/fonts"}};
-  auto zh = candidates(CjkScript::Chinese, f);
+  auto zh = candidates(Script::Chinese, f);
   ASSERT_GE(zh.size(), 8u);
   EXPECT_EQ(zh[0], (Candidate{"/win/Fonts/msyh.ttc", "Microsoft YaHei"}));
   EXPECT_EQ(zh[1], (Candidate{"/win/Fonts/simsun.ttc", "SimSun"}));
@@ -111,10 +111,11 @@ TEST(CjkFont, CandidatesFollowTheWindowsListThenTheLinuxFolders) {
   EXPECT_EQ(zh[7], (Candidate{"/win/Fonts/MiSans-Medium.ttf", "MiSans"}));
   EXPECT_EQ(zh.back(), (Candidate{"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", "WenQuanYi Zen Hei"}));
   f.user.reset();
-  EXPECT_EQ(candidates(CjkScript::Chinese, f).size(), zh.size() - 3);  // no per-user MiSans
-  auto ja = candidates(CjkScript::Japanese, f);
+  EXPECT_EQ(candidates(Script::Chinese, f).size(), zh.size() - 3);  // no per-user MiSans
+  auto ja = candidates(Script::Japanese, f);
   EXPECT_EQ(ja[0], (Candidate{"/win/Fonts/YuGothR.ttc", "Yu Gothic"}));
   EXPECT_EQ(ja[2], (Candidate{"/win/Fonts/msgothic.ttc", "MS Gothic"}));
+  EXPECT_TRUE(candidates(Script::Other, f).empty());
 
   testsupport::Env env;
   env.set("SystemRoot", std::nullopt);
@@ -135,12 +136,12 @@ TEST(CjkFont, SearchTakesTheRegularFaceAndSkipsWhatItCannotUse) {
   write_bytes(fonts / "simsun.ttc",
               font_builder::collection({named("Other", "Regular"), named("SimSun", "Bold"), named("SimSun", "Regular")}));
   log::Capture capture;
-  auto face = theme::search_cjk_font(CjkScript::Chinese, {{fonts / "msyh.ttc", "Microsoft YaHei"},
+  auto face = theme::search_cjk_font(Script::Chinese, {{fonts / "msyh.ttc", "Microsoft YaHei"},
                                                           {big, "Microsoft YaHei"},
                                                           {fonts / "simsun.ttc", "SimSun"}});
   ASSERT_TRUE(face);
   EXPECT_EQ(face->index, 2u);
-  EXPECT_EQ(face->script, CjkScript::Chinese);
+  EXPECT_EQ(face->script, Script::Chinese);
   std::vector<std::string> messages;
   for (const auto& r : capture.records()) {
     if (r.target == "zelvanor_launcher_ui::cjk_font") messages.push_back(r.message);
@@ -151,7 +152,7 @@ TEST(CjkFont, SearchTakesTheRegularFaceAndSkipsWhatItCannotUse) {
 
   // No face named Regular: the first matching face.
   write_bytes(fonts / "meiryo.ttc", font_builder::collection({named("Meiryo", "Bold"), named("Meiryo", "Italic")}));
-  auto first = theme::search_cjk_font(CjkScript::Japanese, {{fonts / "meiryo.ttc", "meiryo"}});
+  auto first = theme::search_cjk_font(Script::Japanese, {{fonts / "meiryo.ttc", "meiryo"}});
   ASSERT_TRUE(first);
   EXPECT_EQ(first->index, 0u);
 }
@@ -163,12 +164,17 @@ TEST(CjkFont, NothingFoundWarnsOnceAndIsCachedPerLanguage) {
   env.set("LOCALAPPDATA", std::nullopt);
   env.set("XDG_DATA_HOME", (dir.path() / "data").string());
   log::Capture capture;
-  EXPECT_FALSE(theme::cjk_font("en", std::nullopt));
+  for (i18n::lang::Lang other : i18n::lang::Lang::for_picker()) {
+    if (other->script == Script::Other) {
+      EXPECT_FALSE(theme::cjk_font(other.info())) << other->code;
+    }
+  }
   EXPECT_TRUE(capture.records().empty());
   // The search may still find a Linux system font for Japanese; what is checked is the cache.
-  auto ja = theme::cjk_font("ja", CjkScript::Japanese);
+  const auto& japanese = i18n::lang::Lang::from_code("ja")->info();
+  auto ja = theme::cjk_font(japanese);
   std::size_t after_first = capture.records().size();
-  EXPECT_EQ(theme::cjk_font("ja", CjkScript::Japanese), ja);
+  EXPECT_EQ(theme::cjk_font(japanese), ja);
   EXPECT_EQ(capture.records().size(), after_first);
   if (!ja) {
     ASSERT_EQ(after_first, 1u);
@@ -181,7 +187,7 @@ TEST(CjkFont, NothingFoundWarnsOnceAndIsCachedPerLanguage) {
 TEST(CjkFont, FindsTheInstalledWenQuanYiCollection) {
   std::filesystem::path wqy = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
   if (!std::filesystem::exists(wqy)) GTEST_SKIP() << "fonts-wqy-zenhei is not installed";
-  auto face = theme::search_cjk_font(CjkScript::Chinese, {{wqy, "WenQuanYi Zen Hei"}});
+  auto face = theme::search_cjk_font(Script::Chinese, {{wqy, "WenQuanYi Zen Hei"}});
   ASSERT_TRUE(face);
   auto m = face_metrics(*face->bytes, face->index);
   EXPECT_GT(m.first, 0.5f);

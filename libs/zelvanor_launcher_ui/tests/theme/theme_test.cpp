@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "tovik_window/ui.hpp"
 #include "zelvanor_launcher_ui/sheet.hpp"
@@ -132,10 +133,21 @@ TEST(Fonts, InstallBakesOnlyTheStyleSizesWithFallbacks) {
   EXPECT_FLOAT_EQ(mscale, 10.0f / 11);
   EXPECT_NE(mono->FindGlyphNoFallback(0x2197), nullptr);  // ↗ of link labels
 
-  auto cjk = std::make_shared<cjk_font::CjkFace>();
-  cjk->bytes = std::make_shared<std::vector<std::uint8_t>>();
-  auto with_cjk = font_definitions(cjk);
-  for (const auto& [name, family] : with_cjk.families) EXPECT_EQ(family.back(), "CJK") << name;
+  install_fonts(ctx, i18n::lang::Lang::from_code("de"));  // no CJK face for other scripts
+  EXPECT_EQ(ctx.fonts().faces.count("CJK"), 0u);
+}
+
+TEST(Fonts, AChineseInterfaceAppendsTheSystemFaceToEveryFamily) {
+  if (!std::filesystem::exists("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc")) GTEST_SKIP() << "no Chinese font";
+  Context ctx;
+  install_fonts(ctx, i18n::lang::Lang::from_code("zh-CN"));
+  ASSERT_EQ(ctx.fonts().faces.count("CJK"), 1u);
+  for (const auto& [name, family] : ctx.fonts().families) EXPECT_EQ(family.back(), "CJK") << name;
+  auto [body, scale] = ctx.imgui_font({14, "proportional"});
+  EXPECT_NE(body->FindGlyphNoFallback(0x4E2D), nullptr);  // 中
+  EXPECT_NE(body->FindGlyphNoFallback('A'), nullptr);
+  // The same shared face for the next call.
+  EXPECT_EQ(cjk_font(i18n::lang::Lang::from_code("zh-CN")->info()), cjk_font(i18n::lang::Lang::from_code("zh-CN")->info()));
 }
 
 // The embedded instances' metrics, so a changed package or instancing step shows here.

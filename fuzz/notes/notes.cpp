@@ -5,7 +5,7 @@
 
 #include "fuzz_input.hpp"
 #include "zelvanor_launcher_core/links.hpp"
-#include "zelvanor_launcher_ui/notes.hpp"
+#include "zelvanor_launcher_ui/notes_parse.hpp"
 
 namespace notes = zelvanor_launcher_ui::notes;
 

@@ -2,7 +2,7 @@
 
 #include "zelvanor_launcher_core/links.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
-#include "zelvanor_launcher_ui/notes.hpp"
+#include "zelvanor_launcher_ui/notes_parse.hpp"
 
 namespace zelvanor_launcher_ui::notes {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "zelvanor_launcher_ui/notes.hpp"
+#include "zelvanor_launcher_ui/notes_parse.hpp"
 
 namespace notes = zelvanor_launcher_ui::notes;
 using Kind = notes::NoteLine::Kind;

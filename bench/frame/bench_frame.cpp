@@ -1,7 +1,7 @@
 // bench_frame [FRAMES] [ROUNDS]: draws the gallery and the bare ImGui demo window FRAMES times
 // (600 by default) each, in a process of its own, with SDL's offscreen video driver (Mesa
 // llvmpipe) and the GL work finished after each swap; compares the median CPU time per frame and
-// the peak resident memory of the two. The two alternate for ROUNDS rounds (3 by default) and
+// the peak resident memory of the two. The two alternate for ROUNDS rounds (5 by default) and
 // each side's figure is the median of its rounds, so a change in the machine's load during the run
 // weighs on both sides alike. The CJK font is not loaded (English interface).
 #include <fcntl.h>
@@ -75,7 +75,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   std::string frames = argc > 1 ? argv[1] : "600";
-  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   std::vector<double> demo_cpu, gallery_cpu;
   Run demo, gallery;
   for (int i = 0; i < rounds; ++i) {

@@ -37,9 +37,13 @@ Galley Context::layout(const LayoutJob& job) {
   std::vector<float> widths(1, 0);
   bool elided = false;
   bool stop = false;
+  // Each section's font is looked up once.
+  std::vector<std::pair<ImFont*, float>> fonts;
+  fonts.reserve(job.sections.size());
+  for (const LayoutSection& section : job.sections) fonts.push_back(imgui_font(section.format.font));
   auto measure = [&](char32_t cp, std::size_t section) {
     const TextFormat& f = job.sections[section].format;
-    auto [font, scale] = imgui_font(f.font);
+    auto [font, scale] = fonts[section];
     ImWchar w = cp <= 0xFFFF ? ImWchar(cp) : ImWchar(0xFFFD);
     return Glyph{cp, section, font->GetCharAdvance(w) * scale + f.extra_letter_spacing, font->FontSize * scale};
   };

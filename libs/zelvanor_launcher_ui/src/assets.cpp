@@ -3,7 +3,12 @@
 #include <array>
 #include <utility>
 
+// The files are far longer than the string literals the standard promises to support; both
+// compilers here take them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverlength-strings"
 #include "embedded_assets.hpp"
+#pragma GCC diagnostic pop
 
 namespace zelvanor_launcher_ui::assets {
 

@@ -31,7 +31,7 @@ TEST(Translate, PlainAndContextLookups) {
   EXPECT_EQ(i18n::tr_ctx(lang("de"), "no-such-context", "Settings"), "Einstellungen");
   EXPECT_EQ(i18n::tr_ctx(lang("de"), "month", "Settings"), "Einstellungen");
   EXPECT_EQ(i18n::tr_ctx(lang("de"), "column", source), source);
-  EXPECT_EQ(i18n::tr(lang("de"), "Installed"), "Installed");  // only in contexts
+  EXPECT_EQ(i18n::tr(lang("de"), "Mar"), "Mar");  // only in a context
 }
 
 TEST(Translate, CurrentLanguage) {

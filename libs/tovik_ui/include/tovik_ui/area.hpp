@@ -1,0 +1,97 @@
+#pragma once
+// A layout region with a direction, over the framework's `Ui`: widgets take rectangles from it in
+// order, top to bottom, left to right, or from the right edge leftwards; a row of fixed height
+// centres its items vertically. Painting, sensing, the enabled state and the style are those of
+// the `Ui` it lays out in, so style changes of a nested scope stay in that scope.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "tovik_window/ui.hpp"
+
+namespace tovik_ui {
+
+using tovik_window::Context;
+using tovik_window::Id;
+using tovik_window::Painter;
+using tovik_window::Rect;
+using tovik_window::Response;
+using tovik_window::Sense;
+using tovik_window::Style;
+using tovik_window::Vec2;
+
+enum class Flow : std::uint8_t { TopDown, LeftToRight, RightToLeft };
+
+class Area {
+ public:
+  // `rect` inside `ui`'s region; widget ids derive from `ui`'s id and `salt`.
+  Area(tovik_window::Ui& ui, Rect rect, Flow flow = Flow::TopDown, std::string_view salt = {});
+  // The rest of `ui`'s region, top to bottom.
+  explicit Area(tovik_window::Ui& ui);
+
+  tovik_window::Ui& ui() const { return *ui_; }
+  Context& ctx() const { return ui_->ctx(); }
+  Painter painter() const { return ui_->painter(); }
+  const Style& style() const { return ui_->style(); }
+  Style& style_mut() { return ui_->style_mut(); }
+  Id id() const { return id_; }
+  bool enabled() const { return ui_->enabled(); }
+  void set_enabled(bool on) { ui_->set_enabled(on); }
+
+  Flow flow() const { return flow_; }
+  bool horizontal() const { return flow_ != Flow::TopDown; }
+  // Items of a right-to-left row are placed from the right edge leftwards.
+  bool prefers_right_to_left() const { return flow_ == Flow::RightToLeft; }
+  // Rows of fixed height place each item at the vertical centre.
+  void set_center_vertically(bool on) { centered_ = on; }
+  bool centers_vertically() const { return centered_; }
+  // The space between neighbours along the flow; the style's item spacing unless set.
+  void set_item_spacing(float points) { spacing_ = points; }
+  float item_spacing() const;
+
+  Rect max_rect() const { return rect_; }
+  // What is left in the flow direction, and the region's height (or what is left of it).
+  Vec2 available_size() const;
+
+  // The next slot of `size`, sensed under the area's next id.
+  Response allocate(Vec2 size, Sense sense);
+  // The next slot of `size`, not sensed.
+  Rect reserve(Vec2 size);
+  // Senses a rectangle placed by the caller.
+  Response interact(Rect rect, Id id, Sense sense) const { return ui_->interact(rect, id, sense); }
+  void add_space(float points);
+  // The box around everything placed so far (empty at the cursor when nothing was).
+  Rect used() const;
+  Id next_id();
+
+  // A nested area over the rest of this one, with its own style; this one then takes what it used.
+  void scope(Flow flow, const std::function<void(Area&)>& body);
+  void scope(const std::function<void(Area&)>& body) { scope(flow_, body); }
+  // The next slot of `size` as a nested area laid out with `flow`, items centred vertically when
+  // the flow is horizontal.
+  void fixed(Vec2 size, Flow flow, const std::function<void(Area&)>& body);
+  // A row as wide as what is available and `height` high, items centred vertically.
+  void row(float height, Flow flow, const std::function<void(Area&)>& body);
+
+ private:
+  Rect slot(Vec2 size);
+  void advance(Rect taken);
+
+  tovik_window::Ui* ui_;
+  Rect rect_;
+  Flow flow_;
+  Id id_;
+  float cursor_;  // the edge the next item starts from, along the flow
+  float row_height_ = 0;
+  bool centered_ = false;
+  std::optional<float> spacing_;
+  std::optional<Rect> used_;
+  int count_ = 0;
+  std::uint64_t counter_ = 0;
+};
+
+// Runs `body` with an area over the rest of `ui`'s region; `ui` then takes the space it used.
+void with_area(tovik_window::Ui& ui, Flow flow, const std::function<void(Area&)>& body);
+
+}  // namespace tovik_ui

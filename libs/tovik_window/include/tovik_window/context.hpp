@@ -1,0 +1,153 @@
+#pragma once
+// The GUI context: one per window (and one for the windowless loop). A cheap copyable handle;
+// copies share one context. Everything but `request_repaint*` belongs to the thread that runs the
+// context's passes.
+//
+// A pass: `run` (headless, on synthetic input) or the window framework's frame. Within it the
+// caller draws with `Ui` and `Painter`, and leaves viewport commands and links to open; the pass
+// returns them with the smallest repaint delay asked for.
+#include <any>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tovik_window/a11y.hpp"
+#include "tovik_window/fonts.hpp"
+#include "tovik_window/image.hpp"
+#include "tovik_window/input.hpp"
+#include "tovik_window/output.hpp"
+#include "tovik_window/painter.hpp"
+#include "tovik_window/style.hpp"
+#include "tovik_window/text.hpp"
+
+struct ImGuiContext;
+struct ImFont;
+
+namespace tovik_window {
+
+// A key of the context's temporary memory and of widget ids.
+struct Id {
+  std::uint64_t value = 0;
+  static Id of(std::string_view text);
+  Id with(std::string_view text) const;
+  Id with(std::uint64_t n) const;
+  friend bool operator==(Id, Id) = default;
+};
+
+class Ui;
+
+class Context {
+ public:
+  Context();
+  ~Context();
+  Context(const Context&) = default;
+  Context& operator=(const Context&) = default;
+  friend bool operator==(const Context& a, const Context& b) { return a.inner_ == b.inner_; }
+
+  // ---- passes ----
+  // One headless pass on `input`: `body` draws; the result is what the pass asked for.
+  FullOutput run(const RawInput& input, const std::function<void(Context&)>& body);
+  // The root `Ui` covering the whole screen of the current pass. It paints no fill of its own: the
+  // frame's clear colour (the panel fill, `App::clear_color`) is its background, so a software
+  // renderer does not fill the whole window twice.
+  void central_panel(const std::function<void(Ui&)>& body);
+  // The current pass's input and viewport report.
+  const RawInput& input() const;
+  const ViewportInfo& viewport() const;
+  double time() const;
+
+  // ---- repaint requests (any thread) ----
+  void request_repaint();
+  void request_repaint_after(std::chrono::nanoseconds delay);
+  // Called for every repaint request with its delay (zero: as soon as possible), on the
+  // requesting thread. One callback; setting another replaces it.
+  void set_request_repaint_callback(std::function<void(std::chrono::nanoseconds)> callback);
+
+  // ---- output of the current pass ----
+  void send_viewport_command(ViewportCommand command);
+  void open_url(OpenUrl url);
+  // The links the pass has asked to open so far; the caller may remove some before the
+  // framework carries them out.
+  std::vector<OpenUrl>& open_urls();
+  const std::vector<ViewportCommand>& viewport_commands() const;
+  void set_cursor(CursorIcon cursor);
+  // The window area that moves the window when dragged, and the width of the band along the
+  // window's edges that resizes it (both for this frame).
+  void set_drag_area(std::optional<Rect> area);
+  void set_resize_band(float width);
+  std::optional<Rect> drag_area() const;
+  float resize_band() const;
+
+  // ---- styles and theme ----
+  void set_style_of(Theme theme, Style style);
+  const Style& style_of(Theme theme) const;
+  void set_theme_preference(ThemePreference preference);
+  ThemePreference theme_preference() const;
+  // The preference itself, or the system's report when it follows the system; dark while none is reported.
+  Theme theme() const;
+  const Style& style() const { return style_of(theme()); }
+
+  // ---- fonts ----
+  // Used from the next pass on.
+  void set_fonts(FontDefinitions definitions);
+  const FontDefinitions& fonts() const;
+  Galley layout(const LayoutJob& job);
+  Vec2 text_size(std::string_view text, const FontId& font);
+  // The baked font that draws `font`, and the scale to draw it at.
+  std::pair<ImFont*, float> imgui_font(const FontId& font);
+  int baked_font_count() const;
+
+  // ---- per-context temporary memory ----
+  template <class T>
+  std::optional<T> temp_get(Id id) const {
+    const std::any* v = temp_find(id);
+    if (v == nullptr) return std::nullopt;
+    if (const T* t = std::any_cast<T>(v)) return *t;
+    return std::nullopt;
+  }
+  template <class T>
+  void temp_insert(Id id, T value) {
+    temp_put(id, std::any(std::move(value)));
+  }
+  void temp_remove(Id id);
+  void temp_clear();
+
+  // ---- images and textures ----
+  // Decoders for PNG, JPEG and SVG sources; without them `try_load_image` finds nothing.
+  void install_image_loaders();
+  bool has_image_loaders() const;
+  // The source decoded, uploaded and cached by URI (an SVG by URI and pixel size); none when the
+  // loaders are missing or the bytes do not decode. `size` is the wanted size in points.
+  std::optional<Image> try_load_image(const ImageSource& source, Vec2 size);
+  TextureHandle load_texture(std::string name, const ColorImage& image, TextureOptions options);
+  // Textures uploaded since the context was made (tests count them).
+  int textures_uploaded() const;
+  void set_texture_backend(std::shared_ptr<TextureBackend> backend);
+
+  // ---- recording (headless tests) ----
+  void set_recording(bool on);
+  bool recording() const;
+  // The shapes and accessibility nodes of the last pass.
+  const std::vector<Shape>& shapes() const;
+  const std::vector<AccessNode>& access_nodes() const;
+  void record_shape(Shape shape);
+  void access_node(AccessNode node);
+
+  // The context's ImGui context, made current for the duration of a pass (the window framework
+  // and the painter use it).
+  ImGuiContext* imgui() const;
+  struct Inner;
+  Inner& inner() const { return *inner_; }
+
+ private:
+  const std::any* temp_find(Id id) const;
+  void temp_put(Id id, std::any value);
+  std::shared_ptr<Inner> inner_;
+};
+
+}  // namespace tovik_window

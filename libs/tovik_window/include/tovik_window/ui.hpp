@@ -1,0 +1,72 @@
+#pragma once
+// A layout region of the current pass: widgets take rectangles from it in order (top to bottom,
+// or left to right inside `horizontal`), sense the pointer over them and paint into them.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "tovik_window/context.hpp"
+
+namespace tovik_window {
+
+enum class Sense { Hover, Click, Focusable };  // Click and Focusable also sense hovering
+
+struct Response {
+  Id id;
+  Rect rect;
+  bool hovered = false;
+  bool clicked = false;       // released over the widget after a press on it (primary button)
+  bool pressed = false;       // held down now
+  bool has_focus = false;
+  bool enabled = true;
+  std::optional<Vec2> interact_pointer_pos;  // where the pointer was at the click
+};
+
+class Ui {
+ public:
+  Ui(Context& ctx, Rect max_rect, Id id);
+
+  Context& ctx() const { return *ctx_; }
+  Painter painter() const { return Painter(*ctx_, clip_); }
+  // The region's style: the context's style in force, unless this region (or the one it was made
+  // in) changed its own copy.
+  const Style& style() const { return style_ ? *style_ : ctx_->style(); }
+  const Visuals& visuals() const { return style().visuals; }
+  Style& style_mut();
+  void set_visuals(Visuals visuals) { style_mut().visuals = std::move(visuals); }
+  Id id() const { return id_; }
+
+  Rect max_rect() const { return max_rect_; }
+  Vec2 cursor() const { return cursor_; }
+  Vec2 available_size() const;
+  bool enabled() const { return enabled_; }
+  void set_enabled(bool on) { enabled_ = on; }
+
+  // Takes the next rectangle of `size` and senses it under an id made from this region's id and
+  // the widget's position in it.
+  Response allocate(Vec2 size, Sense sense);
+  // Senses a rectangle that the caller placed itself.
+  Response interact(Rect rect, Id id, Sense sense);
+  void add_space(float points);
+  // Lays the widgets drawn by `body` out in one row; the row takes the height of its tallest widget.
+  void horizontal(const std::function<void(Ui&)>& body);
+  // A child region placed at `rect`.
+  void child(Rect rect, const std::function<void(Ui&)>& body);
+  // A plain text line in a text style (`color` or the style's text colour).
+  Response label(std::string_view text, TextStyle text_style = TextStyle::Body,
+                 std::optional<Color32> color = std::nullopt);
+
+ private:
+  Context* ctx_;
+  Rect max_rect_;
+  Rect clip_;
+  Id id_;
+  Vec2 cursor_;
+  bool horizontal_ = false;
+  float row_height_ = 0;
+  int counter_ = 0;
+  bool enabled_ = true;
+  std::shared_ptr<Style> style_;
+};
+
+}  // namespace tovik_window

@@ -1,0 +1,600 @@
+#include "context_inner.hpp"
+
+#include "tovik_window/ui.hpp"
+
+#include <imgui.h>
+#include <imgui_freetype.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "zelvanor_launcher_core/log.hpp"
+#include "zelvanor_launcher_core/utf8.hpp"
+
+namespace tovik_window {
+namespace log = zelvanor_launcher_core::log;
+namespace {
+
+constexpr std::string_view LOG_TARGET = "tovik_window::context";
+
+// Textures of a pass without a window: ids only, nothing kept.
+class NullTextures final : public TextureBackend {
+ public:
+  TextureId upload(const ColorImage&, const TextureOptions&) override { return ++next_; }
+  void free(TextureId) override {}
+
+ private:
+  TextureId next_ = 0x1000;
+};
+
+ImU32 imgui_color(Color32 c) {
+  Straight s = to_straight(c);
+  return IM_COL32(s.r, s.g, s.b, s.a);
+}
+ImVec4 imgui_color4(Color32 c) {
+  Straight s = to_straight(c);
+  return ImVec4(s.r / 255.0f, s.g / 255.0f, s.b / 255.0f, s.a / 255.0f);
+}
+
+const ImWchar* ranges_for(GlyphSet set, ImFontAtlas* atlas) {
+  static const ImWchar interface_ranges[] = {
+      0x0020, 0x017F,  // Basic Latin, Latin-1, Latin Extended-A
+      0x0400, 0x045F,  // Cyrillic
+      0x1E9E, 0x1E9E,  // capital sharp s
+      0x2010, 0x2027,  // dashes, quotes, bullet, ellipsis
+      0x2030, 0x203A,  // per mille, primes, angle quotes
+      0x20AC, 0x20AC,  // euro
+      0x2190, 0x2199,  // arrows
+      0x2212, 0x2212,  // minus
+      0xFFFD, 0xFFFD,  // replacement character
+      0,
+  };
+  switch (set) {
+    case GlyphSet::Interface: return interface_ranges;
+    case GlyphSet::ChineseCommon: return atlas->GetGlyphRangesChineseSimplifiedCommon();
+    case GlyphSet::Japanese: return atlas->GetGlyphRangesJapanese();
+  }
+  return interface_ranges;
+}
+
+int imgui_key_index(Key key) { return int(key) + 1; }
+
+}  // namespace
+
+// ---- Id ----
+
+Id Id::of(std::string_view text) { return Id{0xcbf29ce484222325ull}.with(text); }
+Id Id::with(std::string_view text) const {
+  std::uint64_t h = value ^ 0x9E3779B97F4A7C15ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return Id{h};
+}
+Id Id::with(std::uint64_t n) const {
+  std::uint64_t h = value ^ 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 8; ++i) {
+    h ^= (n >> (8 * i)) & 0xff;
+    h *= 0x100000001b3ull;
+  }
+  return Id{h};
+}
+
+// ---- textures ----
+
+TextureHandle::Entry::~Entry() {
+  if (auto b = backend.lock()) b->free(id);
+}
+TextureId TextureHandle::id() const { return entry_ ? entry_->id : 0; }
+Vec2 TextureHandle::size() const { return entry_ ? entry_->size : Vec2{}; }
+const std::string& TextureHandle::name() const {
+  static const std::string empty;
+  return entry_ ? entry_->name : empty;
+}
+
+// ---- the shared state ----
+
+Context::Inner::Inner()
+    : dark(Style::for_theme(Theme::Dark)),
+      light(Style::for_theme(Theme::Light)),
+      fonts(FontDefinitions::defaults()),
+      textures(std::make_shared<NullTextures>()) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  imgui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(imgui);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  const std::pair<ImGuiKey_, Key> keys[] = {
+      {ImGuiKey_Tab, Key::Tab},           {ImGuiKey_LeftArrow, Key::ArrowLeft}, {ImGuiKey_RightArrow, Key::ArrowRight},
+      {ImGuiKey_UpArrow, Key::ArrowUp},   {ImGuiKey_DownArrow, Key::ArrowDown}, {ImGuiKey_PageUp, Key::PageUp},
+      {ImGuiKey_PageDown, Key::PageDown}, {ImGuiKey_Home, Key::Home},           {ImGuiKey_End, Key::End},
+      {ImGuiKey_Delete, Key::Delete},     {ImGuiKey_Backspace, Key::Backspace}, {ImGuiKey_Space, Key::Space},
+      {ImGuiKey_Enter, Key::Enter},       {ImGuiKey_Escape, Key::Escape},
+  };
+  for (auto [imgui_key, key] : keys) io.KeyMap[imgui_key] = imgui_key_index(key);
+  ImGui::SetCurrentContext(previous);
+}
+
+Context::Inner::~Inner() {
+  image_cache.clear();
+  ImGui::DestroyContext(imgui);
+}
+
+void Context::Inner::ensure_fonts() {
+  if (fonts_dirty && !in_pass) build_fonts();
+}
+
+void Context::Inner::build_fonts() {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(imgui);
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  atlas->Clear();
+  baked.clear();
+  for (const auto& [family, faces] : fonts.families) {
+    std::vector<float> sizes{13};
+    if (auto s = fonts.sizes.find(family); s != fonts.sizes.end() && !s->second.empty()) sizes = s->second;
+    for (float size : sizes) {
+      ImFont* font = nullptr;
+      for (const std::string& face : faces) {
+        auto it = fonts.faces.find(face);
+        if (it == fonts.faces.end()) continue;
+        const FontData& data = it->second;
+        ImFontConfig cfg;
+        cfg.MergeMode = font != nullptr;
+        cfg.FontNo = data.index;
+        cfg.SizePixels = size;
+        cfg.GlyphOffset = ImVec2(0, std::round(data.y_offset_factor * size));
+        cfg.OversampleH = cfg.OversampleV = 1;
+        std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", face.c_str(), double(size));
+        ImFont* added = nullptr;
+        if (data.builtin) {
+          added = atlas->AddFontDefault(&cfg);
+        } else if (!data.bytes.empty()) {
+          // The atlas copies the bytes for the build; they are dropped again once it is uploaded.
+          cfg.FontDataOwnedByAtlas = false;
+          added = atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.bytes.data()), int(data.bytes.size()),
+                                              size, &cfg, ranges_for(data.glyphs, atlas));
+        }
+        if (font == nullptr) font = added;
+      }
+      if (font != nullptr) baked.push_back({family, size, font});
+    }
+  }
+  if (baked.empty() || !atlas->Build()) {
+    log::warn(LOG_TARGET, "the fonts could not be built; using the built-in font");
+    atlas->Clear();
+    baked.clear();
+    ImFontConfig cfg;
+    ImFont* f = atlas->AddFontDefault(&cfg);
+    atlas->Build();
+    baked.push_back({std::string(PROPORTIONAL), 13, f});
+  }
+  ImGui::GetIO().FontDefault = baked.front().font;
+  if (upload_font_texture) {
+    upload_font_texture();
+  } else {
+    atlas->SetTexID(ImTextureID(std::uintptr_t(1)));
+  }
+  atlas->ClearInputData();
+  atlas->ClearTexData();
+  fonts_dirty = false;
+  ImGui::SetCurrentContext(previous);
+}
+
+void Context::Inner::apply_style() {
+  const Style& s = preference == ThemePreference::Light ? light
+                   : preference == ThemePreference::Dark ? dark
+                   : (input.system_theme.value_or(Theme::Dark) == Theme::Light ? light : dark);
+  const Visuals& v = s.visuals;
+  ImGuiStyle& st = ImGui::GetStyle();
+  ImVec4* c = st.Colors;
+  c[ImGuiCol_Text] = imgui_color4(v.text_color());
+  c[ImGuiCol_TextDisabled] = imgui_color4(v.widgets.noninteractive.fg_stroke.color);
+  c[ImGuiCol_WindowBg] = imgui_color4(v.panel_fill);
+  c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_PopupBg] = imgui_color4(v.window_fill);
+  c[ImGuiCol_Border] = imgui_color4(v.window_stroke.color);
+  c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_FrameBg] = imgui_color4(v.text_edit_bg_color);
+  c[ImGuiCol_FrameBgHovered] = imgui_color4(v.widgets.hovered.bg_fill);
+  c[ImGuiCol_FrameBgActive] = imgui_color4(v.widgets.active.bg_fill);
+  c[ImGuiCol_Button] = imgui_color4(v.widgets.inactive.bg_fill);
+  c[ImGuiCol_ButtonHovered] = imgui_color4(v.widgets.hovered.bg_fill);
+  c[ImGuiCol_ButtonActive] = imgui_color4(v.widgets.active.bg_fill);
+  c[ImGuiCol_Header] = imgui_color4(v.widgets.inactive.bg_fill);
+  c[ImGuiCol_HeaderHovered] = imgui_color4(v.widgets.hovered.bg_fill);
+  c[ImGuiCol_HeaderActive] = imgui_color4(v.widgets.active.bg_fill);
+  c[ImGuiCol_ScrollbarBg] = imgui_color4(v.extreme_bg_color);
+  c[ImGuiCol_ScrollbarGrab] = imgui_color4(v.widgets.inactive.bg_fill);
+  c[ImGuiCol_ScrollbarGrabHovered] = imgui_color4(v.widgets.hovered.bg_fill);
+  c[ImGuiCol_ScrollbarGrabActive] = imgui_color4(v.widgets.active.bg_fill);
+  c[ImGuiCol_TextSelectedBg] = imgui_color4(v.selection_fill);
+  c[ImGuiCol_CheckMark] = imgui_color4(v.widgets.inactive.fg_stroke.color);
+  st.WindowRounding = v.window_rounding;
+  st.PopupRounding = v.menu_rounding;
+  st.FrameRounding = v.widgets.inactive.rounding;
+  st.ChildRounding = st.GrabRounding = st.ScrollbarRounding = st.TabRounding = 0;
+  st.WindowBorderSize = v.window_stroke.width;
+  st.PopupBorderSize = v.window_stroke.width;
+  st.FrameBorderSize = v.widgets.inactive.bg_stroke.width;
+  st.ItemSpacing = ImVec2(s.spacing.item_spacing.x, s.spacing.item_spacing.y);
+  st.FramePadding = ImVec2(s.spacing.button_padding.x, s.spacing.button_padding.y);
+  st.WindowPadding = ImVec2(s.spacing.window_margin.left, s.spacing.window_margin.top);
+  st.ScrollbarSize = s.spacing.scroll.bar_width;
+  st.GrabMinSize = s.spacing.scroll.handle_min_length;
+  st.ItemInnerSpacing = ImVec2(s.spacing.icon_spacing, s.spacing.icon_spacing);
+}
+
+void begin_pass(Context& ctx, const RawInput& input, bool input_fed_by_window) {
+  Context::Inner& in = ctx.inner();
+  ImGui::SetCurrentContext(in.imgui);
+  in.input = input;
+  in.ensure_fonts();
+  in.apply_style();
+  ImGuiIO& io = ImGui::GetIO();
+  if (!input_fed_by_window) {
+    Vec2 size = input.screen_size.value_or(Vec2{0, 0});
+    io.DisplaySize = ImVec2(size.x, size.y);
+    io.DeltaTime = input.dt > 0 ? input.dt : 1.0f / 60;
+    for (const InputEvent& e : input.events) {
+      switch (e.kind) {
+        case InputEvent::Kind::PointerMoved: io.MousePos = ImVec2(e.pos.x, e.pos.y); break;
+        case InputEvent::Kind::PointerGone: io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX); break;
+        case InputEvent::Kind::PointerButton:
+          io.MousePos = ImVec2(e.pos.x, e.pos.y);
+          io.MouseDown[int(e.button)] = e.pressed;
+          break;
+        case InputEvent::Kind::Wheel:
+          io.MouseWheelH += e.pos.x;
+          io.MouseWheel += e.pos.y;
+          break;
+        case InputEvent::Kind::Key: io.KeysDown[imgui_key_index(e.key)] = e.pressed; break;
+        case InputEvent::Kind::Text: io.AddInputCharactersUTF8(e.text.c_str()); break;
+      }
+    }
+  }
+  in.time = input.time.value_or(in.time + io.DeltaTime);
+  in.commands.clear();
+  in.urls.clear();
+  in.cursor = CursorIcon::Default;
+  in.drag_area.reset();
+  in.resize_band = 0;
+  in.interactive.clear();
+  in.shapes.clear();
+  in.nodes.clear();
+  {
+    std::lock_guard lock(in.repaint_mutex);
+    in.pass_repaint.reset();
+  }
+  in.in_pass = true;
+  ImGui::NewFrame();
+}
+
+FullOutput end_pass(Context& ctx) {
+  Context::Inner& in = ctx.inner();
+  ImGui::Render();
+  in.in_pass = false;
+  FullOutput out;
+  out.viewport_commands = in.commands;
+  out.open_urls = in.urls;
+  out.cursor = in.cursor;
+  std::lock_guard lock(in.repaint_mutex);
+  out.repaint_after = in.pass_repaint;
+  return out;
+}
+
+// ---- Context ----
+
+Context::Context() : inner_(std::make_shared<Inner>()) {}
+Context::~Context() = default;
+
+FullOutput Context::run(const RawInput& input, const std::function<void(Context&)>& body) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  begin_pass(*this, input, false);
+  body(*this);
+  FullOutput out = end_pass(*this);
+  if (previous != inner_->imgui) ImGui::SetCurrentContext(previous);
+  return out;
+}
+
+const RawInput& Context::input() const { return inner_->input; }
+const ViewportInfo& Context::viewport() const { return inner_->input.viewport; }
+double Context::time() const { return inner_->time; }
+
+void Context::request_repaint() { request_repaint_after(std::chrono::nanoseconds(0)); }
+void Context::request_repaint_after(std::chrono::nanoseconds delay) {
+  std::function<void(std::chrono::nanoseconds)> callback;
+  {
+    std::lock_guard lock(inner_->repaint_mutex);
+    if (!inner_->pass_repaint || delay < *inner_->pass_repaint) inner_->pass_repaint = delay;
+    callback = inner_->repaint_callback;
+  }
+  if (callback) callback(delay);
+}
+void Context::set_request_repaint_callback(std::function<void(std::chrono::nanoseconds)> callback) {
+  std::lock_guard lock(inner_->repaint_mutex);
+  inner_->repaint_callback = std::move(callback);
+}
+
+void Context::send_viewport_command(ViewportCommand command) { inner_->commands.push_back(command); }
+void Context::open_url(OpenUrl url) { inner_->urls.push_back(std::move(url)); }
+std::vector<OpenUrl>& Context::open_urls() { return inner_->urls; }
+const std::vector<ViewportCommand>& Context::viewport_commands() const { return inner_->commands; }
+void Context::set_cursor(CursorIcon cursor) {
+  inner_->cursor = cursor;
+  if (!inner_->in_pass) return;
+  switch (cursor) {
+    case CursorIcon::Default: ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow); break;
+    case CursorIcon::PointingHand: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
+    case CursorIcon::Text: ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput); break;
+    case CursorIcon::ResizeHorizontal: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
+    case CursorIcon::ResizeVertical: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
+  }
+}
+void Context::set_drag_area(std::optional<Rect> area) { inner_->drag_area = area; }
+void Context::set_resize_band(float width) { inner_->resize_band = width; }
+std::optional<Rect> Context::drag_area() const { return inner_->drag_area; }
+float Context::resize_band() const { return inner_->resize_band; }
+
+void Context::set_style_of(Theme theme, Style style) { (theme == Theme::Dark ? inner_->dark : inner_->light) = std::move(style); }
+const Style& Context::style_of(Theme theme) const { return theme == Theme::Dark ? inner_->dark : inner_->light; }
+void Context::set_theme_preference(ThemePreference preference) { inner_->preference = preference; }
+ThemePreference Context::theme_preference() const { return inner_->preference; }
+Theme Context::theme() const {
+  switch (inner_->preference) {
+    case ThemePreference::Dark: return Theme::Dark;
+    case ThemePreference::Light: return Theme::Light;
+    case ThemePreference::System: break;
+  }
+  return inner_->input.system_theme.value_or(Theme::Dark);
+}
+
+void Context::set_fonts(FontDefinitions definitions) {
+  inner_->fonts = std::move(definitions);
+  inner_->fonts_dirty = true;
+}
+const FontDefinitions& Context::fonts() const { return inner_->fonts; }
+int Context::baked_font_count() const {
+  inner_->ensure_fonts();
+  return int(inner_->baked.size());
+}
+
+std::pair<ImFont*, float> Context::imgui_font(const FontId& font) {
+  inner_->ensure_fonts();
+  const Inner::Baked* best = nullptr;
+  auto pick = [&](std::string_view family) {
+    for (const auto& b : inner_->baked) {
+      if (b.family != family) continue;
+      if (best == nullptr || std::fabs(b.size - font.size) < std::fabs(best->size - font.size)) best = &b;
+    }
+  };
+  pick(font.family);
+  if (best == nullptr) pick(PROPORTIONAL);
+  if (best == nullptr) best = &inner_->baked.front();
+  return {best->font, font.size / best->size};
+}
+
+void Context::temp_remove(Id id) { inner_->temp.erase(id.value); }
+void Context::temp_clear() { inner_->temp.clear(); }
+const std::any* Context::temp_find(Id id) const {
+  auto it = inner_->temp.find(id.value);
+  return it == inner_->temp.end() ? nullptr : &it->second;
+}
+void Context::temp_put(Id id, std::any value) { inner_->temp[id.value] = std::move(value); }
+
+void Context::install_image_loaders() { inner_->image_loaders = true; }
+bool Context::has_image_loaders() const { return inner_->image_loaders; }
+int Context::textures_uploaded() const { return inner_->uploads; }
+void Context::set_texture_backend(std::shared_ptr<TextureBackend> backend) {
+  inner_->image_cache.clear();
+  inner_->textures = std::move(backend);
+}
+
+TextureHandle Context::load_texture(std::string name, const ColorImage& image, TextureOptions options) {
+  auto entry = std::make_shared<TextureHandle::Entry>();
+  entry->id = inner_->textures->upload(image, options);
+  entry->size = {float(image.width), float(image.height)};
+  entry->name = std::move(name);
+  entry->backend = inner_->textures;
+  ++inner_->uploads;
+  return TextureHandle(std::move(entry));
+}
+
+std::optional<Image> Context::try_load_image(const ImageSource& source, Vec2 size) {
+  if (!inner_->image_loaders) return std::nullopt;
+  std::string_view uri = source.uri;
+  bool svg = uri.ends_with(".svg");
+  std::string key(uri);
+  float ppp = inner_->input.pixels_per_point > 0 ? inner_->input.pixels_per_point : 1;
+  Vec2 pixels{std::round(size.x * ppp), std::round(size.y * ppp)};
+  if (svg) key += "@" + std::to_string(int(pixels.x)) + "x" + std::to_string(int(pixels.y));
+  if (inner_->failed_images.contains(key)) return std::nullopt;
+  auto it = inner_->image_cache.find(key);
+  if (it == inner_->image_cache.end()) {
+    auto decoded = decode_image(source.bytes, svg ? std::optional<Vec2>(pixels) : std::nullopt);
+    if (!decoded) {
+      log::debug(LOG_TARGET, "{} does not decode: {}", uri, decoded.error());
+      inner_->failed_images.insert(key);
+      return std::nullopt;
+    }
+    it = inner_->image_cache.emplace(key, load_texture(std::string(uri), *decoded, TextureOptions{})).first;
+  }
+  Image image;
+  image.texture = it->second.id();
+  image.size = svg ? size : it->second.size() * (1 / ppp);
+  image.uri = std::string(uri);
+  return image;
+}
+
+void Context::set_recording(bool on) { inner_->recording = on; }
+bool Context::recording() const { return inner_->recording; }
+const std::vector<Shape>& Context::shapes() const { return inner_->shapes; }
+const std::vector<AccessNode>& Context::access_nodes() const { return inner_->nodes; }
+void Context::record_shape(Shape shape) {
+  if (inner_->recording) inner_->shapes.push_back(std::move(shape));
+}
+void Context::access_node(AccessNode node) { inner_->nodes.push_back(std::move(node)); }
+ImGuiContext* Context::imgui() const { return inner_->imgui; }
+
+void Context::central_panel(const std::function<void(Ui&)>& body) {
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::Begin("##central", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus |
+                   ImGuiWindowFlags_NoBackground);
+  ImGui::PopStyleVar(2);
+  Rect rect{{0, 0}, {io.DisplaySize.x, io.DisplaySize.y}};
+  Ui ui(*this, rect, Id::of("central"));
+  body(ui);
+  ImGui::End();
+}
+
+// ---- painter ----
+
+namespace {
+ImDrawList* draw_list() { return ImGui::GetWindowDrawList(); }
+ImVec2 iv(Vec2 v) { return ImVec2(v.x, v.y); }
+
+// Shapes and unscaled text sample the unfiltered copy of the atlas while one exists.
+class AtlasCopy {
+ public:
+  AtlasCopy(ImDrawList* dl, const Context& ctx, bool exact) : dl_(dl) {
+    TextureId id = ctx.inner().exact_font_texture;
+    if (exact && id != 0) {
+      dl_->PushTextureID(ImTextureID(std::uintptr_t(id)));
+      pushed_ = true;
+    }
+  }
+  ~AtlasCopy() {
+    if (pushed_) dl_->PopTextureID();
+  }
+  AtlasCopy(const AtlasCopy&) = delete;
+  AtlasCopy& operator=(const AtlasCopy&) = delete;
+
+ private:
+  ImDrawList* dl_;
+  bool pushed_ = false;
+};
+}  // namespace
+
+void Painter::record(Shape shape) const { ctx_->record_shape(std::move(shape)); }
+
+void Painter::rect_filled(Rect rect, Color32 color) const {
+  AtlasCopy copy(draw_list(), *ctx_, true);
+  draw_list()->AddRectFilled(iv(rect.min), iv(rect.max), imgui_color(color));
+  Shape s = Shape::of(Shape::Kind::FilledRect, color);
+  s.rect = rect;
+  s.filled = true;
+  record(std::move(s));
+}
+
+void Painter::rect_stroke(Rect rect, float width, Color32 color) const {
+  if (width <= 0 || color.a == 0) return;
+  float h = width / 2;
+  ImDrawList* dl = draw_list();
+  AtlasCopy copy(dl, *ctx_, true);
+  dl->PathRect(ImVec2(rect.min.x + h, rect.min.y + h), ImVec2(rect.max.x - h, rect.max.y - h));
+  dl->PathStroke(imgui_color(color), ImDrawFlags_Closed, width);
+  Shape s = Shape::of(Shape::Kind::StrokeRect, color);
+  s.rect = rect;
+  s.width = width;
+  record(std::move(s));
+}
+
+void Painter::line(Vec2 a, Vec2 b, float width, Color32 color) const {
+  AtlasCopy copy(draw_list(), *ctx_, true);
+  draw_list()->AddLine(iv(a), iv(b), imgui_color(color), width);
+  Shape s = Shape::of(Shape::Kind::Line, color);
+  s.points = {a, b};
+  s.width = width;
+  record(std::move(s));
+}
+
+void Painter::polyline(const std::vector<Vec2>& points, float width, Color32 color) const {
+  path(points, Shape::Kind::Polyline, width, color);
+}
+
+void Painter::convex_filled(const std::vector<Vec2>& points, Color32 color) const {
+  path(points, Shape::Kind::FilledConvex, 0, color);
+}
+
+void Painter::path(const std::vector<Vec2>& points, Shape::Kind kind, float width, Color32 color) const {
+  std::vector<ImVec2> p;
+  for (Vec2 v : points) p.push_back(iv(v));
+  AtlasCopy copy(draw_list(), *ctx_, true);
+  if (kind == Shape::Kind::FilledConvex) {
+    draw_list()->AddConvexPolyFilled(p.data(), int(p.size()), imgui_color(color));
+  } else {
+    draw_list()->AddPolyline(p.data(), int(p.size()), imgui_color(color), ImDrawFlags_None, width);
+  }
+  Shape s = Shape::of(kind, color);
+  s.points = points;
+  s.width = width;
+  s.filled = kind == Shape::Kind::FilledConvex;
+  record(std::move(s));
+}
+
+void Painter::circle_stroke(Vec2 center, float radius, float width, Color32 color) const {
+  AtlasCopy copy(draw_list(), *ctx_, true);
+  draw_list()->AddCircle(iv(center), radius, imgui_color(color), 0, width);
+  Shape s = Shape::of(Shape::Kind::Circle, color);
+  s.points = {center};
+  s.width = width;
+  s.radius = radius;
+  record(std::move(s));
+}
+
+void Painter::image(TextureId texture, Rect rect, Rect uv, Color32 tint) const {
+  draw_list()->AddImage(ImTextureID(std::uintptr_t(texture)), iv(rect.min), iv(rect.max), iv(uv.min), iv(uv.max),
+                        imgui_color(tint));
+  Shape s = Shape::of(Shape::Kind::Image, tint);
+  s.rect = rect;
+  s.texture = texture;
+  record(std::move(s));
+}
+
+void Painter::galley(Vec2 pos, const Galley& galley, std::optional<Color32> color) const {
+  ImDrawList* dl = draw_list();
+  for (const TextRun& run : galley.runs) {
+    Color32 c = color.value_or(run.format.color);
+    auto [font, scale] = ctx_->imgui_font(run.format.font);
+    float size = font->FontSize * scale;
+    AtlasCopy copy(dl, *ctx_, scale == 1.0f);
+    float x = pos.x + run.rect.min.x;
+    float y = pos.y + run.rect.min.y;
+    std::size_t i = 0;
+    while (i < run.text.size()) {
+      auto cp = zelvanor_launcher_core::utf8::next(run.text, i);
+      if (!cp) break;
+      ImWchar w = *cp <= 0xFFFF ? ImWchar(*cp) : ImWchar(0xFFFD);
+      font->RenderChar(dl, size, ImVec2(std::round(x), std::round(y)), imgui_color(c), w);
+      x += font->GetCharAdvance(w) * scale + run.format.extra_letter_spacing;
+    }
+    if (run.format.underline) {
+      dl->AddLine(ImVec2(pos.x + run.rect.min.x, pos.y + run.rect.max.y - 1),
+                  ImVec2(pos.x + run.rect.max.x, pos.y + run.rect.max.y - 1), imgui_color(c), 1);
+    }
+    Shape s = Shape::of(Shape::Kind::Text, c);
+    s.rect = {pos + run.rect.min, pos + run.rect.max};
+    s.text = run.text;
+    s.font = run.format.font;
+    record(std::move(s));
+  }
+}
+
+Vec2 Painter::text(Vec2 pos, std::string_view text, const FontId& font, Color32 color) const {
+  Galley g = ctx_->layout(LayoutJob::single(std::string(text), font, color));
+  galley(pos, g);
+  return g.size;
+}
+
+}  // namespace tovik_window

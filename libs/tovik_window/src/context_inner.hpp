@@ -1,0 +1,82 @@
+#pragma once
+// The shared state behind `Context` handles, and the pass steps the window framework drives.
+#include <any>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "tovik_window/context.hpp"
+
+namespace tovik_window {
+
+struct TextureHandle::Entry {
+  TextureId id = 0;
+  Vec2 size;
+  std::string name;
+  std::weak_ptr<TextureBackend> backend;
+  ~Entry();
+};
+
+struct Context::Inner {
+  Inner();
+  ~Inner();
+  ImGuiContext* imgui = nullptr;
+
+  std::mutex repaint_mutex;  // guards the two below; the only state other threads touch
+  std::function<void(std::chrono::nanoseconds)> repaint_callback;
+  std::optional<std::chrono::nanoseconds> pass_repaint;
+
+  bool in_pass = false;
+  RawInput input;
+  double time = 0;
+  std::vector<ViewportCommand> commands;
+  std::vector<OpenUrl> urls;
+  CursorIcon cursor = CursorIcon::Default;
+  std::optional<Rect> drag_area;
+  float resize_band = 0;
+  std::vector<Rect> interactive;  // rectangles that sense clicks this pass (never window drags)
+
+  Style dark;
+  Style light;
+  ThemePreference preference = ThemePreference::System;
+
+  FontDefinitions fonts;
+  bool fonts_dirty = true;
+  struct Baked {
+    std::string family;
+    float size;
+    ImFont* font;
+  };
+  std::vector<Baked> baked;
+  // Uploads the atlas to the renderer (the window's); headless passes keep a stand-in id.
+  std::function<void()> upload_font_texture;
+  // A second copy of the atlas sampled without filtering, for shapes and text drawn at a baked
+  // size on whole pixels: it looks the same and costs a software renderer one texel per pixel
+  // instead of four. 0: none (shapes use the atlas itself).
+  TextureId exact_font_texture = 0;
+
+  std::unordered_map<std::uint64_t, std::any> temp;
+
+  bool image_loaders = false;
+  std::shared_ptr<TextureBackend> textures;
+  int uploads = 0;
+  std::map<std::string, TextureHandle, std::less<>> image_cache;
+  std::set<std::string, std::less<>> failed_images;
+
+  bool recording = false;
+  std::vector<Shape> shapes;
+  std::vector<AccessNode> nodes;
+
+  void ensure_fonts();
+  void build_fonts();
+  void apply_style();
+};
+
+// The pass steps: `begin_pass` makes the ImGui context current, builds changed fonts, applies the
+// style and, unless the window framework fed ImGui's input already, the synthetic input.
+void begin_pass(Context& ctx, const RawInput& input, bool input_fed_by_window);
+FullOutput end_pass(Context& ctx);
+
+}  // namespace tovik_window

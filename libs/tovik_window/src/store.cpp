@@ -1,0 +1,77 @@
+#include "tovik_window/store.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "store_format.hpp"
+#include "tovik_update/paths.hpp"
+
+namespace tovik_window {
+using zelvanor_launcher_core::fail;
+using zelvanor_launcher_core::Result;
+using zelvanor_launcher_core::Status;
+
+Result<Store> Store::load(const std::filesystem::path& path) {
+  Store store(path);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return store;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(path.string() + ": cannot be read");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto entries = store_format::read(text.str());
+  if (!entries) return fail(path.string() + ": " + entries.error());
+  store.entries_ = std::move(*entries);
+  return store;
+}
+
+std::optional<std::string> Store::get_string(std::string_view key) const {
+  for (const auto& [k, v] : entries_) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
+}
+
+void Store::set_string(std::string_view key, std::string value) {
+  for (auto& [k, v] : entries_) {
+    if (k == key) {
+      if (v != value) {
+        v = std::move(value);
+        dirty_ = true;
+      }
+      return;
+    }
+  }
+  entries_.emplace_back(std::string(key), std::move(value));
+  dirty_ = true;
+}
+
+bool Store::remove(std::string_view key) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->first == key) {
+      entries_.erase(it);
+      dirty_ = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+Status Store::flush() {
+  if (!dirty_ || path_.empty()) return {};
+  std::error_code ec;
+  if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ec);
+  ZL_CHECK(tovik_update::paths::write_atomic(path_, format(entries_)));
+  dirty_ = false;
+  return {};
+}
+
+std::string Store::format(const std::vector<std::pair<std::string, std::string>>& entries) {
+  return store_format::write(entries);
+}
+Result<std::vector<std::pair<std::string, std::string>>> Store::parse(std::string_view text) {
+  return store_format::read(text);
+}
+
+}  // namespace tovik_window

@@ -1,0 +1,101 @@
+#include "tovik_window/ui.hpp"
+
+#include "context_inner.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace tovik_window {
+namespace {
+ImGuiID imgui_id(Id id) { return ImGuiID(id.value ^ (id.value >> 32)) | 1u; }
+}  // namespace
+
+Ui::Ui(Context& ctx, Rect max_rect, Id id)
+    : ctx_(&ctx), max_rect_(max_rect), clip_(max_rect), id_(id), cursor_(max_rect.min) {}
+
+Style& Ui::style_mut() {
+  if (!style_) {
+    style_ = std::make_shared<Style>(ctx_->style());
+  } else if (style_.use_count() > 1) {
+    style_ = std::make_shared<Style>(*style_);  // a child's change stays in the child
+  }
+  return *style_;
+}
+
+Vec2 Ui::available_size() const { return {max_rect_.max.x - cursor_.x, max_rect_.max.y - cursor_.y}; }
+
+Response Ui::allocate(Vec2 size, Sense sense) {
+  Rect rect = Rect::from_min_size(cursor_, size);
+  const Spacing& sp = style().spacing;
+  if (horizontal_) {
+    cursor_.x += size.x + sp.item_spacing.x;
+    row_height_ = std::max(row_height_, size.y);
+  } else {
+    cursor_.y += size.y + sp.item_spacing.y;
+  }
+  return interact(rect, id_.with(std::uint64_t(counter_++)), sense);
+}
+
+Response Ui::interact(Rect rect, Id id, Sense sense) {
+  Response r;
+  r.id = id;
+  r.rect = rect;
+  r.enabled = enabled_;
+  ImRect bb(rect.min.x, rect.min.y, rect.max.x, rect.max.y);
+  ImGuiID iid = imgui_id(id);
+  ImGui::ItemAdd(bb, iid);
+  if (sense != Sense::Hover) ctx_->inner().interactive.push_back(rect);
+  if (!enabled_) return r;
+  if (sense == Sense::Hover) {
+    r.hovered = ImGui::ItemHoverable(bb, iid);
+    return r;
+  }
+  bool hovered = false;
+  bool held = false;
+  r.clicked = ImGui::ButtonBehavior(bb, iid, &hovered, &held);
+  r.hovered = hovered;
+  r.pressed = held;
+  r.has_focus = ImGui::GetFocusID() == iid;
+  if (r.clicked) {
+    ImVec2 p = ImGui::GetIO().MousePos;
+    if (ImGui::IsMousePosValid(&p)) r.interact_pointer_pos = Vec2{p.x, p.y};
+  }
+  return r;
+}
+
+void Ui::add_space(float points) {
+  if (horizontal_) {
+    cursor_.x += points;
+  } else {
+    cursor_.y += points;
+  }
+}
+
+void Ui::horizontal(const std::function<void(Ui&)>& body) {
+  Ui row(*ctx_, {cursor_, max_rect_.max}, id_.with(std::uint64_t(counter_++)));
+  row.horizontal_ = true;
+  row.enabled_ = enabled_;
+  row.style_ = style_;
+  body(row);
+  float h = row.row_height_;
+  cursor_.y += h + style().spacing.item_spacing.y;
+}
+
+void Ui::child(Rect rect, const std::function<void(Ui&)>& body) {
+  Ui inner(*ctx_, rect, id_.with(std::uint64_t(counter_++)));
+  inner.clip_ = clip_.intersect(rect);
+  inner.enabled_ = enabled_;
+  inner.style_ = style_;
+  body(inner);
+}
+
+Response Ui::label(std::string_view text, TextStyle text_style, std::optional<Color32> color) {
+  Color32 c = color.value_or(visuals().text_color());
+  Galley g = ctx_->layout(LayoutJob::single(std::string(text), style().font(text_style), c));
+  Response r = allocate(g.size, Sense::Hover);
+  painter().galley(r.rect.min, g);
+  ctx_->access_node(AccessNode::of(Role::Label, std::string(text), r.rect));
+  return r;
+}
+
+}  // namespace tovik_window

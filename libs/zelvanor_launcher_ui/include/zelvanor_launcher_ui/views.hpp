@@ -1,0 +1,35 @@
+#pragma once
+// The text pieces that cards, table cells, banners and dialogs put around versions and times.
+// Every text is looked up in the current language.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tovik_window/context.hpp"
+
+#include "zelvanor_launcher_ui/local_time.hpp"
+#include "zelvanor_launcher_ui/model.hpp"
+
+namespace zelvanor_launcher_ui::views {
+
+// The version line of an app's card. Never empty: with nothing to say it is one space, so that
+// the line keeps its height.
+std::string version_line(const model::AppEntry& entry, model::AppStatus status,
+                         local_time::ZoneCache& zones = local_time::cache());
+
+// "Mar 5, 2025" in the local time zone, the month name translated.
+std::string date_text(std::int64_t unix_seconds, local_time::ZoneCache& zones = local_time::cache());
+
+// "just now", minutes, hours, "yesterday", days; from 30 days on the date of `then`.
+std::string ago_text(std::int64_t then, std::int64_t now, local_time::ZoneCache& zones = local_time::cache());
+
+// The text when its button (label plus 32 points) fits `available`, else the first alternative
+// that fits, else the last alternative.
+std::string_view fitted(tovik_window::Context& ctx, std::string_view text, const std::vector<std::string_view>& alternatives,
+                        float available);
+
+// One line in font `a`, a 4-point gap and one line in font `b`.
+float lines_height(tovik_window::Context& ctx, const tovik_window::FontId& a, const tovik_window::FontId& b);
+
+}  // namespace zelvanor_launcher_ui::views

@@ -1,10 +1,5 @@
 #include "tovik_update/pins.hpp"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -22,24 +17,17 @@ namespace log = zelvanor_launcher_core::log;
 using zelvanor_launcher_core::Result;
 using zelvanor_launcher_core::fail;
 
+constexpr std::string_view LOG_TARGET = "tovik_update::pins";
+
 namespace {
 
-constexpr std::string_view kTarget = "tovik_update::pins";
-
-std::optional<fs::path> absolute_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0' || !fs::path(v).is_absolute()) return std::nullopt;
-  return fs::path(v);
-}
+using folders::absolute_env;
 
 std::optional<fs::path> home() {
   if (const char* h = std::getenv("HOME"); h != nullptr) {
     return *h ? std::optional<fs::path>(h) : std::nullopt;
   }
-  if (passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir) {
-    return fs::path(pw->pw_dir);
-  }
-  return std::nullopt;
+  return folders::account_home();
 }
 
 // The file's text, or a read failure / nothing for a missing file.
@@ -147,13 +135,13 @@ std::optional<fs::path> Pins::default_path() {
 Pins Pins::load(const fs::path& path) {
   auto text = read_text(path);
   if (!text) {
-    log::warn(kTarget, "couldn't read {} ({}); every app follows stable releases", path.string(), text.error());
+    log::warn(LOG_TARGET, "couldn't read {} ({}); every app follows stable releases", path.string(), text.error());
     return {};
   }
   if (!*text) return {};
   auto pins = parse_file(**text);
   if (!pins) {
-    log::warn(kTarget, "{} is damaged ({}); every app follows stable releases", path.string(), pins.error());
+    log::warn(LOG_TARGET, "{} is damaged ({}); every app follows stable releases", path.string(), pins.error());
     return {};
   }
   return std::move(*pins);

@@ -61,7 +61,7 @@ Result<ProcessCommand> opener(std::string_view target);
 Status open(std::string_view target);
 // Shows the file selected in a file manager window. Refuses ("{} isn't a usable path") a path that
 // isn't valid UTF-8 or holds a double quote. On Linux it asks the file manager over D-Bus and falls
-// back to opening the file's folder.
+// back to opening the file's folder. None of these waits for the file manager to act.
 Status reveal(const std::filesystem::path& path);
 // Opens `url` on a background thread, and `fallback` when `url` can't be opened; returns at once.
 void open_url_with_fallback(std::string url, std::string fallback);
@@ -75,8 +75,12 @@ struct DesktopTools {
   std::filesystem::path xdg_open;
   std::filesystem::path gdbus;
 };
-DesktopTools desktop_tools();
 ProcessCommand xdg_opener(std::string_view target, const DesktopTools& tools);
+// Linux only (process_posix.cpp):
+DesktopTools desktop_tools();
+// Starts the D-Bus call and returns: its answer is awaited on a background thread ("process-wait"),
+// which opens the file's folder when the file manager didn't show it. A D-Bus tool that can't be
+// started falls back at once, and then the folder's start failure is the result.
 Status xdg_reveal(const std::filesystem::path& path, const DesktopTools& tools);
 // "file://" with every byte but unreserved characters and "/" percent-encoded.
 std::string file_uri(const std::filesystem::path& absolute);

@@ -95,8 +95,8 @@ Result<Pins> parse_file(std::string_view text) {
 
 std::optional<VersionTrack> read_track(const json::Value& value) {
   auto unit = [](std::string_view name) -> std::optional<VersionTrack> {
-    if (name == "Stable") return VersionTrack::stable();
-    if (name == "Nightly") return VersionTrack::nightly();
+    if (name == "Stable") return VersionTrack::Stable{};
+    if (name == "Nightly") return VersionTrack::Nightly{};
     return std::nullopt;
   };
   if (value.is_string()) return unit(value.get<std::string>());
@@ -106,7 +106,7 @@ std::optional<VersionTrack> read_track(const json::Value& value) {
   const json::Value& inner = first.value();
   if (name == "Pinned") {
     if (!inner.is_string()) return std::nullopt;
-    return VersionTrack::pinned(inner.get<std::string>());
+    return VersionTrack::Pinned{inner.get<std::string>()};
   }
   if (!inner.is_null()) return std::nullopt;
   return unit(name);
@@ -148,20 +148,14 @@ Pins Pins::load(const fs::path& path) {
 }
 
 void Pins::set(std::string_view app, const VersionTrack& track) {
-  switch (track.kind) {
-    case VersionTrack::Kind::Stable:
-      if (auto it = apps.find(std::string(app)); it != apps.end()) apps.erase(it);
-      return;
-    case VersionTrack::Kind::Nightly:
-      apps[std::string(app)] = "Nightly";
-      return;
-    case VersionTrack::Kind::Pinned:
-    {
-      json::Value pinned = json::Value::object();
-      pinned["Pinned"] = track.tag;
-      apps[std::string(app)] = std::move(pinned);
-      return;
-    }
+  if (track.is<VersionTrack::Stable>()) {
+    if (auto it = apps.find(std::string(app)); it != apps.end()) apps.erase(it);
+  } else if (const auto* pinned = track.get_if<VersionTrack::Pinned>()) {
+    json::Value value = json::Value::object();
+    value["Pinned"] = pinned->tag;
+    apps[std::string(app)] = std::move(value);
+  } else {
+    apps[std::string(app)] = "Nightly";
   }
 }
 
@@ -169,7 +163,7 @@ std::vector<std::pair<std::string, VersionTrack>> Pins::tracks() const {
   std::vector<std::pair<std::string, VersionTrack>> out;
   for (const auto& [id, value] : apps) {
     auto track = read_track(value);
-    if (track && track->kind != VersionTrack::Kind::Stable) out.emplace_back(id, *track);
+    if (track && !track->is<VersionTrack::Stable>()) out.emplace_back(id, *track);
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tovik_update/process.hpp"
+#include "zelvanor_launcher_core/addresses.hpp"
 
 namespace zelvanor_launcher_native::process {
 
@@ -53,8 +54,8 @@ Status launch_binary_with_env(const std::filesystem::path& program, const std::v
 
 // ---- opening links and revealing files ----
 
-inline constexpr std::string_view DISCORD_INVITE_URL = "discord://-/invite/zelvanor";
-inline constexpr std::string_view DISCUSSIONS_URL = "https://github.com/quenz/zelvanor/discussions";
+using zelvanor_launcher_core::addresses::DISCORD_INVITE_URL;
+using zelvanor_launcher_core::addresses::DISCUSSIONS_URL;
 
 // The command that opens a link or a path on this desktop (explorer.exe on Windows, xdg-open on Linux).
 Result<ProcessCommand> opener(std::string_view target);

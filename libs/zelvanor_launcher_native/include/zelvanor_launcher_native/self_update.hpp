@@ -7,17 +7,17 @@
 
 #include "tovik_update/descriptor.hpp"
 #include "tovik_update/self_update.hpp"
-#include "zelvanor_launcher_core/protocol.hpp"
+#include "zelvanor_launcher_core/build_info.hpp"
 #include "zelvanor_launcher_native/backend.hpp"
 
 namespace zelvanor_launcher_native::self_update {
 
 using tovik_update::self_update::Install;
 
-inline constexpr std::string_view BUILT_IN_VERSION = "0.14.0";
+inline constexpr std::string_view BUILT_IN_VERSION = zelvanor_launcher_core::build_info::VERSION;
 
 inline const tovik_update::AppDescriptor LAUNCHER_APP{
-    std::string(zelvanor_launcher_core::protocol::LAUNCHER_ID),
+    std::string(zelvanor_launcher_core::build_info::PROGRAM_ID),
     "Zelvanor Launcher",
     "Installs and updates the Tovik App Suite",
     "quenz/zelvanor-launcher",

@@ -15,11 +15,13 @@ namespace winroot {
 struct Call {
   std::string program;  // lower-case file name, e.g. "tasklist.exe"
   std::vector<std::string> args;
+  std::string command_line;  // the Windows command line handed over, empty when none was
   std::string cwd;
   std::map<std::string, std::string> env;
 };
 
-// How a stand-in answers its next calls; an absent `out` leaves the program's own answer.
+// How a stand-in answers its next calls; an absent `out` leaves the program's own answer. A
+// non-zero `exit_code` replaces the program's; the msiexec stand-in then changes nothing.
 struct Answer {
   std::optional<std::string> out;
   std::optional<std::string> err;
@@ -46,6 +48,34 @@ class Kit {
   // Rows of the task list in tasklist's CSV form (the kit starts with fixtures/tasklist.csv).
   void set_tasks(std::string_view csv_rows) const;
   void answer(std::string_view program, const Answer& answer) const;
+  // Queues an answer for one call; queued answers are taken in order, before the fixed one. A
+  // queued `exit_code` of 0 with no `out` lets the program do its own work after the delay.
+  void queue(std::string_view program, const Answer& answer) const;
+
+  // Sets "LOCALAPPDATA", "ProgramW6432", "ProgramFiles" and "ProgramFiles(x86)" to folders of the
+  // kit (restored when it goes), so that installs land there.
+  struct ProgramFolders {
+    std::filesystem::path local_app_data;
+    std::filesystem::path program_files;      // ProgramW6432 and ProgramFiles
+    std::filesystem::path program_files_x86;  // ProgramFiles(x86)
+  };
+  ProgramFolders use_program_folders();
+
+  // The registry store the kit's stand-ins and this process share while the kit lives
+  // ("TOVIK_REGISTRY_FILE").
+  std::filesystem::path registry_file() const { return state_ / "registry.json"; }
+
+  // msiexec: per-user installs register as managed by an administrator (context 1) rather than as
+  // the user's own (context 2).
+  void msiexec_managed(bool managed) const;
+  // PowerShell's scope probe answers these contexts for the product code (1, 2 or 4; others are
+  // printed as they are). Without an answer it reports what the msiexec stand-in installed.
+  void scope_contexts(std::string_view product_code, const std::vector<int>& contexts) const;
+  // The batches PowerShell was asked to run elevated (decoded from -EncodedCommand), in order.
+  std::vector<std::string> batches() const;
+
+  // A fixture built with the test programs (wixl packages, mingw executables), by file name.
+  static std::filesystem::path fixture(std::string_view name);
 
   std::vector<Call> calls() const;
   // Waits until at least `count` calls are recorded (for programs started detached).
@@ -58,8 +88,9 @@ class Kit {
   std::filesystem::path dir_;
   std::filesystem::path windows_;
   std::filesystem::path state_;
-  std::optional<std::string> old_root_;
-  std::optional<std::string> old_state_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+
+  void set_env(const std::string& name, const std::string& value);
 };
 
 }  // namespace winroot

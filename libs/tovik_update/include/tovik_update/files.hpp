@@ -55,6 +55,8 @@ class File {
 // has REPARSE_POINT, and a link to a folder has DIRECTORY as well.
 inline constexpr std::uint32_t DIRECTORY = 0x10;
 inline constexpr std::uint32_t REPARSE_POINT = 0x400;
+// What a file the launcher replaces or removes must never be.
+inline constexpr std::uint32_t LINK_OR_FOLDER = DIRECTORY | REPARSE_POINT;
 // None when nothing is at the path (also when a folder on the way is missing or is a file).
 Result<std::optional<std::uint32_t>> own_attributes(const std::filesystem::path& path);
 
@@ -79,6 +81,8 @@ enum class Copy : std::uint8_t { CreateNew, Overwrite };
 Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to, Copy mode);
 // Where copied data comes from: fills up to `size` bytes, 0 at the end.
 using Source = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
+// Reads `file` from its current position on.
+Source reader(File& file);
 // Writes what `source` gives into `to` through COPY_BUFFER until its end or until `limit` bytes
 // are copied; gives the number of bytes copied.
 Result<std::uint64_t> copy_data(const Source& source, File& to, std::uint64_t limit);

@@ -20,10 +20,14 @@ Result<std::uint64_t> copy_data(const Source& source, File& to, std::uint64_t li
   return copied;
 }
 
+Source reader(File& file) {
+  return [&file](char* buffer, std::size_t size) { return file.read(buffer, size); };
+}
+
 Status copy_file(const fs::path& from, const fs::path& to, Copy mode) {
   ZL_TRY(File in, File::open_read(from));
   ZL_TRY(File out, mode == Copy::CreateNew ? File::create_new(to) : File::overwrite(to));
-  ZL_CHECK(copy_data([&in](char* b, std::size_t n) { return in.read(b, n); }, out, UINT64_MAX));
+  ZL_CHECK(copy_data(reader(in), out, UINT64_MAX));
   return out.close();
 }
 

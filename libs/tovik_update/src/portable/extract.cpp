@@ -36,6 +36,11 @@ struct Source {
   zip_error_t error{};
   std::string os_error;  // the system's text of the last failed read
 
+  Source(files::File& f, std::uint64_t s) : file(&f), size(s) { zip_error_init(&error); }
+  ~Source() { zip_error_fini(&error); }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
   static zip_int64_t call(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
     auto& self = *static_cast<Source*>(state);
     switch (command) {
@@ -159,15 +164,7 @@ Result<std::uint64_t> write_entry(Source& source, zip_file_t* entry, const fs::p
 Result<Extracted> extract(const fs::path& zip, const fs::path& destination) {
   ZL_TRY(files::File file, files::File::open_read(zip));
   ZL_TRY(std::uint64_t size, file.size());
-  Source source;
-  source.file = &file;
-  source.size = size;
-  zip_error_init(&source.error);
-  struct ErrorFini {
-    zip_error_t* e;
-    ~ErrorFini() { zip_error_fini(e); }
-  } error_fini{&source.error};
-
+  Source source(file, size);  // outlives the archive, which reads through it
   ZL_TRY(Archive archive, open_archive(source));
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return fail(text::unreadable(zip_strerror(archive.get())));

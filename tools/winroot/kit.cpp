@@ -1,7 +1,5 @@
 #include "winroot/kit.hpp"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -26,19 +24,6 @@ constexpr Program PROGRAMS[] = {
 #include "winroot_programs.inc"
 };
 
-std::optional<std::string> get(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::optional<std::string>(v) : std::nullopt;
-}
-
-void restore(const char* name, const std::optional<std::string>& value) {
-  if (value) {
-    ::setenv(name, value->c_str(), 1);
-  } else {
-    ::unsetenv(name);
-  }
-}
-
 void write_file(const fs::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -49,12 +34,7 @@ std::string lower(std::string_view s) { return zelvanor_launcher_core::ascii::to
 
 }  // namespace
 
-Kit::Kit() {
-  std::string tmpl = (fs::temp_directory_path() / "winroot-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("winroot: mkdtemp failed");
-  dir_ = tmpl;
-  windows_ = dir_ / "Windows";
-  state_ = dir_ / "state";
+Kit::Kit() : tmp_("winroot"), dir_(tmp_.path()), windows_(dir_ / "Windows"), state_(dir_ / "state") {
   fs::create_directories(state_ / "answers");
   for (const Program& p : PROGRAMS) {
     fs::path target = windows_ / p.relative;
@@ -62,29 +42,21 @@ Kit::Kit() {
     fs::create_symlink(p.built, target);
   }
   fs::copy_file(fs::path(WINROOT_FIXTURES) / "tasklist.csv", state_ / "tasks.csv");
-  set_env("SystemRoot", windows_.string());
-  set_env("WINROOT_STATE", state_.string());
-  set_env("TOVIK_REGISTRY_FILE", registry_file().string());
+  env_.set("SystemRoot", windows_.string())
+      .set("WINROOT_STATE", state_.string())
+      .set("TOVIK_REGISTRY_FILE", registry_file().string());
 }
 
-Kit::~Kit() {
-  for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) restore(it->first.c_str(), it->second);
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
-}
-
-void Kit::set_env(const std::string& name, const std::string& value) {
-  saved_env_.emplace_back(name, get(name.c_str()));
-  ::setenv(name.c_str(), value.c_str(), 1);
-}
+// The environment comes back before the folder goes (members end in reverse order).
+Kit::~Kit() = default;
 
 Kit::ProgramFolders Kit::use_program_folders() {
   ProgramFolders f{dir_ / "Users" / "AppData" / "Local", dir_ / "Program Files", dir_ / "Program Files (x86)"};
   for (const fs::path& p : {f.local_app_data, f.program_files, f.program_files_x86}) fs::create_directories(p);
-  set_env("LOCALAPPDATA", f.local_app_data.string());
-  set_env("ProgramW6432", f.program_files.string());
-  set_env("ProgramFiles", f.program_files.string());
-  set_env("ProgramFiles(x86)", f.program_files_x86.string());
+  env_.set("LOCALAPPDATA", f.local_app_data.string())
+      .set("ProgramW6432", f.program_files.string())
+      .set("ProgramFiles", f.program_files.string())
+      .set("ProgramFiles(x86)", f.program_files_x86.string());
   return f;
 }
 

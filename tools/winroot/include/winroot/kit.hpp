@@ -1,7 +1,8 @@
 #pragma once
 // Test kit: a stand-in Windows folder in a fresh temporary folder. While a Kit lives, "SystemRoot"
-// names its Windows folder and "WINROOT_STATE" its state folder (records and fixtures); both are
-// restored when it goes. Every stand-in records its calls; `calls` reads them back.
+// names its Windows folder, "WINROOT_STATE" its state folder (records and fixtures) and
+// "TOVIK_REGISTRY_FILE" the registry store it shares with the stand-ins; all are restored when it
+// goes. Every stand-in records its calls; `calls` reads them back.
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <testsupport/testsupport.hpp>
 
 namespace winroot {
 
@@ -61,8 +64,7 @@ class Kit {
   };
   ProgramFolders use_program_folders();
 
-  // The registry store the kit's stand-ins and this process share while the kit lives
-  // ("TOVIK_REGISTRY_FILE").
+  // The registry store the kit's stand-ins and this process share while the kit lives.
   std::filesystem::path registry_file() const { return state_ / "registry.json"; }
 
   // msiexec: per-user installs register as managed by an administrator (context 1) rather than as
@@ -85,12 +87,11 @@ class Kit {
   static std::vector<std::string> programs();
 
  private:
+  testsupport::TempDir tmp_;
+  testsupport::Env env_;
   std::filesystem::path dir_;
   std::filesystem::path windows_;
   std::filesystem::path state_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
-
-  void set_env(const std::string& name, const std::string& value);
 };
 
 }  // namespace winroot

@@ -7,17 +7,16 @@
 
 #include <fmt/format.h>
 
+#include "tovik_update/canonical.hpp"
 #include "tovik_update/paths.hpp"
 #include "zelvanor_launcher_core/json.hpp"
 #include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
 
 namespace zelvanor_launcher_native::manifest {
 
 namespace fs = std::filesystem;
 namespace json = zelvanor_launcher_core::json;
 namespace log = zelvanor_launcher_core::log;
-namespace utf8 = zelvanor_launcher_core::utf8;
 using zelvanor_launcher_core::fail;
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::manifest";
@@ -41,7 +40,7 @@ Result<std::string> string_of(const json::Value& v, std::string_view key) {
 
 Result<fs::path> path_of(const json::Value& v, std::string_view key) {
   ZL_TRY(auto s, string_of(v, key));
-  return fs::path(std::u8string(s.begin(), s.end()));
+  return tovik_update::paths::from_utf8(s);
 }
 
 Result<std::int64_t> integer_of(const json::Value& v) {
@@ -135,22 +134,9 @@ Result<const json::Value*> apps_of(const json::Value& doc) {
   return &*it;
 }
 
-// The path's text when it is valid Unicode.
-std::optional<std::string> path_text(const fs::path& p) {
-  try {
-    const std::u8string u = p.u8string();
-    std::string s(u.begin(), u.end());
-    if (!utf8::valid(s)) return std::nullopt;
-    return s;
-  } catch (const std::exception&) {  // a lone surrogate on Windows
-    return std::nullopt;
-  }
-}
-
 Result<std::string> path_json(const fs::path& p) {
-  auto s = path_text(p);
-  if (!s) return fail(std::string(INVALID_PATH));
-  return std::move(*s);
+  if (!tovik_update::paths::is_unicode(p)) return fail(std::string(INVALID_PATH));
+  return tovik_update::paths::display(p);
 }
 
 }  // namespace

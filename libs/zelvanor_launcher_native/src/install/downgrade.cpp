@@ -2,6 +2,8 @@
 // exit-code layout, the elevated road for per-machine installs and the direct road for the rest.
 #include <fmt/format.h>
 
+#include "sentences.hpp"
+
 #include "tovik_update/process.hpp"
 #include "zelvanor_launcher_native/install.hpp"
 #include "zelvanor_launcher_core/log.hpp"
@@ -91,7 +93,7 @@ constexpr std::string_view POWERSHELL = "System32\\WindowsPowerShell\\v1.0\\powe
 
 template <class... Args>
 Status failure(std::string_view format, Args&&... args) {
-  return fail(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
+  return fail(sentence(format, std::forward<Args>(args)...));
 }
 
 // The sentence for the batch's exit code.

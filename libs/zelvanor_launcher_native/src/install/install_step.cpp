@@ -11,7 +11,11 @@
 
 #include <fmt/format.h>
 
+#include "sentences.hpp"
+
+#include "tovik_update/canonical.hpp"
 #include "tovik_update/files.hpp"
+#include "tovik_update/install.hpp"
 #include "tovik_update/folders.hpp"
 #include "tovik_update/paths.hpp"
 #include "tovik_update/process_id.hpp"
@@ -40,12 +44,9 @@ constexpr std::string_view CONTEXT_LOG_TARGET = "zelvanor_launcher_native::msi_c
 
 namespace {
 
-template <class... Args>
-std::string text(std::string_view format, Args&&... args) {
-  return fmt::format(fmt::runtime(format), std::forward<Args>(args)...);
+std::string bad_folder(const fs::path& folder, std::string_view why) {
+  return sentence(BAD_FOLDER, tovik_update::paths::display(folder), why);
 }
-
-std::string bad_folder(const fs::path& folder, std::string_view why) { return text(BAD_FOLDER, folder.string(), why); }
 
 constexpr PackageKind PLATFORM_KINDS[] = {PackageKind::Msi, PackageKind::PortableZip};
 
@@ -101,20 +102,13 @@ Result<fs::path> checked_folder(std::string_view folder_text, PackageKind kind, 
   const bool custom_ok =
       kind == PackageKind::Msi || kind == PackageKind::PortableZip || kind == PackageKind::Dmg || kind == PackageKind::AppImage;
   if (!custom_ok || in_sandbox) return fail(std::string(NO_CUSTOM_FOLDERS));
-  fs::path folder(std::u8string(folder_text.begin(), folder_text.end()));
+  fs::path folder = tovik_update::paths::from_utf8(folder_text);
   if (folder_text == "~" || folder_text.starts_with("~/")) {
     if (!home) return fail(std::string(NO_HOME));
-    folder = folder_text == "~" ? *home : *home / fs::path(std::string(folder_text.substr(2)));
+    folder = folder_text == "~" ? *home : *home / tovik_update::paths::from_utf8(folder_text.substr(2));
   }
-  const std::string as_text = folder.string();
-  for (std::size_t pos = 0; pos < as_text.size();) {
-    const auto c = zelvanor_launcher_core::utf8::next(as_text, pos);
-    if (!c) {
-      ++pos;
-      continue;
-    }
-    if (zelvanor_launcher_core::utf8::is_control(*c) || *c == U'"') return fail(bad_folder(folder, FOLDER_INVALID_CHARACTERS));
-  }
+  // The same characters Windows Installer's folder argument refuses.
+  ZL_CHECK(tovik_update::install::msi_folder_argument(folder));
   if (!folder.is_absolute()) return fail(bad_folder(folder, FOLDER_NOT_ABSOLUTE));
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return fail(bad_folder(folder, FOLDER_UNAVAILABLE));
@@ -209,7 +203,7 @@ std::vector<PackageKind> choose_kinds(const TovikApp& app, const std::optional<I
 // ---- binding ----
 
 Status check_binding(const TovikApp& app, const Release& release, const Asset& asset) {
-  const auto mismatch = [&] { return fail(text(VERSION_MISMATCH, app.name, release.version_label())); };
+  const auto mismatch = [&] { return fail(sentence(VERSION_MISMATCH, app.name, release.version_label())); };
   if (release.version) {
     if (const auto parsed = zelvanor_launcher_core::platform::parse_asset_name(asset.name, app.stems())) {
       if (version::parse(parsed->version) != release.version) return mismatch();
@@ -225,7 +219,7 @@ Status check_binding(const TovikApp& app, const Release& release, const Asset& a
   const std::string_view name = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1, rest.find('/', slash + 1) - slash - 1);
   const bool tag_fits = !tag.empty() && (tag == release.tag || (release.version && version::parse(tag) == release.version));
   if (!tag_fits) return mismatch();
-  if (!name.empty() && name != asset.name) return fail(text(URL_NAME_MISMATCH, app.name, asset.name));
+  if (!name.empty() && name != asset.name) return fail(sentence(URL_NAME_MISMATCH, app.name, asset.name));
   return {};
 }
 
@@ -238,7 +232,7 @@ Result<Downloaded> download(const std::vector<Asset>& assets, const Asset& asset
     const auto sums = std::find_if(assets.begin(), assets.end(), [](const Asset& a) { return a.name == SUMS_ASSET; });
     if (sums != assets.end()) {
       auto body = context.http.get_text(sums->url);
-      if (!body) return fail(text(SUMS_UNREACHABLE, body.error()));
+      if (!body) return fail(sentence(SUMS_UNREACHABLE, body.error()));
       if (*body) {
         for (const auto& pair : zelvanor_launcher_core::github::parse_sha256sums(**body)) {
           if (pair.name == asset.name) {
@@ -249,7 +243,7 @@ Result<Downloaded> download(const std::vector<Asset>& assets, const Asset& asset
       }
     }
   }
-  if (!digest) return fail(text(NO_CHECKSUM, asset.name));
+  if (!digest) return fail(sentence(NO_CHECKSUM, asset.name));
   const fs::path target = downloads_folder(context.paths) / asset.name;
   const auto report = [&](const http::Transfer& t) {
     if (!context.progress) return;
@@ -301,7 +295,7 @@ Status downgrade_allowed(const TovikApp& app, PackageKind kind, const std::optio
             record->kind == PackageKind::AppImage) ||
            (kind == PackageKind::Dmg && installed->origin == InstallOrigin::ApplicationsFolder);
   }
-  if (!fits) return fail(text(NO_DOWNGRADE, app.name));
+  if (!fits) return fail(sentence(NO_DOWNGRADE, app.name));
   return {};
 }
 
@@ -317,7 +311,7 @@ Result<std::optional<Record>> install_at(const TovikApp& app, const Release& rel
     if (!own) folder.reset();
   }
   if (installed && may_run(installed->origin) && process::is_running(installed->location)) {
-    return fail(text(RUNNING, app.name));
+    return fail(sentence(RUNNING, app.name));
   }
   if (kind == PackageKind::Flatpak && installed && installed->origin == InstallOrigin::Flatpak &&
       installed->updated_elsewhere) {
@@ -326,7 +320,7 @@ Result<std::optional<Record>> install_at(const TovikApp& app, const Release& rel
   ZL_CHECK(check_binding(app, release, asset));
   if (!context.downgrade && release.version && installed && installed->version &&
       version::is_newer(*installed->version, *release.version)) {
-    return fail(text(NEWER_INSTALLED, app.name, release.version_label(), installed->version->text()));
+    return fail(sentence(NEWER_INSTALLED, app.name, release.version_label(), installed->version->text()));
   }
   ZL_CHECK(downgrade_allowed(app, kind, installed, record, context));
 
@@ -376,7 +370,7 @@ Result<std::optional<Record>> install_at(const TovikApp& app, const Release& rel
       }
       break;
     }
-    default: installed_record = fail(text(UNSUPPORTED_KIND, kind_label(kind)));
+    default: installed_record = fail(sentence(UNSUPPORTED_KIND, kind_label(kind)));
   }
 
   if (!installed_record) {

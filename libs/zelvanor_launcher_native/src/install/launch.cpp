@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "sentences.hpp"
+
 #include "tovik_update/msi_copy.hpp"
 #include "tovik_update/pins.hpp"
 #include "zelvanor_launcher_core/ascii.hpp"
@@ -27,11 +29,6 @@ constexpr char PATH_LIST_SEPARATOR = ';';
 #else
 constexpr char PATH_LIST_SEPARATOR = ':';
 #endif
-
-template <class... Args>
-std::string text(std::string_view format, Args&&... args) {
-  return fmt::format(fmt::runtime(format), std::forward<Args>(args)...);
-}
 
 // TOVIK_VERSIONS_FILE, so that the app's own updater reads the versions chosen here.
 std::vector<process::EnvPair> app_environment() {
@@ -60,7 +57,7 @@ std::optional<Result<process::ProcessCommand>> command_for(const TovikApp& app, 
 }  // namespace
 
 Status launch(const TovikApp& app, const Installed& installed) {
-  auto could_not_open = [&](const std::string& why) { return fail(text(COULD_NOT_OPEN, app.name, why)); };
+  auto could_not_open = [&](const std::string& why) { return fail(sentence(COULD_NOT_OPEN, app.name, why)); };
   if (auto command = command_for(app, installed)) {
     if (!*command) return could_not_open(command->error());
     for (const std::string& name : withheld()) (*command)->remove_env(name);
@@ -72,9 +69,9 @@ Status launch(const TovikApp& app, const Installed& installed) {
   if (const auto st = fs::status(location, ec); ec || !fs::exists(st)) {
     const auto parts = std::distance(location.begin(), location.end());
     if (installed.origin == InstallOrigin::WindowsInstaller && parts < 2) {
-      return fail(text(REGISTERED_NOT_FOUND, app.name));
+      return fail(sentence(REGISTERED_NOT_FOUND, app.name));
     }
-    return fail(text(NOT_WHERE_INSTALLED, app.name, location.string()));
+    return fail(sentence(NOT_WHERE_INSTALLED, app.name, location.string()));
   }
   if (auto started = process::launch_binary_with_env(location, {}, app_environment(), withheld()); !started) {
     return could_not_open(started.error());
@@ -85,31 +82,31 @@ Status launch(const TovikApp& app, const Installed& installed) {
 Status uninstall(const TovikApp& app, const Installed& installed, const std::optional<Record>& record,
                  const http::Stop& stop, const ProgressFn& progress) {
   switch (installed.origin) {
-    case InstallOrigin::SystemBinary: return fail(text(INSTALLED_OUTSIDE, app.name));
+    case InstallOrigin::SystemBinary: return fail(sentence(INSTALLED_OUTSIDE, app.name));
     case InstallOrigin::Flatpak: return fail(std::string(FLATPAK_NOT_REMOVABLE));
     case InstallOrigin::Deb:
     case InstallOrigin::Rpm:
     case InstallOrigin::ArchPackage:
-      return fail(text(NOT_REMOVABLE, zelvanor_launcher_core::status::origin_name(installed.origin)));
+      return fail(sentence(NOT_REMOVABLE, zelvanor_launcher_core::status::origin_name(installed.origin)));
     case InstallOrigin::Launcher:
     case InstallOrigin::ApplicationsFolder:
     case InstallOrigin::WindowsInstaller:
     case InstallOrigin::AppImage: break;
   }
-  if (process::is_running(installed.location)) return fail(text(RUNNING, app.name));
+  if (process::is_running(installed.location)) return fail(sentence(RUNNING, app.name));
   if (installed.origin == InstallOrigin::WindowsInstaller) return windows::uninstall_msi(app, stop, progress);
   if (installed.origin == InstallOrigin::Launcher && record && record->kind == PackageKind::PortableZip) {
     return portable::remove(app, *record);
   }
-  return fail(text(NOT_REMOVABLE, zelvanor_launcher_core::status::origin_name(installed.origin)));
+  return fail(sentence(NOT_REMOVABLE, zelvanor_launcher_core::status::origin_name(installed.origin)));
 }
 
 std::optional<std::string> managed_elsewhere(const TovikApp& app, const Installed& installed) {
   switch (installed.origin) {
-    case InstallOrigin::SystemBinary: return text(INSTALLED_OUTSIDE, app.name);
+    case InstallOrigin::SystemBinary: return sentence(INSTALLED_OUTSIDE, app.name);
     case InstallOrigin::Flatpak:
       if (!installed.updated_elsewhere) return std::nullopt;
-      return text("{} was installed from a Flatpak repository. Update it with flatpak update {} {}", app.name,
+      return sentence("{} was installed from a Flatpak repository. Update it with flatpak update {} {}", app.name,
                   packages::flatpak_scope(installed.scope),
                   installed.package_id.value_or(app.effective_bundle_id()));
     case InstallOrigin::ArchPackage: break;
@@ -139,13 +136,13 @@ std::optional<std::string> managed_elsewhere(const TovikApp& app, const Installe
   } else if (which("yay")) {
     command = "yay -S " + name;
   } else {
-    command = text("your AUR helper (for example: yay -S {})", name);
+    command = sentence("your AUR helper (for example: yay -S {})", name);
   }
   if (repository) {
-    return text("{} was installed from the {} repository or the AUR ({}). Update it with {} or sudo pacman -Syu",
+    return sentence("{} was installed from the {} repository or the AUR ({}). Update it with {} or sudo pacman -Syu",
                 app.name, *repository, name, command);
   }
-  return text("{} was installed from the AUR ({}). Update it with {}", app.name, name, command);
+  return sentence("{} was installed from the AUR ({}). Update it with {}", app.name, name, command);
 }
 
 std::optional<fs::path> which(std::string_view name) {

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "sentences.hpp"
+
 #include "zelvanor_launcher_native/install.hpp"
-#include "tovik_update/paths.hpp"
+#include "tovik_update/canonical.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 #include "zelvanor_launcher_native/downgrade.hpp"
 
@@ -16,18 +18,12 @@ namespace utf8 = zelvanor_launcher_core::utf8;
 using zelvanor_launcher_core::fail;
 
 Result<std::string> text(const fs::path& path) {
-  std::string s;
-  try {
-    const std::u8string u = path.u8string();
-    s.assign(u.begin(), u.end());
-  } catch (const std::exception&) {
-    return fail(std::string(UNUSUAL_CHARACTERS));
-  }
-  if (!utf8::valid(s)) return fail(std::string(UNUSUAL_CHARACTERS));
+  if (!tovik_update::paths::is_unicode(path)) return fail(std::string(UNUSUAL_CHARACTERS));
+  const std::string s = tovik_update::paths::display(path);
   std::size_t pos = 0;
   while (pos < s.size()) {
     const char32_t c = *utf8::next(s, pos);
-    if (utf8::is_control(c) || c == U'"') return fail(fmt::format(fmt::runtime(INVALID_CHARACTERS), s));
+    if (utf8::is_control(c) || c == U'"') return fail(sentence(INVALID_CHARACTERS, s));
   }
   return s;
 }

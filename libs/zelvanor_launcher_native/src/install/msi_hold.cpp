@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "msi_hold_system.hpp"
+#include "sentences.hpp"
 #include "zelvanor_launcher_core/ascii.hpp"
 
 namespace zelvanor_launcher_native::install::msi_batch {
@@ -19,16 +20,16 @@ Held::~Held() = default;
 Result<Held> hold(const fs::path& package, std::string_view digest) {
   auto handle = std::make_unique<Held::Handle>();
   if (auto opened = open_shared_read(package, *handle); !opened) {
-    return fail(fmt::format(fmt::runtime(CANT_HOLD), package.string(), opened.error()));
+    return fail(sentence(CANT_HOLD, package.string(), opened.error()));
   }
   tovik_update::sha256::Hasher hasher;
   if (auto read = hash_through(*handle, hasher); !read) {
-    return fail(fmt::format(fmt::runtime(CANT_READ), package.string(), read.error()));
+    return fail(sentence(CANT_READ, package.string(), read.error()));
   }
   const std::string actual = hasher.finish_hex();
   if (!zelvanor_launcher_core::ascii::iequals(zelvanor_launcher_core::ascii::trim(actual),
                                               zelvanor_launcher_core::ascii::trim(digest))) {
-    return fail(fmt::format(fmt::runtime(CHANGED), package.string()));
+    return fail(sentence(CHANGED, package.string()));
   }
   return Held(std::move(handle));
 }

@@ -398,6 +398,12 @@ TEST_F(MsiInstallRoad, AFirstInstallIsPerMachineAndAnUpdateKeepsTheRegisteredSco
                                                    "INSTALLFOLDER=" + fs::path(copy->location).parent_path().string(),
                                                    "ALLUSERS=2", "MSIINSTALLPERUSER=1"));
   EXPECT_EQ(detected()->version, zelvanor_launcher_core::version::parse("1.2.0"));
+
+  // A location that isn't the registration's own executable leaves the folder to Windows Installer.
+  auto moved = detected();
+  moved->location = (fs::path(moved->location).parent_path() / "ORVO.EXE").string();
+  ASSERT_TRUE(run("1.2.0", moved));
+  EXPECT_THAT(msiexec_calls().back(), ::testing::Not(::testing::Contains(::testing::StartsWith("INSTALLFOLDER="))));
 }
 
 TEST_F(MsiInstallRoad, WithoutTheLookupTheUninstallRecordDecides) {

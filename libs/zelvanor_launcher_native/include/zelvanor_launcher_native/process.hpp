@@ -47,9 +47,10 @@ ProcessCommand flatpak_command();
 // "--env=NAME=VALUE" per pair, in order.
 std::vector<std::string> env_args(const std::vector<EnvPair>& env);
 // Starts an installed app detached, with the environment pairs set (through "flatpak-spawn --host"
-// inside a sandbox) and its own folder as working folder.
+// inside a sandbox) and its own folder as working folder. The variables named in `remove` are
+// taken out of the inherited environment first.
 Status launch_binary_with_env(const std::filesystem::path& program, const std::vector<std::string>& args,
-                              const std::vector<EnvPair>& env);
+                              const std::vector<EnvPair>& env, const std::vector<std::string>& remove = {});
 
 // ---- opening links and revealing files ----
 

@@ -119,8 +119,9 @@ std::vector<std::string> env_args(const std::vector<EnvPair>& env) {
 }
 
 Status launch_binary_with_env(const std::filesystem::path& program, const std::vector<std::string>& args,
-                              const std::vector<EnvPair>& env) {
+                              const std::vector<EnvPair>& env, const std::vector<std::string>& remove) {
   ProcessCommand command;
+  for (const std::string& name : remove) command.remove_env(name);
   if (in_sandbox()) {
     command.program = "flatpak-spawn";
     command.arg("--host");

@@ -1,0 +1,9 @@
+#pragma once
+// The running process's id. Apart from process.hpp, whose names collide with Windows macros.
+#include <cstdint>
+
+namespace tovik_update::process {
+
+std::uint32_t current_process_id();
+
+}  // namespace tovik_update::process

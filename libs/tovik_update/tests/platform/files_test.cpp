@@ -1,0 +1,84 @@
+#include "tovik_update/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <testsupport/testsupport.hpp>
+
+namespace fs = std::filesystem;
+namespace files = tovik_update::files;
+using testsupport::TempDir;
+
+namespace {
+
+TEST(Files, OwnAttributesShowLinksAsReparsePoints) {
+  TempDir t;
+  t.write("file.txt", "x");
+  fs::create_directory(t / "folder");
+  fs::create_symlink(t / "file.txt", t / "to-file");
+  fs::create_directory_symlink(t / "folder", t / "to-folder");
+  fs::create_symlink(t / "gone", t / "dangling");
+  const struct {
+    const char* name;
+    std::optional<std::uint32_t> attributes;
+  } cases[] = {
+      {"file.txt", 0u},
+      {"folder", files::DIRECTORY},
+      {"to-file", files::REPARSE_POINT},
+      {"to-folder", files::REPARSE_POINT | files::DIRECTORY},
+      {"dangling", files::REPARSE_POINT},
+      {"missing", std::nullopt},
+      {"file.txt/below", std::nullopt},  // a file on the way counts as missing, as on Windows
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = files::own_attributes(t / c.name);
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(*a, c.attributes);
+  }
+}
+
+TEST(Files, CanonicalResolvesLinksAndReportsMissingPaths) {
+  TempDir t;
+  fs::create_directories(t / "real" / "inner");
+  fs::create_directory_symlink(t / "real", t / "alias");
+  auto c = files::canonical(t / "alias" / "inner");
+  ASSERT_TRUE(c && *c) << (c ? "missing" : c.error());
+  EXPECT_EQ(**c, fs::canonical(t / "real" / "inner"));
+  auto missing = files::canonical(t / "alias" / "nope");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+}
+
+TEST(Files, NewFilesNeverReplaceAnything) {
+  TempDir t;
+  t.write("taken", "old");
+  fs::create_directory(t / "folder");
+  fs::create_symlink(t / "elsewhere", t / "link");
+  for (const char* name : {"taken", "folder", "link"}) {
+    auto f = files::File::create_new(t / name);
+    ASSERT_FALSE(f) << name;
+    EXPECT_EQ(f.error(), "File exists (os error 17)");
+  }
+  EXPECT_EQ(testsupport::read_file(t / "taken"), "old");
+  EXPECT_FALSE(fs::exists(t / "elsewhere"));
+
+  ASSERT_TRUE(files::copy_file(t / "taken", t / "copy", files::Copy::CreateNew));
+  EXPECT_FALSE(files::copy_file(t / "taken", t / "copy", files::Copy::CreateNew));
+  t.write("longer", "a longer text");
+  ASSERT_TRUE(files::copy_file(t / "longer", t / "copy", files::Copy::Overwrite));
+  ASSERT_TRUE(files::copy_file(t / "taken", t / "copy", files::Copy::Overwrite));
+  EXPECT_EQ(testsupport::read_file(t / "copy"), "old");
+}
+
+TEST(Files, CreateFoldersMakesMissingAncestorsOnly) {
+  TempDir t;
+  ASSERT_TRUE(files::create_folders(t / "a" / "b" / "c"));
+  ASSERT_TRUE(files::create_folders(t / "a" / "b"));
+  EXPECT_TRUE(fs::is_directory(t / "a" / "b" / "c"));
+  t.write("file", "x");
+  EXPECT_FALSE(files::create_folders(t / "file"));
+  EXPECT_FALSE(files::create_folders(t / "file" / "sub"));
+  EXPECT_FALSE(files::create_folder(t / "a"));
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "tovik_update/files.hpp"
+#include "tovik_update/path_parts.hpp"
+#include "tovik_update/process_id.hpp"
+#include "zelvanor_launcher_native/portable.hpp"
+
+namespace zelvanor_launcher_native::portable {
+
+namespace fs = std::filesystem;
+namespace files = tovik_update::files;
+namespace path_parts = tovik_update::path_parts;
+using zelvanor_launcher_core::fail;
+using zelvanor_launcher_core::platform::PackageKind;
+
+Staging::~Staging() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+fs::path Staging::keep() && {
+  fs::path path = std::move(path_);
+  path_.clear();
+  return path;
+}
+
+namespace {
+
+bool listed(const std::vector<fs::path>& list, const fs::path& file) {
+  return std::any_of(list.begin(), list.end(), [&file](const fs::path& p) { return same_windows_path(p, file); });
+}
+
+// The files a running install has changed, for the way back.
+struct Changes {
+  std::vector<fs::path> backed_up;  // moved into the backup, in order
+  std::vector<fs::path> placed;     // created in the install folder, in order
+};
+
+// Moves every protected file that is there into the backup. All copies are made and flushed
+// before the first original goes, so an old file is always whole in one of the two places.
+Status move_aside(const fs::path& folder, const fs::path& backup, const std::vector<fs::path>& protected_files,
+                  Changes& changes) {
+  std::vector<fs::path> copies;
+  for (const fs::path& file : protected_files) {
+    const fs::path target = folder / file;
+    if (!files::followed_attributes(target)) continue;
+    // A record that names one file twice.
+    if (std::find(changes.backed_up.begin(), changes.backed_up.end(), file) != changes.backed_up.end()) continue;
+    const fs::path copy = backup / file;
+    ZL_CHECK(files::create_folders(copy.parent_path()));
+    ZL_CHECK(files::copy_file(target, copy, files::Copy::CreateNew));
+    changes.backed_up.push_back(file);
+    copies.push_back(copy);
+  }
+  ZL_CHECK(files::flush(copies));
+  for (const fs::path& file : changes.backed_up) ZL_CHECK(files::remove_file(folder / file));
+  return {};
+}
+
+Status place(const fs::path& folder, const Layout& layout, Changes& changes) {
+  for (const fs::path& file : layout.files) {
+    const fs::path target = folder / file;
+    ZL_CHECK(files::create_folders(target.parent_path()));
+    ZL_TRY(files::File in, files::File::open_read(layout.root / file));
+    ZL_TRY(files::File out, files::File::create_new(target));
+    changes.placed.push_back(file);
+    ZL_CHECK(files::copy_data(files::reader(in), out, UINT64_MAX));
+    ZL_CHECK(out.close());
+  }
+  return {};
+}
+
+// Puts the previous files back after `failure`; the text to fail with. When a file can't be put
+// back the staging folder stays, with the backup inside, and the text names it.
+std::string roll_back(const fs::path& folder, const fs::path& backup, const Changes& changes, std::string failure,
+                      Staging& staging) {
+  for (const fs::path& file : changes.placed) (void)files::remove_file(folder / file);
+  for (const fs::path& file : changes.backed_up) {
+    if (auto restored = files::copy_file(backup / file, folder / file, files::Copy::Overwrite); !restored) {
+      const fs::path kept = std::move(staging).keep();
+      return text::not_restored(failure, restored.error(), kept);
+    }
+  }
+  return failure;
+}
+
+struct Target {
+  fs::path folder;
+  std::vector<fs::path> protected_files;  // relative to `folder`
+};
+
+Result<Target> target_of(const TovikApp& app, const std::optional<Record>& previous, const paths::Paths& paths,
+                         const std::optional<fs::path>& root) {
+  if (previous) {
+    ZL_TRY(Owned owned, recorded_files(app.id, *previous));
+    return Target{std::move(owned.folder), std::move(owned.files)};
+  }
+  const fs::path base = root ? *root : paths.data / "apps";
+  ZL_CHECK(validate_directory(base));
+  ZL_TRY(fs::path resolved, resolve_missing(base));
+  return Target{resolved / fs::path(app.id), {}};
+}
+
+}  // namespace
+
+Result<Record> install(const TovikApp& app, const fs::path& zip, std::string_view version,
+                       const std::optional<Record>& previous, const paths::Paths& paths,
+                       const std::optional<fs::path>& root, bool replace, const Commit& commit,
+                       const zelvanor_launcher_core::clock::Clock& clock) {
+  ZL_TRY(Target target, target_of(app, previous, paths, root));
+  const fs::path& folder = target.folder;
+  ZL_CHECK(validate_owned_directory(folder, folder));
+
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) return fail(std::string(text::CLOCK_BEFORE_EPOCH));
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  const fs::path staging_path =
+      paths.cache / "staging" / fmt::format("{}-{}-{}", app.id, tovik_update::process::current_process_id(), nanos);
+  ZL_CHECK(validate_owned_directory(paths.cache, staging_path));
+  ZL_CHECK(files::create_folders(staging_path.parent_path()));
+  ZL_CHECK(files::create_folder(staging_path));
+  Staging staging(staging_path);
+
+  const fs::path unpacked = staging_path / "unpacked";
+  ZL_CHECK(files::create_folder(unpacked));
+  ZL_TRY(Extracted extracted, extract(zip, unpacked));
+  ZL_TRY(Layout layout, flatten_zip_layout(app, unpacked, std::move(extracted.files), extracted.entries));
+  const auto exe = std::find_if(layout.files.begin(), layout.files.end(),
+                                [&app](const fs::path& f) { return is_root_executable(f, app); });
+  if (exe == layout.files.end()) return fail(std::string(text::NO_EXECUTABLE));
+
+  // Nothing the launcher didn't place is overwritten without consent, and a folder or link never.
+  for (const fs::path& file : layout.files) {
+    const fs::path destination = folder / file;
+    ZL_CHECK(validate_owned_directory(folder, destination.parent_path()));
+    auto attributes = files::own_attributes(destination);
+    if (!attributes || !attributes->has_value()) continue;
+    const bool link_or_folder = (**attributes & files::LINK_OR_FOLDER) != 0;
+    if (listed(target.protected_files, file)) {
+      if (link_or_folder) return fail(std::string(text::WOULD_OVERWRITE));
+      continue;
+    }
+    if (!replace || link_or_folder) return fail(std::string(text::WOULD_OVERWRITE));
+    target.protected_files.push_back(file);
+  }
+
+  ZL_CHECK(files::create_folders(folder));
+  const fs::path backup = staging_path / "backup";
+  Record record;
+  record.version = std::string(version);
+  record.kind = PackageKind::PortableZip;
+  record.path = folder / *exe;
+  record.installed_at = clock.unix_now();
+  for (const fs::path& file : layout.files) record.files.push_back(folder / file);
+  record.needs_root = false;
+
+  Changes changes;
+  auto replaced = [&]() -> Status {
+    ZL_CHECK(move_aside(folder, backup, target.protected_files, changes));
+    ZL_CHECK(place(folder, layout, changes));
+    // The record may only name files whose content is on the disk.
+    ZL_CHECK(files::flush(record.files));
+    return commit(record);
+  }();
+  if (!replaced) return fail(roll_back(folder, backup, changes, std::move(replaced.error()), staging));
+  return record;
+}
+
+Status remove(const TovikApp& app, const Record& record) {
+  ZL_TRY(Owned owned, recorded_files(app.id, record));
+  for (const fs::path& file : owned.files) {
+    const fs::path target = owned.folder / file;
+    if (files::followed_attributes(target)) ZL_CHECK(files::remove_file(target));
+  }
+  // Folders left empty go too, up to and with the install folder; a foreign file keeps its folders.
+  for (const fs::path& file : owned.files) {
+    for (fs::path current = (owned.folder / file).parent_path(); path_parts::starts_with(current, owned.folder);
+         current = current.parent_path()) {
+      if (!files::remove_empty_folder(current)) break;
+      if (path_parts::components(current) == path_parts::components(owned.folder)) break;
+    }
+  }
+  return {};
+}
+
+}  // namespace zelvanor_launcher_native::portable

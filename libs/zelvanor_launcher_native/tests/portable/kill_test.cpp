@@ -1,0 +1,173 @@
+// An update killed with SIGKILL at random points never loses an old file: each is whole in the
+// install folder or in a staging folder's backup; "installed.json" names only whole files of one
+// version; nothing outside the app and staging folders changes.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <testsupport/testsupport.hpp>
+#include <zipfixture/zipfixture.hpp>
+#include "portable/trees.hpp"
+#include "zelvanor_launcher_native/portable.hpp"
+
+namespace fs = std::filesystem;
+namespace portable = zelvanor_launcher_native::portable;
+using testsupport::read_file;
+using zelvanor_launcher_core::Status;
+using zelvanor_launcher_core::catalog::TovikApp;
+using zelvanor_launcher_native::manifest::Record;
+using zipfixture::Entry;
+
+namespace {
+
+constexpr int RUNS = 20;
+constexpr int FILES = 40;
+
+std::string content(int version, int i) {
+  std::string line = fmt::format("version {} file {}\n", version, i);
+  std::string out;
+  while (out.size() < 6000 + static_cast<std::size_t>(i) * 100) out += line;
+  return out;
+}
+
+std::vector<Entry> archive(int version) {
+  std::vector<Entry> out;
+  out.push_back(Entry::file("orvo.exe", content(version, -1)));
+  for (int i = 0; i < FILES; ++i) {
+    // Every other file in the old version only, so removal of old files is crossed too.
+    if (version == 2 && i % 2 == 1) continue;
+    out.push_back(Entry::file(fmt::format("part{}/file{}.dat", i % 7, i), content(version, i), i % 3 == 0));
+  }
+  return out;
+}
+
+// The record store of the test: the version on the first line, then one file per line.
+Status save(const fs::path& manifest, const Record& record) {
+  std::string text = record.version + "\n";
+  for (const auto& f : record.files) text += f.string() + "\n";
+  return zelvanor_launcher_native::paths::write_atomic(manifest, text);
+}
+
+struct World {
+  testsupport::TempDir t{"zl-kill"};
+  fs::path base = fs::canonical(t.path());
+  zelvanor_launcher_native::paths::Paths paths = zelvanor_launcher_native::paths::Paths::under(base / "Launcher");
+  fs::path folder = paths.data / "apps" / "orvo";
+  fs::path manifest = paths.data / "installed.json";
+  fs::path v1_zip = base / "v1.zip";
+  fs::path v2_zip = base / "v2.zip";
+  Record v1;
+
+  // A copy of `first`'s files, without a new install (and its flushes).
+  explicit World(const World& first) {
+    fs::copy(first.base, base, fs::copy_options::recursive);
+    v1 = first.v1;
+    v1.path = folder / fs::relative(first.v1.path, first.folder);
+    for (auto& f : v1.files) f = folder / fs::relative(f, first.folder);
+  }
+
+  World() {
+    zipfixture::write(v1_zip, archive(1));
+    zipfixture::write(v2_zip, archive(2));
+    t.write("elsewhere/keep.txt", "not ours");
+    t.write("Launcher/data/settings.txt", "settings");
+    const TovikApp& app = *TovikApp::by_id("orvo");
+    auto r = portable::install(app, v1_zip, "1.0.0", std::nullopt, paths, std::nullopt, false,
+                               [this](const Record& rec) { return save(manifest, rec); });
+    if (!r) throw std::runtime_error(r.error());
+    v1 = *r;
+  }
+
+  // Forks a child that runs the update and kills it after `delay` (never, when none).
+  void update(std::optional<std::chrono::microseconds> delay) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      auto r = portable::install(*TovikApp::by_id("orvo"), v2_zip, "2.0.0", v1, paths, std::nullopt, false,
+                                 [this](const Record& rec) { return save(manifest, rec); });
+      ::_exit(r ? 0 : 1);
+    }
+    if (delay) {
+      std::this_thread::sleep_for(*delay);
+      ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!delay && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) throw std::runtime_error("update failed");
+  }
+
+};
+
+// Everything but the app folder, the staging folders and the record, which the update may change.
+// A record write killed half-way leaves its temporary file beside the record; that is the
+// record writer's, not the update's.
+std::map<std::string, std::string> outside_of_the_install(const World& w) {
+  auto files = portable_test::tree(w.base, {w.folder, w.paths.cache / "staging", w.manifest});
+  std::erase_if(files, [](const auto& entry) { return entry.first.starts_with("Launcher/data/.tmp"); });
+  return files;
+}
+
+TEST(PortableInstallKill, AnUpdateKilledAnywhereNeverLosesAnOldFile) {
+  // Only the order of the steps matters against a kill, not flushes: a memory file system keeps
+  // the test quick on a busy disk.
+  testsupport::Env env;
+  if (fs::is_directory("/dev/shm")) env.set("TMPDIR", "/dev/shm");
+
+  // How long a whole update takes here, so that the kills spread over all of it.
+  std::chrono::microseconds whole{0};
+  {
+    World w;
+    const auto start = std::chrono::steady_clock::now();
+    w.update(std::nullopt);
+    whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(read_file(w.manifest).substr(0, 6), "2.0.0\n");
+  }
+
+  const auto seed = std::random_device{}();
+  SCOPED_TRACE(fmt::format("seed {}, whole update {} us", seed, whole.count()));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::int64_t> when(0, whole.count() * 11 / 10);
+  int kept_old = 0;
+  int committed = 0;
+  const World first;
+  for (int run = 0; run < RUNS; ++run) {
+    World w(first);
+    const auto outside = outside_of_the_install(w);
+    const std::chrono::microseconds delay{when(random)};
+    SCOPED_TRACE(fmt::format("run {} killed after {} us", run, delay.count()));
+    w.update(delay);
+
+    EXPECT_EQ(outside_of_the_install(w), outside);
+    std::istringstream record(read_file(w.manifest));
+    std::string version;
+    std::getline(record, version);
+    const int v = version == "2.0.0" ? 2 : 1;
+    ASSERT_TRUE(version == "1.0.0" || version == "2.0.0") << version;
+    v == 2 ? ++committed : ++kept_old;
+
+    // Every file the record names is whole, in place or (for the old version) in a backup.
+    const auto stagings = portable_test::staging_folders(w.paths);
+    for (const Entry& e : archive(v)) {
+      const fs::path in_place = w.folder / e.name;
+      if (fs::exists(in_place) && read_file(in_place) == e.data) continue;
+      bool backed_up = false;
+      for (const fs::path& s : stagings) {
+        const fs::path copy = s / "backup" / e.name;
+        backed_up = backed_up || (v == 1 && fs::exists(copy) && read_file(copy) == e.data);
+      }
+      EXPECT_TRUE(backed_up) << e.name << " of version " << v << " is lost";
+    }
+  }
+  std::printf("%d runs: %d kept the old version, %d committed the new one (a whole update: %lld us)\n", RUNS,
+              kept_old, committed, static_cast<long long>(whole.count()));
+}
+
+}  // namespace

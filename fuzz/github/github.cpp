@@ -4,6 +4,7 @@
 
 #include "fuzz_input.hpp"
 #include "zelvanor_launcher_core/github.hpp"
+#include "zelvanor_launcher_core/release_json.hpp"
 
 using namespace zelvanor_launcher_core;
 

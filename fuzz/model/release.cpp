@@ -5,6 +5,7 @@
 
 #include "zelvanor_launcher_core/json.hpp"
 #include "zelvanor_launcher_core/release.hpp"
+#include "zelvanor_launcher_core/release_json.hpp"
 
 namespace json = zelvanor_launcher_core::json;
 namespace release = zelvanor_launcher_core::release;

@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "ERROR: {}\n", text);
     return 1;
   };
-  constexpr std::string_view kMissing = "The system was unable to find the specified registry key or value.";
+  constexpr std::string_view MISSING = "The system was unable to find the specified registry key or value.";
 
   if (iequals(op, "add")) {
     if (!name) {
@@ -209,13 +209,13 @@ int main(int argc, char** argv) {
   if (iequals(op, "query")) {
     auto exists = reg::key_exists(root, key);
     if (!exists) return failed(exists.error());
-    if (!*exists) return failed(std::string(kMissing));
+    if (!*exists) return failed(std::string(MISSING));
     std::string shown = std::string(reg::root_name(root).substr(0, reg::root_name(root).find(' ')));
     if (!key.empty()) shown += "\\" + std::string(key);
     if (name) {
       auto v = reg::read(root, key, *name);
       if (!v) return failed(v.error());
-      if (!*v) return failed(std::string(kMissing));
+      if (!*v) return failed(std::string(MISSING));
       std::string stored = *name;
       if (auto names = reg::value_names(root, key)) {
         for (const auto& n : *names) {
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
   if (iequals(op, "delete")) {
     auto r = name ? reg::remove(root, key, *name) : reg::remove_key(root, key);
     if (!r) return failed(r.error());
-    return *r ? 0 : failed(std::string(kMissing));
+    return *r ? 0 : failed(std::string(MISSING));
   }
 
   return usage(fmt::format("unknown operation {}", op));

@@ -31,7 +31,7 @@ class Builder : public nlohmann::json_sax<Value> {
   bool key(string_t& k) override {
     Frame& f = stack_.back();
     const auto [slot, fresh] = f.keys.try_emplace(k, f.value.size());
-    if (!fresh) {
+    if (!fresh && stack_.size() != options_.last_wins_depth) {
       const bool top = stack_.size() == 1;
       if (options_.duplicates == Duplicates::Reject ||
           (options_.duplicates == Duplicates::RejectTopLevel && top)) {

@@ -70,9 +70,9 @@ std::string join(std::string_view origin, std::string_view repo, std::string_vie
 }  // namespace
 
 bool safe_web_link(std::string_view url) {
-  constexpr std::string_view scheme = "https://";
-  if (!url.starts_with(scheme)) return false;
-  const std::string_view after = url.substr(scheme.size());
+  constexpr std::string_view HTTPS = "https://";
+  if (!url.starts_with(HTTPS)) return false;
+  const std::string_view after = url.substr(HTTPS.size());
   const std::string_view authority = after.substr(0, after.find_first_of("/?#"));
   if (url.size() > 2000 || authority.empty()) return false;
   if (has_any(authority, "@\\")) return false;

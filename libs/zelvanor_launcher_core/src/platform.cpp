@@ -1,4 +1,5 @@
 #include "zelvanor_launcher_core/platform.hpp"
+#include "zelvanor_launcher_core/platform_json.hpp"
 
 #include <string>
 

@@ -1,4 +1,5 @@
 #include "zelvanor_launcher_core/release.hpp"
+#include "zelvanor_launcher_core/release_json.hpp"
 
 #include <array>
 #include <limits>

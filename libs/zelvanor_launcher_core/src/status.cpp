@@ -34,18 +34,15 @@ std::optional<platform::PackageKind> origin_kind(InstallOrigin origin) {
 }
 
 AppStatus status(const std::optional<Installed>& installed, const KnownLatest& latest) {
-  using Kind = KnownLatest::Kind;
+  const auto* release = latest.get_if<KnownLatest::Release>();
   if (!installed) {
-    switch (latest.kind) {
-      case Kind::Unknown: return AppStatus::Checking;
-      case Kind::Failed: return AppStatus::NotAvailableHere;
-      case Kind::NoRelease: return AppStatus::ComingSoon;
-      case Kind::Release: return latest.installable_here ? AppStatus::Available : AppStatus::NotAvailableHere;
-    }
+    if (release) return release->installable_here ? AppStatus::Available : AppStatus::NotAvailableHere;
+    if (latest.is<KnownLatest::Failed>()) return AppStatus::NotAvailableHere;
+    if (latest.is<KnownLatest::NoRelease>()) return AppStatus::ComingSoon;
     return AppStatus::Checking;
   }
-  if (latest.kind != Kind::Release || latest.version == nullptr || !installed->version) return AppStatus::Installed;
-  if (version::is_newer(*latest.version, *installed->version)) {
+  if (release == nullptr || release->version == nullptr || !installed->version) return AppStatus::Installed;
+  if (version::is_newer(*release->version, *installed->version)) {
     return installed->updated_elsewhere ? AppStatus::Installed : AppStatus::UpdateAvailable;
   }
   return AppStatus::UpToDate;

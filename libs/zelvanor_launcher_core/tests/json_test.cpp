@@ -12,6 +12,7 @@ TEST(Json, RefusesWhatNlohmannWouldAccept) {
   };
   const json::ReadOptions top{false, json::Duplicates::RejectTopLevel, 128};
   const json::ReadOptions last{false, json::Duplicates::LastWins, 128};
+  const json::ReadOptions map_at_two{false, json::Duplicates::Reject, 128, 2};
   const Case cases[] = {
       {"{\"a\":1}", {}, true},
       {"\xEF\xBB\xBF{\"a\":1}", {}, false},
@@ -26,6 +27,10 @@ TEST(Json, RefusesWhatNlohmannWouldAccept) {
       {"{\"a\":1}  \n", {}, true},
       {"", {}, false},
       {"[1,]", {}, false},
+      {"{\"b\":{\"a\":1,\"a\":2}}", map_at_two, true},
+      {"[{\"a\":1,\"a\":2}]", map_at_two, true},
+      {"{\"b\":1,\"b\":{}}", map_at_two, false},
+      {"{\"b\":{\"a\":{\"c\":1,\"c\":2}}}", map_at_two, false},
   };
   for (const auto& c : cases) EXPECT_EQ(json::parse(c.text, c.options).has_value(), c.ok) << c.text;
 }

@@ -1,4 +1,6 @@
 #include "zelvanor_launcher_core/release.hpp"
+#include "zelvanor_launcher_core/platform_json.hpp"
+#include "zelvanor_launcher_core/release_json.hpp"
 
 #include <gtest/gtest.h>
 

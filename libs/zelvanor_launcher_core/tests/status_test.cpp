@@ -71,18 +71,20 @@ TEST(Protocol, LatestAnswersAndKnownLatest) {
   r.version = version::parse(r.tag);
 
   std::optional<LatestRelease> known;
-  EXPECT_EQ(protocol::known_latest(known, true).kind, KnownLatest::Kind::Unknown);
+  EXPECT_TRUE(protocol::known_latest(known, true).is<KnownLatest::Unknown>());
   protocol::take_latest(known, LatestRelease::Failed{"offline"});
-  EXPECT_EQ(protocol::known_latest(known, true).kind, KnownLatest::Kind::Failed);
+  EXPECT_TRUE(protocol::known_latest(known, true).is<KnownLatest::Failed>());
   protocol::take_latest(known, LatestRelease::Found{r});
   protocol::take_latest(known, LatestRelease::Failed{"offline"});  // keeps the release
   ASSERT_TRUE(known->is<LatestRelease::Found>());
   const auto k = protocol::known_latest(known, true);
-  EXPECT_EQ(k.kind, KnownLatest::Kind::Release);
-  ASSERT_NE(k.version, nullptr);
-  EXPECT_EQ(k.version->text(), "1.2.0");
+  const auto* found = k.get_if<KnownLatest::Release>();
+  ASSERT_NE(found, nullptr);
+  EXPECT_TRUE(found->installable_here);
+  ASSERT_NE(found->version, nullptr);
+  EXPECT_EQ(found->version->text(), "1.2.0");
   protocol::take_latest(known, LatestRelease::NoRelease{});  // replaces it
-  EXPECT_EQ(protocol::known_latest(known, true).kind, KnownLatest::Kind::NoRelease);
+  EXPECT_TRUE(protocol::known_latest(known, true).is<KnownLatest::NoRelease>());
 }
 
 TEST(Protocol, BackendOptionsEquality) {

@@ -11,20 +11,34 @@
 
 #include "zelvanor_launcher_core/json.hpp"
 #include "zelvanor_launcher_core/result.hpp"
+#include "zelvanor_launcher_core/tagged_union.hpp"
 
 namespace tovik_update::pins {
 
 using zelvanor_launcher_core::Status;
 
-struct VersionTrack {
-  enum class Kind { Stable, Nightly, Pinned };
-  Kind kind = Kind::Stable;
-  std::string tag;  // Pinned only
+namespace version_track {
 
-  static VersionTrack stable() { return {}; }
-  static VersionTrack nightly() { return {Kind::Nightly, {}}; }
-  static VersionTrack pinned(std::string tag) { return {Kind::Pinned, std::move(tag)}; }
-  bool operator==(const VersionTrack&) const = default;
+struct Stable {
+  bool operator==(const Stable&) const = default;
+};
+struct Nightly {
+  bool operator==(const Nightly&) const = default;
+};
+struct Pinned {
+  std::string tag;
+  bool operator==(const Pinned&) const = default;
+};
+
+}  // namespace version_track
+
+// The update library's own copy of the version track: its file form is a contract with the suite apps.
+struct VersionTrack
+    : zelvanor_launcher_core::TaggedUnion<version_track::Stable, version_track::Nightly, version_track::Pinned> {
+  using TaggedUnion::TaggedUnion;
+  using Stable = version_track::Stable;
+  using Nightly = version_track::Nightly;
+  using Pinned = version_track::Pinned;
 };
 
 // "Stable", "Nightly" (also {"Stable": null}, {"Nightly": null}) or {"Pinned": "tag"}; anything else

@@ -1,10 +1,15 @@
 #pragma once
-// Starting other programs: run to the end under a time limit with the output captured, or start
-// detached. Programs never go through a shell. On Linux they start with posix_spawn; Windows
-// creation flags are kept on the command and ignored there.
+// Starting other programs: run to the end under a time limit with the output captured, run to the
+// exit code, or start detached. Programs never go through a shell. On Linux they start with
+// posix_spawn (process_posix.cpp); Windows creation flags are kept on the command and ignored
+// there. On Windows they start with CreateProcessW and the composed command line (process_win32.cpp).
+//
+// Threads: run_command reads both outputs on two threads of its own, which may outlive a call that
+// hit its limit; spawn_detached leaves one thread per child to reap it; run_command_then waits on one.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +43,7 @@ struct ProcessCommand {
   std::filesystem::path program;
   std::vector<Arg> args;
   std::vector<std::pair<std::string, std::string>> env;  // added over the inherited environment
+  std::vector<std::string> env_remove;  // taken out of the inherited environment (names as the system compares them)
   std::optional<std::filesystem::path> cwd;
   std::uint32_t creation_flags = 0;
   Stdio stdin_mode = Stdio::Inherit;
@@ -53,6 +59,10 @@ struct ProcessCommand {
     env.emplace_back(std::move(name), std::move(value));
     return *this;
   }
+  ProcessCommand& remove_env(std::string name) {
+    env_remove.push_back(std::move(name));
+    return *this;
+  }
   ProcessCommand& current_dir(std::filesystem::path dir) { cwd = std::move(dir); return *this; }
   ProcessCommand& flags(std::uint32_t f) { creation_flags = f; return *this; }
 };
@@ -63,6 +73,16 @@ struct ProcessCommand {
 // "couldn't start {label} ({system error})"; the limit gives "{label} didn't finish within {s} seconds"
 // (a running child is killed; one that exited while something else holds its pipes is left be).
 Result<std::string> run_command(ProcessCommand command, std::string_view label, std::chrono::nanoseconds limit);
+
+// `run_command` that returns once the child has started: a start failure is returned at once, and
+// otherwise a background thread waits under the limit and hands the outcome to `done` there.
+Status run_command_then(ProcessCommand command, std::string_view label, std::chrono::nanoseconds limit,
+                        std::function<void(Result<std::string>)> done);
+
+// Runs the program to its end with no time limit and all three streams on the null device, and
+// gives its exit code. A start failure gives "couldn't start {file name} ({system error})"; a child
+// ended by a signal gives "{file name} was ended by signal {n}".
+Result<int> run_to_exit(const ProcessCommand& command);
 
 // Starts the program with all three streams on the null device and returns at once; a background
 // thread reaps it. A start failure gives "couldn't start it ({system error})".
@@ -89,9 +109,19 @@ std::string quote_windows_arg(std::string_view arg);
 // The command line Windows would be given: the quoted program, then each argument (raw ones as they are).
 std::string windows_command_line(const ProcessCommand& command);
 
+// How a system compares environment variable names: exactly (POSIX) or ignoring ASCII case (Windows).
+enum class EnvNames { Exact, IgnoreCase };
+// The child's environment from the inherited "NAME=value" entries: `env_remove` taken out, then
+// `env` put over it (a name given twice keeps its last value). Inherited entries keep their order
+// and additions follow; with IgnoreCase the block is sorted by name ignoring case, as Windows
+// keeps it. A leading "=" belongs to the name (Windows' per-drive folders "=C:=C:\x").
+std::vector<std::string> child_environment(const std::vector<std::string>& inherited, const ProcessCommand& command,
+                                           EnvNames names);
+
 // "exit code: 3", or "exit code: 0xc0000005" when bit 31 is set.
 std::string exit_status_text(std::uint32_t code);
-// The system's message for an error number followed by " (os error N)".
+// The system's message for an error number (errno on POSIX, GetLastError on Windows) followed by
+// " (os error N)".
 std::string system_error_text(int code);
 
 }  // namespace tovik_update::process

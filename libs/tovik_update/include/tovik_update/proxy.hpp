@@ -70,13 +70,15 @@ EnvReader process_environment();
 // The current user's Internet Settings key through the registry.
 RegistryReader internet_settings();
 
+inline constexpr std::string_view LOG_TARGET = "tovik_update::proxy";
+
 inline constexpr std::string_view INTERNET_SETTINGS_KEY =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 // Never fails: every problem means direct connections. Logs the chosen proxy (never its
 // credentials) under `log_target`.
 std::optional<Proxy> pick(const EnvReader& env, const RegistryReader& settings,
-                          std::string_view log_target = "tovik_update::proxy");
+                          std::string_view log_target = LOG_TARGET);
 std::optional<Proxy> pick();
 
 }  // namespace tovik_update::proxy

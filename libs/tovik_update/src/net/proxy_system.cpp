@@ -21,6 +21,6 @@ RegistryReader internet_settings() {
   };
 }
 
-std::optional<Proxy> pick() { return pick(process_environment(), internet_settings(), "tovik_update::proxy"); }
+std::optional<Proxy> pick() { return pick(process_environment(), internet_settings(), LOG_TARGET); }
 
 }  // namespace tovik_update::proxy

@@ -1,10 +1,5 @@
 #include "tovik_update/pins.hpp"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -22,24 +17,17 @@ namespace log = zelvanor_launcher_core::log;
 using zelvanor_launcher_core::Result;
 using zelvanor_launcher_core::fail;
 
+constexpr std::string_view LOG_TARGET = "tovik_update::pins";
+
 namespace {
 
-constexpr std::string_view kTarget = "tovik_update::pins";
-
-std::optional<fs::path> absolute_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0' || !fs::path(v).is_absolute()) return std::nullopt;
-  return fs::path(v);
-}
+using folders::absolute_env;
 
 std::optional<fs::path> home() {
   if (const char* h = std::getenv("HOME"); h != nullptr) {
     return *h ? std::optional<fs::path>(h) : std::nullopt;
   }
-  if (passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir) {
-    return fs::path(pw->pw_dir);
-  }
-  return std::nullopt;
+  return folders::account_home();
 }
 
 // The file's text, or a read failure / nothing for a missing file.
@@ -107,8 +95,8 @@ Result<Pins> parse_file(std::string_view text) {
 
 std::optional<VersionTrack> read_track(const json::Value& value) {
   auto unit = [](std::string_view name) -> std::optional<VersionTrack> {
-    if (name == "Stable") return VersionTrack::stable();
-    if (name == "Nightly") return VersionTrack::nightly();
+    if (name == "Stable") return VersionTrack::Stable{};
+    if (name == "Nightly") return VersionTrack::Nightly{};
     return std::nullopt;
   };
   if (value.is_string()) return unit(value.get<std::string>());
@@ -118,7 +106,7 @@ std::optional<VersionTrack> read_track(const json::Value& value) {
   const json::Value& inner = first.value();
   if (name == "Pinned") {
     if (!inner.is_string()) return std::nullopt;
-    return VersionTrack::pinned(inner.get<std::string>());
+    return VersionTrack::Pinned{inner.get<std::string>()};
   }
   if (!inner.is_null()) return std::nullopt;
   return unit(name);
@@ -147,33 +135,27 @@ std::optional<fs::path> Pins::default_path() {
 Pins Pins::load(const fs::path& path) {
   auto text = read_text(path);
   if (!text) {
-    log::warn(kTarget, "couldn't read {} ({}); every app follows stable releases", path.string(), text.error());
+    log::warn(LOG_TARGET, "couldn't read {} ({}); every app follows stable releases", path.string(), text.error());
     return {};
   }
   if (!*text) return {};
   auto pins = parse_file(**text);
   if (!pins) {
-    log::warn(kTarget, "{} is damaged ({}); every app follows stable releases", path.string(), pins.error());
+    log::warn(LOG_TARGET, "{} is damaged ({}); every app follows stable releases", path.string(), pins.error());
     return {};
   }
   return std::move(*pins);
 }
 
 void Pins::set(std::string_view app, const VersionTrack& track) {
-  switch (track.kind) {
-    case VersionTrack::Kind::Stable:
-      if (auto it = apps.find(std::string(app)); it != apps.end()) apps.erase(it);
-      return;
-    case VersionTrack::Kind::Nightly:
-      apps[std::string(app)] = "Nightly";
-      return;
-    case VersionTrack::Kind::Pinned:
-    {
-      json::Value pinned = json::Value::object();
-      pinned["Pinned"] = track.tag;
-      apps[std::string(app)] = std::move(pinned);
-      return;
-    }
+  if (track.is<VersionTrack::Stable>()) {
+    if (auto it = apps.find(std::string(app)); it != apps.end()) apps.erase(it);
+  } else if (const auto* pinned = track.get_if<VersionTrack::Pinned>()) {
+    json::Value value = json::Value::object();
+    value["Pinned"] = pinned->tag;
+    apps[std::string(app)] = std::move(value);
+  } else {
+    apps[std::string(app)] = "Nightly";
   }
 }
 
@@ -181,7 +163,7 @@ std::vector<std::pair<std::string, VersionTrack>> Pins::tracks() const {
   std::vector<std::pair<std::string, VersionTrack>> out;
   for (const auto& [id, value] : apps) {
     auto track = read_track(value);
-    if (track && track->kind != VersionTrack::Kind::Stable) out.emplace_back(id, *track);
+    if (track && !track->is<VersionTrack::Stable>()) out.emplace_back(id, *track);
   }
   return out;
 }

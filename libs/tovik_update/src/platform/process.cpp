@@ -1,27 +1,21 @@
 #include "tovik_update/process.hpp"
 
+// Sections: pure forms (paths, quoting, environment, texts) · running a command under a limit ·
+// detached children and runs to the exit code. The system calls are in process_posix.cpp and
+// process_win32.cpp behind process_system.hpp.
+
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "platform/process_system.hpp"
+#include "tovik_update/thread.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
-#include "tovik_update/paths.hpp"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-#endif
 
 namespace tovik_update::process {
 
@@ -107,7 +101,47 @@ std::string exit_status_text(std::uint32_t code) {
   return fmt::format("exit code: {}", code);
 }
 
-std::string system_error_text(int code) { return paths::os_error(code); }
+namespace {
+
+// The name part of an environment entry; a leading "=" belongs to the name.
+std::string_view env_name(std::string_view entry) {
+  std::size_t eq = entry.empty() ? std::string_view::npos : entry.find('=', 1);
+  return entry.substr(0, eq);
+}
+
+bool same_name(std::string_view a, std::string_view b, EnvNames names) {
+  return names == EnvNames::IgnoreCase ? zelvanor_launcher_core::ascii::iequals(a, b) : a == b;
+}
+
+}  // namespace
+
+std::vector<std::string> child_environment(const std::vector<std::string>& inherited, const ProcessCommand& command,
+                                           EnvNames names) {
+  auto named = [&](std::string_view name, const auto& list, auto name_of) {
+    return std::any_of(list.begin(), list.end(), [&](const auto& item) { return same_name(name_of(item), name, names); });
+  };
+  auto pair_name = [](const std::pair<std::string, std::string>& p) -> std::string_view { return p.first; };
+  auto plain = [](const std::string& n) -> std::string_view { return n; };
+  std::vector<std::string> env;
+  for (const std::string& entry : inherited) {
+    std::string_view name = env_name(entry);
+    if (named(name, command.env, pair_name) || named(name, command.env_remove, plain)) continue;
+    env.push_back(entry);
+  }
+  // A name given twice takes its last value, as setting it twice would.
+  for (std::size_t i = 0; i < command.env.size(); ++i) {
+    const auto& [n, v] = command.env[i];
+    bool later = false;
+    for (std::size_t j = i + 1; j < command.env.size(); ++j) later = later || same_name(command.env[j].first, n, names);
+    if (!later) env.push_back(n + "=" + v);
+  }
+  if (names == EnvNames::IgnoreCase) {
+    std::stable_sort(env.begin(), env.end(), [](const std::string& a, const std::string& b) {
+      return zelvanor_launcher_core::ascii::to_lower(env_name(a)) < zelvanor_launcher_core::ascii::to_lower(env_name(b));
+    });
+  }
+  return env;
+}
 
 namespace {
 
@@ -127,299 +161,179 @@ struct ReaderState {
   std::string data;
 };
 
-}  // namespace
-
-#ifndef _WIN32
-
-namespace {
-
-struct Started {
-  pid_t pid = -1;
-  int out = -1;  // read ends of the pipes, when asked for
-  int err = -1;
-};
-
-bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
-
-// The inherited environment with the command's additions put over it.
-std::vector<std::string> environment(const ProcessCommand& command) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    std::string_view name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& [n, v] : command.env) {
-      if (n == name) replaced = true;
-    }
-    if (!replaced) env.emplace_back(entry);
-  }
-  // A name given twice takes its last value, as setting it twice would.
-  for (std::size_t i = 0; i < command.env.size(); ++i) {
-    const auto& [n, v] = command.env[i];
-    bool later = false;
-    for (std::size_t j = i + 1; j < command.env.size(); ++j) later = later || command.env[j].first == n;
-    if (!later) env.push_back(n + "=" + v);
-  }
-  return env;
-}
-
-class FileActions {
- public:
-  FileActions() { ok_ = posix_spawn_file_actions_init(&fa_) == 0; }
-  ~FileActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&fa_);
-  }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &fa_; }
-  bool ok() const { return ok_; }
-
- private:
-  posix_spawn_file_actions_t fa_;
-  bool ok_;
-};
-
-class Attributes {
- public:
-  Attributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
-  ~Attributes() {
-    if (ok_) posix_spawnattr_destroy(&attr_);
-  }
-  Attributes(const Attributes&) = delete;
-  Attributes& operator=(const Attributes&) = delete;
-  posix_spawnattr_t* get() { return &attr_; }
-  bool ok() const { return ok_; }
-
- private:
-  posix_spawnattr_t attr_;
-  bool ok_;
-};
-
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-// Starts the command; on failure the system error text.
-Result<Started> start(const ProcessCommand& command) {
-  auto err = [](int code) { return fail(system_error_text(code)); };
-  std::string program = command.program.string();
-  if (program.empty()) return err(ENOENT);
-  // A bare name is looked up on PATH like any exec would; nothing is ever handed to a shell.
-  const bool bare = program.find('/') == std::string::npos;
-  if (!bare && command.cwd && command.program.is_relative()) {
-    // The child changes folder before exec; a relative program means the launcher's folder, as on Windows.
-    std::error_code ec;
-    std::filesystem::path here = std::filesystem::current_path(ec);
-    if (ec) return err(ec.value());
-    program = (here / command.program).string();
-  }
-  if (has_nul(program)) return err(EINVAL);
-  for (const Arg& a : command.args) {
-    if (has_nul(a.text)) return err(EINVAL);
-  }
-  for (const auto& [n, v] : command.env) {
-    if (n.empty() || n.find('=') != std::string::npos || has_nul(n) || has_nul(v)) return err(EINVAL);
-  }
-
-  FileActions actions;
-  Attributes attributes;
-  if (!actions.ok() || !attributes.ok()) return err(ENOMEM);
-
-  Started started;
-  int child_ends[3] = {-1, -1, -1};
-  auto cleanup = [&] {
-    for (int& fd : child_ends) close_fd(fd);
-    close_fd(started.out);
-    close_fd(started.err);
-  };
-  const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
-  for (int fd = 0; fd < 3; ++fd) {
-    int rc = 0;
-    if (modes[fd] == Stdio::Null) {
-      rc = posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    } else if (modes[fd] == Stdio::Pipe) {
-      int p[2];
-      // Close-on-exec, so no other child (nor a grandchild) ever holds these ends by accident.
-      if (::pipe2(p, O_CLOEXEC) != 0) {
-        int e = errno;
-        cleanup();
-        return err(e);
-      }
-      int parent_end = fd == 0 ? p[1] : p[0];
-      child_ends[fd] = fd == 0 ? p[0] : p[1];
-      if (fd == 1) started.out = parent_end;
-      else if (fd == 2) started.err = parent_end;
-      else ::close(parent_end);  // nothing is ever written to a child's input here
-      rc = posix_spawn_file_actions_adddup2(actions.get(), child_ends[fd], fd);
-    }
-    if (rc != 0) {
-      cleanup();
-      return err(rc);
-    }
-  }
-  if (command.cwd) {
-    int rc = posix_spawn_file_actions_addchdir_np(actions.get(), command.cwd->c_str());
-    if (rc != 0) {
-      cleanup();
-      return err(rc);
-    }
-  }
-
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(attributes.get(), &none);
-  posix_spawnattr_setsigdefault(attributes.get(), &defaults);
-  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> env = environment(command);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const Arg& a : command.args) argv.push_back(const_cast<char*>(a.text.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int rc = bare ? posix_spawnp(&started.pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data())
-                : posix_spawn(&started.pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
-  for (int& fd : child_ends) close_fd(fd);
-  if (rc != 0) {
-    cleanup();
-    return err(rc);
-  }
-  return started;
-}
-
-// Blocks until the child has ended; the outcome is ignored.
-void reap(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
-void read_all(int fd, ReaderState& state) {
+void read_all(system::Handle pipe, ReaderState& state) {
   try {
     std::string buffer;
     char chunk[8192];
     while (buffer.size() < OUTPUT_CAP) {
-      ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, OUTPUT_CAP - buffer.size()));
-      if (n > 0) {
-        buffer.append(chunk, static_cast<std::size_t>(n));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        break;  // end of stream, or a read error: keep what we have
-      }
+      std::ptrdiff_t n = system::read(pipe, chunk, std::min(sizeof chunk, OUTPUT_CAP - buffer.size()));
+      if (n <= 0) break;  // end of stream, or a read error: keep what we have
+      buffer.append(chunk, static_cast<std::size_t>(n));
     }
-    for (;;) {
-      ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n > 0) continue;
-      if (n < 0 && errno == EINTR) continue;
-      break;
+    // Drained past the cap, so the child never blocks on a full pipe.
+    while (system::read(pipe, chunk, sizeof chunk) > 0) {
     }
     state.data = std::move(buffer);
     state.ok = true;
   } catch (...) {
     state.ok = false;
   }
-  ::close(fd);
+  system::close(pipe);
   state.done.store(true, std::memory_order_release);
 }
 
 // Exit codes as Windows would report them; a signal has no code, so it is named instead.
-std::string status_text(int status) {
-  if (WIFEXITED(status)) return exit_status_text(static_cast<std::uint32_t>(WEXITSTATUS(status)));
-  if (WIFSIGNALED(status)) return fmt::format("signal: {}", WTERMSIG(status));
-  return fmt::format("status: {}", status);
+std::string exit_text(const system::Exit& exit) {
+  if (exit.signalled) return fmt::format("signal: {}", exit.code);
+  return exit_status_text(exit.code);
+}
+
+std::string start_failure(std::string_view label, std::string_view error) {
+  return fmt::format("couldn't start {} ({})", label, error);
+}
+
+// A started child with its two readers, between the start and the outcome.
+struct Running {
+  system::Handle child = system::NO_HANDLE;
+  std::string label;
+  std::chrono::nanoseconds limit{};
+  std::shared_ptr<ReaderState> out = std::make_shared<ReaderState>();
+  std::shared_ptr<ReaderState> err = std::make_shared<ReaderState>();
+  std::thread out_reader;
+  std::thread err_reader;
+};
+
+// Starts the command with both outputs piped and a reader on each.
+Result<std::unique_ptr<Running>> start_captured(ProcessCommand command, std::string_view label,
+                                                std::chrono::nanoseconds limit) {
+  command.stdin_mode = Stdio::Null;
+  command.stdout_mode = Stdio::Pipe;
+  command.stderr_mode = Stdio::Pipe;
+  auto started = system::start(command);
+  if (!started) return fail(start_failure(label, started.error()));
+  auto running = std::make_unique<Running>();
+  running->child = started->child;
+  running->label = std::string(label);
+  running->limit = limit;
+  try {
+    running->out_reader = thread::start("process-out", [fd = started->out, s = running->out] { read_all(fd, *s); });
+    started->out = system::NO_HANDLE;
+    running->err_reader = thread::start("process-err", [fd = started->err, s = running->err] { read_all(fd, *s); });
+    started->err = system::NO_HANDLE;
+  } catch (const std::system_error& e) {
+    // Without both readers the child could block on a full pipe; end it rather than risk a hang.
+    system::kill(running->child);
+    system::release(running->child);
+    system::close(started->out);
+    system::close(started->err);
+    // A grandchild may still hold the pipe; the reader ends when it lets go.
+    if (running->out_reader.joinable()) running->out_reader.detach();
+    return fail(start_failure(label, e.what()));
+  }
+  return running;
+}
+
+// Waits for the child and its outputs under the limit, counted from here.
+Result<std::string> finish(Running& run) {
+  using Steady = std::chrono::steady_clock;
+  const auto t0 = Steady::now();
+  auto limit_reached = [&] { return Steady::now() - t0 >= run.limit; };
+  auto abandon_readers = [&] {
+    run.out_reader.detach();
+    run.err_reader.detach();
+  };
+
+  system::Exit exit;
+  for (;;) {
+    auto state = system::poll(run.child);
+    if (state && *state) {
+      exit = **state;
+      break;
+    }
+    if (state && !limit_reached()) {
+      std::this_thread::sleep_for(POLL_PERIOD);
+      continue;
+    }
+    // Past the limit, or the child's state can't be read.
+    system::kill(run.child);
+    system::release(run.child);
+    abandon_readers();
+    return fail(limit_text(run.label, run.limit));
+  }
+  system::release(run.child);
+
+  while (!run.out->done.load(std::memory_order_acquire) || !run.err->done.load(std::memory_order_acquire)) {
+    if (limit_reached()) {
+      // The child is gone; whatever still holds its pipes is not ours to end.
+      abandon_readers();
+      return fail(limit_text(run.label, run.limit));
+    }
+    std::this_thread::sleep_for(POLL_PERIOD);
+  }
+  run.out_reader.join();
+  run.err_reader.join();
+
+  std::string out = utf8::decode_lossy(run.out->ok ? run.out->data : std::string());
+  std::string err = utf8::decode_lossy(run.err->ok ? run.err->data : std::string());
+  if (!exit.signalled && exit.code == 0) return out;
+  std::string_view trimmed = utf8::trim(err);
+  if (!trimmed.empty()) return fail(std::string(trimmed));
+  return fail(fmt::format("{} failed ({})", run.label, exit_text(exit)));
+}
+
+ProcessCommand on_null_device(ProcessCommand command) {
+  command.stdin_mode = Stdio::Null;
+  command.stdout_mode = Stdio::Null;
+  command.stderr_mode = Stdio::Null;
+  return command;
 }
 
 }  // namespace
 
 Result<std::string> run_command(ProcessCommand command, std::string_view label, std::chrono::nanoseconds limit) {
-  using Clock = std::chrono::steady_clock;
-  command.stdin_mode = Stdio::Null;
-  command.stdout_mode = Stdio::Pipe;
-  command.stderr_mode = Stdio::Pipe;
+  ZL_TRY(auto running, start_captured(std::move(command), label, limit));
+  return finish(*running);
+}
 
-  auto started = start(command);
-  if (!started) return fail(fmt::format("couldn't start {} ({})", label, started.error()));
-  const pid_t pid = started->pid;
-
-  auto out_state = std::make_shared<ReaderState>();
-  auto err_state = std::make_shared<ReaderState>();
-  std::thread out_reader;
-  std::thread err_reader;
+Status run_command_then(ProcessCommand command, std::string_view label, std::chrono::nanoseconds limit,
+                        std::function<void(Result<std::string>)> done) {
+  ZL_TRY(std::shared_ptr<Running> running, start_captured(std::move(command), label, limit));
+  auto report = std::make_shared<std::function<void(Result<std::string>)>>(std::move(done));
   try {
-    out_reader = std::thread([fd = started->out, s = out_state] { read_all(fd, *s); });
-    started->out = -1;
-    err_reader = std::thread([fd = started->err, s = err_state] { read_all(fd, *s); });
-    started->err = -1;
+    thread::start_detached(
+        "process-wait", [running, report] { (*report)(finish(*running)); },
+        [running, report](const std::string& what) { (*report)(fail(fmt::format("{} failed ({})", running->label, what))); });
   } catch (const std::system_error& e) {
-    // Without both readers the child could block on a full pipe; end it rather than risk a hang.
-    ::kill(pid, SIGKILL);
-    reap(pid);
-    close_fd(started->out);
-    close_fd(started->err);
-    // A grandchild may still hold the pipe; the reader ends when it lets go.
-    if (out_reader.joinable()) out_reader.detach();
-    return fail(fmt::format("couldn't start {} ({})", label, e.what()));
+    // Nobody would wait for it: end the child now and say so.
+    system::kill(running->child);
+    system::release(running->child);
+    running->out_reader.detach();
+    running->err_reader.detach();
+    return fail(start_failure(label, e.what()));
   }
+  return {};
+}
 
-  const auto t0 = Clock::now();
-  auto limit_reached = [&] { return Clock::now() - t0 >= limit; };
-  auto abandon_readers = [&] {
-    out_reader.detach();
-    err_reader.detach();
-  };
-
-  int status = 0;
-  for (;;) {
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0 && !limit_reached()) {
-      std::this_thread::sleep_for(POLL_PERIOD);
-      continue;
-    }
-    // Past the limit, or the child's state can't be read.
-    ::kill(pid, SIGKILL);
-    reap(pid);
-    abandon_readers();
-    return fail(limit_text(label, limit));
-  }
-
-  while (!out_state->done.load(std::memory_order_acquire) || !err_state->done.load(std::memory_order_acquire)) {
-    if (limit_reached()) {
-      // The child is gone; whatever still holds its pipes is not ours to end.
-      abandon_readers();
-      return fail(limit_text(label, limit));
-    }
-    std::this_thread::sleep_for(POLL_PERIOD);
-  }
-  out_reader.join();
-  err_reader.join();
-
-  std::string out = utf8::decode_lossy(out_state->ok ? out_state->data : std::string());
-  std::string err = utf8::decode_lossy(err_state->ok ? err_state->data : std::string());
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return out;
-  std::string_view trimmed = utf8::trim(err);
-  if (!trimmed.empty()) return fail(std::string(trimmed));
-  return fail(fmt::format("{} failed ({})", label, status_text(status)));
+Result<int> run_to_exit(const ProcessCommand& command) {
+  const std::string name = utf8::decode_lossy(command.program.filename().string());
+  auto started = system::start(on_null_device(command));
+  if (!started) return fail(start_failure(name, started.error()));
+  auto exit = system::wait(started->child);
+  system::release(started->child);
+  ZL_CHECK(exit);
+  if (exit->signalled) return fail(fmt::format("{} was ended by signal {}", name, exit->code));
+  return static_cast<int>(exit->code);
 }
 
 Status spawn_detached(ProcessCommand command) {
-  command.stdin_mode = Stdio::Null;
-  command.stdout_mode = Stdio::Null;
-  command.stderr_mode = Stdio::Null;
-  auto started = start(command);
+  auto started = system::start(on_null_device(std::move(command)));
   if (!started) return fail(fmt::format("couldn't start it ({})", started.error()));
-  const pid_t pid = started->pid;
+  const system::Handle child = started->child;
   try {
-    std::thread([pid] { reap(pid); }).detach();
+    thread::start_detached("process-reap", [child] {
+      (void)system::wait(child);
+      system::release(child);
+    });
   } catch (const std::system_error&) {
     // The program runs; it is only left unreaped until the launcher ends.
   }
@@ -427,14 +341,12 @@ Status spawn_detached(ProcessCommand command) {
 }
 
 Result<std::filesystem::path> windows_system_program(std::string_view relative) {
-  const char* root = std::getenv("SystemRoot");
+  std::optional<std::string> root = system::system_root();
   std::optional<std::string_view> value;
-  if (root) value = root;
-  auto path = system_program_path(value, relative, PathStyle::Posix);
-  if (!path) return fail(path.error());
-  return std::filesystem::path(*path);
+  if (root) value = *root;
+  ZL_TRY(std::string path, system_program_path(value, relative, system::PATH_STYLE));
+  return std::filesystem::path(path);
 }
 
-#endif  // !_WIN32
 
 }  // namespace tovik_update::process

@@ -27,11 +27,11 @@ TEST(PinsTrack, ExternallyTaggedForm) {
     std::optional<VersionTrack> track;
   };
   const Case cases[] = {
-      {R"("Stable")", VersionTrack::stable()},
-      {R"("Nightly")", VersionTrack::nightly()},
-      {R"({"Nightly": null})", VersionTrack::nightly()},
-      {R"({"Stable": null})", VersionTrack::stable()},
-      {R"({"Pinned": "v1.2.0"})", VersionTrack::pinned("v1.2.0")},
+      {R"("Stable")", VersionTrack{VersionTrack::Stable{}}},
+      {R"("Nightly")", VersionTrack{VersionTrack::Nightly{}}},
+      {R"({"Nightly": null})", VersionTrack{VersionTrack::Nightly{}}},
+      {R"({"Stable": null})", VersionTrack{VersionTrack::Stable{}}},
+      {R"({"Pinned": "v1.2.0"})", VersionTrack{VersionTrack::Pinned{"v1.2.0"}}},
       {R"("Pinned")", std::nullopt},
       {R"({"Pinned": null})", std::nullopt},
       {R"({"Pinned": 3})", std::nullopt},
@@ -49,18 +49,18 @@ TEST(PinsFile, SetAndSaveGiveTheExactPrettyForm) {
   TempDir t;
   Pins p;
   EXPECT_EQ(pins::text(p), "{\n  \"apps\": {}\n}");
-  p.set("orvo", VersionTrack::nightly());
-  p.set("benlo", VersionTrack::pinned("v2.0.0"));
-  p.set("castren", VersionTrack::nightly());
-  p.set("castren", VersionTrack::stable());
-  p.set("never", VersionTrack::stable());
+  p.set("orvo", VersionTrack{VersionTrack::Nightly{}});
+  p.set("benlo", VersionTrack{VersionTrack::Pinned{"v2.0.0"}});
+  p.set("castren", VersionTrack{VersionTrack::Nightly{}});
+  p.set("castren", VersionTrack{VersionTrack::Stable{}});
+  p.set("never", VersionTrack{VersionTrack::Stable{}});
   fs::path file = t.path() / "Quembrel" / "versions" / "versions.json";
   ASSERT_TRUE(p.save(file));
   EXPECT_EQ(testsupport::read_file(file),
             "{\n  \"apps\": {\n    \"benlo\": {\n      \"Pinned\": \"v2.0.0\"\n    },\n    \"orvo\": \"Nightly\"\n  }\n}");
   EXPECT_EQ(Pins::load(file), p);
-  EXPECT_THAT(p.tracks(), ElementsAre(std::pair<std::string, VersionTrack>{"benlo", VersionTrack::pinned("v2.0.0")},
-                                      std::pair<std::string, VersionTrack>{"orvo", VersionTrack::nightly()}));
+  EXPECT_THAT(p.tracks(), ElementsAre(std::pair<std::string, VersionTrack>{"benlo", VersionTrack{VersionTrack::Pinned{"v2.0.0"}}},
+                                      std::pair<std::string, VersionTrack>{"orvo", VersionTrack{VersionTrack::Nightly{}}}));
 }
 
 TEST(PinsFile, ForeignValuesSurviveAndAreNotTracks) {
@@ -69,7 +69,7 @@ TEST(PinsFile, ForeignValuesSurviveAndAreNotTracks) {
   testsupport::write_file(file, R"({"other": 1, "apps": {"zeta": {"x": [1, 2]}, "a": 5, "m": "Stable", "n": {"Nightly": null}}})");
   Pins p = Pins::load(file);
   EXPECT_EQ(p.apps.size(), 4u);
-  EXPECT_THAT(p.tracks(), ElementsAre(std::pair<std::string, VersionTrack>{"n", VersionTrack::nightly()}));
+  EXPECT_THAT(p.tracks(), ElementsAre(std::pair<std::string, VersionTrack>{"n", VersionTrack{VersionTrack::Nightly{}}}));
   ASSERT_TRUE(p.save(file));
   EXPECT_EQ(Pins::load(file), p);
   EXPECT_THAT(testsupport::read_file(file), HasSubstr("\"zeta\": {\n      \"x\": [\n        1,\n        2\n      ]\n    }"));
@@ -119,7 +119,7 @@ TEST(PinsFile, DuplicateIdsInsideAppsTakeTheLastValue) {
   TempDir t;
   testsupport::write_file(t.path() / "v.json", R"({"apps": {"orvo": "Nightly", "orvo": {"Pinned": "v1"}}})");
   EXPECT_THAT(Pins::load(t.path() / "v.json").tracks(),
-              ElementsAre(std::pair<std::string, VersionTrack>{"orvo", VersionTrack::pinned("v1")}));
+              ElementsAre(std::pair<std::string, VersionTrack>{"orvo", VersionTrack{VersionTrack::Pinned{"v1"}}}));
 }
 
 TEST(PinsFile, RepeatedUnknownTopLevelKeysAreIgnored) {
@@ -127,7 +127,7 @@ TEST(PinsFile, RepeatedUnknownTopLevelKeysAreIgnored) {
   testsupport::write_file(t.path() / "v.json", R"({"writer": 1, "writer": 2, "apps": {"orvo": "Nightly"}})");
   zlog::Capture capture;
   EXPECT_THAT(Pins::load(t.path() / "v.json").tracks(),
-              ElementsAre(std::pair<std::string, VersionTrack>{"orvo", VersionTrack::nightly()}));
+              ElementsAre(std::pair<std::string, VersionTrack>{"orvo", VersionTrack{VersionTrack::Nightly{}}}));
   EXPECT_TRUE(capture.messages(zlog::Level::Warn, "tovik_update::pins").empty());
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -82,6 +83,72 @@ TEST(ProcessRun, EnvironmentAdditionsAndWorkingFolder) {
   ProcessCommand twice("/usr/bin/printenv");
   twice.arg("ZL_REPLACED").set_env("ZL_REPLACED", "first").set_env("ZL_REPLACED", "second");
   EXPECT_EQ(process::run_command(twice, "printenv", 10s), std::string("second\n"));
+}
+
+TEST(ProcessRun, RemovedVariablesAreGoneAndNamesAreExact) {
+  Env env;
+  env.set("ZL_GONE", "x").set("ZL_KEPT", "y").set("zl_gone", "lower");
+  auto c = sh("echo \"${ZL_GONE-unset} ${ZL_KEPT-unset} ${zl_gone-unset} ${ZL_SET-unset}\"");
+  // Removing and setting one name sets it: additions go over what is left.
+  c.remove_env("ZL_GONE").remove_env("ZL_SET").set_env("ZL_SET", "added");
+  EXPECT_EQ(process::run_command(c, "probe", 10s), std::string("unset y lower added\n"));
+}
+
+TEST(ProcessEnvironment, ChildEnvironmentByNameRule) {
+  const std::vector<std::string> inherited = {"Path=C:\\bin", "=C:=C:\\work", "TEMP=a", "temp=b", "Zed=1"};
+  ProcessCommand c("x");
+  c.remove_env("TEMP").set_env("PATH", "D:\\bin").set_env("New", "1").set_env("NEW", "2");
+  using process::EnvNames;
+  EXPECT_EQ(process::child_environment(inherited, c, EnvNames::Exact),
+            (std::vector<std::string>{"Path=C:\\bin", "=C:=C:\\work", "temp=b", "Zed=1", "PATH=D:\\bin", "New=1",
+                                      "NEW=2"}));
+  // Windows: one name whatever its case, the last value wins, and the block is sorted by name.
+  EXPECT_EQ(process::child_environment(inherited, c, EnvNames::IgnoreCase),
+            (std::vector<std::string>{"=C:=C:\\work", "NEW=2", "PATH=D:\\bin", "Zed=1"}));
+}
+
+TEST(ProcessExit, RunToExitGivesTheCodeWithoutCapturing) {
+  struct Case {
+    const char* script;
+    const char* result;  // the exit code, or "!" and the failure
+  } cases[] = {
+      {"exit 0", "0"},
+      {"exit 3", "3"},
+      // Output goes to the null device, so even a flood can't block the child.
+      {"head -c 4194304 /dev/zero; head -c 4194304 /dev/zero >&2; test -t 0 || cat; exit 5", "5"},
+      {"kill -9 $$", "!sh was ended by signal 9"},
+  };
+  for (const Case& c : cases) {
+    auto r = process::run_to_exit(sh(c.script));
+    EXPECT_EQ(r ? std::to_string(*r) : "!" + r.error(), c.result) << c.script;
+  }
+  auto missing = process::run_to_exit(ProcessCommand("/nonexistent/msiexec.exe"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "couldn't start msiexec.exe (No such file or directory (os error 2))");
+}
+
+TEST(ProcessRun, RunCommandThenReturnsBeforeTheChildEnds) {
+  TempDir dir;
+  auto release = dir.path() / "release";
+  std::promise<process::Result<std::string>> outcome;
+  auto t0 = std::chrono::steady_clock::now();
+  auto started = process::run_command_then(
+      sh("while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done; echo done"), "probe", 60s,
+      [&](process::Result<std::string> r) { outcome.set_value(std::move(r)); });
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  auto future = outcome.get_future();
+  EXPECT_EQ(future.wait_for(0s), std::future_status::timeout);
+  testsupport::write_file(release, "");
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(future.get(), std::string("done\n"));
+
+  bool called = false;
+  auto failed = process::run_command_then(ProcessCommand("/nonexistent/gdbus"), "gdbus", 5s,
+                                          [&](process::Result<std::string>) { called = true; });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "couldn't start gdbus (No such file or directory (os error 2))");
+  EXPECT_FALSE(called);
 }
 
 TEST(ProcessRun, RelativeProgramIsFoundFromTheCallersFolderNotTheChilds) {

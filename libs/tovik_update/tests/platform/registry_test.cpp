@@ -158,14 +158,14 @@ TEST_F(Registry, DamagedStoreIsAnErrorAndIsLeftAlone) {
 }
 
 TEST_F(Registry, ConcurrentWritersLoseNothing) {
-  constexpr int kProcs = 4, kThreads = 3, kWrites = 10;
+  constexpr int PROCS = 4, THREADS = 3, WRITES = 10;
   std::vector<pid_t> children;
-  for (int p = 0; p < kProcs; ++p) {
+  for (int p = 0; p < PROCS; ++p) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       bool ok = true;
-      for (int i = 0; i < kWrites; ++i) {
+      for (int i = 0; i < WRITES; ++i) {
         ok = ok && reg::write(Root::CurrentUser, "Shared", "p" + std::to_string(p) + "-" + std::to_string(i),
                               reg::dword(static_cast<std::uint32_t>(i)))
                        .has_value();
@@ -175,9 +175,9 @@ TEST_F(Registry, ConcurrentWritersLoseNothing) {
     children.push_back(pid);
   }
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < kWrites; ++i) {
+      for (int i = 0; i < WRITES; ++i) {
         EXPECT_TRUE(reg::write(Root::CurrentUser, "Shared", "t" + std::to_string(t) + "-" + std::to_string(i),
                                reg::dword(static_cast<std::uint32_t>(i))));
       }
@@ -189,7 +189,7 @@ TEST_F(Registry, ConcurrentWritersLoseNothing) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  EXPECT_EQ(reg::value_names(Root::CurrentUser, "Shared")->size(), std::size_t{(kProcs + kThreads) * kWrites});
+  EXPECT_EQ(reg::value_names(Root::CurrentUser, "Shared")->size(), std::size_t{(PROCS + THREADS) * WRITES});
   for (const auto& e : fs::directory_iterator(store_.parent_path())) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".tmp")) << e.path();
   }

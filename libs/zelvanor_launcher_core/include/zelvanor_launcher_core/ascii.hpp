@@ -1,6 +1,7 @@
 #pragma once
 // ASCII-only text helpers for protocol texts (header names, schemes, host names, hex digits) where
 // Unicode rules must not apply.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,15 +36,41 @@ constexpr std::string_view trim(std::string_view s) {
   return s;
 }
 
-// Two lower-case hex digits per byte.
-inline std::string hex(std::string_view bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
+enum class HexCase { Lower, Upper };
+
+// Two hex digits per byte, lower-case unless asked otherwise.
+inline std::string hex(std::string_view bytes, HexCase letters = HexCase::Lower) {
+  static constexpr char LOWER[] = "0123456789abcdef";
+  static constexpr char UPPER[] = "0123456789ABCDEF";
+  const char* digits = letters == HexCase::Upper ? UPPER : LOWER;
   std::string out;
   out.reserve(bytes.size() * 2);
   for (char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
-    out.push_back(DIGITS[b >> 4]);
-    out.push_back(DIGITS[b & 0x0F]);
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 0x0F]);
+  }
+  return out;
+}
+
+// The value of a hex digit of either case, or -1.
+constexpr int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The bytes that pairs of hex digits (either case) spell; nothing for an odd count or a non-digit.
+inline std::optional<std::string> unhex(std::string_view digits) {
+  if (digits.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(digits.size() / 2);
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    const int hi = hex_value(digits[i]);
+    const int lo = hex_value(digits[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi << 4 | lo));
   }
   return out;
 }

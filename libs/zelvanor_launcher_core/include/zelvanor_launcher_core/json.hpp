@@ -28,6 +28,9 @@ struct ReadOptions {
   bool allow_bom = false;                      // a leading U+FEFF is skipped instead of refused
   Duplicates duplicates = Duplicates::Reject;
   std::size_t max_depth = 128;                 // nesting deeper than this fails the read
+  // Objects at this nesting depth (1: the top level) keep the last value of a repeated key
+  // whatever `duplicates` says; 0: none. For maps of records inside a strict document.
+  std::size_t last_wins_depth = 0;
 };
 
 // Reads one whole JSON document; trailing non-white-space text fails.

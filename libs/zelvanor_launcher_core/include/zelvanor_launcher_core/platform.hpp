@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "zelvanor_launcher_core/json.hpp"
 #include "zelvanor_launcher_core/release.hpp"
 #include "zelvanor_launcher_core/result.hpp"
 
@@ -28,10 +27,6 @@ std::string_view name(PackageKind kind);
 
 // Reads a variant name, case-sensitively; the error lists the nine names.
 Result<PackageKind> parse_package_kind(std::string_view text);
-
-// JSON form: the variant name as a JSON text.
-json::Value to_json(PackageKind kind);
-Result<PackageKind> package_kind_from_json(const json::Value& value);
 
 enum class Os : std::uint8_t { Windows, MacOs, Linux, FreeBsd };
 enum class Arch : std::uint8_t { X64, X86, Arm64, RiscV64 };

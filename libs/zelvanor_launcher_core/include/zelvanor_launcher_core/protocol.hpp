@@ -1,53 +1,31 @@
 #pragma once
 // The window and the backend meet only here: the window sends `Command`s and polls queued
 // `Event`s through `Backend`. Every message is an owned value moved whole between threads.
-#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "zelvanor_launcher_core/build_info.hpp"
 #include "zelvanor_launcher_core/notice.hpp"
 #include "zelvanor_launcher_core/platform.hpp"
 #include "zelvanor_launcher_core/release.hpp"
 #include "zelvanor_launcher_core/result.hpp"
 #include "zelvanor_launcher_core/status.hpp"
+#include "zelvanor_launcher_core/tagged_union.hpp"
 
 namespace zelvanor_launcher_core::protocol {
 
-// The id that stands for the launcher itself in messages.
-inline constexpr std::string_view LAUNCHER_ID = "zelvanor-launcher";
+using zelvanor_launcher_core::TaggedUnion;
 
-// The message types below are tagged unions: the alternatives are structs of a namespace of
-// their own, named inside the type (`Command::Check` is `command::Check`) and held in
-// `value`. Build one from an alternative (`Command{Command::Check{true}}`, or just
-// `Command::Check{true}` where a Command is expected) and inspect it with `is<T>()`,
-// `get_if<T>()` or `std::visit(f, x.value)`.
-#define ZL_TAGGED_UNION(Self)                                                        \
-  Variant value;                                                                     \
-  Self() = default;                                                                  \
-  template <class T>                                                                 \
-    requires(!std::same_as<std::remove_cvref_t<T>, Self> &&                          \
-             std::constructible_from<Variant, T &&>)                                 \
-  Self(T&& alternative) : value(std::forward<T>(alternative)) {}                     \
-  template <class T>                                                                 \
-  bool is() const {                                                                  \
-    return std::holds_alternative<T>(value);                                         \
-  }                                                                                  \
-  template <class T>                                                                 \
-  const T* get_if() const {                                                          \
-    return std::get_if<T>(&value);                                                   \
-  }                                                                                  \
-  template <class T>                                                                 \
-  T* get_if() {                                                                      \
-    return std::get_if<T>(&value);                                                   \
-  }                                                                                  \
-  std::size_t index() const { return value.index(); }                                \
-  bool operator==(const Self&) const = default;
+// The id that stands for the launcher itself in messages.
+inline constexpr std::string_view LAUNCHER_ID = build_info::PROGRAM_ID;
+
+// The message types below are tagged unions (tagged_union.hpp): the alternatives are structs of
+// a namespace of their own, named inside the type (`Command::Check` is `command::Check`).
 
 // The alternatives of `VersionTrack`, defined outside it so that each is complete where the variant
 // needs it.
@@ -67,12 +45,11 @@ struct Pinned {
 }  // namespace version_track
 
 // Which releases an app follows.
-struct VersionTrack {
+struct VersionTrack : TaggedUnion<version_track::Stable, version_track::Nightly, version_track::Pinned> {
+  using TaggedUnion::TaggedUnion;
   using Stable = version_track::Stable;
   using Nightly = version_track::Nightly;
   using Pinned = version_track::Pinned;
-  using Variant = std::variant<Stable, Nightly, Pinned>;
-  ZL_TAGGED_UNION(VersionTrack)
 };
 
 struct InstallLocations {
@@ -130,15 +107,15 @@ struct Removing {
 
 }  // namespace job_phase
 
-struct JobPhase {
+struct JobPhase : TaggedUnion<job_phase::Downloading, job_phase::Reconnecting, job_phase::Verifying, job_phase::Waiting,
+                              job_phase::Installing, job_phase::Removing> {
+  using TaggedUnion::TaggedUnion;
   using Downloading = job_phase::Downloading;
   using Reconnecting = job_phase::Reconnecting;
   using Verifying = job_phase::Verifying;
   using Waiting = job_phase::Waiting;
   using Installing = job_phase::Installing;
   using Removing = job_phase::Removing;
-  using Variant = std::variant<Downloading, Reconnecting, Verifying, Waiting, Installing, Removing>;
-  ZL_TAGGED_UNION(JobPhase)
 };
 
 // The alternatives of `LatestRelease`, defined outside it so that each is complete where the variant
@@ -159,12 +136,11 @@ struct Failed {
 
 }  // namespace latest_release
 
-struct LatestRelease {
+struct LatestRelease : TaggedUnion<latest_release::Found, latest_release::NoRelease, latest_release::Failed> {
+  using TaggedUnion::TaggedUnion;
   using Found = latest_release::Found;
   using NoRelease = latest_release::NoRelease;
   using Failed = latest_release::Failed;
-  using Variant = std::variant<Found, NoRelease, Failed>;
-  ZL_TAGGED_UNION(LatestRelease)
 };
 
 // Takes in a new answer for an app: a failure keeps a release already found, any other
@@ -252,7 +228,11 @@ struct Configure {
 
 }  // namespace command
 
-struct Command {
+struct Command : TaggedUnion<command::Check, command::Detect, command::FetchVersions, command::Install,
+                             command::InstallReplacing, command::Uninstall, command::Launch, command::Reveal,
+                             command::Pause, command::Cancel, command::UpdateLauncher, command::Reserved,
+                             command::Configure> {
+  using TaggedUnion::TaggedUnion;
   using Check = command::Check;
   using Detect = command::Detect;
   using FetchVersions = command::FetchVersions;
@@ -266,9 +246,6 @@ struct Command {
   using UpdateLauncher = command::UpdateLauncher;
   using Reserved = command::Reserved;
   using Configure = command::Configure;
-  using Variant = std::variant<Check, Detect, FetchVersions, Install, InstallReplacing, Uninstall, Launch, Reveal,
-                               Pause, Cancel, UpdateLauncher, Reserved, Configure>;
-  ZL_TAGGED_UNION(Command)
 };
 
 // The alternatives of `Event`, defined outside it so that each is complete where the variant
@@ -348,7 +325,11 @@ struct CheckFinished {
 
 }  // namespace event
 
-struct Event {
+struct Event : TaggedUnion<event::Latest, event::Versions, event::LauncherRelease, event::QuitForUpdate, event::Notices,
+                           event::Installed, event::Progress, event::Partial, event::DownloadKept,
+                           event::ConfirmReplace, event::Finished, event::Screenshot, event::CheckStarted,
+                           event::CheckFinished> {
+  using TaggedUnion::TaggedUnion;
   using Latest = event::Latest;
   using Versions = event::Versions;
   using LauncherRelease = event::LauncherRelease;
@@ -363,13 +344,7 @@ struct Event {
   using Screenshot = event::Screenshot;
   using CheckStarted = event::CheckStarted;
   using CheckFinished = event::CheckFinished;
-  using Variant = std::variant<Latest, Versions, LauncherRelease, QuitForUpdate, Notices, Installed, Progress,
-                               Partial, DownloadKept, ConfirmReplace, Finished, Screenshot, CheckStarted,
-                               CheckFinished>;
-  ZL_TAGGED_UNION(Event)
 };
-
-#undef ZL_TAGGED_UNION
 
 // Called by the backend after queuing each event so that a sleeping window polls; callable from
 // any thread.

@@ -1,12 +1,11 @@
 #pragma once
-// A release of an app with its downloadable files, and their stored JSON form.
+// A release of an app with its downloadable files. Their stored JSON form is in release_json.hpp.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "zelvanor_launcher_core/json.hpp"
 #include "zelvanor_launcher_core/result.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 
@@ -39,21 +38,6 @@ struct Release {
 
 // A pre-release whose version has a pre-release identifier "nightly" (ASCII case-insensitive).
 bool is_nightly(const Release& release);
-
-// Stored form: {"name","tag","version","published_at","html_url","notes","prerelease","assets"}
-// and {"name","size","url","sha256"} in these orders; absent optionals are null.
-json::Value to_json(const Asset& asset);
-json::Value to_json(const Release& release);
-// An optional release is stored as null when absent.
-json::Value to_json(const std::optional<Release>& release);
-
-// Readers of the stored form. Unknown keys are skipped; "version", "published_at" and "sha256"
-// may be missing or null; a missing key, a wrong type or a version text that the strict grammar
-// refuses fails the whole record. Repeated keys are found by `json::parse` (`Duplicates::Reject`)
-// when the text is read, so `parse_release` covers them.
-Result<Asset> asset_from_json(const json::Value& value);
-Result<Release> release_from_json(const json::Value& value);
-Result<std::optional<Release>> optional_release_from_json(const json::Value& value);
 
 // Reads one stored release from its JSON text.
 Result<Release> parse_release(std::string_view text);

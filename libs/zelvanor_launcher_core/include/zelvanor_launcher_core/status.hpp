@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "zelvanor_launcher_core/platform.hpp"
+#include "zelvanor_launcher_core/tagged_union.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 
 namespace zelvanor_launcher_core::status {
@@ -51,20 +52,32 @@ enum class AppStatus : std::uint8_t {
   ComingSoon,
 };
 
-// What the window knows of an app's latest release when it asks for the status.
-struct KnownLatest {
-  enum class Kind : std::uint8_t { Unknown, Failed, NoRelease, Release };
+namespace known_latest {
 
-  Kind kind = Kind::Unknown;
-  // For `Release` only:
+struct Unknown {};
+struct Failed {};
+struct NoRelease {};
+struct Release {
   bool installable_here = false;              // an asset for the host in an allowed kind
   const version::Version* version = nullptr;  // borrowed from the release; null when it has none
+};
 
-  static KnownLatest unknown() { return {Kind::Unknown}; }
-  static KnownLatest failed() { return {Kind::Failed}; }
-  static KnownLatest no_release() { return {Kind::NoRelease}; }
+}  // namespace known_latest
+
+// What the window knows of an app's latest release when it asks for the status.
+struct KnownLatest : TaggedUnion<known_latest::Unknown, known_latest::Failed, known_latest::NoRelease,
+                                 known_latest::Release> {
+  using TaggedUnion::TaggedUnion;
+  using Unknown = known_latest::Unknown;
+  using Failed = known_latest::Failed;
+  using NoRelease = known_latest::NoRelease;
+  using Release = known_latest::Release;
+
+  static KnownLatest unknown() { return Unknown{}; }
+  static KnownLatest failed() { return Failed{}; }
+  static KnownLatest no_release() { return NoRelease{}; }
   static KnownLatest release(bool installable_here, const version::Version* version) {
-    return {Kind::Release, installable_here, version};
+    return Release{installable_here, version};
   }
 };
 

@@ -9,12 +9,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
+#include "zelvanor_launcher_core/clock.hpp"
+#include "zelvanor_launcher_core/tagged_union.hpp"
 
 namespace zelvanor_launcher_native {
 
-// The current time in whole Unix seconds, rounded down; 0 before 1970.
-std::int64_t now();
+// The current time in whole Unix seconds, rounded down; 0 before 1970. Reads the program clock.
+inline std::int64_t now() { return zelvanor_launcher_core::clock::Clock::unix_seconds(); }
 
 }  // namespace zelvanor_launcher_native
 
@@ -22,19 +23,28 @@ namespace zelvanor_launcher_native::feed_throttle {
 
 // The result of one feed request as its caller reports it. `retry_after` is the server's
 // retry-after as read by the client; a negative one counts as too large and is ignored.
-struct FeedOutcome {
-  struct Succeeded {
-    bool operator==(const Succeeded&) const = default;
-  };
-  struct Failed {
-    std::optional<std::int64_t> retry_after;
-    bool operator==(const Failed&) const = default;
-  };
-  struct Throttled {
-    std::optional<std::int64_t> retry_after;
-    bool operator==(const Throttled&) const = default;
-  };
-  std::variant<Succeeded, Failed, Throttled> value;
+namespace feed_outcome {
+
+struct Succeeded {
+  bool operator==(const Succeeded&) const = default;
+};
+struct Failed {
+  std::optional<std::int64_t> retry_after;
+  bool operator==(const Failed&) const = default;
+};
+struct Throttled {
+  std::optional<std::int64_t> retry_after;
+  bool operator==(const Throttled&) const = default;
+};
+
+}  // namespace feed_outcome
+
+struct FeedOutcome
+    : zelvanor_launcher_core::TaggedUnion<feed_outcome::Succeeded, feed_outcome::Failed, feed_outcome::Throttled> {
+  using TaggedUnion::TaggedUnion;
+  using Succeeded = feed_outcome::Succeeded;
+  using Failed = feed_outcome::Failed;
+  using Throttled = feed_outcome::Throttled;
 };
 
 // The persisted values.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tovik_update/process.hpp"
+#include "zelvanor_launcher_core/addresses.hpp"
 
 namespace zelvanor_launcher_native::process {
 
@@ -46,14 +47,15 @@ ProcessCommand flatpak_command();
 // "--env=NAME=VALUE" per pair, in order.
 std::vector<std::string> env_args(const std::vector<EnvPair>& env);
 // Starts an installed app detached, with the environment pairs set (through "flatpak-spawn --host"
-// inside a sandbox) and its own folder as working folder.
+// inside a sandbox) and its own folder as working folder. The variables named in `remove` are
+// taken out of the inherited environment first.
 Status launch_binary_with_env(const std::filesystem::path& program, const std::vector<std::string>& args,
-                              const std::vector<EnvPair>& env);
+                              const std::vector<EnvPair>& env, const std::vector<std::string>& remove = {});
 
 // ---- opening links and revealing files ----
 
-inline constexpr std::string_view DISCORD_INVITE_URL = "discord://-/invite/zelvanor";
-inline constexpr std::string_view DISCUSSIONS_URL = "https://github.com/quenz/zelvanor/discussions";
+using zelvanor_launcher_core::addresses::DISCORD_INVITE_URL;
+using zelvanor_launcher_core::addresses::DISCUSSIONS_URL;
 
 // The command that opens a link or a path on this desktop (explorer.exe on Windows, xdg-open on Linux).
 Result<ProcessCommand> opener(std::string_view target);
@@ -61,7 +63,7 @@ Result<ProcessCommand> opener(std::string_view target);
 Status open(std::string_view target);
 // Shows the file selected in a file manager window. Refuses ("{} isn't a usable path") a path that
 // isn't valid UTF-8 or holds a double quote. On Linux it asks the file manager over D-Bus and falls
-// back to opening the file's folder.
+// back to opening the file's folder. None of these waits for the file manager to act.
 Status reveal(const std::filesystem::path& path);
 // Opens `url` on a background thread, and `fallback` when `url` can't be opened; returns at once.
 void open_url_with_fallback(std::string url, std::string fallback);
@@ -75,8 +77,12 @@ struct DesktopTools {
   std::filesystem::path xdg_open;
   std::filesystem::path gdbus;
 };
-DesktopTools desktop_tools();
 ProcessCommand xdg_opener(std::string_view target, const DesktopTools& tools);
+// Linux only (process_posix.cpp):
+DesktopTools desktop_tools();
+// Starts the D-Bus call and returns: its answer is awaited on a background thread ("process-wait"),
+// which opens the file's folder when the file manager didn't show it. A D-Bus tool that can't be
+// started falls back at once, and then the folder's start failure is the result.
 Status xdg_reveal(const std::filesystem::path& path, const DesktopTools& tools);
 // "file://" with every byte but unreserved characters and "/" percent-encoded.
 std::string file_uri(const std::filesystem::path& absolute);

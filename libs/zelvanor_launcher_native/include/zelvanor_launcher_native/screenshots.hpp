@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "zelvanor_launcher_core/tagged_union.hpp"
 #include "zelvanor_launcher_native/http.hpp"
 
 namespace zelvanor_launcher_native::screenshots {
@@ -36,20 +36,13 @@ struct Ready {
 
 }  // namespace screenshot_outcome
 
-struct ScreenshotOutcome {
+struct ScreenshotOutcome
+    : zelvanor_launcher_core::TaggedUnion<screenshot_outcome::Unavailable, screenshot_outcome::Failed,
+                                          screenshot_outcome::Ready> {
+  using TaggedUnion::TaggedUnion;
   using Unavailable = screenshot_outcome::Unavailable;
   using Failed = screenshot_outcome::Failed;
   using Ready = screenshot_outcome::Ready;
-  std::variant<Unavailable, Failed, Ready> value;
-
-  ScreenshotOutcome(Unavailable v) : value(std::move(v)) {}
-  ScreenshotOutcome(Failed v) : value(std::move(v)) {}
-  ScreenshotOutcome(Ready v) : value(std::move(v)) {}
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&value);
-  }
-  bool operator==(const ScreenshotOutcome&) const = default;
 };
 
 // Fetches the picture at `url`, checks it and keeps a copy at `copy` (a failed write only costs

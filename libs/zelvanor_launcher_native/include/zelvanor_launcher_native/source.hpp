@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "zelvanor_launcher_core/clock.hpp"
 #include "zelvanor_launcher_core/links.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_core/release.hpp"
@@ -90,7 +91,8 @@ Result<CacheFile> read_cache(std::string_view text, std::string_view origin = ze
 struct Endpoints {
   std::string api_base = std::string(http::GITHUB_API_BASE);  // ends with '/'
   std::string web_origin = std::string(zelvanor_launcher_core::links::GITHUB_WEB_ORIGIN);
-  std::function<std::int64_t()> clock;  // empty: `now`
+  // Only `unix_now` is read; a clock without one reads the system's.
+  zelvanor_launcher_core::clock::Clock clock = zelvanor_launcher_core::clock::Clock::system();
 };
 
 class GitHubSource final : public ReleaseSource {

@@ -13,16 +13,6 @@
 #include "stored_file.hpp"
 #include "zelvanor_launcher_core/saturating.hpp"
 
-namespace zelvanor_launcher_native {
-
-std::int64_t now() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(since).count();
-  return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
-}
-
-}  // namespace zelvanor_launcher_native
-
 namespace zelvanor_launcher_native::feed_throttle {
 
 namespace json = zelvanor_launcher_core::json;
@@ -32,7 +22,7 @@ using zelvanor_launcher_core::saturating::sub;
 
 namespace {
 
-constexpr std::string_view TARGET = "zelvanor_launcher_native::feed_throttle";
+constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::feed_throttle";
 
 // Start-up step after the newest request, by the number of failures.
 std::int64_t startup_step(std::uint32_t failures) {
@@ -138,12 +128,12 @@ void FeedThrottle::started(std::int64_t now) {
 
 void FeedThrottle::finished(const FeedOutcome& outcome, std::int64_t now, double jitter) {
   const Saved before{not_before_, failures_, throttles_};
-  if (std::holds_alternative<FeedOutcome::Succeeded>(outcome.value)) {
+  if (outcome.is<FeedOutcome::Succeeded>()) {
     settled_ = true;
     not_before_ = 0;
     failures_ = 0;
     throttles_ = 0;
-  } else if (const auto* failed = std::get_if<FeedOutcome::Failed>(&outcome.value)) {
+  } else if (const auto* failed = outcome.get_if<FeedOutcome::Failed>()) {
     failures_ = increment(failures_);
     throttles_ = 0;
     // While starting up the steps of `wait` pace the retries.
@@ -152,7 +142,7 @@ void FeedThrottle::finished(const FeedOutcome& outcome, std::int64_t now, double
     const std::int64_t honoured =
         failed->retry_after && honourable(*failed->retry_after) ? *failed->retry_after : 0;
     not_before_ = add(now, std::max({delay, honoured, std::int64_t{0}}));
-  } else if (const auto* throttled = std::get_if<FeedOutcome::Throttled>(&outcome.value)) {
+  } else if (const auto* throttled = outcome.get_if<FeedOutcome::Throttled>()) {
     throttles_ = increment(throttles_);
     const std::int64_t base = doubled(900, throttles_ - 1, 21600);
     const auto& retry = throttled->retry_after;
@@ -164,7 +154,7 @@ void FeedThrottle::finished(const FeedOutcome& outcome, std::int64_t now, double
   const Saved after{not_before_, failures_, throttles_};
   if (after == before || !path_) return;
   if (auto written = stored_file::write(*path_, saved_text(after)); !written) {
-    log::warn(TARGET, "couldn't save the Zelvanor API backoff: {}", written.error());
+    log::warn(LOG_TARGET, "couldn't save the Zelvanor API backoff: {}", written.error());
   }
 }
 

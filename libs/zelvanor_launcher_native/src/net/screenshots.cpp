@@ -15,7 +15,7 @@ namespace log = zelvanor_launcher_core::log;
 
 namespace {
 
-constexpr std::string_view TARGET = "zelvanor_launcher_native::screenshots";
+constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::screenshots";
 
 // The reason a picture is refused, or none for a good one.
 std::optional<std::string_view> refusal(std::span<const std::uint8_t> bytes) {
@@ -34,7 +34,7 @@ ScreenshotOutcome download(http::Http& http, std::string_view url, const std::fi
   if (auto why = refusal(bytes)) return ScreenshotOutcome::Unavailable{std::string(*why)};
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (auto written = stored_file::write(copy, raw); !written) {
-    log::warn(TARGET, "couldn't keep {}: {}", copy.string(), written.error());
+    log::warn(LOG_TARGET, "couldn't keep {}: {}", copy.string(), written.error());
   }
   return ScreenshotOutcome::Ready{std::move(bytes)};
 }

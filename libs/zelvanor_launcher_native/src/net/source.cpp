@@ -4,6 +4,7 @@
 #include <limits>
 #include <variant>
 
+#include "zelvanor_launcher_core/release_json.hpp"
 #include "zelvanor_launcher_core/saturating.hpp"
 #include "stored_file.hpp"
 #include "zelvanor_launcher_core/github.hpp"
@@ -24,7 +25,7 @@ using zelvanor_launcher_core::fail;
 
 namespace {
 
-constexpr std::string_view TARGET = "zelvanor_launcher_native::source";
+constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::source";
 constexpr std::int64_t HOLD_WITH_TIME = 3600;
 constexpr std::int64_t HOLD_WITHOUT_TIME = 900;
 constexpr std::int64_t LIST_FRESH_FOR = 899;
@@ -153,7 +154,9 @@ GitHubSource::GitHubSource(http::Http http, std::filesystem::path path, Endpoint
   }
 }
 
-std::int64_t GitHubSource::time() const { return endpoints_.clock ? endpoints_.clock() : now(); }
+std::int64_t GitHubSource::time() const {
+  return endpoints_.clock.unix_now ? endpoints_.clock.unix_now() : zelvanor_launcher_core::clock::Clock::unix_seconds();
+}
 
 std::string GitHubSource::latest_url(std::string_view repo, bool prereleases) const {
   return endpoints_.api_base + "repos/" + std::string(repo) +
@@ -255,7 +258,7 @@ Answer GitHubSource::latest(std::string_view repo, bool prereleases) {
 std::optional<Answer> GitHubSource::from_pages(std::string_view repo) {
   auto target = http_.redirect_target(redirect_url(repo));
   if (!target) {
-    log::warn(TARGET, "{}: release pages: {}", repo, target.error());
+    log::warn(LOG_TARGET, "{}: release pages: {}", repo, target.error());
     return std::nullopt;
   }
   const auto tag = *target ? github::tag_from_redirect(**target, repo, endpoints_.web_origin) : std::nullopt;
@@ -265,7 +268,7 @@ std::optional<Answer> GitHubSource::from_pages(std::string_view repo) {
   }
   auto sums = http_.get_text(sums_url(repo, *tag));
   if (!sums) {
-    log::warn(TARGET, "{}: release pages: {}", repo, sums.error());
+    log::warn(LOG_TARGET, "{}: release pages: {}", repo, sums.error());
     return std::nullopt;
   }
   const auto pairs = *sums ? github::parse_sha256sums(**sums) : std::vector<github::ChecksumPair>{};
@@ -317,7 +320,7 @@ std::optional<std::optional<Release>> GitHubSource::cached(std::string_view repo
 std::optional<std::string> GitHubSource::newest_tag(std::string_view repo) {
   auto target = http_.redirect_target(redirect_url(repo));
   if (!target) {
-    log::debug(TARGET, "{}: couldn't read the latest-release redirect: {}", repo, target.error());
+    log::debug(LOG_TARGET, "{}: couldn't read the latest-release redirect: {}", repo, target.error());
     return std::nullopt;
   }
   if (!*target) return std::nullopt;
@@ -337,11 +340,11 @@ void GitHubSource::save() {
     std::lock_guard lock(cache_mutex_);
     text = cache_text(cache_);
   } catch (const std::exception& ex) {
-    log::warn(TARGET, "release cache: {}", ex.what());
+    log::warn(LOG_TARGET, "release cache: {}", ex.what());
     return;
   }
   if (auto written = stored_file::write(path_, text); !written) {
-    log::warn(TARGET, "release cache: {}", written.error());
+    log::warn(LOG_TARGET, "release cache: {}", written.error());
   }
 }
 

@@ -1,3 +1,5 @@
+// Both forms of the start-at-login item: the Run key (Windows) and the XDG autostart entry (Linux).
+// login_win32.cpp and login_posix.cpp choose the system's form for is_enabled and set_enabled.
 #include "zelvanor_launcher_native/login.hpp"
 
 #include <cerrno>
@@ -52,9 +54,8 @@ bool run_key_enabled() {
 Status set_run_key(bool on) {
   if (auto created = reg::create_key(reg::Root::CurrentUser, RUN_KEY); !created) return startup_failed(created.error());
   if (on) {
-    auto program = program_path();
-    if (!program) return fail(program.error());
-    std::string text = zelvanor_launcher_core::utf8::decode_lossy(program->string());
+    ZL_TRY(auto program, program_path());
+    std::string text = zelvanor_launcher_core::utf8::decode_lossy(program.string());
     auto value = run_value(text);
     if (!value) return startup_failed(fmt::format("the program path {} can't be quoted", tovik_update::paths::quoted(text)));
     if (auto w = reg::write(reg::Root::CurrentUser, RUN_KEY, RUN_VALUE, reg::sz(*value)); !w) {
@@ -69,15 +70,9 @@ Status set_run_key(bool on) {
 }
 
 std::optional<fs::path> autostart_file() {
-  fs::path base;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && fs::path(x).is_absolute()) {
-    base = x;
-  } else if (const char* h = std::getenv("HOME"); h != nullptr && fs::path(h).is_absolute()) {
-    base = fs::path(h) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return base / "autostart" / "zelvanor-launcher.desktop";
+  auto base = tovik_update::folders::xdg_config_home();
+  if (!base) return std::nullopt;
+  return *base / "autostart" / "zelvanor-launcher.desktop";
 }
 
 std::optional<std::string> desktop_entry(std::string_view program) {
@@ -116,12 +111,11 @@ Status set_autostart(bool on) {
   auto file = autostart_file();
   if (!file) return startup_failed("no per-user configuration folder on this system");
   if (on) {
-    auto program = program_path();
-    if (!program) return fail(program.error());
-    auto entry = desktop_entry(program->string());
+    ZL_TRY(auto program, program_path());
+    auto entry = desktop_entry(program.string());
     if (!entry) {
       return startup_failed(fmt::format("the program path {} can't be written in a desktop entry",
-                                        tovik_update::paths::quoted(*program)));
+                                        tovik_update::paths::quoted(program)));
     }
     if (auto w = tovik_update::paths::write_atomic(*file, *entry); !w) return startup_failed(w.error());
     return {};
@@ -131,13 +125,5 @@ Status set_autostart(bool on) {
   if (ec) return startup_failed(tovik_update::paths::os_error(ec.value()));
   return {};
 }
-
-#ifdef _WIN32
-bool is_enabled() { return run_key_enabled(); }
-Status set_enabled(bool on) { return set_run_key(on); }
-#else
-bool is_enabled() { return autostart_enabled(); }
-Status set_enabled(bool on) { return set_autostart(on); }
-#endif
 
 }  // namespace zelvanor_launcher_native::login

@@ -8,19 +8,19 @@ namespace fs = std::filesystem;
 namespace tp = tovik_update::paths;
 
 namespace {
-constexpr std::string_view kPortableRoot = "ZelvanorLauncherData";
-constexpr std::string_view kPerUser = "Zelvanor Launcher";
+constexpr std::string_view PORTABLE_ROOT = "ZelvanorLauncherData";
+constexpr std::string_view PER_USER = "Zelvanor Launcher";
 }  // namespace
 
 std::optional<fs::path> portable_root() {
   auto exe = tovik_update::folders::current_exe();
   if (!exe || !tp::portable_marker(*exe)) return std::nullopt;
-  return exe->parent_path() / kPortableRoot;
+  return exe->parent_path() / PORTABLE_ROOT;
 }
 
 tp::Layout layout(std::optional<fs::path> program) {
   // The known folder is used as the system gives it, unlike the update library's fallback chain.
-  return tp::Layout{std::move(program), std::string(kPortableRoot), std::string(kPerUser),
+  return tp::Layout{std::move(program), std::string(PORTABLE_ROOT), std::string(PER_USER),
                     &tovik_update::folders::known_local_app_data};
 }
 

@@ -10,13 +10,15 @@ namespace tp = tovik_update::pins;
 namespace protocol = zelvanor_launcher_core::protocol;
 namespace log = zelvanor_launcher_core::log;
 
+constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::pins";
+
 void prepare_folder(const fs::path& file) {
   fs::path folder = file.parent_path();
   if (folder.empty()) return;
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) {
-    log::warn("zelvanor_launcher_native::pins", "couldn't create {} ({}); Flatpak apps won't see version choices",
+    log::warn(LOG_TARGET, "couldn't create {} ({}); Flatpak apps won't see version choices",
               folder.string(), tovik_update::paths::os_error(ec.value()));
   }
 }
@@ -24,16 +26,16 @@ void prepare_folder(const fs::path& file) {
 namespace {
 
 tp::VersionTrack library_track(const protocol::VersionTrack& track) {
-  if (track.is<protocol::VersionTrack::Nightly>()) return tp::VersionTrack::nightly();
-  if (const auto* p = track.get_if<protocol::VersionTrack::Pinned>()) return tp::VersionTrack::pinned(p->tag);
-  return tp::VersionTrack::stable();
+  if (track.is<protocol::VersionTrack::Nightly>()) return tp::VersionTrack::Nightly{};
+  if (const auto* p = track.get_if<protocol::VersionTrack::Pinned>()) return tp::VersionTrack::Pinned{p->tag};
+  return tp::VersionTrack::Stable{};
 }
 
 }  // namespace
 
 tp::Pins merged(tp::Pins pins, const Choices& choices) {
   for (const auto& [id, track] : pins.tracks()) {
-    if (!choices.contains(id)) pins.set(id, tp::VersionTrack::stable());
+    if (!choices.contains(id)) pins.set(id, tp::VersionTrack::Stable{});
   }
   for (const auto& [id, track] : choices) pins.set(id, library_track(track));
   return pins;

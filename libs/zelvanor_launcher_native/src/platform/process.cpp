@@ -1,19 +1,19 @@
 #include "zelvanor_launcher_native/process.hpp"
 
+// Sections: the task list and Flatpak helpers · opening links and revealing files (the Windows
+// and Linux forms; the system's choice is in process_posix.cpp and process_win32.cpp) · the
+// community chat link.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
-#ifndef _WIN32
-#include <pthread.h>
-#endif
-
+#include "platform/process_internal.hpp"
 #include "tovik_update/registry.hpp"
+#include "tovik_update/thread.hpp"
 #include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
@@ -26,9 +26,9 @@ namespace registry = tovik_update::registry;
 using zelvanor_launcher_core::fail;
 using namespace std::chrono_literals;
 
-namespace {
+constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::process";
 
-constexpr std::string_view TARGET = "zelvanor_launcher_native::process";
+namespace {
 
 using zelvanor_launcher_core::ascii::to_lower;
 
@@ -119,8 +119,9 @@ std::vector<std::string> env_args(const std::vector<EnvPair>& env) {
 }
 
 Status launch_binary_with_env(const std::filesystem::path& program, const std::vector<std::string>& args,
-                              const std::vector<EnvPair>& env) {
+                              const std::vector<EnvPair>& env, const std::vector<std::string>& remove) {
   ProcessCommand command;
+  for (const std::string& name : remove) command.remove_env(name);
   if (in_sandbox()) {
     command.program = "flatpak-spawn";
     command.arg("--host");
@@ -139,53 +140,32 @@ Status launch_binary_with_env(const std::filesystem::path& program, const std::v
 
 // ---- opening links and revealing files ----
 
-namespace {
-
-// The rule explorer's "/select," argument needs: text it can quote, no quote inside.
 Status check_usable(const std::filesystem::path& path) {
-  const std::string& text = path.native();
+  const std::string text = path.string();
   if (!utf8::valid(text) || text.find('"') != std::string::npos) {
     return fail(fmt::format("{} isn't a usable path", utf8::decode_lossy(text)));
   }
   return {};
 }
 
-std::filesystem::path first_existing(std::initializer_list<const char*> candidates) {
-  for (const char* c : candidates) {
-    std::error_code ec;
-    if (std::filesystem::exists(c, ec)) return c;
-  }
-  // Starting it then fails with the system's "not found", which is the honest answer.
-  return *candidates.begin();
-}
-
-}  // namespace
-
 Result<ProcessCommand> explorer_opener(std::string_view target) {
-  auto explorer = windows_system_program("explorer.exe");
-  if (!explorer) return fail(explorer.error());
-  ProcessCommand command(*explorer);
+  ZL_TRY(auto explorer, windows_system_program("explorer.exe"));
+  ProcessCommand command(explorer);
   command.flags(CREATE_NO_WINDOW).arg(std::string(target));
   return command;
 }
 
 Result<ProcessCommand> explorer_reveal(const std::filesystem::path& path) {
-  auto explorer = windows_system_program("explorer.exe");
-  if (!explorer) return fail(explorer.error());
-  if (auto usable = check_usable(path); !usable) return fail(usable.error());
+  ZL_TRY(auto explorer, windows_system_program("explorer.exe"));
+  ZL_CHECK(check_usable(path));
   std::string windows_path = path.string();
   for (char& c : windows_path) {
     if (c == '/') c = '\\';
   }
-  ProcessCommand command(*explorer);
+  ProcessCommand command(explorer);
   // explorer reads "/select," itself; quoting it by the usual rules would break it.
   command.flags(CREATE_NO_WINDOW).raw_arg("/select,\"" + windows_path + "\"");
   return command;
-}
-
-DesktopTools desktop_tools() {
-  return {first_existing({"/usr/bin/xdg-open", "/usr/local/bin/xdg-open", "/bin/xdg-open"}),
-          first_existing({"/usr/bin/gdbus", "/usr/local/bin/gdbus", "/bin/gdbus"})};
 }
 
 ProcessCommand xdg_opener(std::string_view target, const DesktopTools& tools) {
@@ -196,7 +176,7 @@ ProcessCommand xdg_opener(std::string_view target, const DesktopTools& tools) {
 
 std::string file_uri(const std::filesystem::path& absolute) {
   std::string uri = "file://";
-  for (unsigned char c : absolute.native()) {
+  for (unsigned char c : absolute.string()) {
     bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
                 c == '_' || c == '~' || c == '/';
     if (keep) {
@@ -208,81 +188,30 @@ std::string file_uri(const std::filesystem::path& absolute) {
   return uri;
 }
 
-Status xdg_reveal(const std::filesystem::path& path, const DesktopTools& tools) {
-  if (auto usable = check_usable(path); !usable) return usable;
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) absolute = path;
-  // The URI is percent-encoded, so it can't end the GVariant string it sits in.
-  ProcessCommand ask(tools.gdbus);
-  ask.arg("call")
-      .arg("--session")
-      .arg("--timeout")
-      .arg("5")
-      .arg("--dest")
-      .arg("org.freedesktop.FileManager1")
-      .arg("--object-path")
-      .arg("/org/freedesktop/FileManager1")
-      .arg("--method")
-      .arg("org.freedesktop.FileManager1.ShowItems")
-      .arg("['" + file_uri(absolute) + "']")
-      .arg("''");
-  auto shown = run_command(std::move(ask), "gdbus", 10s);
-  if (shown) return {};
-  log::debug(TARGET, "file manager didn't show {} ({}); opening its folder", utf8::decode_lossy(absolute.native()),
-             shown.error());
-  std::filesystem::path folder = absolute.parent_path();
-  if (folder.empty()) folder = ".";
-  return spawn_detached(xdg_opener(folder.native(), tools));
-}
-
-Result<ProcessCommand> opener(std::string_view target) {
-#ifdef _WIN32
-  return explorer_opener(target);
-#else
-  return xdg_opener(target, desktop_tools());
-#endif
-}
-
 Status open(std::string_view target) {
-  auto command = opener(target);
-  if (!command) return fail(command.error());
-  return spawn_detached(std::move(*command));
-}
-
-Status reveal(const std::filesystem::path& path) {
-#ifdef _WIN32
-  auto command = explorer_reveal(path);
-  if (!command) return fail(command.error());
-  return spawn_detached(std::move(*command));
-#else
-  return xdg_reveal(path, desktop_tools());
-#endif
+  ZL_TRY(auto command, opener(target));
+  return spawn_detached(std::move(command));
 }
 
 void open_with_fallback(const std::function<Result<ProcessCommand>(std::string_view)>& make_opener,
                         std::string_view url, std::string_view fallback) {
   auto command = make_opener(url);
   if (!command) {
-    log::warn(TARGET, "couldn't resolve the system opener for {}: {}", url, command.error());
+    log::warn(LOG_TARGET, "couldn't resolve the system opener for {}: {}", url, command.error());
   } else if (spawn_detached(std::move(*command))) {
     return;
   }
-  log::warn(TARGET, "couldn't open {}; falling back to {}", url, fallback);
+  log::warn(LOG_TARGET, "couldn't open {}; falling back to {}", url, fallback);
   if (auto second = make_opener(fallback)) (void)spawn_detached(std::move(*second));
 }
 
 void open_url_with_fallback(std::string url, std::string fallback) {
   try {
-    std::thread([url = std::move(url), fallback = std::move(fallback)] {
-      try {
-        open_with_fallback(opener, url, fallback);
-      } catch (const std::exception& e) {
-        log::warn(TARGET, "opening {} failed: {}", url, e.what());
-      }
-    }).detach();
+    tovik_update::thread::start_detached("open-url", [url = std::move(url), fallback = std::move(fallback)] {
+      open_with_fallback(opener, url, fallback);
+    });
   } catch (const std::system_error& e) {
-    log::warn(TARGET, "couldn't start a thread to open a link: {}", e.what());
+    log::warn(LOG_TARGET, "couldn't start a thread to open a link: {}", e.what());
   }
 }
 
@@ -322,10 +251,7 @@ void HandlerDetection::ensure_started() {
   if (state_->started.exchange(true)) return;
   try {
     // The thread keeps the state alive, so a detection may outlive its owner.
-    std::thread([state = state_] {
-#ifndef _WIN32
-      pthread_setname_np(pthread_self(), "discord-detect");
-#endif
+    tovik_update::thread::start_detached("discord-detect", [state = state_] {
       bool found = false;
       try {
         found = state->probe();
@@ -334,7 +260,7 @@ void HandlerDetection::ensure_started() {
       }
       state->detected.store(found, std::memory_order_release);
       state->finished.store(true, std::memory_order_release);
-    }).detach();
+    });
     state_->threads.fetch_add(1);
   } catch (const std::system_error&) {
     // Not retried: the discussions page stays the answer for this process.

@@ -27,7 +27,13 @@ class GitHubSourceTest : public ::testing::Test {
  protected:
   std::unique_ptr<GitHubSource> make() {
     return std::make_unique<GitHubSource>(http::Http(http::Http::Options{}), cache_path(),
-                                          Endpoints{gh.api_base(), gh.web_origin(), [this] { return clock.load(); }});
+                                          Endpoints{gh.api_base(), gh.web_origin(), test_clock()});
+  }
+  // The program clock with its Unix time read from `clock`.
+  zelvanor_launcher_core::clock::Clock test_clock() {
+    auto c = zelvanor_launcher_core::clock::Clock::system();
+    c.unix_now = [this] { return clock.load(); };
+    return c;
   }
   std::filesystem::path cache_path() const { return dir.path() / "cache" / "releases.json"; }
 
@@ -200,7 +206,7 @@ TEST_F(GitHubSourceTest, PagesFailureFallsBackToCacheOrHoldText) {
   // The redirect can't be read.
   auto unreachable = std::make_unique<GitHubSource>(
       http::Http(http::Http::Options{}), dir.path() / "other.json",
-      Endpoints{gh.api_base(), "http://127.0.0.1:1", [this] { return clock.load(); }});
+      Endpoints{gh.api_base(), "http://127.0.0.1:1", test_clock()});
   EXPECT_EQ(unreachable->latest(REPO, false),
             (Answer{LatestRelease::Failed{std::string(LIMIT_REACHED)}, AnswerRoute::Cache}));
   auto warnings = capture.messages(log::Level::Warn, "zelvanor_launcher_native::source");
@@ -391,7 +397,7 @@ TEST_F(GitHubSourceTest, NewestTagReadsOnlyTheRedirect) {
   EXPECT_EQ(source->cached(REPO, false), std::nullopt);
 
   auto unreachable = std::make_unique<GitHubSource>(http::Http(http::Http::Options{}), dir.path() / "x.json",
-                                                    Endpoints{gh.api_base(), "http://127.0.0.1:1", {}});
+                                                    Endpoints{gh.api_base(), "http://127.0.0.1:1"});
   log::Capture capture;
   EXPECT_EQ(unreachable->newest_tag(REPO), std::nullopt);
   const auto debug = capture.messages(log::Level::Debug, "zelvanor_launcher_native::source");

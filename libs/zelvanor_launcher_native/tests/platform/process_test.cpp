@@ -221,7 +221,7 @@ TEST(ProcessOpen, XdgRevealAsksTheFileManagerThenFallsBack) {
   const fs::path file = "/home/me/Tovik Apps/it's 100%.msi";
 
   ASSERT_TRUE(process::xdg_reveal(file, tools));
-  auto calls = kit.calls();
+  auto calls = kit.wait_for_calls(1);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].program, "gdbus");
   EXPECT_THAT(calls[0].args,
@@ -246,6 +246,25 @@ TEST(ProcessOpen, XdgRevealAsksTheFileManagerThenFallsBack) {
   auto r = process::xdg_reveal(file, none);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "couldn't start it (No such file or directory (os error 2))");
+}
+
+TEST(ProcessOpen, XdgRevealDoesNotWaitForTheFileManager) {
+  winroot::Kit kit;
+  process::DesktopTools tools{kit.tool("xdg-open"), kit.tool("gdbus")};
+  winroot::Answer slow_failure;
+  slow_failure.delay = 6s;
+  slow_failure.exit_code = 1;
+  kit.answer("gdbus", slow_failure);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(process::xdg_reveal("/home/me/Tovik Apps/orvo.msi", tools));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  // The fallback is decided once the file manager answered, on another thread.
+  auto calls = kit.wait_for_calls(2, 30s);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].program, "gdbus");
+  EXPECT_EQ(calls[1].program, "xdg-open");
+  EXPECT_THAT(calls[1].args, ElementsAre("/home/me/Tovik Apps"));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 6s);
 }
 
 TEST(ProcessOpen, XdgOpener) {

@@ -1,0 +1,222 @@
+// Child processes on POSIX: posix_spawn with an argument vector, close-on-exec pipes, waitpid.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/process_system.hpp"
+#include "tovik_update/paths.hpp"
+
+extern char** environ;
+
+namespace tovik_update::process {
+
+using zelvanor_launcher_core::fail;
+
+std::string system_error_text(int code) { return paths::os_error(code); }
+
+namespace system {
+
+const EnvNames ENV_NAMES = EnvNames::Exact;
+const PathStyle PATH_STYLE = PathStyle::Posix;
+
+namespace {
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+std::vector<std::string> inherited_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
+class FileActions {
+ public:
+  FileActions() { ok_ = posix_spawn_file_actions_init(&fa_) == 0; }
+  ~FileActions() {
+    if (ok_) posix_spawn_file_actions_destroy(&fa_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &fa_; }
+  bool ok() const { return ok_; }
+
+ private:
+  posix_spawn_file_actions_t fa_;
+  bool ok_;
+};
+
+class Attributes {
+ public:
+  Attributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
+  ~Attributes() {
+    if (ok_) posix_spawnattr_destroy(&attr_);
+  }
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
+  posix_spawnattr_t* get() { return &attr_; }
+  bool ok() const { return ok_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  bool ok_;
+};
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+Exit exit_of(int status) {
+  if (WIFSIGNALED(status)) return {true, static_cast<std::uint32_t>(WTERMSIG(status))};
+  return {false, static_cast<std::uint32_t>(WEXITSTATUS(status))};
+}
+
+}  // namespace
+
+Result<Started> start(const ProcessCommand& command) {
+  auto err = [](int code) { return fail(system_error_text(code)); };
+  std::string program = command.program.string();
+  if (program.empty()) return err(ENOENT);
+  // A bare name is looked up on PATH like any exec would; nothing is ever handed to a shell.
+  const bool bare = program.find('/') == std::string::npos;
+  if (!bare && command.cwd && command.program.is_relative()) {
+    // The child changes folder before exec; a relative program means the launcher's folder, as on Windows.
+    std::error_code ec;
+    std::filesystem::path here = std::filesystem::current_path(ec);
+    if (ec) return err(ec.value());
+    program = (here / command.program).string();
+  }
+  if (has_nul(program)) return err(EINVAL);
+  for (const Arg& a : command.args) {
+    if (has_nul(a.text)) return err(EINVAL);
+  }
+  for (const auto& [n, v] : command.env) {
+    if (n.empty() || n.find('=') != std::string::npos || has_nul(n) || has_nul(v)) return err(EINVAL);
+  }
+
+  FileActions actions;
+  Attributes attributes;
+  if (!actions.ok() || !attributes.ok()) return err(ENOMEM);
+
+  int out = -1;
+  int err_end = -1;
+  int child_ends[3] = {-1, -1, -1};
+  auto cleanup = [&] {
+    for (int& fd : child_ends) close_fd(fd);
+    close_fd(out);
+    close_fd(err_end);
+  };
+  const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
+  for (int fd = 0; fd < 3; ++fd) {
+    int rc = 0;
+    if (modes[fd] == Stdio::Null) {
+      rc = posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    } else if (modes[fd] == Stdio::Pipe) {
+      int p[2];
+      // Close-on-exec, so no other child (nor a grandchild) ever holds these ends by accident.
+      if (::pipe2(p, O_CLOEXEC) != 0) {
+        int e = errno;
+        cleanup();
+        return err(e);
+      }
+      int parent_end = fd == 0 ? p[1] : p[0];
+      child_ends[fd] = fd == 0 ? p[0] : p[1];
+      if (fd == 1) out = parent_end;
+      else if (fd == 2) err_end = parent_end;
+      else ::close(parent_end);  // nothing is ever written to a child's input here
+      rc = posix_spawn_file_actions_adddup2(actions.get(), child_ends[fd], fd);
+    }
+    if (rc != 0) {
+      cleanup();
+      return err(rc);
+    }
+  }
+  if (command.cwd) {
+    int rc = posix_spawn_file_actions_addchdir_np(actions.get(), command.cwd->c_str());
+    if (rc != 0) {
+      cleanup();
+      return err(rc);
+    }
+  }
+
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(attributes.get(), &none);
+  posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> env = child_environment(inherited_environment(), command, ENV_NAMES);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const Arg& a : command.args) argv.push_back(const_cast<char*>(a.text.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = bare ? posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data())
+                : posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+  for (int& fd : child_ends) close_fd(fd);
+  if (rc != 0) {
+    cleanup();
+    return err(rc);
+  }
+  return Started{pid, out, err_end};
+}
+
+Result<std::optional<Exit>> poll(Handle child) {
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(static_cast<pid_t>(child), &status, WNOHANG);
+    if (r == static_cast<pid_t>(child)) return std::optional<Exit>(exit_of(status));
+    if (r == 0) return std::optional<Exit>();
+    if (errno != EINTR) return fail(system_error_text(errno));
+  }
+}
+
+Result<Exit> wait(Handle child) {
+  int status = 0;
+  while (::waitpid(static_cast<pid_t>(child), &status, 0) < 0) {
+    if (errno != EINTR) return fail(system_error_text(errno));
+  }
+  return exit_of(status);
+}
+
+void kill(Handle child) {
+  ::kill(static_cast<pid_t>(child), SIGKILL);
+  (void)wait(child);
+}
+
+void release(Handle) {}
+
+std::ptrdiff_t read(Handle pipe, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(static_cast<int>(pipe), buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+void close(Handle& pipe) {
+  if (pipe != NO_HANDLE) ::close(static_cast<int>(pipe));
+  pipe = NO_HANDLE;
+}
+
+std::optional<std::string> system_root() {
+  const char* root = std::getenv("SystemRoot");
+  if (root == nullptr) return std::nullopt;
+  return std::string(root);
+}
+
+}  // namespace system
+}  // namespace tovik_update::process

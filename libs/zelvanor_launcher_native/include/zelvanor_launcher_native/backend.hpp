@@ -1,0 +1,218 @@
+#pragma once
+// The one implementation of `Backend`: what never changes after start (folders, HTTPS client,
+// release source, host platform) and one shared pointer to `Shared`, the state that the backend
+// and every worker thread share.
+//
+// Locks: each field of `Shared` has its own; no operation holds two at once, and none is held
+// while the wake callback runs, a request goes out or a file is written (the manifest's writers
+// hold its lock across the save so that two saves never interleave). Workers hold the `Shared`
+// through the shared pointer, so they may outlive the window.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tovik_update/self_update.hpp"
+#include "zelvanor_launcher_core/clock.hpp"
+#include "zelvanor_launcher_core/protocol.hpp"
+#include "zelvanor_launcher_core/result.hpp"
+#include "zelvanor_launcher_native/feed_throttle.hpp"
+#include "zelvanor_launcher_native/http.hpp"
+#include "zelvanor_launcher_native/manifest.hpp"
+#include "zelvanor_launcher_native/paths.hpp"
+#include "zelvanor_launcher_native/source.hpp"
+
+namespace zelvanor_launcher_native::backend {
+
+using zelvanor_launcher_core::Result;
+using zelvanor_launcher_core::clock::Clock;
+using zelvanor_launcher_core::platform::Platform;
+using zelvanor_launcher_core::protocol::BackendOptions;
+using zelvanor_launcher_core::protocol::Capabilities;
+using zelvanor_launcher_core::protocol::Command;
+using zelvanor_launcher_core::protocol::Event;
+using zelvanor_launcher_core::protocol::WakeCallback;
+using zelvanor_launcher_core::release::Release;
+using zelvanor_launcher_core::status::Installed;
+using manifest::Manifest;
+using tovik_update::self_update::Install;
+
+// The failure a worker ends its job with when its body throws.
+inline constexpr std::string_view WORKER_FAILED = "the job stopped unexpectedly ({})";
+
+// A value behind its own mutex. Copies out, or runs a function on the value under the lock.
+template <class T>
+class Guarded {
+ public:
+  Guarded() = default;
+  explicit Guarded(T value) : value_(std::move(value)) {}
+
+  template <class F>
+  decltype(auto) with(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(value_);
+  }
+  template <class F>
+  decltype(auto) with(F&& f) const {
+    std::lock_guard lock(mutex_);
+    return f(value_);
+  }
+  T copy() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  // The value, leaving a default one behind.
+  T take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(value_, T{});
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
+};
+
+// A slot filled once, by whichever thread reads it first; later readers get the same answer.
+template <class T>
+class Once {
+ public:
+  template <class F>
+  const T& get(F&& compute) {
+    std::call_once(flag_, [&] {
+      value_.emplace(compute());
+      filled_.store(true, std::memory_order_release);
+    });
+    return *value_;
+  }
+  // None until filled.
+  const T* filled() const { return filled_.load(std::memory_order_acquire) ? &*value_ : nullptr; }
+
+ private:
+  std::once_flag flag_;
+  std::optional<T> value_;
+  std::atomic<bool> filled_{false};
+};
+
+// Workers that run once at a time; index into `Shared::busy`.
+enum class Worker : std::size_t { Check = 0, Detect = 1 };
+
+template <class V>
+using ById = std::map<std::string, V, std::less<>>;
+
+struct Shared {
+  Shared(WakeCallback wake, Manifest manifest, feed_throttle::FeedThrottle throttle)
+      : wake(std::move(wake)), manifest(std::move(manifest)), feed_throttle(std::move(throttle)) {}
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  WakeCallback wake;  // callable from any thread; never called under a lock of ours
+  Guarded<std::vector<Event>> events;  // oldest first, no limit
+  Guarded<ById<Release>> releases;     // chosen by the last check or the start-up replay
+  Guarded<ById<Installed>> installed;  // what detection or a finished job found
+  // Running jobs, at most one per id; an id is busy exactly while it has an entry.
+  Guarded<ById<std::shared_ptr<http::Stop>>> stops;
+  Guarded<Manifest> manifest;
+  Guarded<BackendOptions> options;
+  Guarded<std::optional<std::int64_t>> last_check;
+  Guarded<std::optional<Release>> launcher_release;  // the newer launcher a check offered
+  Once<std::optional<Install>> launcher_install;  // how the running launcher is installed
+  Guarded<ById<std::int64_t>> asked_at;
+  Guarded<std::set<std::string, std::less<>>> answered;
+  Guarded<std::uint32_t> feed_failures;
+  Guarded<std::optional<std::int64_t>> feed_answered_at;
+  Guarded<feed_throttle::FeedThrottle> feed_throttle;
+  std::atomic<bool> restart_pending{false};
+  std::array<std::atomic<bool>, 2> busy{};
+  std::atomic<bool> all_answered{false};
+
+  // Queues the event, then calls `wake` once the queue's lock is released.
+  void emit(Event event);
+  // A copy of the app's entry in `installed`.
+  std::optional<Installed> installed_app(std::string_view app) const;
+};
+
+// Holds a `busy` flag while a worker runs; clears it on every way out.
+class BusyGuard {
+ public:
+  // None when the flag was set already (the worker runs). Claimed by one atomic exchange.
+  static std::optional<BusyGuard> claim(std::shared_ptr<Shared> shared, Worker worker);
+  BusyGuard(BusyGuard&& other) noexcept = default;
+  BusyGuard& operator=(BusyGuard&&) = delete;
+  BusyGuard(const BusyGuard&) = delete;
+  ~BusyGuard();
+
+ private:
+  BusyGuard(std::shared_ptr<Shared> shared, Worker worker) : shared_(std::move(shared)), worker_(worker) {}
+  std::shared_ptr<Shared> shared_;
+  Worker worker_;
+};
+
+// Starts a detached worker thread. A body that throws is logged and, when `failure` is given,
+// ends with the event it makes of the text (see `job_failure`).
+void start_worker(std::shared_ptr<Shared> shared, std::string thread_name, std::function<void()> body,
+                  std::function<Event(std::string)> failure = {});
+// `Event::Finished` for the id with `WORKER_FAILED`.
+std::function<Event(std::string)> job_failure(std::string id);
+
+// The host: Windows, with the architecture from PROCESSOR_ARCHITEW6432 (when set and valid text),
+// else PROCESSOR_ARCHITECTURE: "arm64" in any case is ARM64, anything else x64.
+Platform native_platform();
+Platform native_platform_from(const std::optional<std::string>& w6432, const std::optional<std::string>& arch);
+
+class NativeBackend final : public zelvanor_launcher_core::protocol::Backend {
+ public:
+  // The pieces a test replaces; the program uses the defaults.
+  struct Parts {
+    std::function<Result<http::Http>()> http;  // empty: the launcher's real client
+    // empty: `GitHubSource` over the release cache
+    std::function<std::shared_ptr<source::ReleaseSource>(const http::Http&, const std::filesystem::path&)> source;
+    Clock clock = Clock::system();
+  };
+
+  // Assembles the backend; never fails (a missing piece leaves it working with less).
+  static std::unique_ptr<NativeBackend> create(paths::Paths paths, WakeCallback wake, Parts parts);
+  static std::unique_ptr<NativeBackend> create(paths::Paths paths, WakeCallback wake);
+
+  void send(Command command) override;
+  std::vector<Event> poll() override;
+  Capabilities capabilities() override;
+  Platform platform() override { return platform_; }
+  std::int64_t now() override;
+
+  BackendOptions options() const { return shared_->options.copy(); }
+  std::optional<Installed> installed(std::string_view app) const { return shared_->installed_app(app); }
+
+  const paths::Paths& paths() const { return paths_; }
+  const std::optional<http::Http>& http() const { return http_; }
+  const std::shared_ptr<Shared>& shared() const { return shared_; }
+  const std::shared_ptr<source::ReleaseSource>& source() const { return source_; }
+  const std::optional<std::filesystem::path>& versions_file() const { return versions_file_; }
+  const Clock& clock() const { return clock_; }
+
+ private:
+  NativeBackend() = default;
+
+  paths::Paths paths_;
+  std::optional<http::Http> http_;
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<source::ReleaseSource> source_;  // present exactly when `http_` is
+  Platform platform_;
+  std::optional<std::filesystem::path> versions_file_;
+  Clock clock_;
+};
+
+}  // namespace zelvanor_launcher_native::backend

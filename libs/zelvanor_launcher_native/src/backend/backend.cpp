@@ -1,0 +1,130 @@
+#include "zelvanor_launcher_native/backend.hpp"
+
+#include <cstdlib>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "tovik_update/pins.hpp"
+#include "tovik_update/thread.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
+#include "zelvanor_launcher_core/log.hpp"
+#include "zelvanor_launcher_core/utf8.hpp"
+#include "zelvanor_launcher_native/pins.hpp"
+
+namespace zelvanor_launcher_native::backend {
+
+namespace fs = std::filesystem;
+namespace log = zelvanor_launcher_core::log;
+using zelvanor_launcher_core::platform::Arch;
+using zelvanor_launcher_core::platform::Os;
+
+constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::backend";
+
+void Shared::emit(Event event) {
+  events.with([&](auto& queue) { queue.push_back(std::move(event)); });
+  if (wake) wake();
+}
+
+std::optional<Installed> Shared::installed_app(std::string_view app) const {
+  return installed.with([&](const auto& map) -> std::optional<Installed> {
+    const auto it = map.find(app);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+std::optional<BusyGuard> BusyGuard::claim(std::shared_ptr<Shared> shared, Worker worker) {
+  if (shared->busy[static_cast<std::size_t>(worker)].exchange(true)) return std::nullopt;
+  return BusyGuard(std::move(shared), worker);
+}
+
+BusyGuard::~BusyGuard() {
+  if (shared_) shared_->busy[static_cast<std::size_t>(worker_)].store(false);
+}
+
+void start_worker(std::shared_ptr<Shared> shared, std::string thread_name, std::function<void()> body,
+                  std::function<Event(std::string)> failure) {
+  auto on_failure = [shared, failure = std::move(failure)](const std::string& what) {
+    if (failure) shared->emit(failure(what));
+  };
+  tovik_update::thread::start_detached(std::move(thread_name), std::move(body), std::move(on_failure));
+}
+
+std::function<Event(std::string)> job_failure(std::string id) {
+  return [id = std::move(id)](std::string what) -> Event {
+    return Event::Finished{id, zelvanor_launcher_core::fail(fmt::format(fmt::runtime(WORKER_FAILED), what))};
+  };
+}
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+}  // namespace
+
+Platform native_platform_from(const std::optional<std::string>& w6432, const std::optional<std::string>& arch) {
+  const std::optional<std::string>& chosen =
+      w6432 && zelvanor_launcher_core::utf8::valid(*w6432) ? w6432 : arch;
+  const bool arm = chosen && zelvanor_launcher_core::ascii::iequals(*chosen, "arm64");
+  return Platform{Os::Windows, arm ? Arch::Arm64 : Arch::X64};
+}
+
+Platform native_platform() { return native_platform_from(env("PROCESSOR_ARCHITEW6432"), env("PROCESSOR_ARCHITECTURE")); }
+
+std::unique_ptr<NativeBackend> NativeBackend::create(paths::Paths paths, WakeCallback wake, Parts parts) {
+  std::unique_ptr<NativeBackend> b(new NativeBackend());
+  b->clock_ = std::move(parts.clock);
+
+  Result<http::Http> client = zelvanor_launcher_core::fail("no HTTPS client");
+  try {
+    client = parts.http ? parts.http() : Result<http::Http>(http::Http::create());
+  } catch (const std::exception& e) {
+    client = zelvanor_launcher_core::fail(e.what());
+  }
+  if (client) {
+    b->http_ = std::move(*client);
+    b->source_ = parts.source ? parts.source(*b->http_, paths.release_cache())
+                              : std::make_shared<source::GitHubSource>(b->http_->clone(), paths.release_cache());
+  } else {
+    log::error(LOG_TARGET, "HTTPS unavailable: {}", client.error());
+  }
+
+  Manifest manifest = Manifest::load(paths.manifest());
+  auto throttle = feed_throttle::FeedThrottle::load(paths.feed_throttle(), b->clock_.unix_now());
+  b->shared_ = std::make_shared<Shared>(std::move(wake), std::move(manifest), std::move(throttle));
+
+  b->versions_file_ = tovik_update::pins::Pins::default_path();
+  if (b->versions_file_) pins::prepare_folder(*b->versions_file_);
+  b->platform_ = native_platform();
+  b->paths_ = std::move(paths);
+  return b;
+}
+
+std::unique_ptr<NativeBackend> NativeBackend::create(paths::Paths paths, WakeCallback wake) {
+  return create(std::move(paths), std::move(wake), Parts{});
+}
+
+void NativeBackend::send(Command command) {
+  // Commands become work in the dispatch, which builds on the jobs; until then each is dropped.
+  log::debug(LOG_TARGET, "command {} dropped", command.index());
+}
+
+std::vector<Event> NativeBackend::poll() { return shared_->events.take(); }
+
+Capabilities NativeBackend::capabilities() {
+  const auto* install = shared_->launcher_install.filled();
+  return Capabilities{std::string(Capabilities::reveal_label_for(platform_.os)), true,
+                      install != nullptr && install->has_value()};
+}
+
+std::int64_t NativeBackend::now() {
+  const std::int64_t t = clock_.unix_now();
+  return t < 0 ? 0 : t;
+}
+
+}  // namespace zelvanor_launcher_native::backend

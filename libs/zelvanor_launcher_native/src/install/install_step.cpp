@@ -1,0 +1,395 @@
+// The install step and its helpers: the install folder, what a first install would take over,
+// the kinds an app may take, the default folders, and the checked download.
+//
+// Sections: texts and labels; folders (checked_folder, destination, occupied, default_folder);
+// kinds; binding of the asset to its release; download; the step.
+#include "zelvanor_launcher_native/install_step.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "pending.hpp"
+#include "tovik_update/files.hpp"
+#include "tovik_update/folders.hpp"
+#include "tovik_update/paths.hpp"
+#include "windows.hpp"
+#include "zelvanor_launcher_core/github.hpp"
+#include "zelvanor_launcher_core/links.hpp"
+#include "zelvanor_launcher_core/log.hpp"
+#include "zelvanor_launcher_core/utf8.hpp"
+#include "zelvanor_launcher_core/version.hpp"
+#include "zelvanor_launcher_native/launch.hpp"
+#include "zelvanor_launcher_native/process.hpp"
+
+namespace zelvanor_launcher_native::install {
+
+namespace fs = std::filesystem;
+namespace log = zelvanor_launcher_core::log;
+namespace version = zelvanor_launcher_core::version;
+using zelvanor_launcher_core::fail;
+
+constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::install";
+constexpr std::string_view CONTEXT_LOG_TARGET = "zelvanor_launcher_native::msi_context";
+
+namespace {
+
+template <class... Args>
+std::string text(std::string_view format, Args&&... args) {
+  return fmt::format(fmt::runtime(format), std::forward<Args>(args)...);
+}
+
+std::string bad_folder(const fs::path& folder, std::string_view why) { return text(BAD_FOLDER, folder.string(), why); }
+
+constexpr PackageKind PLATFORM_KINDS[] = {PackageKind::Msi, PackageKind::PortableZip};
+
+bool is_platform_kind(PackageKind kind) { return kind == PackageKind::Msi || kind == PackageKind::PortableZip; }
+
+// Copies whose program may be running and must be quit first.
+bool may_run(InstallOrigin origin) {
+  return origin == InstallOrigin::Launcher || origin == InstallOrigin::ApplicationsFolder ||
+         origin == InstallOrigin::WindowsInstaller || origin == InstallOrigin::AppImage;
+}
+
+std::int64_t unix_nanoseconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return ns < 0 ? 0 : static_cast<std::int64_t>(ns);
+}
+
+// Creates a new file in the folder and deletes it again.
+Status write_test(const fs::path& folder) {
+  const fs::path probe = folder / write_test_name(current_process_id(), unix_nanoseconds());
+  ZL_TRY(auto file, tovik_update::files::File::create_new(probe));
+  ZL_CHECK(file.close());
+  return tovik_update::files::remove_file(probe);
+}
+
+}  // namespace
+
+std::string_view kind_label(PackageKind kind) {
+  switch (kind) {
+    case PackageKind::Msi: return "Installer (.msi)";
+    case PackageKind::PortableZip: return "Portable (.zip)";
+    case PackageKind::Dmg: return "Disk image (.dmg)";
+    case PackageKind::AppImage: return "AppImage";
+    case PackageKind::Deb: return "Debian package (.deb)";
+    case PackageKind::Rpm: return "RPM package (.rpm)";
+    case PackageKind::ArchPkg: return "Arch package (.pkg.tar.zst)";
+    case PackageKind::Flatpak: return "Flatpak bundle";
+    case PackageKind::TarGz: return "Tarball (.tar.gz)";
+  }
+  return "AppImage";
+}
+
+fs::path downloads_folder(const paths::Paths& paths) { return paths.cache / "downloads"; }
+
+std::string write_test_name(std::uint64_t pid, std::int64_t nanoseconds) {
+  return fmt::format(".zelvanor-launcher-write-test-{}-{}", pid, nanoseconds);
+}
+
+// ---- folders ----
+
+Result<fs::path> checked_folder(std::string_view folder_text, PackageKind kind, bool in_sandbox,
+                                const std::optional<fs::path>& home) {
+  const bool custom_ok =
+      kind == PackageKind::Msi || kind == PackageKind::PortableZip || kind == PackageKind::Dmg || kind == PackageKind::AppImage;
+  if (!custom_ok || in_sandbox) return fail(std::string(NO_CUSTOM_FOLDERS));
+  fs::path folder(std::u8string(folder_text.begin(), folder_text.end()));
+  if (folder_text == "~" || folder_text.starts_with("~/")) {
+    if (!home) return fail(std::string(NO_HOME));
+    folder = folder_text == "~" ? *home : *home / fs::path(std::string(folder_text.substr(2)));
+  }
+  const std::string as_text = folder.string();
+  for (std::size_t pos = 0; pos < as_text.size();) {
+    const auto c = zelvanor_launcher_core::utf8::next(as_text, pos);
+    if (!c) {
+      ++pos;
+      continue;
+    }
+    if (zelvanor_launcher_core::utf8::is_control(*c) || *c == U'"') return fail(bad_folder(folder, FOLDER_INVALID_CHARACTERS));
+  }
+  if (!folder.is_absolute()) return fail(bad_folder(folder, FOLDER_NOT_ABSOLUTE));
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return fail(bad_folder(folder, FOLDER_UNAVAILABLE));
+  return folder;
+}
+
+Result<std::optional<fs::path>> destination(const TovikApp& app, PackageKind kind, const std::optional<Installed>& installed,
+                                            const std::optional<Record>& record, const InstallLocations& locations) {
+  using Folder = std::optional<fs::path>;
+  if (kind == PackageKind::PortableZip && record && record->kind == PackageKind::PortableZip) return Folder{};
+  if (installed) {
+    if (kind == PackageKind::Msi) {
+      const fs::path location(installed->location);
+      if (location.is_absolute() && location.has_parent_path() && location.parent_path() != location) {
+        return Folder{location.parent_path()};
+      }
+      return Folder{};
+    }
+    if (kind == PackageKind::AppImage && record && record->kind == PackageKind::AppImage && record->path.has_parent_path()) {
+      return Folder{record->path.parent_path()};
+    }
+    return Folder{};
+  }
+  const auto chosen = locations.folder(app.id);
+  if (!chosen) return Folder{};
+  ZL_TRY(const fs::path folder, checked_folder(*chosen, kind, process::in_sandbox(), tovik_update::folders::account_home()));
+  if (kind == PackageKind::Msi) return Folder{folder / std::string(app.name)};
+  if (auto tested = write_test(folder); !tested) return fail(bad_folder(folder, tested.error()));
+  return Folder{folder};
+}
+
+Result<std::optional<fs::path>> occupied(const TovikApp& app, PackageKind kind, const std::optional<Installed>& installed,
+                                         const std::optional<Record>& record, const InstallLocations& locations,
+                                         const paths::Paths& paths) {
+  using Place = std::optional<fs::path>;
+  if (installed || record) return Place{};
+  ZL_TRY(const auto folder, destination(app, kind, std::nullopt, std::nullopt, locations));
+  Place candidate;
+  if (kind == PackageKind::Msi && folder) candidate = *folder;
+  if (kind == PackageKind::Dmg && folder) candidate = *folder / (std::string(app.name) + ".app");
+  if (kind == PackageKind::PortableZip) candidate = folder.value_or(paths.data / "apps") / std::string(app.id);
+  if (!candidate) return Place{};
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(*candidate, ec))) return candidate;
+  return Place{};
+}
+
+std::optional<fs::path> default_folder(PackageKind kind, std::optional<Arch> arch, const paths::Paths& paths) {
+  if (kind == PackageKind::PortableZip) return paths.data / "apps";
+  if (kind != PackageKind::Msi || !arch) return std::nullopt;
+  auto variable = [](const char* name) -> std::optional<fs::path> {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return std::nullopt;
+    return fs::path(v);
+  };
+  std::optional<fs::path> base = *arch == Arch::X86 ? variable("ProgramFiles(x86)") : std::nullopt;
+  if (!base) base = variable("ProgramFiles");
+  if (!base) return std::nullopt;
+  return *base / "Zelvanor";
+}
+
+// ---- kinds ----
+
+std::vector<PackageKind> choose_kinds(const TovikApp& app, const std::optional<Installed>& installed,
+                                      const std::optional<Record>& record, const std::vector<PackageKind>& preferred) {
+  if (installed) {
+    switch (installed->origin) {
+      case InstallOrigin::WindowsInstaller: return {PackageKind::Msi};
+      case InstallOrigin::Launcher:
+        if (record && record->kind == PackageKind::Msi) return {PackageKind::Msi};
+        if (record && record->kind == PackageKind::PortableZip) return {PackageKind::PortableZip};
+        break;
+      case InstallOrigin::Flatpak:
+        if (installed->updated_elsewhere) return {};
+        break;
+      case InstallOrigin::ArchPackage:
+        if (installed->package_id != app.effective_bundle_id()) return {};
+        break;
+      default: break;
+    }
+  }
+  std::vector<PackageKind> kinds;
+  for (PackageKind k : preferred) {
+    if (is_platform_kind(k)) kinds.push_back(k);
+  }
+  for (PackageKind k : PLATFORM_KINDS) {
+    if (std::find(kinds.begin(), kinds.end(), k) == kinds.end()) kinds.push_back(k);
+  }
+  return kinds;
+}
+
+// ---- binding ----
+
+Status check_binding(const TovikApp& app, const Release& release, const Asset& asset) {
+  const auto mismatch = [&] { return fail(text(VERSION_MISMATCH, app.name, release.version_label())); };
+  if (release.version) {
+    if (const auto parsed = zelvanor_launcher_core::platform::parse_asset_name(asset.name, app.stems())) {
+      if (version::parse(parsed->version) != release.version) return mismatch();
+    }
+  }
+  constexpr std::string_view MARK = "/releases/download/";
+  const std::size_t at = asset.url.find(MARK);
+  if (at == std::string::npos) return {};
+  std::string_view rest = std::string_view(asset.url).substr(at + MARK.size());
+  if (const std::size_t second = rest.find(MARK); second != std::string_view::npos) rest = rest.substr(0, second);
+  const std::size_t slash = rest.find('/');
+  const std::string_view tag = rest.substr(0, slash);
+  const std::string_view name = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1, rest.find('/', slash + 1) - slash - 1);
+  const bool tag_fits = !tag.empty() && (tag == release.tag || (release.version && version::parse(tag) == release.version));
+  if (!tag_fits) return mismatch();
+  if (!name.empty() && name != asset.name) return fail(text(URL_NAME_MISMATCH, app.name, asset.name));
+  return {};
+}
+
+// ---- download ----
+
+Result<Downloaded> download(const std::vector<Asset>& assets, const Asset& asset, const InstallContext& context) {
+  if (!zelvanor_launcher_core::links::valid_file_name(asset.name)) return fail(std::string(UNEXPECTED_FILE_NAME));
+  std::optional<std::string> digest = asset.sha256;
+  if (!digest) {
+    const auto sums = std::find_if(assets.begin(), assets.end(), [](const Asset& a) { return a.name == SUMS_ASSET; });
+    if (sums != assets.end()) {
+      auto body = context.http.get_text(sums->url);
+      if (!body) return fail(text(SUMS_UNREACHABLE, body.error()));
+      if (*body) {
+        for (const auto& pair : zelvanor_launcher_core::github::parse_sha256sums(**body)) {
+          if (pair.name == asset.name) {
+            digest = pair.sha256;
+            break;
+          }
+        }
+      }
+    }
+  }
+  if (!digest) return fail(text(NO_CHECKSUM, asset.name));
+  const fs::path target = downloads_folder(context.paths) / asset.name;
+  const auto report = [&](const http::Transfer& t) {
+    if (!context.progress) return;
+    if (t.kind == http::Transfer::Kind::Downloading) {
+      context.progress(JobPhase::Downloading{t.done, t.total});
+    } else {
+      context.progress(JobPhase::Reconnecting{t.done, t.total});
+    }
+  };
+  ZL_CHECK(context.http.download(asset.url, target, asset.size, *digest, *context.stop, report));
+  if (context.progress) context.progress(JobPhase::Verifying{});
+  return Downloaded{target, *digest};
+}
+
+// ---- the step ----
+
+namespace {
+
+// The scope msiexec is given: per machine for a first install, the registered copy's own scope
+// for an update over a registration, none over another kind of copy.
+Result<std::optional<MsiScope>> msi_scope(const TovikApp& app, const std::optional<Installed>& installed) {
+  using Scope = std::optional<MsiScope>;
+  if (!installed) return Scope{MsiScope::PerMachine};
+  if (installed->origin != InstallOrigin::WindowsInstaller) return Scope{};
+  if (!installed->package_id || !is_braced_guid(*installed->package_id)) return fail(std::string(SCOPE_UNKNOWN));
+  const std::string& code = *installed->package_id;
+  auto looked = msi_context::lookup(code);
+  if (looked) {
+    switch (looked->kind) {
+      case msi_context::ScopeLookup::Kind::Found: return Scope{looked->scope};
+      case msi_context::ScopeLookup::Kind::Unknown: return fail(std::string(SCOPE_UNKNOWN));
+      case msi_context::ScopeLookup::Kind::Both: return fail(std::string(SCOPE_BOTH));
+    }
+  }
+  log::warn(CONTEXT_LOG_TARGET, "Windows Installer context lookup for {} could not run: {}", code, looked.error());
+  const auto scope = detect::windows::record_scope(app, code);
+  if (!scope) return fail(std::string(SCOPE_UNKNOWN));
+  log::info(CONTEXT_LOG_TARGET, "{}: keeping the {} context of its uninstall record", code, scope_name(*scope));
+  return Scope{*scope};
+}
+
+// Whether a downgrade of this kind of copy can go ahead.
+Status downgrade_allowed(const TovikApp& app, PackageKind kind, const std::optional<Installed>& installed,
+                         const std::optional<Record>& record, const InstallContext& context) {
+  if (!context.downgrade) return {};
+  bool fits = false;
+  if (installed && context.put_back) {
+    fits = kind == PackageKind::Msi && installed->origin == InstallOrigin::WindowsInstaller;
+  } else if (installed) {
+    fits = (kind == PackageKind::AppImage && installed->origin == InstallOrigin::Launcher && record &&
+            record->kind == PackageKind::AppImage) ||
+           (kind == PackageKind::Dmg && installed->origin == InstallOrigin::ApplicationsFolder);
+  }
+  if (!fits) return fail(text(NO_DOWNGRADE, app.name));
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<Record>> install_at(const TovikApp& app, const Release& release, const Asset& asset, PackageKind kind,
+                                         const std::optional<Installed>& installed, const std::optional<Record>& record,
+                                         const InstallContext& context, const RecordCallback& record_callback) {
+  ZL_TRY(std::optional<fs::path> folder, destination(app, kind, installed, record, context.locations));
+  if (kind == PackageKind::Msi && installed && installed->origin == InstallOrigin::WindowsInstaller) {
+    const bool own = installed->package_id &&
+                     detect::windows::location_is_in_record_scope(app, *installed->package_id, installed->location);
+    if (!own) folder.reset();
+  }
+  if (installed && may_run(installed->origin) && process::is_running(installed->location)) {
+    return fail(text(RUNNING, app.name));
+  }
+  if (kind == PackageKind::Flatpak && installed && installed->origin == InstallOrigin::Flatpak &&
+      installed->updated_elsewhere) {
+    return fail(managed_elsewhere(app, *installed).value_or(std::string(FLATPAK_REPOSITORY)));
+  }
+  ZL_CHECK(check_binding(app, release, asset));
+  if (!context.downgrade && release.version && installed && installed->version &&
+      version::is_newer(*installed->version, *release.version)) {
+    return fail(text(NEWER_INSTALLED, app.name, release.version_label(), installed->version->text()));
+  }
+  ZL_CHECK(downgrade_allowed(app, kind, installed, record, context));
+
+  log::info(LOG_TARGET, "{}: starting {} to {} ({})", app.name, installed ? "update" : "install",
+            release.version_label(), kind_label(kind));
+  std::optional<MsiScope> scope;
+  if (kind == PackageKind::Msi) {
+    ZL_TRY(scope, msi_scope(app, installed));
+  }
+  std::optional<Downloaded> put_back;
+  if (context.downgrade && context.put_back) {
+    ZL_TRY(put_back, download(context.put_back->assets, context.put_back_asset, context));
+  }
+  ZL_TRY(const Downloaded package, download(release.assets, asset, context));
+  log::info(LOG_TARGET, "{}: download ready ({}), running installer...", app.name, package.path.string());
+  if (context.progress) context.progress(JobPhase::Installing{});
+
+  Result<std::optional<Record>> installed_record = std::optional<Record>{};
+  const auto installed_as = [&](Status s) -> Result<std::optional<Record>> {
+    if (!s) return fail_from(std::move(s));
+    return std::optional<Record>{};
+  };
+  switch (kind) {
+    case PackageKind::Msi:
+      if (context.downgrade) {
+        installed_record = installed_as(windows::downgrade_msi(
+            app, {package.path, package.digest, release.version_label()},
+            {put_back->path, put_back->digest, context.put_back->version_label()}, folder, scope, *context.stop,
+            context.progress));
+      } else {
+        installed_record = installed_as(windows::run_msi(package.path, folder, scope, *context.stop, context.progress));
+      }
+      break;
+    case PackageKind::PortableZip: {
+      const RecordCallback commit = [&](const Record& r) -> Status {
+        if (release.version && detect::windows::executable_version(r.path) != release.version) {
+          return fail(std::string(PORTABLE_VERSION_MISMATCH));
+        }
+        return record_callback ? record_callback(r) : Status{};
+      };
+      auto placed = portable::install(app, package.path, release.version_label(), record, context.paths, folder,
+                                      context.replace, commit);
+      if (placed) {
+        installed_record = std::optional<Record>(std::move(*placed));
+      } else {
+        installed_record = fail_from(std::move(placed));
+      }
+      break;
+    }
+    default: installed_record = fail(text(UNSUPPORTED_KIND, kind_label(kind)));
+  }
+
+  if (!installed_record) {
+    if (installed_record.error() == CANCELLED) {
+      log::info(LOG_TARGET, "{}: installation cancelled", app.name);
+      return fail(std::string(INSTALL_CANCELLED));
+    }
+    log::error(LOG_TARGET, "{}: installation failed: {}", app.name, installed_record.error());
+    return installed_record;
+  }
+  log::info(LOG_TARGET, "{}: successfully installed/updated to {}", app.name, release.version_label());
+  std::error_code ec;
+  fs::remove(package.path, ec);
+  if (put_back) fs::remove(put_back->path, ec);
+  return installed_record;
+}
+
+}  // namespace zelvanor_launcher_native::install

@@ -1,0 +1,36 @@
+// Holding a checked package open until the elevated batch has installed it: the digest is read
+// through the open handle, so the file msiexec installs is the one that was checked.
+#include <fmt/format.h>
+
+#include "msi_hold_system.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
+
+namespace zelvanor_launcher_native::install::msi_batch {
+
+namespace fs = std::filesystem;
+using zelvanor_launcher_core::fail;
+
+Held::Held(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+// Out of line: the handle is complete here.
+Held::Held(Held&&) noexcept = default;
+Held& Held::operator=(Held&&) noexcept = default;
+Held::~Held() = default;
+
+Result<Held> hold(const fs::path& package, std::string_view digest) {
+  auto handle = std::make_unique<Held::Handle>();
+  if (auto opened = open_shared_read(package, *handle); !opened) {
+    return fail(fmt::format(fmt::runtime(CANT_HOLD), package.string(), opened.error()));
+  }
+  tovik_update::sha256::Hasher hasher;
+  if (auto read = hash_through(*handle, hasher); !read) {
+    return fail(fmt::format(fmt::runtime(CANT_READ), package.string(), read.error()));
+  }
+  const std::string actual = hasher.finish_hex();
+  if (!zelvanor_launcher_core::ascii::iequals(zelvanor_launcher_core::ascii::trim(actual),
+                                              zelvanor_launcher_core::ascii::trim(digest))) {
+    return fail(fmt::format(fmt::runtime(CHANGED), package.string()));
+  }
+  return Held(std::move(handle));
+}
+
+}  // namespace zelvanor_launcher_native::install::msi_batch

@@ -49,14 +49,9 @@ std::optional<std::uint64_t> number(std::string_view text) {
 }
 
 std::optional<std::vector<std::uint8_t>> hex(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  if (text.size() % 2) return std::nullopt;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    auto b = number(std::string("0x") + std::string(text.substr(i, 2)));
-    if (!b) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(*b));
-  }
-  return out;
+  auto bytes = zelvanor_launcher_core::ascii::unhex(text);
+  if (!bytes) return std::nullopt;
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 std::optional<reg::Type> parse_type(std::string_view t) {
@@ -89,9 +84,8 @@ std::string show(const reg::Value& v) {
     default:
       break;
   }
-  std::string out;
-  for (auto b : v.data) out += fmt::format("{:02X}", b);
-  return out;
+  return zelvanor_launcher_core::ascii::hex(std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size()),
+                                           zelvanor_launcher_core::ascii::HexCase::Upper);
 }
 
 void print_value(std::string_view name, const reg::Value& v) {

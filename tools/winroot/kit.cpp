@@ -1,7 +1,5 @@
 #include "winroot/kit.hpp"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -26,19 +24,6 @@ constexpr Program PROGRAMS[] = {
 #include "winroot_programs.inc"
 };
 
-std::optional<std::string> get(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::optional<std::string>(v) : std::nullopt;
-}
-
-void restore(const char* name, const std::optional<std::string>& value) {
-  if (value) {
-    ::setenv(name, value->c_str(), 1);
-  } else {
-    ::unsetenv(name);
-  }
-}
-
 void write_file(const fs::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -49,12 +34,7 @@ std::string lower(std::string_view s) { return zelvanor_launcher_core::ascii::to
 
 }  // namespace
 
-Kit::Kit() {
-  std::string tmpl = (fs::temp_directory_path() / "winroot-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("winroot: mkdtemp failed");
-  dir_ = tmpl;
-  windows_ = dir_ / "Windows";
-  state_ = dir_ / "state";
+Kit::Kit() : tmp_("winroot"), dir_(tmp_.path()), windows_(dir_ / "Windows"), state_(dir_ / "state") {
   fs::create_directories(state_ / "answers");
   for (const Program& p : PROGRAMS) {
     fs::path target = windows_ / p.relative;
@@ -62,18 +42,11 @@ Kit::Kit() {
     fs::create_symlink(p.built, target);
   }
   fs::copy_file(fs::path(WINROOT_FIXTURES) / "tasklist.csv", state_ / "tasks.csv");
-  old_root_ = get("SystemRoot");
-  old_state_ = get("WINROOT_STATE");
-  ::setenv("SystemRoot", windows_.c_str(), 1);
-  ::setenv("WINROOT_STATE", state_.c_str(), 1);
+  env_.set("SystemRoot", windows_.string()).set("WINROOT_STATE", state_.string());
 }
 
-Kit::~Kit() {
-  restore("SystemRoot", old_root_);
-  restore("WINROOT_STATE", old_state_);
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
-}
+// The environment comes back before the folder goes (members end in reverse order).
+Kit::~Kit() = default;
 
 fs::path Kit::tool(std::string_view name) const {
   fs::path path = dir_ / "bin" / std::string(name);

@@ -1,4 +1,6 @@
 // Reading the feed document into its raw records.
+// Sections: the document-level SAX filter (DocumentSax) · value kinds · member readers (convert,
+// lenient, lenient_vec, lenient_map) · the top-level members · read_document.
 #include <array>
 #include <cstddef>
 #include <exception>

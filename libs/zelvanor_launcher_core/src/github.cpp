@@ -1,3 +1,6 @@
+// Readers of GitHub's answers. Sections: checksum-list lines · answer members and assets · walking a
+// release list · build-metadata order · release readers · the version choice · the sums asset, the
+// checksum list and the tag of a latest-release redirect.
 #include "zelvanor_launcher_core/github.hpp"
 
 #include <algorithm>
@@ -111,10 +114,9 @@ Result<json::Value> read_answer(std::string_view text) {
 // Walks a list answer: drafts, unreadable elements and releases without a version are skipped.
 template <class Keep>
 Status walk_list(std::string_view text, std::string_view repo, std::string_view origin, Keep keep) {
-  auto value = read_answer(text);
-  if (!value) return fail(value.error());
-  if (!value->is_array()) return fail("unexpected answer from GitHub");
-  for (const json::Value& element : *value) {
+  ZL_TRY(auto value, read_answer(text));
+  if (!value.is_array()) return fail("unexpected answer from GitHub");
+  for (const json::Value& element : value) {
     if (is_draft(element)) continue;
     auto release = release_from_value(element, repo, origin);
     if (!release || !release->version) continue;
@@ -197,29 +199,26 @@ Result<Release> release_from_value(const json::Value& value, std::string_view re
 }
 
 Result<Release> parse_github_release(std::string_view text, std::string_view repo, std::string_view origin) {
-  auto value = read_answer(text);
-  if (!value) return fail(value.error());
-  return release_from_value(*value, repo, origin);
+  ZL_TRY(auto value, read_answer(text));
+  return release_from_value(value, repo, origin);
 }
 
 Result<std::vector<Release>> parse_github_versions(std::string_view text, std::string_view repo, std::string_view origin) {
   std::vector<Release> out;
-  auto walked = walk_list(text, repo, origin, [&](Release r) {
+  ZL_CHECK(walk_list(text, repo, origin, [&](Release r) {
     out.push_back(std::move(r));
     return out.size() < 100;
-  });
-  if (!walked) return fail(walked.error());
+  }));
   return out;
 }
 
 Result<std::optional<Release>> parse_github_release_list(std::string_view text, std::string_view repo,
                                                          std::string_view origin) {
   std::optional<Release> best;
-  auto walked = walk_list(text, repo, origin, [&](Release r) {
+  ZL_CHECK(walk_list(text, repo, origin, [&](Release r) {
     if (!best || version::is_newer(*r.version, *best->version)) best = std::move(r);
     return true;
-  });
-  if (!walked) return fail(walked.error());
+  }));
   return best;
 }
 

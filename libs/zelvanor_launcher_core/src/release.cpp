@@ -141,27 +141,23 @@ Result<Asset> asset_from_json(const json::Value& value) {
     seen.seen[i] = true;
     switch (i) {
       case 0: {
-        auto r = read_text(v);
-        if (!r) return fail(r.error());
-        asset.name = std::move(*r);
+        ZL_TRY(auto r, read_text(v));
+        asset.name = std::move(r);
         break;
       }
       case 1: {
-        auto r = read_u64(v);
-        if (!r) return fail(r.error());
-        asset.size = *r;
+        ZL_TRY(auto r, read_u64(v));
+        asset.size = r;
         break;
       }
       case 2: {
-        auto r = read_text(v);
-        if (!r) return fail(r.error());
-        asset.url = std::move(*r);
+        ZL_TRY(auto r, read_text(v));
+        asset.url = std::move(r);
         break;
       }
       default: {
-        auto r = read_optional_text(v);
-        if (!r) return fail(r.error());
-        asset.sha256 = std::move(*r);
+        ZL_TRY(auto r, read_optional_text(v));
+        asset.sha256 = std::move(r);
         break;
       }
     }
@@ -183,35 +179,30 @@ Result<Release> release_from_json(const json::Value& value) {
       case 1:
       case 4:
       case 5: {
-        auto r = read_text(v);
-        if (!r) return fail(r.error());
-        (i == 0 ? release.name : i == 1 ? release.tag : i == 4 ? release.html_url : release.notes) = std::move(*r);
+        ZL_TRY(auto r, read_text(v));
+        (i == 0 ? release.name : i == 1 ? release.tag : i == 4 ? release.html_url : release.notes) = std::move(r);
         break;
       }
       case 2: {
-        auto r = read_optional_version(v);
-        if (!r) return fail(r.error());
-        release.version = std::move(*r);
+        ZL_TRY(auto r, read_optional_version(v));
+        release.version = std::move(r);
         break;
       }
       case 3: {
-        auto r = read_optional_i64(v);
-        if (!r) return fail(r.error());
-        release.published_at = *r;
+        ZL_TRY(auto r, read_optional_i64(v));
+        release.published_at = r;
         break;
       }
       case 6: {
-        auto r = read_bool(v);
-        if (!r) return fail(r.error());
-        release.prerelease = *r;
+        ZL_TRY(auto r, read_bool(v));
+        release.prerelease = r;
         break;
       }
       default: {
         if (!v.is_array()) return fail(wrong_type(v, "a sequence"));
         for (const json::Value& item : v) {
-          auto a = asset_from_json(item);
-          if (!a) return fail(a.error());
-          release.assets.push_back(std::move(*a));
+          ZL_TRY(auto a, asset_from_json(item));
+          release.assets.push_back(std::move(a));
         }
         break;
       }
@@ -223,15 +214,13 @@ Result<Release> release_from_json(const json::Value& value) {
 
 Result<std::optional<Release>> optional_release_from_json(const json::Value& value) {
   if (value.is_null()) return std::optional<Release>();
-  auto r = release_from_json(value);
-  if (!r) return fail(r.error());
-  return std::optional<Release>(std::move(*r));
+  ZL_TRY(auto r, release_from_json(value));
+  return std::optional<Release>(std::move(r));
 }
 
 Result<Release> parse_release(std::string_view text) {
-  auto doc = json::parse(text);
-  if (!doc) return fail(doc.error());
-  return release_from_json(*doc);
+  ZL_TRY(auto doc, json::parse(text));
+  return release_from_json(doc);
 }
 
 }  // namespace zelvanor_launcher_core::release

@@ -1,3 +1,4 @@
+// Sections: the document · answers · parsing (asset cap, ids, notices, renames) · the mirror.
 #include "zelvanor_launcher_core/feed.hpp"
 
 #include <string>

@@ -1,5 +1,4 @@
 #include "zelvanor_launcher_core/release.hpp"
-#include "zelvanor_launcher_core/platform_json.hpp"
 #include "zelvanor_launcher_core/release_json.hpp"
 
 #include <gtest/gtest.h>
@@ -7,10 +6,8 @@
 #include <string>
 
 #include "zelvanor_launcher_core/json.hpp"
-#include "zelvanor_launcher_core/platform.hpp"
 
 namespace json = zelvanor_launcher_core::json;
-namespace platform = zelvanor_launcher_core::platform;
 namespace release = zelvanor_launcher_core::release;
 namespace version = zelvanor_launcher_core::version;
 
@@ -132,17 +129,21 @@ TEST(StoredRelease, FailuresAsAWhole) {
   EXPECT_FALSE(release::parse_release(R"({"name":"n")"));  // not well-formed
 }
 
-TEST(PackageKind, StoredByCaseSensitiveName) {
-  for (auto kind : platform::ALL_PACKAGE_KINDS) {
-    auto back = platform::package_kind_from_json(platform::to_json(kind));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(*back, kind);
-  }
-  EXPECT_EQ(json::write_compact(platform::to_json(platform::PackageKind::PortableZip)), "\"PortableZip\"");
-  EXPECT_EQ(platform::parse_package_kind("Msi").value(), platform::PackageKind::Msi);
-  EXPECT_EQ(platform::parse_package_kind("msi").error(),
-            "unknown variant `msi`, expected one of `Msi`, `PortableZip`, `Dmg`, `AppImage`, `Deb`, `Rpm`, "
-            "`ArchPkg`, `Flatpak`, `TarGz`");
-  EXPECT_EQ(platform::package_kind_from_json(json::Value(3)).error(),
-            "invalid type: integer `3`, expected variant identifier");
+TEST(Release, NightlyAndVersionLabel) {
+  auto make = [](const char* tag, bool prerelease) {
+    release::Release r;
+    r.tag = tag;
+    r.version = version::parse(tag);
+    r.prerelease = prerelease;
+    return r;
+  };
+  EXPECT_TRUE(release::is_nightly(make("v1.0.0-nightly.20240301", true)));
+  EXPECT_TRUE(release::is_nightly(make("v1.0.0-build.NIGHTLY", true)));
+  EXPECT_FALSE(release::is_nightly(make("v1.0.0-nightly.20240301", false)));  // flag clear
+  EXPECT_FALSE(release::is_nightly(make("v1.0.0-nightly2", true)));
+  EXPECT_FALSE(release::is_nightly(make("v1.0.0+nightly", true)));  // build metadata does not count
+  EXPECT_FALSE(release::is_nightly(make("nightly", true)));         // no version
+
+  EXPECT_EQ(make("v1.2", false).version_label(), "1.2.0");
+  EXPECT_EQ(make("latest-build", false).version_label(), "latest-build");
 }

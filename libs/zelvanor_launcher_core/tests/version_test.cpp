@@ -4,10 +4,7 @@
 
 #include <string>
 
-#include "zelvanor_launcher_core/release.hpp"
-
 namespace version = zelvanor_launcher_core::version;
-namespace release = zelvanor_launcher_core::release;
 
 namespace {
 
@@ -114,23 +111,4 @@ TEST(Version, LocalBuild) {
       {"1.0.0-dev+rc", true},
   };
   for (const auto& c : cases) EXPECT_EQ(version::is_local_build(v(c.v)), c.local) << c.v;
-}
-
-TEST(Release, NightlyAndVersionLabel) {
-  auto make = [](const char* tag, bool prerelease) {
-    release::Release r;
-    r.tag = tag;
-    r.version = version::parse(tag);
-    r.prerelease = prerelease;
-    return r;
-  };
-  EXPECT_TRUE(release::is_nightly(make("v1.0.0-nightly.20240301", true)));
-  EXPECT_TRUE(release::is_nightly(make("v1.0.0-build.NIGHTLY", true)));
-  EXPECT_FALSE(release::is_nightly(make("v1.0.0-nightly.20240301", false)));  // flag clear
-  EXPECT_FALSE(release::is_nightly(make("v1.0.0-nightly2", true)));
-  EXPECT_FALSE(release::is_nightly(make("v1.0.0+nightly", true)));  // build metadata does not count
-  EXPECT_FALSE(release::is_nightly(make("nightly", true)));         // no version
-
-  EXPECT_EQ(make("v1.2", false).version_label(), "1.2.0");
-  EXPECT_EQ(make("latest-build", false).version_label(), "latest-build");
 }

@@ -1,3 +1,5 @@
+// The scripted test server. Sections: loopback sockets (net) · requests and replies · scripted
+// handlers and byte ranges · Listener (the accept loop) · Server.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>

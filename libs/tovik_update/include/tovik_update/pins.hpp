@@ -11,35 +11,14 @@
 
 #include "zelvanor_launcher_core/json.hpp"
 #include "zelvanor_launcher_core/result.hpp"
-#include "zelvanor_launcher_core/tagged_union.hpp"
+#include "zelvanor_launcher_core/version_track.hpp"
 
 namespace tovik_update::pins {
 
 using zelvanor_launcher_core::Status;
 
-namespace version_track {
-
-struct Stable {
-  bool operator==(const Stable&) const = default;
-};
-struct Nightly {
-  bool operator==(const Nightly&) const = default;
-};
-struct Pinned {
-  std::string tag;
-  bool operator==(const Pinned&) const = default;
-};
-
-}  // namespace version_track
-
-// The update library's own copy of the version track: its file form is a contract with the suite apps.
-struct VersionTrack
-    : zelvanor_launcher_core::TaggedUnion<version_track::Stable, version_track::Nightly, version_track::Pinned> {
-  using TaggedUnion::TaggedUnion;
-  using Stable = version_track::Stable;
-  using Nightly = version_track::Nightly;
-  using Pinned = version_track::Pinned;
-};
+// The track type of the file: the launcher's protocol and the suite apps read the same variants.
+using VersionTrack = zelvanor_launcher_core::protocol::VersionTrack;
 
 // "Stable", "Nightly" (also {"Stable": null}, {"Nightly": null}) or {"Pinned": "tag"}; anything else
 // is not a track.

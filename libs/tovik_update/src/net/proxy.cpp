@@ -1,3 +1,6 @@
+// The proxy choice. Sections: helpers (settings lists, ports, percent-decoding, the loopback
+// exemptions) · protocol names · the Windows proxy settings (windows_proxy_server, windows_bypass) ·
+// no-proxy entries · proxy URLs from the environment · pick.
 #include "tovik_update/proxy.hpp"
 
 #include <algorithm>

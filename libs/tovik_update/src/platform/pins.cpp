@@ -77,15 +77,14 @@ class AppsKeys : public nlohmann::json_sax<json::Value> {
 Result<Pins> parse_file(std::string_view text) {
   json::ReadOptions options;
   options.duplicates = json::Duplicates::LastWins;
-  auto doc = json::parse(text, options);
-  if (!doc) return fail(doc.error());
-  if (!doc->is_object()) return fail(fmt::format("invalid type: {}, expected struct File", json::describe(*doc)));
+  ZL_TRY(auto doc, json::parse(text, options));
+  if (!doc.is_object()) return fail(fmt::format("invalid type: {}, expected struct File", json::describe(doc)));
   AppsKeys keys;
   json::Value::sax_parse(text.begin(), text.end(), &keys, nlohmann::detail::input_format_t::json, true);
   if (keys.count > 1) return fail(std::string("duplicate field `apps`"));
   Pins pins;
-  auto apps = doc->find("apps");
-  if (apps == doc->end()) return pins;
+  auto apps = doc.find("apps");
+  if (apps == doc.end()) return pins;
   if (!apps->is_object()) return fail(fmt::format("invalid type: {}, expected a map", json::describe(*apps)));
   for (const auto& [id, value] : apps->items()) pins.apps[id] = value;
   return pins;

@@ -36,37 +36,27 @@ std::vector<std::string> inherited_environment() {
   return env;
 }
 
-class FileActions {
+// A posix_spawn object initialised here and destroyed at scope end.
+template <class T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject {
  public:
-  FileActions() { ok_ = posix_spawn_file_actions_init(&fa_) == 0; }
-  ~FileActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&fa_);
+  SpawnObject() { ok_ = Init(&object_) == 0; }
+  ~SpawnObject() {
+    if (ok_) Destroy(&object_);
   }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &fa_; }
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
+  T* get() { return &object_; }
   bool ok() const { return ok_; }
 
  private:
-  posix_spawn_file_actions_t fa_;
+  T object_;
   bool ok_;
 };
 
-class Attributes {
- public:
-  Attributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
-  ~Attributes() {
-    if (ok_) posix_spawnattr_destroy(&attr_);
-  }
-  Attributes(const Attributes&) = delete;
-  Attributes& operator=(const Attributes&) = delete;
-  posix_spawnattr_t* get() { return &attr_; }
-  bool ok() const { return ok_; }
-
- private:
-  posix_spawnattr_t attr_;
-  bool ok_;
-};
+using FileActions =
+    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using Attributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);

@@ -1,5 +1,8 @@
 // Child processes on Windows: CreateProcessW with the composed command line, the standard streams
 // on pipes or the null device, and only those handles inherited.
+//
+// Sections: the environment block · standard streams · the inherited-handle list · start · waiting,
+// reading and the system folder.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -141,34 +141,6 @@ TEST(Quoted, EscapesLikeADebugString) {
   EXPECT_EQ(paths::quoted("C:\\a \"b\"\n\x01"), "\"C:\\\\a \\\"b\\\"\\n\\u{1}\"");
 }
 
-TEST(Folders, LocalAppDataOrder) {
-  struct Case {
-    std::optional<std::string> xdg, home, localappdata;
-    std::optional<fs::path> known, local;
-  };
-  const Case cases[] = {
-      {"/x/data", "/home/u", "/lad", fs::path("/x/data"), fs::path("/x/data")},
-      {std::nullopt, "/home/u", std::nullopt, fs::path("/home/u/.local/share"), fs::path("/home/u/.local/share")},
-      {"rel/data", "/home/u", std::nullopt, fs::path("/home/u/.local/share"), fs::path("/home/u/.local/share")},
-      {"", "", "/lad", std::nullopt, fs::path("/lad")},
-      {"rel", "rel", "rel", std::nullopt, std::nullopt},
-      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    Env env;
-    env.set("XDG_DATA_HOME", c.xdg).set("HOME", c.home).set("LOCALAPPDATA", c.localappdata);
-    EXPECT_EQ(folders::known_local_app_data(), c.known) << c.xdg.value_or("-") << " " << c.home.value_or("-");
-    EXPECT_EQ(folders::local_app_data(), c.local) << c.xdg.value_or("-") << " " << c.home.value_or("-");
-  }
-}
-
-TEST(Folders, CurrentExeIsTheRunningProgram) {
-  auto exe = folders::current_exe();
-  ASSERT_TRUE(exe);
-  EXPECT_EQ(*exe, fs::read_symlink("/proc/self/exe"));
-  EXPECT_EQ(exe->filename(), "tovik_update_tests");
-}
-
 TEST(Paths, PortableMarkerMustBeAFile) {
   TempDir t;
   fs::path exe = t.path() / "app.exe";

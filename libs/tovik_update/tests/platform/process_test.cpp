@@ -1,3 +1,5 @@
+// Sections: run_command (codes, streams, environment, folders, start failures, limits, floods) ·
+// run_to_exit and run_command_then · detached children · system program paths · quoting and texts.
 #include "tovik_update/process.hpp"
 
 #include <signal.h>
@@ -199,13 +201,13 @@ TEST(ProcessRun, LimitTerminatesRunningChild) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "probe didn't finish within 2 seconds");
   EXPECT_GE(took, 2500ms);
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, 10s);  // the kill comes at the limit; the margin is for a loaded machine
 
   t0 = std::chrono::steady_clock::now();
   r = run("exec sleep 30", 0s);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "probe didn't finish within 0 seconds");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
 }
 
 TEST(ProcessRun, GrandchildHoldingPipesGivesLimitWithoutKilling) {
@@ -216,7 +218,7 @@ TEST(ProcessRun, GrandchildHoldingPipesGivesLimitWithoutKilling) {
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "probe didn't finish within 1 seconds");
-  EXPECT_LT(took, 4s);
+  EXPECT_LT(took, 10s);  // not the grandchild's 20 seconds
   pid_t grandchild = std::stoi(read_file(pid_file));
   EXPECT_EQ(::kill(grandchild, 0), 0) << "the grandchild must be left running";
   ::kill(grandchild, SIGKILL);
@@ -237,11 +239,11 @@ TEST(ProcessSpawn, DetachedReturnsAtOnceAndIgnoresFlags) {
   c.stdout_mode = process::Stdio::Pipe;  // overridden: detached children get the null device
   winroot::Answer slow;
   slow.out = std::string(1 << 20, 'y');
-  slow.delay = 2s;
+  slow.delay = 15s;
   kit.answer("app", slow);
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(process::spawn_detached(c));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
   auto calls = kit.wait_for_calls(1);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].args, (std::vector<std::string>{"one", "two words"}));

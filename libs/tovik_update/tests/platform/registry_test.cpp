@@ -1,7 +1,5 @@
 #include "tovik_update/registry.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,24 +19,14 @@ using reg::Root;
 using reg::Type;
 using reg::Value;
 
-extern char** environ;
-
 namespace {
-
-fs::path unique_dir() { return testsupport::unique_dir("zl-registry"); }
 
 class Registry : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = unique_dir();
-    store_ = dir_ / "sub" / "registry.json";
-    reg::set_location(store_);
-  }
-  void TearDown() override {
-    reg::set_location(std::nullopt);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_, store_;
+  void SetUp() override { reg::set_location(store_); }
+  void TearDown() override { reg::set_location(std::nullopt); }
+  testsupport::TempDir dir_{"zl-registry"};
+  fs::path store_ = dir_ / "sub" / "registry.json";
 };
 
 std::optional<Value> get(Root root, std::string_view key, std::string_view name) {
@@ -196,50 +184,21 @@ TEST_F(Registry, ConcurrentWritersLoseNothing) {
 }
 
 TEST(RegistryLocation, OverrideThenEnvironmentThenPerUserDefault) {
-  const char* old_file = std::getenv("TOVIK_REGISTRY_FILE");
-  const char* old_xdg = std::getenv("XDG_CONFIG_HOME");
-  std::optional<std::string> keep_file = old_file ? std::optional<std::string>(old_file) : std::nullopt;
-  std::optional<std::string> keep_xdg = old_xdg ? std::optional<std::string>(old_xdg) : std::nullopt;
-
-  ::setenv("XDG_CONFIG_HOME", "/home/u/.cfg", 1);
-  ::unsetenv("TOVIK_REGISTRY_FILE");
+  testsupport::Env env;
+  env.set("XDG_CONFIG_HOME", "/home/u/.cfg").set("TOVIK_REGISTRY_FILE", std::nullopt);
   EXPECT_EQ(reg::location(), fs::path("/home/u/.cfg/tovik/registry.json"));
-  ::setenv("TOVIK_REGISTRY_FILE", "/srv/reg.json", 1);
+  env.set("TOVIK_REGISTRY_FILE", "/srv/reg.json");
   EXPECT_EQ(reg::location(), fs::path("/srv/reg.json"));
   reg::set_location(fs::path("/t/x.json"));
   EXPECT_EQ(reg::location(), fs::path("/t/x.json"));
   reg::set_location(std::nullopt);
-
-  if (keep_file) ::setenv("TOVIK_REGISTRY_FILE", keep_file->c_str(), 1); else ::unsetenv("TOVIK_REGISTRY_FILE");
-  if (keep_xdg) ::setenv("XDG_CONFIG_HOME", keep_xdg->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // Runs tools/reg with the given arguments; the exit code and what it printed.
 std::pair<int, std::string> run_reg(const fs::path& store, std::vector<std::string> args) {
-  std::string exe = std::string(ZL_BINARY_DIR) + "/tools/reg/reg";
-  args.insert(args.begin(), {exe, "--file", store.string()});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return {-1, ""};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-  posix_spawn_file_actions_addclose(&fa, pipefd[0]);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(pipefd[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(pipefd[0]);
-  if (rc != 0) return {-1, ""};
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  args.insert(args.begin(), {"--file", store.string()});
+  auto run = testsupport::run_program(fs::path(ZL_BINARY_DIR) / "tools" / "reg" / "reg", std::move(args));
+  return {run.exit_code, run.out};
 }
 
 TEST_F(Registry, ToolAddsQueriesAndDeletes) {

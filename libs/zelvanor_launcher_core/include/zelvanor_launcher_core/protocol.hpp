@@ -1,6 +1,9 @@
 #pragma once
 // The window and the backend meet only here: the window sends `Command`s and polls queued
 // `Event`s through `Backend`. Every message is an owned value moved whole between threads.
+//
+// Sections: VersionTrack · InstallLocations and BackendOptions · JobPhase · LatestRelease ·
+// Capabilities and PartialDownload · Command · Event · Backend.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,6 +19,7 @@
 #include "zelvanor_launcher_core/result.hpp"
 #include "zelvanor_launcher_core/status.hpp"
 #include "zelvanor_launcher_core/tagged_union.hpp"
+#include "zelvanor_launcher_core/version_track.hpp"
 
 namespace zelvanor_launcher_core::protocol {
 
@@ -26,31 +30,6 @@ inline constexpr std::string_view LAUNCHER_ID = build_info::PROGRAM_ID;
 
 // The message types below are tagged unions (tagged_union.hpp): the alternatives are structs of
 // a namespace of their own, named inside the type (`Command::Check` is `command::Check`).
-
-// The alternatives of `VersionTrack`, defined outside it so that each is complete where the variant
-// needs it.
-namespace version_track {
-
-struct Stable {
-  bool operator==(const Stable&) const = default;
-};
-struct Nightly {
-  bool operator==(const Nightly&) const = default;
-};
-struct Pinned {
-  std::string tag;
-  bool operator==(const Pinned&) const = default;
-};
-
-}  // namespace version_track
-
-// Which releases an app follows.
-struct VersionTrack : TaggedUnion<version_track::Stable, version_track::Nightly, version_track::Pinned> {
-  using TaggedUnion::TaggedUnion;
-  using Stable = version_track::Stable;
-  using Nightly = version_track::Nightly;
-  using Pinned = version_track::Pinned;
-};
 
 struct InstallLocations {
   std::optional<std::string> root;                          // default install folder

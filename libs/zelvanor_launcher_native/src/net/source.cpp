@@ -1,3 +1,5 @@
+// Sections: cache entry readers · the cache file · ReleaseSource::chosen · GitHubSource (addresses,
+// cache, rate-limit hold, latest, the release-pages fallback, versions, the redirect tag, save).
 #include "zelvanor_launcher_native/source.hpp"
 
 #include <exception>
@@ -62,17 +64,15 @@ Result<Entry> read_entry(const json::Value& v) {
       if (!value.is_string()) return fail(wrong_type(value, "a string"));
       entry.etag = value.get<std::string>();
     } else if (key == "release") {
-      auto r = release::optional_release_from_json(value);
-      if (!r) return fail(r.error());
-      entry.release = std::move(*r);
+      ZL_TRY(auto r, release::optional_release_from_json(value));
+      entry.release = std::move(r);
     } else if (key == "prereleases") {
       if (!value.is_boolean()) return fail(wrong_type(value, "a boolean"));
       entry.prereleases = value.get<bool>();
       prereleases = true;
     } else if (key == "fetched_at") {
-      auto t = read_i64(value);
-      if (!t) return fail(t.error());
-      entry.fetched_at = *t;
+      ZL_TRY(auto t, read_i64(value));
+      entry.fetched_at = t;
       fetched_at = true;
     }
   }
@@ -117,18 +117,16 @@ std::string cache_text(const CacheFile& cache) {
 
 Result<CacheFile> read_cache(std::string_view text, std::string_view origin) {
   try {
-    auto doc = json::parse(text);
-    if (!doc) return fail(doc.error());
-    if (!doc->is_object()) return fail(wrong_type(*doc, "struct CacheFile"));
-    const auto found = doc->find("entries");
-    if (found == doc->end()) return fail("missing field `entries`");
+    ZL_TRY(auto doc, json::parse(text));
+    if (!doc.is_object()) return fail(wrong_type(doc, "struct CacheFile"));
+    const auto found = doc.find("entries");
+    if (found == doc.end()) return fail("missing field `entries`");
     if (!found->is_object()) return fail(wrong_type(*found, "a map"));
     CacheFile cache;
     for (const auto& [repo, value] : found->items()) {
-      auto entry = read_entry(value);
-      if (!entry) return fail(entry.error());
-      if (entry->release && !within_rules(*entry->release, repo, origin)) continue;
-      cache.entries.insert_or_assign(repo, std::move(*entry));
+      ZL_TRY(auto entry, read_entry(value));
+      if (entry.release && !within_rules(*entry.release, repo, origin)) continue;
+      cache.entries.insert_or_assign(repo, std::move(entry));
     }
     return cache;
   } catch (const std::exception& ex) {
@@ -291,16 +289,14 @@ Result<std::vector<Release>> GitHubSource::versions(std::string_view repo) {
     if (it != lists_.end() && saturating::sub(t, it->second.first) <= LIST_FRESH_FOR) return it->second.second;
   }
   if (limited()) return fail(std::string(LIMIT_REACHED_LATER));
-  auto answer = http_.get_api(versions_url(repo), std::nullopt);
-  if (!answer) return fail(answer.error());
+  ZL_TRY(auto answer, http_.get_api(versions_url(repo), std::nullopt));
   std::vector<Release> list;
-  if (const auto* fresh = std::get_if<http::ApiAnswer::Fresh>(&answer->value)) {
-    auto read = github::parse_github_versions(fresh->body, repo, endpoints_.web_origin);
-    if (!read) return fail(read.error());
-    list = std::move(*read);
-  } else if (std::holds_alternative<http::ApiAnswer::NotModified>(answer->value)) {
+  if (const auto* fresh = std::get_if<http::ApiAnswer::Fresh>(&answer.value)) {
+    ZL_TRY(auto read, github::parse_github_versions(fresh->body, repo, endpoints_.web_origin));
+    list = std::move(read);
+  } else if (std::holds_alternative<http::ApiAnswer::NotModified>(answer.value)) {
     return fail("GitHub returned no version list. Try again.");
-  } else if (const auto* limit = std::get_if<http::ApiAnswer::RateLimited>(&answer->value)) {
+  } else if (const auto* limit = std::get_if<http::ApiAnswer::RateLimited>(&answer.value)) {
     hold_after(limit->until);
     return fail(std::string(LIMIT_REACHED_LATER));
   }

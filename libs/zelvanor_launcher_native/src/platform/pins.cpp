@@ -7,7 +7,6 @@ namespace zelvanor_launcher_native::pins {
 
 namespace fs = std::filesystem;
 namespace tp = tovik_update::pins;
-namespace protocol = zelvanor_launcher_core::protocol;
 namespace log = zelvanor_launcher_core::log;
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::pins";
@@ -23,21 +22,11 @@ void prepare_folder(const fs::path& file) {
   }
 }
 
-namespace {
-
-tp::VersionTrack library_track(const protocol::VersionTrack& track) {
-  if (track.is<protocol::VersionTrack::Nightly>()) return tp::VersionTrack::Nightly{};
-  if (const auto* p = track.get_if<protocol::VersionTrack::Pinned>()) return tp::VersionTrack::Pinned{p->tag};
-  return tp::VersionTrack::Stable{};
-}
-
-}  // namespace
-
 tp::Pins merged(tp::Pins pins, const Choices& choices) {
   for (const auto& [id, track] : pins.tracks()) {
     if (!choices.contains(id)) pins.set(id, tp::VersionTrack::Stable{});
   }
-  for (const auto& [id, track] : choices) pins.set(id, library_track(track));
+  for (const auto& [id, track] : choices) pins.set(id, track);
   return pins;
 }
 
@@ -45,7 +34,7 @@ zelvanor_launcher_core::Result<bool> sync(const fs::path& file, const Choices& c
   tp::Pins loaded = tp::Pins::load(file);
   tp::Pins next = merged(loaded, choices);
   if (next == loaded) return false;
-  if (auto saved = next.save(file); !saved) return zelvanor_launcher_core::fail(saved.error());
+  ZL_CHECK(next.save(file));
   return true;
 }
 

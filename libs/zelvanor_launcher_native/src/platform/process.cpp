@@ -182,7 +182,9 @@ std::string file_uri(const std::filesystem::path& absolute) {
     if (keep) {
       uri.push_back(static_cast<char>(c));
     } else {
-      uri += fmt::format("%{:02X}", c);
+      uri += '%';
+      uri += zelvanor_launcher_core::ascii::hex(std::string_view(reinterpret_cast<const char*>(&c), 1),
+                                                zelvanor_launcher_core::ascii::HexCase::Upper);
     }
   }
   return uri;
@@ -202,7 +204,9 @@ void open_with_fallback(const std::function<Result<ProcessCommand>(std::string_v
     return;
   }
   log::warn(LOG_TARGET, "couldn't open {}; falling back to {}", url, fallback);
-  if (auto second = make_opener(fallback)) (void)spawn_detached(std::move(*second));
+  auto second = make_opener(fallback);
+  Status opened = second ? spawn_detached(std::move(*second)) : Status(fail(second.error()));
+  if (!opened) log::warn(LOG_TARGET, "couldn't open {} either: {}", fallback, opened.error());
 }
 
 void open_url_with_fallback(std::string url, std::string fallback) {

@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "gh_scratch_dir.hpp"
+#include <testsupport/testsupport.hpp>
 #include "zelvanor_launcher_core/log.hpp"
 
 namespace {
 
 using namespace zelvanor_launcher_native::feed_throttle;
 namespace log = zelvanor_launcher_core::log;
-using zelvanor_launcher_native::test::ScratchDir;
+using testsupport::TempDir;
 
 constexpr std::int64_t NOW = 1'800'000'000;
 constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
@@ -57,7 +57,7 @@ TEST(FeedThrottleFile, LoadsStrictly) {
       {R"([1,2,3])", {}},
       {"", {}},
   };
-  ScratchDir dir;
+  TempDir dir;
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
     const auto path = dir.write("feed-throttle.json", text);
@@ -230,7 +230,7 @@ TEST(FeedThrottleBackoff, CountsSaturate) {
 }
 
 TEST(FeedThrottleSave, WritesOnlyWhenPersistedValuesChange) {
-  ScratchDir dir;
+  TempDir dir;
   const auto path = dir.path() / "cache" / "feed-throttle.json";
   auto t = FeedThrottle::load(path, NOW);
   t.finished(OK, NOW, 0.5);  // already zero: nothing written
@@ -253,7 +253,7 @@ TEST(FeedThrottleSave, WritesOnlyWhenPersistedValuesChange) {
 }
 
 TEST(FeedThrottleSave, FailedWriteIsLoggedAndKeepsValues) {
-  ScratchDir dir;
+  TempDir dir;
   const auto blocker = dir.write("blocker", "a file where a folder should be");
   FeedThrottle t(blocker / "feed-throttle.json", {});
   log::Capture capture;

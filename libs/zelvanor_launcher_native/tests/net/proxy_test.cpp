@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <testsupport/testsupport.hpp>
 
-#include "testserver/temp_dir.hpp"
 #include "tovik_update/registry.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_native/http.hpp"
@@ -11,11 +10,13 @@
 namespace zlog = zelvanor_launcher_core::log;
 namespace registry = tovik_update::registry;
 
-// One process per test case, so the environment can be set here.
 TEST(LauncherProxy, StartUpReadsEnvironmentAndRegistryOnce) {
-  testserver::TempDir dir;
+  testsupport::TempDir dir;
+  testsupport::Env env;
   registry::set_location(dir / "registry");
-  for (const char* v : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) unsetenv(v);
+  for (const char* v : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
+    env.set(v, std::nullopt);
+  }
 
   const std::string key(tovik_update::proxy::INTERNET_SETTINGS_KEY);
   ASSERT_TRUE(registry::write(registry::Root::CurrentUser, key, "ProxyEnable", registry::dword(1)));
@@ -30,8 +31,7 @@ TEST(LauncherProxy, StartUpReadsEnvironmentAndRegistryOnce) {
               (std::vector<std::string>{"HTTP proxy: HTTP corp.example:3128 (from Windows proxy settings)"}));
   }
 
-  setenv("HTTPS_PROXY", "http://u:hidden@env.example:8081", 1);
-  setenv("ZELVANOR_LAUNCHER_GITHUB_TOKEN", "  tok  ", 1);
+  env.set("HTTPS_PROXY", "http://u:hidden@env.example:8081").set("ZELVANOR_LAUNCHER_GITHUB_TOKEN", "  tok  ");
   zlog::Capture capture;
   auto client = zelvanor_launcher_native::http::Http::create();
   EXPECT_TRUE(client.has_token());

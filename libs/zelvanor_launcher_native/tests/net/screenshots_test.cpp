@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "gh_scratch_dir.hpp"
+#include <testsupport/testsupport.hpp>
 #include "testserver/testserver.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 
 namespace {
 
 using namespace zelvanor_launcher_native::screenshots;
-using zelvanor_launcher_native::test::ScratchDir;
+using testsupport::TempDir;
 namespace http = zelvanor_launcher_native::http;
 namespace log = zelvanor_launcher_core::log;
 
@@ -50,7 +50,7 @@ TEST(Screenshots, DownloadChecksAndKeepsTheCopy) {
   });
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   http::Http client(http::Http::Options{});
-  ScratchDir dir;
+  TempDir dir;
 
   struct Case {
     std::string path;
@@ -74,7 +74,7 @@ TEST(Screenshots, DownloadChecksAndKeepsTheCopy) {
     const ScreenshotOutcome got = download(client, server.url(c.path), copy);
     EXPECT_EQ(got, c.expected);
     if (const auto* ready = got.get_if<ScreenshotOutcome::Ready>()) {
-      EXPECT_EQ(bytes_of(ScratchDir::read(copy)), ready->bytes);
+      EXPECT_EQ(bytes_of(TempDir::read(copy)), ready->bytes);
       EXPECT_EQ(saved_copy(copy), ready->bytes);
     } else {
       EXPECT_FALSE(std::filesystem::exists(copy));
@@ -92,7 +92,7 @@ TEST(Screenshots, DownloadChecksAndKeepsTheCopy) {
 }
 
 TEST(Screenshots, SavedCopyIsCheckedLikeADownload) {
-  ScratchDir dir;
+  TempDir dir;
   struct Case {
     std::string content;
     bool usable;
@@ -114,7 +114,7 @@ TEST(Screenshots, SavedCopyIsCheckedLikeADownload) {
       EXPECT_EQ(got, bytes_of(cases[i].content));
     } else {
       EXPECT_EQ(got, std::nullopt);
-      EXPECT_EQ(ScratchDir::read(path), cases[i].content);  // left untouched
+      EXPECT_EQ(TempDir::read(path), cases[i].content);  // left untouched
     }
   }
   EXPECT_EQ(saved_copy(dir.path() / "absent.jpg"), std::nullopt);

@@ -1,3 +1,5 @@
+// GitHubSource against a scripted GitHub. Sections: latest answers and ETags · the rate-limit hold
+// and the release-pages fallback · version lists · the cache file · the redirect tag · threads.
 #include "zelvanor_launcher_native/source.hpp"
 
 #include <atomic>
@@ -6,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fakegithub/fakegithub.hpp"
-#include "gh_scratch_dir.hpp"
+#include <testsupport/testsupport.hpp>
 #include "zelvanor_launcher_core/github.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 
@@ -15,7 +17,7 @@ namespace {
 using namespace zelvanor_launcher_native::source;
 using fakegithub::ApiReply;
 using fakegithub::FakeGitHub;
-using zelvanor_launcher_native::test::ScratchDir;
+using testsupport::TempDir;
 namespace http = zelvanor_launcher_native::http;
 namespace log = zelvanor_launcher_core::log;
 
@@ -49,7 +51,7 @@ class GitHubSourceTest : public ::testing::Test {
   }
 
   FakeGitHub gh;
-  ScratchDir dir;
+  TempDir dir;
   std::atomic<std::int64_t> clock{NOW};
 };
 
@@ -290,7 +292,7 @@ TEST_F(GitHubSourceTest, SaveWritesTheExactFileAndLoadsItBack) {
   {
     auto empty = make();
     empty->save();
-    EXPECT_EQ(ScratchDir::read(cache_path()), R"({"entries":{}})");
+    EXPECT_EQ(TempDir::read(cache_path()), R"({"entries":{}})");
   }
   gh.set_latest("b/two", ApiReply::status_only(404));
   gh.set_latest("a/one", ApiReply::ok(gh.release_json("a/one", "v2.0.0", {{"one.msi", 7, "sha256:" + DIGEST}}), "W/\"9\""));
@@ -305,7 +307,7 @@ TEST_F(GitHubSourceTest, SaveWritesTheExactFileAndLoadsItBack) {
       R"("prerelease":false,"assets":[{"name":"one.msi","size":7,"url":")" + origin +
       R"(/a/one/releases/download/v2.0.0/one.msi","sha256":")" + DIGEST + R"("}]},"prereleases":false,)"
       R"("fetched_at":1800000000},"b/two":{"etag":null,"release":null,"prereleases":false,"fetched_at":1800000000}}})";
-  EXPECT_EQ(ScratchDir::read(cache_path()), expected);
+  EXPECT_EQ(TempDir::read(cache_path()), expected);
 
   // A new source answers from the loaded file without a request.
   gh.set_latest("a/one", ApiReply::status_only(500));
@@ -365,13 +367,13 @@ TEST_F(GitHubSourceTest, DamagedCacheFilesLoadEmptyOrLoseBadEntries) {
   // Dropped entries are gone from the next save, which rewrites the file whole.
   dir.write("cache/releases.json", R"({"entries":{"x/y":)" + good + R"(,"o/r":)" + good + "}}");
   make()->save();
-  EXPECT_EQ(ScratchDir::read(cache_path()), R"({"entries":{"o/r":)" + good + "}}");
+  EXPECT_EQ(TempDir::read(cache_path()), R"({"entries":{"o/r":)" + good + "}}");
   // The entry without an ETag loads with none.
   dir.write("cache/releases.json", R"({"entries":{"o/r":{"release":null,"prereleases":true,"fetched_at":1,"extra":0}}})");
   auto source = make();
   EXPECT_EQ(source->entry("o/r", true), (Entry{std::nullopt, std::nullopt, true, 1}));
   source->save();
-  EXPECT_EQ(ScratchDir::read(cache_path()),
+  EXPECT_EQ(TempDir::read(cache_path()),
             R"({"entries":{"o/r":{"etag":null,"release":null,"prereleases":true,"fetched_at":1}}})");
 }
 

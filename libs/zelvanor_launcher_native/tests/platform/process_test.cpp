@@ -1,3 +1,5 @@
+// Sections: Windows file names · the task list · Flatpak · opening and revealing (explorer forms,
+// the Linux reveal, the link fallback) · the chat link detection.
 #include "zelvanor_launcher_native/process.hpp"
 
 #include <stdlib.h>
@@ -298,14 +300,15 @@ TEST(ProcessOpen, FallbackWhenTheLinkCannotBeOpened) {
               ElementsAre("couldn't open discord://-/invite/zelvanor; falling back to "
                           "https://github.com/quenz/zelvanor/discussions"));
 
-  // No explorer to resolve: both warnings, the resolving one first, and nothing opened.
+  // No explorer to resolve: the warnings in order (the fallback's failure too), and nothing opened.
   capture.clear();
   Env env;
   env.set("SystemRoot", std::nullopt);
   process::open_with_fallback(process::explorer_opener, "discord://x", "https://y");
   EXPECT_THAT(capture.messages(zlog::Level::Warn, "zelvanor_launcher_native::process"),
               ElementsAre("couldn't resolve the system opener for discord://x: Windows didn't provide its system folder",
-                          "couldn't open discord://x; falling back to https://y"));
+                          "couldn't open discord://x; falling back to https://y",
+                          "couldn't open https://y either: Windows didn't provide its system folder"));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(kit.calls().size(), 1u);
 }

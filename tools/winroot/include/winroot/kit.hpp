@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <testsupport/testsupport.hpp>
+
 namespace winroot {
 
 struct Call {
@@ -55,11 +57,11 @@ class Kit {
   static std::vector<std::string> programs();
 
  private:
+  testsupport::TempDir tmp_;
+  testsupport::Env env_;
   std::filesystem::path dir_;
   std::filesystem::path windows_;
   std::filesystem::path state_;
-  std::optional<std::string> old_root_;
-  std::optional<std::string> old_state_;
 };
 
 }  // namespace winroot

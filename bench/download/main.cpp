@@ -1,17 +1,31 @@
-// Times Http::download (with its SHA-256 check) against curl followed by sha256sum over a 1 GiB
-// file served on 127.0.0.1, then pauses a download half-way and resumes it.
+// Times Http::download (with its SHA-256 check and its flush to the disk) against what a user
+// would run and against the physical limit, over a file served on 127.0.0.1, side by side in
+// one run; each side runs in a process of its own, so peak memory is each side's own:
+//   ours      Http::download into the target folder
+//   raw       curl -s -o F, then sync F: the transfer made durable
+//   user      curl -s -o F && sha256sum F
+// Then pauses a download half-way and resumes it, which must fetch only what is missing.
+//
+//   bench_download [--mib=N] [--rounds=N] [--dir=FOLDER]
+//
+// Ends with "download: ratio=… ratio_raw=… mb_s=… cpu_s_per_gib=… peak_rss_mib=…": ratio is
+// ours against curl plus sha256sum, ratio_raw ours against the raw durable transfer, both
+// medians; mb_s, cpu_s_per_gib and peak_rss_mib are ours.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "testserver/temp_dir.hpp"
 #include "testserver/testserver.hpp"
 #include "tovik_update/http.hpp"
 #include "tovik_update/sha256.hpp"
@@ -51,32 +65,82 @@ struct Pattern {
   }
 };
 
-// Peak resident memory of this process, from /proc.
-double peak_rss_mib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
+http::Http client() {
+  http::Options options;
+  options.user_agent = "Zelvanor-Launcher/SelfUpdate";
+  return http::Http(options);
 }
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+// One side's run: wall time, CPU time and peak memory of its process.
+struct Run {
+  double seconds = 0;
+  double cpu_seconds = 0;
+  double system_seconds = 0;
+  double peak_rss_mib = 0;
+  bool ok = false;
+};
+
+Run run_process(const std::vector<std::string>& argv) {
+  ::sync();  // what an earlier side left dirty must not slow this one
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  Run run;
+  const auto start = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  run.system_seconds = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+  run.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+Run run_shell(const std::string& command) { return run_process({"/bin/sh", "-c", command}); }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The side measured as ours, in a process of its own: one download, exit code 0 on success.
+int child(int argc, char** argv) {
+  if (argc != 6) return 2;
+  auto r = client().download(argv[2], argv[3], std::stoull(argv[4]), argv[5], http::Stop(), {});
+  if (!r) {
+    fmt::print(stderr, "download failed: {}\n", r.error());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t size = 1024 * MIB;
+  if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return child(argc, argv);
+
+  std::uint64_t size = 512 * MIB;
   int rounds = 3;
+  // A folder on the disk, not in memory: the flush is part of what is measured.
+  fs::path dir = fs::read_symlink("/proc/self/exe").parent_path() / "scratch";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a.rfind("--mib=", 0) == 0) size = std::stoull(a.substr(6)) * MIB;
     if (a.rfind("--rounds=", 0) == 0) rounds = std::stoi(a.substr(9));
+    if (a.rfind("--dir=", 0) == 0) dir = a.substr(6);
   }
+  fs::remove_all(dir);
+  fs::create_directories(dir);
 
   Pattern pattern;
   auto generate = [&pattern](std::uint64_t offset, char* out, std::size_t n) { pattern.fill(offset, out, n); };
@@ -98,61 +162,64 @@ int main(int argc, char** argv) {
     return reply;
   });
   const std::string url = server.url("/suite-setup.msi");
-  testserver::TempDir dir;
   const fs::path target = dir / "suite-setup.msi";
   const fs::path curl_file = dir / "curl-setup.msi";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
 
-  http::Options options;
-  options.user_agent = "Zelvanor-Launcher/SelfUpdate";
-  http::Http client(options);
-
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, raw, user;
+  Run last_ours;
+  double cpu = 0;
+  double peak = 0;
   for (int round = 0; round < rounds; ++round) {
-    auto t = Clock::now();
-    auto r = client.download(url, target, size, digest, http::Stop(), {});
-    ours.push_back(seconds_since(t));
-    if (!r) {
-      fmt::print(stderr, "download failed: {}\n", r.error());
+    Run o = run_process({self, "--child", url, target.string(), std::to_string(size), digest});
+    Run r = run_shell(fmt::format("curl -s -o {0} '{1}' && sync {0}", quote(curl_file), url));
+    fs::remove(curl_file);
+    Run u = run_shell(fmt::format("curl -s -o {0} '{1}' && sha256sum {0} > /dev/null", quote(curl_file), url));
+    fs::remove(curl_file);
+    if (!o.ok || !r.ok || !u.ok || !fs::exists(target)) {
+      fmt::print(stderr, "round {} failed: ours {}, curl+sync {}, curl+sha256sum {}\n", round + 1, o.ok, r.ok, u.ok);
       return 1;
     }
     fs::remove(target);
-
-    auto command = fmt::format("curl -s -o '{}' '{}' && sha256sum '{}' > /dev/null", curl_file.string(), url,
-                               curl_file.string());
-    t = Clock::now();
-    int rc = std::system(command.c_str());
-    theirs.push_back(seconds_since(t));
-    if (rc != 0) {
-      fmt::print(stderr, "curl or sha256sum failed ({})\n", rc);
-      return 1;
-    }
-    fs::remove(curl_file);
-    fmt::print("round {}: ours {:.2f} s, curl+sha256sum {:.2f} s\n", round + 1, ours.back(), theirs.back());
+    ours.push_back(o.seconds);
+    raw.push_back(r.seconds);
+    user.push_back(u.seconds);
+    cpu += o.cpu_seconds;
+    peak = std::max(peak, o.peak_rss_mib);
+    fmt::print(
+        "round {}: ours {:.2f} s ({:.2f} s CPU of which {:.2f} s system, {:.1f} MiB), curl+sync {:.2f} s, "
+        "curl+sha256sum {:.2f} s\n",
+        round + 1, o.seconds, o.cpu_seconds, o.system_seconds, o.peak_rss_mib, r.seconds, u.seconds);
   }
-  const double ratio = median(ours) / median(theirs);
 
   // Pause half-way, then resume: the second run must fetch only what is missing.
+  auto c = client();
   http::Stop stop;
-  auto paused = client.download(url, target, size, digest, stop, [&](const http::Transfer& t) {
+  auto paused = c.download(url, target, size, digest, stop, [&](const http::Transfer& t) {
     if (t.done >= size / 2) stop.pause();
   });
-  if (paused || paused.error() != "paused") {
+  if (paused || paused.error() != http::PAUSED) {
     fmt::print(stderr, "the half-way pause did not take\n");
     return 1;
   }
   const auto kept = http::partial_bytes(target, size).value_or(0);
   server.reset_counters();
   auto t = Clock::now();
-  auto resumed = client.download(url, target, size, digest, http::Stop(), {});
-  const double resume_s = seconds_since(t);
+  auto resumed = c.download(url, target, size, digest, http::Stop(), {});
+  const double resume_s = std::chrono::duration<double>(Clock::now() - t).count();
   if (!resumed) {
     fmt::print(stderr, "resume failed: {}\n", resumed.error());
     return 1;
   }
   const double fetched = static_cast<double>(server.body_bytes_sent()) / MIB;
-  fmt::print("paused with {:.1f} MiB on disk; the resume fetched {:.1f} MiB in {:.2f} s\n",
-             static_cast<double>(kept) / MIB, fetched, resume_s);
-  fmt::print("download: ratio={:.2f} peak_rss_mib={:.1f} resumed_fetched_mib={:.1f} total_mib={}\n", ratio,
-             peak_rss_mib(), fetched, size / MIB);
+  fmt::print("paused with {:.1f} MiB of {} MiB on disk; the resume fetched {:.1f} MiB in {:.2f} s\n",
+             static_cast<double>(kept) / MIB, size / MIB, fetched, resume_s);
+  fs::remove_all(dir);
+
+  const double ours_s = median(ours);
+  const double gib = static_cast<double>(size) / static_cast<double>(1024 * MIB);
+  fmt::print("download: ratio={:.2f} ratio_raw={:.2f} mb_s={:.0f} cpu_s_per_gib={:.2f} peak_rss_mib={:.1f}\n",
+             ours_s / median(user), ours_s / median(raw), static_cast<double>(size) / 1e6 / ours_s,
+             cpu / rounds / gib, peak);
   return 0;
 }

@@ -32,7 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (auto page = links::safe_release_html_url(first, rest)) {
     ZL_FUZZ_CHECK(*page == rest && links::safe_web_link(*page));
-    ZL_FUZZ_CHECK(page->find("/../") == std::string::npos && page->find('?') == std::string::npos);
+    // The repository comes from the catalog and is taken as it is; only what follows its
+    // releases page came from outside.
+    const std::string releases = links::releases_page(first);
+    ZL_FUZZ_CHECK(page->starts_with(releases));
+    const std::string_view below = std::string_view(*page).substr(releases.size());
+    ZL_FUZZ_CHECK(below.find("/../") == std::string_view::npos && !below.ends_with("/..") &&
+                  below.find('?') == std::string_view::npos && below.find('#') == std::string_view::npos &&
+                  below.find("//") == std::string_view::npos && !below.ends_with('/'));
   }
   const std::string prefix = links::download_prefix(first);
   const std::string url = prefix + std::string(rest);

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/single_instance_internal.hpp"
+#include "zelvanor_launcher_native/single_instance.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 
 namespace si = zelvanor_launcher_native::single_instance;

@@ -27,25 +27,45 @@ using zelvanor_launcher_core::Status;
 
 enum class StopState : std::uint8_t { Running = 0, Paused = 1, Cancelled = 2 };
 
+// The whole failure text of a job that stopped on request; every layer passes it up unchanged.
+inline constexpr std::string_view PAUSED = "paused";
+inline constexpr std::string_view CANCELLED = "cancelled";
+
+// The text a stopped job ends with; empty for Running.
+constexpr std::string_view stop_text(StopState state) {
+  switch (state) {
+    case StopState::Paused: return PAUSED;
+    case StopState::Cancelled: return CANCELLED;
+    case StopState::Running: break;
+  }
+  return {};
+}
+// The stop a failure text stands for, for callers that only get the text back; none for any
+// other failure.
+std::optional<StopState> stopped_by(std::string_view error);
+
 class Stop {
  public:
+  StopState state() const { return static_cast<StopState>(byte_.load(std::memory_order_acquire)); }
+  bool stopping() const {
+    const StopState s = state();
+    return s == StopState::Paused || s == StopState::Cancelled;
+  }
   // Success while running; "paused" or "cancelled" once asked to stop.
   Status check() const {
-    auto v = byte_.load(std::memory_order_acquire);
-    if (v == static_cast<std::uint8_t>(StopState::Paused)) return zelvanor_launcher_core::fail("paused");
-    if (v == static_cast<std::uint8_t>(StopState::Cancelled)) return zelvanor_launcher_core::fail("cancelled");
+    const StopState s = state();
+    if (s == StopState::Paused || s == StopState::Cancelled) return zelvanor_launcher_core::fail(std::string(stop_text(s)));
     return {};
   }
   // Running -> Paused only, so a pause never undoes a cancel.
   void pause() {
-    std::uint8_t expected = 0;
+    auto expected = static_cast<std::uint8_t>(StopState::Running);
     byte_.compare_exchange_strong(expected, static_cast<std::uint8_t>(StopState::Paused));
   }
   void cancel() { byte_.exchange(static_cast<std::uint8_t>(StopState::Cancelled)); }
-  std::uint8_t value() const { return byte_.load(std::memory_order_acquire); }
 
  private:
-  std::atomic<std::uint8_t> byte_{0};
+  std::atomic<std::uint8_t> byte_{static_cast<std::uint8_t>(StopState::Running)};
 };
 
 // ---- Small helpers ----
@@ -186,6 +206,8 @@ Result<std::string> sha256_file(const std::filesystem::path& path);
 bool matches_published(const std::filesystem::path& path, std::string_view digest);
 
 inline constexpr std::uint64_t DEFAULT_LIMIT = 17179869184ull;  // 16 GiB
+// The client's receive buffer for downloads: the most one body chunk can hold.
+inline constexpr std::size_t DOWNLOAD_BUFFER = 1u << 20;
 inline constexpr std::uint64_t TEXT_CAP = 4194304;              // 4 MiB
 
 }  // namespace tovik_update::http

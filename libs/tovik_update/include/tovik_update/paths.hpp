@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "tovik_update/descriptor.hpp"
 #include "zelvanor_launcher_core/result.hpp"
@@ -42,15 +43,20 @@ struct Layout {
 };
 Result<Paths> resolve(const Layout& layout);
 
-// Writes `bytes` as the whole new content of `target`: into a new temporary file ".tmpXXXXXX" in
-// the target's folder (created when missing), flushed to the disk, then renamed onto the target.
-// Every failure leaves the target as it was and no temporary file behind.
+// Writes `bytes` as the whole new content of `target`: into a new temporary file in the
+// target's folder (created when missing), flushed to the disk, then renamed onto the target.
+// Every failure leaves the target as it was and no temporary file behind. The temporary file is
+// named "." + the target's name + ".tmp-" + the writer's process id + "-" + six random letters
+// and digits; each write first removes the temporaries of its target whose writer no longer
+// runs (a writer killed half-way leaves its file behind).
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 // The whole file; nothing when it does not exist; the system's error text when it can't be read.
 Result<std::optional<std::string>> read_file(const std::filesystem::path& path);
 
-// The system's text for an errno value, as failure texts show it.
+// The system's text for an error, as failure texts show it: "{text} (os error {code})".
+std::string os_error(const std::error_code& error);
+// The same for an errno value.
 std::string os_error(int err);
 // A path between double quotes, backslashes doubled, quotes and control characters escaped.
 std::string quoted(const std::filesystem::path& path);

@@ -1,21 +1,29 @@
 // Resumable, checked downloads and the files around them.
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
+//
+//   download files   part_path, partial_bytes, discard, sha256_file, matches_published,
+//                    clean_downloads
+//   running digest   the SHA-256 of the partial file, kept while writing
+//   the body sink    received bytes gathered into blocks that one thread writes and another
+//                    hashes, beside the transfer
+//   one attempt      Attempt: the request, the answer's head, the body
+//   the download     Download: preparation, the passes, verification, the rename, the end
+//
+// The file calls are in download_posix.cpp and download_win32.cpp.
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "download_os.hpp"
 #include "tovik_update/http.hpp"
 #include "tovik_update/sha256.hpp"
+#include "tovik_update/thread.hpp"
 #include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_core/log.hpp"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace tovik_update::http {
 
@@ -26,8 +34,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::size_t BUFFER = 262144;
 constexpr int GIVE_UP_AFTER = 8;
+// The sink's blocks: large writes, and at most BLOCKS * BLOCK bytes in memory per download.
+constexpr std::size_t BLOCK = 2u << 20;
+constexpr std::size_t BLOCKS = 6;
+// Reads of files that are hashed whole.
+constexpr std::size_t READ_BUFFER = 1u << 20;
 
 bool digest_equals(std::string_view actual, std::string_view expected) {
   return zelvanor_launcher_core::ascii::iequals(actual, expected);
@@ -40,113 +52,41 @@ bool valid_digest(std::string_view d) {
   return true;
 }
 
-std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
-
-std::FILE* open_file(const fs::path& p, const char* mode) {
-#ifdef _WIN32
-  std::wstring m(mode, mode + std::char_traits<char>::length(mode));
-  return _wfopen(p.c_str(), m.c_str());
-#else
-  return std::fopen(p.c_str(), mode);
-#endif
-}
-
-bool seek_end(std::FILE* f) {
-#ifdef _WIN32
-  return _fseeki64(f, 0, SEEK_END) == 0;
-#else
-  return fseeko(f, 0, SEEK_END) == 0;
-#endif
-}
-
-// Flushes our buffers and the system's to the disk; errno on failure.
-int flush_to_disk(std::FILE* f) {
-  if (std::fflush(f) != 0) return errno;
-#ifdef _WIN32
-  if (_commit(_fileno(f)) != 0) return errno;
-#else
-  if (fsync(fileno(f)) != 0) return errno;
-#endif
-  return 0;
-}
-
 std::uint64_t file_length(const fs::path& p) {
   std::error_code ec;
   auto n = fs::file_size(p, ec);
   return ec ? 0 : static_cast<std::uint64_t>(n);
 }
 
-// Windows' "in use" (32) and "access denied" (5), and what Linux reports in their place.
-bool rename_busy(const std::error_code& ec) {
-#ifdef _WIN32
-  return ec.value() == 32 || ec.value() == 5;
-#else
-  return ec == std::errc::device_or_resource_busy || ec == std::errc::text_file_busy ||
-         ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
-#endif
-}
-
 std::chrono::milliseconds pause_after(int failures) {
   int n = failures < 1 ? 1 : failures;
   std::int64_t seconds = n >= 6 ? 30 : (std::int64_t{1} << (n - 1));
-  if (seconds > 30) seconds = 30;
-  return std::chrono::seconds(seconds);
+  return std::chrono::seconds(std::min<std::int64_t>(seconds, 30));
 }
 
-// The SHA-256 of the partial file, kept up to date while writing so a finished download needs
-// no second read.
-struct RunningDigest {
-  std::unique_ptr<sha256::Hasher> hasher;
-  std::uint64_t bytes = 0;
-  bool valid = false;
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
 
-  void restart() {
-    hasher = std::make_unique<sha256::Hasher>();
-    bytes = 0;
-    valid = true;
+// Hashes `length` bytes of an open file from its position; false when it holds fewer or can't
+// be read.
+std::error_code hash_file(const os::File& file, sha256::Hasher& hasher, std::uint64_t length, std::uint64_t& hashed) {
+  std::vector<char> buf(READ_BUFFER);
+  hashed = 0;
+  while (hashed < length) {
+    std::size_t got = 0;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), length - hashed));
+    if (auto ec = file.read(buf.data(), want, got)) return ec;
+    if (got == 0) break;
+    hasher.update(buf.data(), got);
+    hashed += got;
   }
-  // Makes the digest cover the first `length` bytes of the file.
-  void resume(const fs::path& part, std::uint64_t length) {
-    if (valid && bytes == length) return;
-    restart();
-    std::ifstream in(part, std::ios::binary);
-    std::vector<char> buf(BUFFER);
-    while (bytes < length && in) {
-      auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(buf.size(), length - bytes));
-      in.read(buf.data(), want);
-      auto got = in.gcount();
-      if (got <= 0) break;
-      hasher->update(buf.data(), static_cast<std::size_t>(got));
-      bytes += static_cast<std::uint64_t>(got);
-    }
-    if (bytes != length) valid = false;
-  }
-  // Whether the digest covers exactly `length` bytes and equals `expected`; spends it.
-  std::optional<bool> matches(std::uint64_t length, std::string_view expected) {
-    if (!valid || bytes != length) return std::nullopt;
-    valid = false;
-    return digest_equals(hasher->finish_hex(), expected);
-  }
-};
-
-struct Outcome {
-  enum class Kind { Complete, Verify, Stopped, Fatal, Retry } kind = Kind::Complete;
-  std::string text;
-  bool progress = false;
-};
-
-Outcome make(Outcome::Kind k, std::string text = {}, bool progress = false) { return {k, std::move(text), progress}; }
-
-struct FileCloser {
-  std::FILE* f = nullptr;
-  ~FileCloser() {
-    if (f) std::fclose(f);
-  }
-};
+  return {};
+}
 
 }  // namespace
 
-// ---- files ----
+// ---- download files ----
 
 fs::path part_path(const fs::path& target, std::uint64_t size) {
   auto name = target.filename().string() + fmt::format(".{}.part", size);
@@ -167,18 +107,14 @@ void discard(const fs::path& target, std::uint64_t size) {
 }
 
 Result<std::string> sha256_file(const fs::path& path) {
-  FileCloser file{open_file(path, "rb")};
-  if (!file.f) return fail(fmt::format("couldn't read {} ({})", path.string(), errno_text(errno)));
+  auto unreadable = [&](const std::error_code& ec) {
+    return fail(fmt::format("couldn't read {} ({})", path.string(), ec.message()));
+  };
+  os::File file;
+  if (auto ec = os::File::open(path, os::File::Mode::Read, file)) return unreadable(ec);
   sha256::Hasher hasher;
-  std::vector<char> buf(BUFFER);
-  for (;;) {
-    auto n = std::fread(buf.data(), 1, buf.size(), file.f);
-    if (n > 0) hasher.update(buf.data(), n);
-    if (n < buf.size()) {
-      if (std::ferror(file.f)) return fail(fmt::format("couldn't read {} ({})", path.string(), errno_text(errno ? errno : EIO)));
-      break;
-    }
-  }
+  std::uint64_t hashed = 0;
+  if (auto ec = hash_file(file, hasher, std::numeric_limits<std::uint64_t>::max(), hashed)) return unreadable(ec);
   return hasher.finish_hex();
 }
 
@@ -223,310 +159,563 @@ void clean_downloads(const fs::path& folder, std::chrono::seconds partial_limit,
   }
 }
 
-// ---- the download ----
+namespace {
 
-Status Http::download(std::string_view url_view, const fs::path& target, std::uint64_t size, std::string_view digest,
-                      const Stop& stop, const Progress& progress_cb) const {
-  const Options& o = *options_;
-  const std::string url(url_view);
-  const std::string_view target_log = o.log_target;
-  auto progress = [&](Transfer::Kind kind, std::uint64_t done, std::uint64_t total) {
-    if (progress_cb) progress_cb(Transfer{kind, done, total});
+// ---- running digest ----
+
+// The SHA-256 of the partial file's bytes, kept up to date while writing so that a finished
+// download is not read a second time.
+struct RunningDigest {
+  std::unique_ptr<sha256::Hasher> hasher;
+  std::uint64_t bytes = 0;
+  bool valid = false;
+
+  void restart() {
+    hasher = std::make_unique<sha256::Hasher>();
+    bytes = 0;
+    valid = true;
+  }
+  void add(const char* data, std::size_t n) {
+    hasher->update(data, n);
+    bytes += n;
+  }
+  // Makes the digest cover the first `length` bytes of the file, reading them when it doesn't.
+  void resume(const fs::path& part, std::uint64_t length) {
+    if (valid && bytes == length) return;
+    restart();
+    os::File file;
+    std::uint64_t hashed = 0;
+    if (os::File::open(part, os::File::Mode::Read, file) || hash_file(file, *hasher, length, hashed) || hashed != length) {
+      valid = false;
+      return;
+    }
+    bytes = hashed;
+  }
+  // Whether the digest covers exactly `length` bytes and equals `expected`; spends it.
+  std::optional<bool> matches(std::uint64_t length, std::string_view expected) {
+    if (!valid || bytes != length) return std::nullopt;
+    valid = false;
+    return digest_equals(hasher->finish_hex(), expected);
+  }
+};
+
+// ---- the body sink ----
+
+// Where an attempt's body goes. Received bytes are copied into blocks; a full block goes to one
+// thread that writes it to the partial file (with write-behind) and to another that adds it to
+// the running digest, so the transfer, the writes and the hash run side by side. At most BLOCKS
+// blocks exist; the receiving thread waits for a free one when the disk is the slower part.
+class Sink {
+ public:
+  // `digest`: brought up to date with every byte taken, or null when it isn't kept.
+  Sink(os::File& file, std::uint64_t offset, RunningDigest* digest) : file_(file), offset_(offset), digest_(digest) {
+    try {
+      writer_ = thread::start("download-write", [this] { work(to_write_, true); }, [this](const std::string&) { gone(); });
+      if (digest_) {
+        hasher_ = thread::start("download-hash", [this] { work(to_hash_, false); }, [this](const std::string&) { gone(); });
+      }
+    } catch (const std::exception&) {
+      // No threads to be had: write and hash on the receiving thread instead.
+      stop_threads();
+    }
+  }
+  ~Sink() { (void)finish(); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  // Takes a received chunk; false once a write has failed.
+  bool take(std::string_view chunk) {
+    while (!chunk.empty()) {
+      if (!current_ && !next_block()) return false;
+      const std::size_t n = std::min(chunk.size(), BLOCK - current_->size);
+      std::memcpy(current_->data.get() + current_->size, chunk.data(), n);
+      current_->size += n;
+      chunk.remove_prefix(n);
+      if (current_->size == BLOCK) hand_on();
+    }
+    std::lock_guard lock(mutex_);
+    return !failure_;
+  }
+
+  // Hands on the last block, waits until every block is written and hashed, and gives the
+  // first write failure.
+  std::error_code finish() {
+    if (current_ && current_->size > 0) hand_on();
+    stop_threads();
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::uint64_t offset = 0;
+    int users = 0;  // the writer and the hasher, until each is done with it
   };
 
-  if (o.require_digest && !valid_digest(digest))
-    return fail("the release publishes no valid checksum for this file, so it wasn't downloaded");
-
-  std::error_code ec;
-  if (target.has_parent_path()) {
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(fmt::format("couldn't create {} ({})", target.parent_path().string(), ec.message()));
+  bool next_block() {
+    std::unique_lock lock(mutex_);
+    if (blocks_.size() < BLOCKS && free_.empty()) {
+      blocks_.push_back(std::make_unique<Block>());
+      blocks_.back()->data = std::make_unique_for_overwrite<char[]>(BLOCK);
+      free_.push_back(blocks_.back().get());
+    }
+    ready_.wait(lock, [&] { return !free_.empty() || failure_; });
+    if (failure_) return false;
+    current_ = free_.front();
+    free_.pop_front();
+    current_->size = 0;
+    current_->offset = offset_;
+    return true;
   }
 
-  if (fs::is_regular_file(target, ec)) {
-    bool touched = false;
-    if (FileCloser f{open_file(target, "r+b")}; f.f) {
-      std::error_code te;
-      fs::last_write_time(target, fs::file_time_type::clock::now(), te);
-      touched = !te;
+  void hand_on() {
+    Block* b = current_;
+    current_ = nullptr;
+    offset_ += b->size;
+    if (!threaded_) {
+      process(*b, true);
+      if (digest_) process(*b, false);
+      std::lock_guard lock(mutex_);
+      free_.push_back(b);
+      return;
     }
-    if (touched && matches_published(target, digest)) {
-      progress(Transfer::Kind::Downloading, size, size);
-      return {};
+    std::lock_guard lock(mutex_);
+    b->users = digest_ ? 2 : 1;
+    to_write_.push_back(b);
+    if (digest_) to_hash_.push_back(b);
+    ready_.notify_all();
+  }
+
+  // Writes or hashes one block; a failed write stops further writes but not the hand-over.
+  void process(const Block& b, bool write) {
+    if (!write) {
+      digest_->add(b.data.get(), b.size);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (failure_) return;
+    }
+    if (auto ec = file_.write_all(std::string_view(b.data.get(), b.size))) {
+      std::lock_guard lock(mutex_);
+      failure_ = ec;
+      ready_.notify_all();
+      return;
+    }
+    file_.write_behind(b.offset, b.size);
+  }
+
+  void work(std::deque<Block*>& queue, bool write) {
+    for (;;) {
+      Block* b = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue.empty() || closing_; });
+        if (queue.empty()) return;
+        b = queue.front();
+        queue.pop_front();
+      }
+      process(*b, write);
+      std::lock_guard lock(mutex_);
+      if (--b->users == 0) free_.push_back(b);
+      ready_.notify_all();
     }
   }
 
-  const fs::path part = part_path(target, size);
-  int failures = 0;
-  bool first = true;
-  bool restarted = false;
+  // A worker that died leaves its blocks unreleased; nothing more may wait for them.
+  void gone() {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = std::make_error_code(std::errc::io_error);
+    if (digest_) digest_->valid = false;
+    ready_.notify_all();
+  }
+
+  void stop_threads() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      ready_.notify_all();
+    }
+    if (writer_.joinable()) writer_.join();
+    if (hasher_.joinable()) hasher_.join();
+    threaded_ = false;
+  }
+
+  os::File& file_;
+  std::uint64_t offset_;
+  RunningDigest* digest_;
+  bool threaded_ = true;
+  Block* current_ = nullptr;  // filled by the receiving thread
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::unique_ptr<Block>> blocks_;
+  std::deque<Block*> free_, to_write_, to_hash_;
+  bool closing_ = false;
+  std::error_code failure_;
+  std::thread writer_, hasher_;
+};
+
+// ---- one attempt ----
+
+// How an attempt, or a pass of the download, ended.
+struct Outcome {
+  enum class Kind { Complete, Verify, Stopped, Fatal, Retry };
+  Kind kind = Kind::Complete;
+  StopState stop = StopState::Running;  // for Stopped
+  std::string text;                     // for Fatal and Retry
+  bool progress = false;                // for Retry: the attempt added bytes
+
+  static Outcome complete() { return {}; }
+  static Outcome verify() { return {Kind::Verify, StopState::Running, {}, false}; }
+  static Outcome stopped(StopState s) {
+    return {Kind::Stopped, s == StopState::Running ? StopState::Paused : s, {}, false};
+  }
+  static Outcome fatal(std::string text) { return {Kind::Fatal, StopState::Running, std::move(text)}; }
+  static Outcome retry(std::string text, bool progress = false) {
+    return {Kind::Retry, StopState::Running, std::move(text), progress};
+  }
+};
+
+// What every pass of one download shares.
+struct Job {
+  const Http& http;
+  const Options& options;
+  std::string url;
+  fs::path target;
+  fs::path part;
+  std::uint64_t size;
+  std::string digest;
+  const Stop& stop;
+  const Progress& progress;
   RunningDigest running;
 
-  auto finish = [&](std::string text) -> Status {
-    if (text == "paused") return fail(text);
-    if (text == "cancelled") {
-      std::error_code e;
-      fs::remove(part, e);
-      return fail(text);
-    }
-    log::warn(target_log, "download of {} failed: {}", url, text);
-    return fail(std::move(text));
-  };
+  void report(Transfer::Kind kind, std::uint64_t done, std::uint64_t total) const {
+    if (progress) progress(Transfer{kind, done, total});
+  }
+};
 
-  auto attempt = [&](std::uint64_t on_disk) -> Outcome {
+struct Range {
+  std::uint64_t start = 0;
+  std::uint64_t total = 0;
+};
+
+// "bytes START-END/TOTAL" of a 206; "*" as the total means the expected size.
+std::optional<Range> content_range(const Head& head, std::uint64_t size) {
+  auto cr = head.header("content-range");
+  if (!cr || !readable(*cr)) return std::nullopt;
+  std::string_view v = trim(*cr);
+  if (!v.starts_with("bytes ")) return std::nullopt;
+  v.remove_prefix(6);
+  auto slash = v.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  auto range = v.substr(0, slash);
+  auto dash = range.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto start = parse_u64(trim(range.substr(0, dash)));
+  if (!start) return std::nullopt;
+  auto t = trim(v.substr(slash + 1));
+  if (t == "*") return Range{*start, size};
+  auto total = parse_u64(t);
+  if (!total) return std::nullopt;
+  return Range{*start, *total};
+}
+
+// One request for the rest of the file, from the bytes on disk.
+class Attempt {
+ public:
+  Attempt(Job& job, std::uint64_t on_disk) : job_(job), on_disk_(on_disk) {}
+
+  Outcome run() {
     Request req;
-    req.url = url;
-    req.profile = choose(Profile::Download, url);
+    req.url = job_.url;
+    req.profile = Http::choose(Profile::Download, job_.url);
     req.decode = false;
     req.headers.push_back({"Accept-Encoding", "identity"});
-    if (on_disk > 0) req.headers.push_back({"Range", fmt::format("bytes={}-", on_disk)});
+    if (on_disk_ > 0) req.headers.push_back({"Range", fmt::format("bytes={}-", on_disk_)});
 
-    std::optional<Outcome> outcome;
-    FileCloser file;
-    std::uint64_t offset = 0, written = 0, total = 0, limit = 0;
+    auto answer = job_.http.fetch(
+        req, [this](const Head& head) { return on_head(head); }, [this](std::string_view chunk) { return on_data(chunk); },
+        [this] { return job_.stop.stopping(); });
+    return end(answer);
+  }
 
-    auto on_head = [&](const Head& head) -> bool {
-      std::uint64_t start = 0;
-      switch (head.status) {
-        case 200: {
-          total = size;
-          auto cl = head.header("content-length");
-          if (cl && readable(*cl))
-            if (auto n = parse_u64(*cl); n && *n != 0) total = *n;
-          break;
-        }
-        case 206: {
-          auto bad = [&] {
-            outcome = make(Outcome::Kind::Retry, "the server sent an unreadable partial response");
-            return false;
-          };
-          auto cr = head.header("content-range");
-          if (!cr || !readable(*cr)) return bad();
-          std::string_view v = trim(*cr);
-          if (v.rfind("bytes ", 0) != 0) return bad();
-          v.remove_prefix(6);
-          auto slash = v.find('/');
-          if (slash == std::string_view::npos) return bad();
-          auto range = v.substr(0, slash);
-          auto dash = range.find('-');
-          if (dash == std::string_view::npos) return bad();
-          auto s = parse_u64(trim(range.substr(0, dash)));
-          if (!s) return bad();
-          start = *s;
-          auto t = trim(v.substr(slash + 1));
-          if (t == "*") {
-            total = size;
-          } else if (auto n = parse_u64(t)) {
-            total = *n;
-          } else {
-            return bad();
-          }
-          break;
-        }
-        case 401:
-        case 403:
-          outcome = make(Outcome::Kind::Retry, fmt::format("the server refused the download (HTTP {})", head.status));
-          return false;
-        case 404:
-        case 410:
-          outcome = make(Outcome::Kind::Fatal, "the file is no longer on the release page");
-          return false;
-        case 416:
-          if (on_disk > 0) {
-            outcome = make(Outcome::Kind::Verify);
-            return false;
-          }
-          [[fallthrough]];
-        default:
-          outcome = make(Outcome::Kind::Retry, fmt::format("HTTP {}", head.status));
-          return false;
-      }
-      if (size != 0 && total != size) {
-        outcome = make(Outcome::Kind::Fatal, fmt::format("the server offered {} bytes, but the release lists {}", total, size));
-        return false;
-      }
-      if (auto enc = head.header("content-encoding"); enc && readable(*enc)) {
-        if (!zelvanor_launcher_core::ascii::iequals(*enc, "identity")) {
-          outcome = make(Outcome::Kind::Fatal,
-                         fmt::format("unexpected Content-Encoding '{}' on binary artifact download", *enc));
-          return false;
-        }
-      }
-      limit = total == 0 ? DEFAULT_LIMIT : total;
-      bool append = head.status == 206 && start == on_disk && start != 0;
-      if (append) {
-        if (on_disk > limit) {
-          outcome = make(Outcome::Kind::Fatal, fmt::format("the download exceeds the permitted size of {} bytes", limit));
-          return false;
-        }
-        file.f = open_file(part, "r+b");
-        if (file.f && !seek_end(file.f)) {
-          std::fclose(file.f);
-          file.f = nullptr;
-        }
-        offset = on_disk;
-      } else {
-        // A 200, or a 206 from 0: the body is the whole file. Bytes from any other offset would
-        // land in the wrong place, so the partial file is emptied and the next try asks from 0.
-        file.f = open_file(part, "wb");
-        offset = 0;
-      }
-      if (!file.f) {
-        outcome = make(Outcome::Kind::Fatal, fmt::format("couldn't save the download ({})", errno_text(errno)));
-        return false;
-      }
-      std::setvbuf(file.f, nullptr, _IONBF, 0);
-      if (head.status == 206 && start != on_disk && start != 0) {
-        running.valid = false;
-        outcome = make(Outcome::Kind::Retry,
-                       fmt::format("the server resumed at byte {} instead of {}", start, on_disk));
-        return false;
-      }
-      if (append) running.resume(part, offset);
-      else running.restart();
-      written = offset;
-      progress(Transfer::Kind::Downloading, offset, total);
-      return true;
-    };
-
-    auto on_data = [&](std::string_view chunk) -> bool {
-      if (auto s = stop.check(); !s) {
-        outcome = make(Outcome::Kind::Stopped, s.error());
-        return false;
-      }
-      std::uint64_t n = chunk.size();
-      written = (written > std::numeric_limits<std::uint64_t>::max() - n) ? std::numeric_limits<std::uint64_t>::max()
-                                                                          : written + n;
-      if (written > limit) {
-        outcome = make(Outcome::Kind::Fatal, fmt::format("the server sent more than the permitted size of {} bytes", limit));
-        return false;
-      }
-      if (n > BUFFER) {
-        outcome = make(Outcome::Kind::Fatal, "read past the buffer");
-        return false;
-      }
-      if (std::fwrite(chunk.data(), 1, chunk.size(), file.f) != chunk.size()) {
-        running.valid = false;
-        outcome = make(Outcome::Kind::Fatal, fmt::format("couldn't save the download ({}). Is the disk full?", errno_text(errno)));
-        return false;
-      }
-      if (running.valid) {
-        running.hasher->update(chunk.data(), chunk.size());
-        running.bytes += n;
-      }
-      progress(Transfer::Kind::Downloading, written, total);
-      return true;
-    };
-
-    auto interrupted = [&] { return stop.value() == 1 || stop.value() == 2; };
-
-    auto answer = fetch(req, on_head, on_data, interrupted);
-    if (!answer) return make(Outcome::Kind::Retry, fmt::format("couldn't connect: {}", answer.error()));
-    if (!outcome && answer->stopped) {
-      auto s = stop.check();
-      outcome = make(Outcome::Kind::Stopped, s ? std::string("paused") : s.error());
+ private:
+  bool on_head(const Head& head) {
+    if (auto refused = accept_head(head)) {
+      outcome_ = std::move(*refused);
+      return false;
     }
-    if (outcome) {
-      if (file.f) flush_to_disk(file.f);
-      return *outcome;
+    return true;
+  }
+
+  // Nothing when the body is wanted, with the partial file open; else how the attempt ends.
+  std::optional<Outcome> accept_head(const Head& head) {
+    std::uint64_t start = 0;
+    switch (head.status) {
+      case 200: {
+        total_ = job_.size;
+        auto cl = head.header("content-length");
+        if (cl && readable(*cl))
+          if (auto n = parse_u64(*cl); n && *n != 0) total_ = *n;
+        break;
+      }
+      case 206: {
+        auto range = content_range(head, job_.size);
+        if (!range) return Outcome::retry("the server sent an unreadable partial response");
+        start = range->start;
+        total_ = range->total;
+        break;
+      }
+      case 401:
+      case 403:
+        return Outcome::retry(fmt::format("the server refused the download (HTTP {})", head.status));
+      case 404:
+      case 410:
+        return Outcome::fatal("the file is no longer on the release page");
+      case 416:
+        if (on_disk_ > 0) return Outcome::verify();
+        [[fallthrough]];
+      default:
+        return Outcome::retry(fmt::format("HTTP {}", head.status));
+    }
+    if (job_.size != 0 && total_ != job_.size)
+      return Outcome::fatal(fmt::format("the server offered {} bytes, but the release lists {}", total_, job_.size));
+    if (auto enc = head.header("content-encoding"); enc && readable(*enc) &&
+                                                    !zelvanor_launcher_core::ascii::iequals(*enc, "identity"))
+      return Outcome::fatal(fmt::format("unexpected Content-Encoding '{}' on binary artifact download", *enc));
+
+    limit_ = total_ == 0 ? DEFAULT_LIMIT : total_;
+    const bool append = head.status == 206 && start == on_disk_ && start != 0;
+    if (append && on_disk_ > limit_)
+      return Outcome::fatal(fmt::format("the download exceeds the permitted size of {} bytes", limit_));
+    // A 200, or a 206 from 0: the body is the whole file. Bytes from any other offset would land
+    // in the wrong place, so the partial file is emptied and the next try asks from 0.
+    const auto mode = append ? os::File::Mode::Append : os::File::Mode::Create;
+    if (auto ec = os::File::open(job_.part, mode, file_))
+      return Outcome::fatal(fmt::format("couldn't save the download ({})", ec.message()));
+    offset_ = append ? on_disk_ : 0;
+    if (head.status == 206 && start != on_disk_ && start != 0) {
+      job_.running.valid = false;
+      return Outcome::retry(fmt::format("the server resumed at byte {} instead of {}", start, on_disk_));
+    }
+    if (append) {
+      job_.running.resume(job_.part, offset_);
+    } else {
+      job_.running.restart();
+    }
+    sink_.emplace(file_, offset_, job_.running.valid ? &job_.running : nullptr);
+    written_ = offset_;
+    job_.report(Transfer::Kind::Downloading, offset_, total_);
+    return std::nullopt;
+  }
+
+  bool on_data(std::string_view chunk) {
+    if (job_.stop.stopping()) {
+      outcome_ = Outcome::stopped(job_.stop.state());
+      return false;
+    }
+    written_ = saturating_add(written_, chunk.size());
+    if (written_ > limit_) {
+      outcome_ = Outcome::fatal(fmt::format("the server sent more than the permitted size of {} bytes", limit_));
+      return false;
+    }
+    if (chunk.size() > DOWNLOAD_BUFFER) {
+      outcome_ = Outcome::fatal("read past the buffer");
+      return false;
+    }
+    if (!sink_->take(chunk)) return false;  // the write failure is read when the attempt ends
+    job_.report(Transfer::Kind::Downloading, written_, total_);
+    return true;
+  }
+
+  // How the attempt ends once the answer is over: every byte taken is written first.
+  Outcome end(const Result<Answer>& answer) {
+    std::error_code write_failure;
+    if (sink_) write_failure = sink_->finish();
+    if (write_failure) {
+      job_.running.valid = false;
+      (void)file_.flush();
+      return Outcome::fatal(fmt::format("couldn't save the download ({}). Is the disk full?", write_failure.message()));
+    }
+    if (!answer) return Outcome::retry(fmt::format("couldn't connect: {}", answer.error()));
+    if (!outcome_ && answer->stopped) outcome_ = Outcome::stopped(job_.stop.state());
+    if (outcome_) {
+      if (file_.is_open()) (void)file_.flush();
+      return std::move(*outcome_);
     }
     if (answer->body_error) {
-      flush_to_disk(file.f);
-      return make(Outcome::Kind::Retry, fmt::format("the connection dropped: {}", *answer->body_error), written > offset);
+      (void)file_.flush();
+      return Outcome::retry(fmt::format("the connection dropped: {}", *answer->body_error), written_ > offset_);
     }
-    if (int e = flush_to_disk(file.f); e != 0) {
-      running.valid = false;
-      return make(Outcome::Kind::Fatal, fmt::format("couldn't save the download ({})", errno_text(e)));
+    if (auto ec = file_.flush()) {
+      job_.running.valid = false;
+      return Outcome::fatal(fmt::format("couldn't save the download ({})", ec.message()));
     }
-    if (total != 0 && written < total)
-      return make(Outcome::Kind::Retry, fmt::format("the connection closed early ({} of {} bytes)", written, total),
-                  written > offset);
-    return make(Outcome::Kind::Complete);
-  };
+    if (total_ != 0 && written_ < total_)
+      return Outcome::retry(fmt::format("the connection closed early ({} of {} bytes)", written_, total_),
+                            written_ > offset_);
+    return Outcome::complete();
+  }
 
-  auto place = [&]() -> Status {
+  Job& job_;
+  const std::uint64_t on_disk_;
+  std::optional<Outcome> outcome_;
+  os::File file_;
+  std::optional<Sink> sink_;  // after file_: it writes to it until it goes
+  std::uint64_t offset_ = 0, written_ = 0, total_ = 0, limit_ = 0;
+};
+
+// ---- the download ----
+
+class Download {
+ public:
+  explicit Download(Job job) : job_(std::move(job)) {}
+
+  Status run() {
+    const Options& o = job_.options;
+    if (o.require_digest && !valid_digest(job_.digest))
+      return fail("the release publishes no valid checksum for this file, so it wasn't downloaded");
+    if (job_.target.has_parent_path()) {
+      std::error_code ec;
+      fs::create_directories(job_.target.parent_path(), ec);
+      if (ec) return fail(fmt::format("couldn't create {} ({})", job_.target.parent_path().string(), ec.message()));
+    }
+    if (found_complete()) {
+      job_.report(Transfer::Kind::Downloading, job_.size, job_.size);
+      return {};
+    }
+    return passes();
+  }
+
+ private:
+  // A target already in place and matching, its last write renewed so the cleanup keeps it.
+  bool found_complete() const {
+    std::error_code ec;
+    if (!fs::is_regular_file(job_.target, ec)) return false;
+    os::File file;
+    if (os::File::open(job_.target, os::File::Mode::Append, file)) return false;
+    fs::last_write_time(job_.target, fs::file_time_type::clock::now(), ec);
+    return !ec && matches_published(job_.target, job_.digest);
+  }
+
+  Status passes() {
+    const Clock& clock = job_.options.clock;
+    for (;;) {
+      if (job_.stop.stopping()) return stopped(job_.stop.state());
+      const std::uint64_t on_disk = file_length(job_.part);
+      if (!first_) {
+        job_.report(Transfer::Kind::Reconnecting, on_disk, job_.size);
+        const auto deadline = clock.now() + pause_after(failures_);
+        while (clock.now() < deadline) {
+          if (job_.stop.stopping()) return stopped(job_.stop.state());
+          clock.sleep(100ms);
+        }
+      }
+
+      if (job_.size != 0 && on_disk > job_.size) {
+        std::error_code e;
+        fs::remove(job_.part, e);
+        job_.running.valid = false;
+        if (e) return failed(fmt::format("couldn't save the download ({})", e.message()));
+        continue;
+      }
+      const Outcome out = job_.size != 0 && on_disk == job_.size ? Outcome::verify() : Attempt(job_, on_disk).run();
+      switch (out.kind) {
+        case Outcome::Kind::Complete:
+        case Outcome::Kind::Verify:
+          if (auto done = verify()) return *done;
+          continue;
+        case Outcome::Kind::Stopped:
+          return stopped(out.stop);
+        case Outcome::Kind::Fatal:
+          return failed(out.text);
+        case Outcome::Kind::Retry:
+          log::info(job_.options.log_target, "{}: {}; retrying", job_.url, out.text);
+          failures_ = out.progress ? 1 : failures_ + 1;
+          first_ = false;
+          if (failures_ >= GIVE_UP_AFTER) {
+            if (job_.stop.stopping()) return stopped(job_.stop.state());
+            log::warn(job_.options.log_target, "{}: no progress after {} attempts; pausing", job_.url, failures_);
+            return stopped(StopState::Paused);
+          }
+          continue;
+      }
+    }
+  }
+
+  // The end of the download when the complete partial file matches (the rename) or when it
+  // fails a second time; nothing to start once more from nothing.
+  std::optional<Status> verify() {
+    const std::uint64_t length = file_length(job_.part);
+    auto quick = job_.running.matches(length, job_.digest);
+    if (quick ? *quick : matches_published(job_.part, job_.digest)) return place();
+    std::error_code e;
+    fs::remove(job_.part, e);
+    job_.running.valid = false;
+    if (restarted_) return fail("the download doesn't match its published checksum, so it wasn't installed");
+    restarted_ = true;
+    log::warn(job_.options.log_target, "checksum mismatch for {}; downloading again from the start", job_.url);
+    failures_ = 0;
+    first_ = true;
+    return std::nullopt;
+  }
+
+  // The verified file takes the target's place; a target held open elsewhere is waited for.
+  Status place() {
+    const Options& o = job_.options;
     auto wait = 100ms;
     for (;;) {
-      if (auto s = stop.check(); !s) {
-        if (s.error() == "cancelled") {
+      if (job_.stop.stopping()) {
+        const StopState s = job_.stop.state();
+        if (s == StopState::Cancelled) {
           std::error_code e;
-          fs::remove(part, e);
+          fs::remove(job_.part, e);
         }
-        return s;
+        return fail(std::string(stop_text(s)));
       }
-      std::error_code e;
-      if (o.rename) e = o.rename(part, target);
-      else fs::rename(part, target, e);
+      const std::error_code e = o.rename ? o.rename(job_.part, job_.target) : os::rename_replacing(job_.part, job_.target);
       if (!e) return {};
-      if (rename_busy(e) && wait <= 4s) {
-        log::info(target_log, "{} is busy ({}); retrying the rename", target.string(), e.message());
+      if (os::rename_busy(e) && wait <= 4s) {
+        log::info(o.log_target, "{} is busy ({}); retrying the rename", job_.target.string(), e.message());
         o.clock.sleep(wait);
         wait *= 2;
         continue;
       }
       return fail(fmt::format("couldn't save the download ({})", e.message()));
     }
-  };
-
-  for (;;) {
-    if (auto s = stop.check(); !s) return finish(s.error());
-    const std::uint64_t on_disk = file_length(part);
-    if (!first) {
-      progress(Transfer::Kind::Reconnecting, on_disk, size);
-      const auto deadline = o.clock.now() + pause_after(failures);
-      while (o.clock.now() < deadline) {
-        if (auto s = stop.check(); !s) return finish(s.error());
-        o.clock.sleep(100ms);
-      }
-    }
-
-    bool verify = false;
-    if (size != 0 && on_disk == size) {
-      verify = true;
-    } else if (size != 0 && on_disk > size) {
-      std::error_code e;
-      fs::remove(part, e);
-      running.valid = false;
-      if (e) return finish(fmt::format("couldn't save the download ({})", e.message()));
-      continue;
-    } else {
-      Outcome out = attempt(on_disk);
-      switch (out.kind) {
-        case Outcome::Kind::Complete:
-        case Outcome::Kind::Verify:
-          verify = true;
-          break;
-        case Outcome::Kind::Stopped:
-        case Outcome::Kind::Fatal:
-          return finish(out.text);
-        case Outcome::Kind::Retry:
-          log::info(target_log, "{}: {}; retrying", url, out.text);
-          failures = out.progress ? 1 : failures + 1;
-          first = false;
-          if (failures >= GIVE_UP_AFTER) {
-            if (auto s = stop.check(); !s) return finish(s.error());
-            log::warn(target_log, "{}: no progress after {} attempts; pausing", url, failures);
-            return finish("paused");
-          }
-          continue;
-      }
-    }
-
-    if (verify) {
-      const std::uint64_t length = file_length(part);
-      auto quick = running.matches(length, digest);
-      bool ok = quick ? *quick : matches_published(part, digest);
-      if (ok) return place();
-      std::error_code e;
-      fs::remove(part, e);
-      running.valid = false;
-      if (restarted) return fail("the download doesn't match its published checksum, so it wasn't installed");
-      restarted = true;
-      log::warn(target_log, "checksum mismatch for {}; downloading again from the start", url);
-      failures = 0;
-      first = true;
-    }
   }
+
+  // A pause keeps the partial file; a cancel throws it away.
+  Status stopped(StopState s) {
+    if (s == StopState::Cancelled) {
+      std::error_code e;
+      fs::remove(job_.part, e);
+    }
+    return fail(std::string(stop_text(s == StopState::Cancelled ? s : StopState::Paused)));
+  }
+
+  // Any other end: logged, and the partial file kept for a later resume.
+  Status failed(std::string text) {
+    log::warn(job_.options.log_target, "download of {} failed: {}", job_.url, text);
+    return fail(std::move(text));
+  }
+
+  Job job_;
+  int failures_ = 0;
+  bool first_ = true;
+  bool restarted_ = false;
+};
+
+}  // namespace
+
+Status Http::download(std::string_view url, const fs::path& target, std::uint64_t size, std::string_view digest,
+                      const Stop& stop, const Progress& progress) const {
+  return Download(Job{*this, *options_, std::string(url), target, part_path(target, size), size, std::string(digest), stop,
+                      progress, {}})
+      .run();
 }
 
 }  // namespace tovik_update::http

@@ -1,3 +1,13 @@
+// The HTTPS client over libcurl.
+//
+//   profiles       the six request profiles and their limits
+//   one hop        the callbacks that see one answer's head and body, and its time limits
+//   helpers        is_loopback, host, hex, numbers, read_text_capped, stopped_by
+//   pools          idle handles per profile, shared name lookups and TLS sessions
+//   fetch          one request, hop by hop: plan, configure, perform, conclude
+//   get_text
+//
+// The system's part (which certificate store) is in http_posix.cpp and http_win32.cpp.
 #include "tovik_update/http.hpp"
 
 #include <curl/curl.h>
@@ -9,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "http_os.hpp"
 #include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 
@@ -81,12 +92,16 @@ std::string header_line(const Header& h) {
   return h.name + ": " + h.value;
 }
 
+// What the callbacks of one hop see and decide. The time limits to the head and for the body
+// run here, on the client's clock.
 struct Hop {
   const OnHead* on_head = nullptr;
   const OnData* on_data = nullptr;
   const std::function<bool()>* interrupted = nullptr;
+  const Clock* clock = nullptr;
   bool follow = false;
   ProfileSettings settings{};
+  char errors[CURL_ERROR_SIZE] = {0};
 
   Head head;
   bool head_done = false;
@@ -99,6 +114,13 @@ struct Hop {
   std::optional<std::string> own_error;
   std::chrono::steady_clock::time_point start;
   std::chrono::steady_clock::time_point head_at;
+
+  // The client's failure text for a failed perform.
+  std::string error_text(CURLcode rc) const {
+    if (own_error) return *own_error;
+    if (errors[0]) return errors;
+    return curl_easy_strerror(rc);
+  }
 };
 
 std::string_view trim_crlf(std::string_view s) {
@@ -134,7 +156,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.empty()) {
     if (hop->head.status >= 100 && hop->head.status < 200) return n;
     hop->head_done = true;
-    hop->head_at = std::chrono::steady_clock::now();
+    hop->head_at = hop->clock->now();
     if (hop->follow && is_redirect_status(hop->head.status) && hop->head.header("location")) {
       hop->redirect = true;
       return n;
@@ -179,7 +201,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* hop = static_cast<Hop*>(user);
-  auto now = std::chrono::steady_clock::now();
+  auto now = hop->clock->now();
   if (!hop->head_done && hop->settings.head.count() > 0 && now - hop->start > hop->settings.head) {
     hop->own_error = fmt::format("no answer within {:g} seconds", static_cast<double>(hop->settings.head.count()) / 1000);
     return 1;
@@ -201,6 +223,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }  // namespace
 
 // ---- helpers ----
+
+std::optional<StopState> stopped_by(std::string_view error) {
+  if (error == PAUSED) return StopState::Paused;
+  if (error == CANCELLED) return StopState::Cancelled;
+  return std::nullopt;
+}
 
 bool is_loopback(std::string_view url) {
   if (url.rfind("http://", 0) != 0) return false;
@@ -365,119 +393,156 @@ Profile Http::choose(Profile remote, std::string_view url) {
   return (remote == Profile::Download) ? Profile::LocalDownload : Profile::Local;
 }
 
+namespace {
+
+// What one request carries from hop to hop.
+struct Trip {
+  const Request& request;
+  ProfileSettings settings;
+  std::chrono::steady_clock::time_point started;  // for the overall limit, which libcurl keeps
+  std::string url;
+  int hop = 0;
+};
+
+Trip plan(const Request& request, const Options& o) {
+  Trip trip{request, settings_of(request.profile), std::chrono::steady_clock::now(), request.url};
+  if (trip.settings.head.count() > 0) trip.settings.head = o.head_limit;
+  if (trip.settings.body.count() > 0) trip.settings.body = o.body_limit;
+  return trip;
+}
+
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// Credentials go to the first hop only.
+HeaderList hop_headers(const Trip& trip) {
+  curl_slist* list = nullptr;
+  for (const auto& hd : trip.request.headers) list = curl_slist_append(list, header_line(hd).c_str());
+  if (trip.hop == 0)
+    for (const auto& hd : trip.request.first_hop_headers) list = curl_slist_append(list, header_line(hd).c_str());
+  return HeaderList(list, &curl_slist_free_all);
+}
+
+// The proxy is decided for every hop by our own no-proxy matching; "" means direct and keeps
+// libcurl from reading the environment itself.
+void set_proxy(CURL* h, const Trip& trip, const Options& o, std::string& proxy_url) {
+  proxy_url.clear();
+  const auto& proxy = o.proxy;
+  if (trip.settings.proxied && proxy && !proxy->bypasses(url_host(trip.url))) {
+    proxy_url = fmt::format("{}://{}:{}", proxy::protocol_scheme(proxy->protocol), proxy->host, proxy->port);
+    if (proxy->user) curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy->user->c_str());
+    if (proxy->password) curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy->password->c_str());
+  }
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy_url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
+
+// Every option of one hop on a borrowed handle; fails when the overall limit is already spent.
+Status configure(CURL* h, const Trip& trip, Hop& hop, const HeaderList& headers, const Options& o, CURLSH* share,
+                 std::string& proxy_url) {
+  const Request& request = trip.request;
+  curl_easy_setopt(h, CURLOPT_URL, trip.url.c_str());
+  curl_easy_setopt(h, CURLOPT_SHARE, share);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, hop.errors);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, o.user_agent.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (os::use_system_certificate_store()) curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  // Downloads receive into a large buffer: fewer, larger chunks at the speed of the wire.
+  const bool download = request.profile == Profile::Download || request.profile == Profile::LocalDownload;
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download ? static_cast<long>(DOWNLOAD_BUFFER) : 262144L);
+  if (request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  if (request.decode) {
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  }
+  const ProfileSettings& settings = trip.settings;
+  if (settings.connect.count() > 0)
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect.count()));
+  if (settings.overall.count() > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        settings.overall - (std::chrono::steady_clock::now() - trip.started));
+    if (left.count() <= 0)
+      return fail(fmt::format("no complete answer within {} seconds", settings.overall.count() / 1000));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  }
+  set_proxy(h, trip, o, proxy_url);
+
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_write);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  return {};
+}
+
+// How one hop ended: the answer, or the URL of the next hop.
+struct HopEnd {
+  std::optional<Answer> answer;
+  std::string next;
+};
+
+Result<HopEnd> conclude(CURL* h, Hop& hop, CURLcode rc, const Trip& trip) {
+  if (hop.stopped && !hop.head_done) {
+    Answer answer;
+    answer.head = std::move(hop.head);
+    answer.stopped = true;
+    return HopEnd{std::move(answer), {}};
+  }
+  if (!hop.head_done) return fail(hop.error_text(rc));
+  if (hop.redirect) {
+    if (trip.hop + 1 > MAX_REDIRECTS) return fail(fmt::format("too many redirects (more than {})", MAX_REDIRECTS));
+    char* next = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+    if (!next) return fail("the redirect has no usable location");
+    std::string target = next;
+    auto scheme = to_lower(target.substr(0, target.find("://")));
+    if (scheme != "http" && scheme != "https") return fail("the redirect leads to an unsupported address");
+    return HopEnd{std::nullopt, std::move(target)};
+  }
+  Answer answer;
+  answer.head = std::move(hop.head);
+  answer.stopped = hop.stopped;
+  if (rc != CURLE_OK && !hop.stopped && !hop.skip_body) answer.body_error = hop.error_text(rc);
+  return HopEnd{std::move(answer), {}};
+}
+
+}  // namespace
+
 Result<Answer> Http::fetch(const Request& request, const OnHead& on_head, const OnData& on_data,
                            const std::function<bool()>& interrupted) const {
-  auto settings = settings_of(request.profile);
-  if (settings.head.count() > 0) settings.head = options_->head_limit;
-  if (settings.body.count() > 0) settings.body = options_->body_limit;
-  const auto started = std::chrono::steady_clock::now();
+  Trip trip = plan(request, *options_);
   auto& pool = pools_->pools[static_cast<std::size_t>(request.profile)];
-  auto* share = pool.share;
-  std::string url = request.url;
-
-  for (int hop_index = 0;; ++hop_index) {
+  for (;; ++trip.hop) {
     auto give_back = [&pool](CURL* handle) { pool.give_back(handle); };
     std::unique_ptr<CURL, decltype(give_back)> curl(pool.borrow(), give_back);
     if (!curl) return fail("the HTTP client could not start");
-    CURL* h = curl.get();
-    char errbuf[CURL_ERROR_SIZE] = {0};
 
     Hop hop;
     hop.on_head = &on_head;
     hop.on_data = &on_data;
     hop.interrupted = &interrupted;
-    hop.follow = settings.follow;
-    hop.settings = settings;
+    hop.clock = &options_->clock;
+    hop.follow = trip.settings.follow;
+    hop.settings = trip.settings;
     hop.head_only = request.method == "HEAD";
-    hop.start = std::chrono::steady_clock::now();
-    hop.head.url = url;
+    hop.start = options_->clock.now();
+    hop.head.url = trip.url;
 
-    curl_slist* list = nullptr;
-    for (const auto& hd : request.headers) list = curl_slist_append(list, header_line(hd).c_str());
-    if (hop_index == 0)
-      for (const auto& hd : request.first_hop_headers) list = curl_slist_append(list, header_line(hd).c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
-
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_SHARE, share);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, options_->user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-#ifdef _WIN32
-    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 262144L);
-    if (request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    if (request.decode) {
-      curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    } else {
-      curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    }
-    if (settings.connect.count() > 0)
-      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect.count()));
-    if (settings.overall.count() > 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(settings.overall -
-                                                                        (std::chrono::steady_clock::now() - started));
-      if (left.count() <= 0) return fail(fmt::format("no complete answer within {} seconds", settings.overall.count() / 1000));
-      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    }
-
-    // The proxy is decided for every hop by our own no-proxy matching; "" means direct and
-    // keeps libcurl from reading the environment itself.
+    const HeaderList headers = hop_headers(trip);
     std::string proxy_url;
-    const auto& proxy = options_->proxy;
-    if (settings.proxied && proxy && !proxy->bypasses(url_host(url))) {
-      proxy_url = fmt::format("{}://{}:{}", proxy::protocol_scheme(proxy->protocol), proxy->host, proxy->port);
-      if (proxy->user) curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy->user->c_str());
-      if (proxy->password) curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy->password->c_str());
-    }
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy_url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_write);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-
-    CURLcode rc = curl_easy_perform(h);
-    auto error_text = [&]() -> std::string {
-      if (hop.own_error) return *hop.own_error;
-      if (errbuf[0]) return errbuf;
-      return curl_easy_strerror(rc);
-    };
-
-    if (hop.stopped && !hop.head_done) {
-      Answer answer;
-      answer.head = std::move(hop.head);
-      answer.stopped = true;
-      return answer;
-    }
-    if (!hop.head_done) return fail(error_text());
-    if (hop.redirect) {
-      if (hop_index + 1 > MAX_REDIRECTS) return fail(fmt::format("too many redirects (more than {})", MAX_REDIRECTS));
-      char* next = nullptr;
-      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
-      if (!next) return fail("the redirect has no usable location");
-      std::string target = next;
-      auto scheme = to_lower(target.substr(0, target.find("://")));
-      if (scheme != "http" && scheme != "https") return fail("the redirect leads to an unsupported address");
-      url = std::move(target);
-      continue;
-    }
-    Answer answer;
-    answer.head = std::move(hop.head);
-    answer.stopped = hop.stopped;
-    if (rc != CURLE_OK && !hop.stopped && !hop.skip_body) answer.body_error = error_text();
-    return answer;
+    ZL_CHECK(configure(curl.get(), trip, hop, headers, *options_, pool.share, proxy_url));
+    const CURLcode rc = curl_easy_perform(curl.get());
+    ZL_TRY(HopEnd end, conclude(curl.get(), hop, rc, trip));
+    if (end.answer) return std::move(*end.answer);
+    trip.url = std::move(end.next);
   }
 }
 
@@ -485,24 +550,23 @@ Result<Captured> fetch_capped(const Http& http, const Request& request, std::uin
                               const std::function<bool(const Head&)>& want_body) {
   Captured out;
   const std::uint64_t limit = cap == std::numeric_limits<std::uint64_t>::max() ? cap : cap + 1;
-  auto answer = http.fetch(
-      request,
-      [&](const Head& head) {
-        out.body_read = want_body(head);
-        return out.body_read;
-      },
-      [&](std::string_view chunk) {
-        std::uint64_t room = limit - out.bytes.size();
-        if (chunk.size() >= room) {
-          out.bytes.append(chunk.substr(0, static_cast<std::size_t>(room)));
-          return false;
-        }
-        out.bytes.append(chunk);
-        return true;
-      });
-  if (!answer) return fail(answer.error());
-  out.head = std::move(answer->head);
-  out.read_error = std::move(answer->body_error);
+  ZL_TRY(Answer answer, http.fetch(
+                            request,
+                            [&](const Head& head) {
+                              out.body_read = want_body(head);
+                              return out.body_read;
+                            },
+                            [&](std::string_view chunk) {
+                              std::uint64_t room = limit - out.bytes.size();
+                              if (chunk.size() >= room) {
+                                out.bytes.append(chunk.substr(0, static_cast<std::size_t>(room)));
+                                return false;
+                              }
+                              out.bytes.append(chunk);
+                              return true;
+                            }));
+  out.head = std::move(answer.head);
+  out.read_error = std::move(answer.body_error);
   return out;
 }
 

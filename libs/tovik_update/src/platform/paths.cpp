@@ -1,16 +1,18 @@
+// Data and cache folders, and whole-file atomic writes.
+//
+//   texts          os_error, quoted
+//   folders        Paths, portable_marker, resolve
+//   atomic writes  temporary names, the sweep of dead writers' temporaries, write_atomic
+//
+// The system calls are in paths_posix.cpp and paths_win32.cpp.
 #include "tovik_update/paths.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <limits>
 #include <random>
 
 #include <fmt/format.h>
 
+#include "paths_os.hpp"
 #include "tovik_update/folders.hpp"
 
 namespace tovik_update::paths {
@@ -18,29 +20,14 @@ namespace tovik_update::paths {
 namespace fs = std::filesystem;
 using zelvanor_launcher_core::fail;
 
-std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+std::string os_error(int err) { return os_error(std::error_code(err, std::generic_category())); }
+
+std::string os_error(const std::error_code& error) { return fmt::format("{} (os error {})", error.message(), error.value()); }
 
 Result<std::optional<std::string>> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>{};
-    return fail(os_error(errno));
-  }
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(os_error(err));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(text));
+  std::optional<std::string> text;
+  if (auto ec = os::read_whole(path, text)) return fail(os_error(ec));
+  return text;
 }
 
 std::string quoted(const fs::path& path) {
@@ -100,141 +87,153 @@ Result<Paths> Paths::per_user(std::string_view name) {
   return resolve(Layout{std::nullopt, {}, std::string(name), &folders::local_app_data});
 }
 
+// ---- atomic writes ----
+
 namespace {
 
-constexpr unsigned kMaxNames = 65536;
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr mode_t kTemporaryMode = 0600;
+using Native = fs::path::string_type;
 
-std::string temp_name() {
+constexpr unsigned MAX_NAMES = 65536;
+constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t RANDOM_CHARS = 6;
+// Between the target's name and the writer's process id.
+constexpr std::string_view TEMP_MARKER = ".tmp-";
+// Longer target names are cut so that the temporary name stays within the systems' 255.
+constexpr std::size_t MAX_NAME_PART = 200;
+
+Native native(std::string_view ascii) { return Native(ascii.begin(), ascii.end()); }
+
+std::string random_chars() {
   thread_local std::mt19937_64 gen{[] {
     std::random_device rd;
     std::seed_seq seq{rd(), rd(), rd(), rd()};
     return std::mt19937_64(seq);
   }()};
-  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
-  std::string name = ".tmp";
-  for (int i = 0; i < 6; ++i) name += kAlphabet[pick(gen)];
-  return name;
+  std::uniform_int_distribution<std::size_t> pick(0, ALPHABET.size() - 1);
+  std::string out;
+  for (std::size_t i = 0; i < RANDOM_CHARS; ++i) out += ALPHABET[pick(gen)];
+  return out;
 }
 
-// The mode a normally created file gets: 0666 less the umask. Read from /proc because umask(2)
-// can only be read by changing it, which would race with other threads creating files.
-mode_t normal_mode() {
-  static const mode_t mode = [] {
-    mode_t mask = 022;
-    if (FILE* f = std::fopen("/proc/self/status", "re")) {
-      char line[256];
-      while (std::fgets(line, sizeof line, f) != nullptr) {
-        unsigned v = 0;
-        if (std::sscanf(line, "Umask: %o", &v) == 1) {
-          mask = static_cast<mode_t>(v);
-          break;
-        }
-      }
-      std::fclose(f);
-    }
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
+bool alphanumeric(Native::value_type c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool write_all(int fd, std::string_view bytes, int& err) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+// A target's temporary files are named "." + its name + ".tmp-" + the writer's process id + "-"
+// + six random letters and digits, so that a later write can tell whose they are.
+struct TempNames {
+  Native prefix;  // "." + name + ".tmp-"
+
+  explicit TempNames(const fs::path& name) {
+    Native n = name.native();
+    if (n.size() > MAX_NAME_PART) n.resize(MAX_NAME_PART);
+    prefix = native(".") + n + native(TEMP_MARKER);
   }
-  return true;
-}
 
-struct OpenTemp {
-  int fd = -1;
-  fs::path path;
-  ~OpenTemp() {
-    if (fd >= 0) ::close(fd);
+  fs::path make(std::uint32_t writer) const {
+    return fs::path(prefix + native(fmt::format("{}-{}", writer, random_chars())));
   }
-  // Removes the temporary file after a failure; a failure to remove it is not reported.
-  void discard() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    ::unlink(path.c_str());
+
+  // The writer's process id when `file_name` is one of these temporaries. Unique: the text
+  // after the last marker holds no '.', so no other target's temporary reads as ours.
+  std::optional<std::uint32_t> writer_of(const Native& file_name) const {
+    if (file_name.size() <= prefix.size() || file_name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    const Native rest = file_name.substr(prefix.size());
+    const auto dash = rest.find('-');
+    if (dash == Native::npos || dash == 0 || dash > 10 || rest.size() != dash + 1 + RANDOM_CHARS) return std::nullopt;
+    std::uint64_t id = 0;
+    for (std::size_t i = 0; i < dash; ++i) {
+      if (rest[i] < '0' || rest[i] > '9') return std::nullopt;
+      id = id * 10 + static_cast<std::uint64_t>(rest[i] - '0');
+    }
+    for (std::size_t i = dash + 1; i < rest.size(); ++i)
+      if (!alphanumeric(rest[i])) return std::nullopt;
+    if (id > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(id);
   }
 };
+
+// Removes the target's temporary files that a writer left behind when it was killed; those of
+// live writers (this process included) stay. Failures are ignored: the write goes on.
+void sweep_dead_writers(const fs::path& dir, const TempNames& names) {
+  const std::uint32_t own = os::own_process_id();
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    auto writer = names.writer_of(it->path().filename().native());
+    if (!writer || *writer == own) continue;
+    std::error_code e;
+    if (!it->is_regular_file(e) || e || it->is_symlink(e)) continue;
+    if (os::process_running(*writer)) continue;
+    fs::remove(it->path(), e);
+  }
+}
+
+// The target as a file path: separators at the end name the same file ("a/b/" is "a/b").
+fs::path without_trailing_separators(const fs::path& target) {
+  fs::path t = target;
+  while (!t.has_filename() && t.has_relative_path()) t = t.parent_path();
+  return t;
+}
+
+Result<fs::path> parent_folder(const fs::path& file) {
+  // Only an empty path or a bare root has no parent; a bare name's parent is the current folder.
+  if (!file.has_relative_path()) return fail("no parent folder");
+  return file.parent_path();
+}
+
+Result<os::TempFile> create_temporary(const fs::path& parent, const fs::path& dir, const TempNames& names) {
+  const std::uint32_t writer = os::own_process_id();
+  for (unsigned attempt = 0; attempt < MAX_NAMES; ++attempt) {
+    fs::path candidate = dir / names.make(writer);
+    os::TempFile file;
+    std::error_code ec = os::TempFile::create(candidate, file);
+    if (!ec) return file;
+    if (os::name_taken(ec)) continue;
+    return fail(fmt::format("couldn't create a temporary file in {} ({} at path {})", parent.string(), os_error(ec),
+                            quoted(candidate)));
+  }
+  return fail(fmt::format("couldn't create a temporary file in {} (too many temporary files exist at path {})",
+                          parent.string(), quoted(dir)));
+}
 
 }  // namespace
 
 Status write_atomic(const fs::path& target, std::string_view bytes) {
-  if (target.empty() || !target.has_filename()) return fail("no parent folder");
-  fs::path parent = target.parent_path();
+  const fs::path file = without_trailing_separators(target);
+  ZL_TRY(const fs::path parent, parent_folder(file));
 
   if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) return fail(fmt::format("couldn't create {} ({})", parent.string(), os_error(ec.value())));
+    if (ec) return fail(fmt::format("couldn't create {} ({})", parent.string(), os_error(ec)));
   }
 
   fs::path dir = parent;
   if (!dir.is_absolute()) {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
-    if (ec) {
-      return fail(fmt::format("couldn't create a temporary file in {} ({})", parent.string(),
-                              os_error(ec.value())));
-    }
+    if (ec) return fail(fmt::format("couldn't create a temporary file in {} ({})", parent.string(), os_error(ec)));
     dir = cwd / parent;
   }
 
-  OpenTemp tmp;
-  for (unsigned attempt = 0;; ++attempt) {
-    if (attempt == kMaxNames) {
-      return fail(fmt::format("couldn't create a temporary file in {} (too many temporary files exist at path {})",
-                              parent.string(), quoted(dir)));
-    }
-    fs::path candidate = dir / temp_name();
-    int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kTemporaryMode);
-    if (fd >= 0) {
-      tmp.fd = fd;
-      tmp.path = std::move(candidate);
-      break;
-    }
-    int err = errno;
-    if (err == EEXIST || err == EADDRINUSE) continue;
-    return fail(fmt::format("couldn't create a temporary file in {} ({} at path {})", parent.string(),
-                            os_error(err), quoted(candidate)));
-  }
+  const TempNames names(file.filename());
+  sweep_dead_writers(dir, names);
+  ZL_TRY(os::TempFile tmp, create_temporary(parent, dir, names));
 
-  int err = 0;
-  if (!write_all(tmp.fd, bytes, err)) {
-    tmp.discard();
-    return fail(fmt::format("couldn't write {} ({} at path {})", tmp.path.string(), os_error(err), quoted(tmp.path)));
+  if (auto ec = tmp.write_all(bytes)) {
+    tmp.remove();
+    return fail(fmt::format("couldn't write {} ({} at path {})", tmp.path().string(), os_error(ec), quoted(tmp.path())));
   }
-
-  if (::fsync(tmp.fd) != 0) {
-    err = errno;
-    tmp.discard();
-    return fail(fmt::format("couldn't sync {} ({})", tmp.path.string(), os_error(err)));
+  if (auto ec = tmp.sync()) {
+    tmp.remove();
+    return fail(fmt::format("couldn't sync {} ({})", tmp.path().string(), os_error(ec)));
   }
-
-  // The temporary file was private; it gets a normal file's mode before it takes the target's place.
-  auto replace_failed = [&](int e) {
-    tmp.discard();
-    return fail(fmt::format("couldn't replace {} (failed to persist temporary file: {})", target.string(),
-                            os_error(e)));
-  };
-  if (::fchmod(tmp.fd, normal_mode()) != 0) return replace_failed(errno);
-  if (::rename(tmp.path.c_str(), target.c_str()) != 0) {
-    err = errno;
-    ::fchmod(tmp.fd, kTemporaryMode);
-    return replace_failed(err);
+  if (auto ec = tmp.replace(target)) {
+    tmp.remove();
+    return fail(fmt::format("couldn't replace {} (failed to persist temporary file: {})", target.string(), os_error(ec)));
   }
-
-  ::close(tmp.fd);
-  tmp.fd = -1;
+  tmp.close();
   return {};
 }
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <mutex>
+#include <atomic>
 #include <thread>
 
-#include "testserver/temp_dir.hpp"
 #include "testserver/testserver.hpp"
+#include "testsupport/fake_clock.hpp"
+#include "testsupport/testsupport.hpp"
 #include "tovik_update/http.hpp"
 #include "tovik_update/sha256.hpp"
 #include "zelvanor_launcher_core/log.hpp"
@@ -17,37 +17,12 @@ using namespace std::chrono_literals;
 using testserver::Reply;
 using testserver::Request;
 using testserver::Server;
-using testserver::TempDir;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
 using Kind = http::Transfer::Kind;
 
 namespace {
-
-struct FakeClock {
-  std::mutex mutex;
-  std::chrono::steady_clock::time_point t = std::chrono::steady_clock::time_point{} + 1h;
-  std::vector<std::chrono::milliseconds> sleeps;
-
-  http::Clock clock() {
-    http::Clock c;
-    c.now = [this] {
-      std::lock_guard lock(mutex);
-      return t;
-    };
-    c.sleep = [this](std::chrono::milliseconds d) {
-      std::lock_guard lock(mutex);
-      t += d;
-      sleeps.push_back(d);
-    };
-    c.unix_now = [] { return std::int64_t{1700000000}; };
-    return c;
-  }
-  std::chrono::milliseconds slept() {
-    std::lock_guard lock(mutex);
-    std::chrono::milliseconds sum{0};
-    for (auto s : sleeps) sum += s;
-    return sum;
-  }
-};
 
 std::string payload(std::size_t n) {
   std::string s(n, '\0');
@@ -55,19 +30,15 @@ std::string payload(std::size_t n) {
   return s;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, std::string_view data) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+std::chrono::milliseconds slept(const testsupport::FakeClock& clock) {
+  std::chrono::milliseconds sum{0};
+  for (auto d : clock.sleeps()) sum += d;
+  return sum;
 }
 
 struct Fixture {
   TempDir dir;
-  FakeClock fake;
+  testsupport::FakeClock fake;
   http::Options options;
   std::vector<http::Transfer> events;
 
@@ -171,7 +142,8 @@ TEST(Download, ServerThatIgnoresOrBreaksRanges) {
   for (const auto& c : cases) {
     Fixture f;
     write_file(http::part_path(f.target(), data.size()), data.substr(0, 50'000));
-    int n = 0;
+    // Connections are served on threads of their own.
+    std::atomic<int> n{0};
     Server server([&](const Request& r) { return n++ == 0 ? c.first(r) : testserver::serve_range(r, data); });
     zlog::Capture capture;
     ASSERT_TRUE(f.run(server, data)) << c.name;
@@ -282,6 +254,24 @@ TEST(Download, FailuresForGoodKeepThePartialFile) {
   EXPECT_TRUE(f.run(server, data));
 }
 
+TEST(Download, AFailedWriteEndsTheDownload) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+  Fixture f;
+  // Several blocks, so the failure comes back from the writing thread while bytes still arrive.
+  const auto data = payload(5'000'000);
+  Server server([&](const Request& r) { return testserver::serve_range(r, data); });
+  fs::create_symlink("/dev/full", http::part_path(f.target(), data.size()));
+  zlog::Capture capture;
+  auto r = f.run(server, data);
+  ASSERT_FALSE(r);
+  const std::string text = "couldn't save the download (" + std::make_error_code(std::errc::no_space_on_device).message() +
+                           "). Is the disk full?";
+  EXPECT_EQ(r.error(), text);
+  EXPECT_EQ(server.request_count(), 1u);
+  EXPECT_FALSE(fs::exists(f.target()));
+  EXPECT_TRUE(capture.contains(zlog::Level::Warn, "download of " + server.url("/file") + " failed: " + text));
+}
+
 TEST(Download, GivesUpAfterEightFailuresWithoutProgress) {
   Fixture f;
   zlog::Capture capture;
@@ -294,7 +284,7 @@ TEST(Download, GivesUpAfterEightFailuresWithoutProgress) {
   auto r = f.client().download(url, f.target(), 100, std::string(64, 'a'), http::Stop(), f.progress());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "paused");
-  EXPECT_EQ(f.fake.slept(), 91s);
+  EXPECT_EQ(slept(f.fake), 91s);
   EXPECT_EQ(f.events.size(), 7u);
   for (const auto& e : f.events) EXPECT_EQ(e, (http::Transfer{Kind::Reconnecting, 0, 100}));
   EXPECT_EQ(capture.messages(zlog::Level::Warn),
@@ -307,7 +297,7 @@ TEST(Download, GivesUpAfterEightFailuresWithoutProgress) {
 TEST(Download, ProgressResetsTheFailureCount) {
   Fixture f;
   const auto data = payload(100'000);
-  int n = 0;
+  std::atomic<int> n{0};
   Server server([&](const Request& r) {
     switch (n++) {
       case 0: return Reply::text(500, "");
@@ -324,7 +314,7 @@ TEST(Download, ProgressResetsTheFailureCount) {
   ASSERT_TRUE(f.run(server, data));
   EXPECT_EQ(read_file(f.target()), data);
   // Pauses of 1 s, 2 s, then 1 s again after the attempt that wrote bytes.
-  EXPECT_EQ(f.fake.slept(), 4s);
+  EXPECT_EQ(slept(f.fake), 4s);
   EXPECT_EQ(server.requests().at(3).header("range"), "bytes=40000-");
   auto infos = capture.messages(zlog::Level::Info);
   ASSERT_GE(infos.size(), 3u);
@@ -333,26 +323,25 @@ TEST(Download, ProgressResetsTheFailureCount) {
   EXPECT_NE(infos[2].find("the connection dropped: "), std::string::npos) << infos[2];
 }
 
-TEST(Download, CancelDuringAPauseEndsQuickly) {
+TEST(Download, CancelDuringAPauseEndsAtTheNextSlice) {
   Fixture f;
-  f.options.clock = http::Clock::system();
   const auto data = payload(1000);
   const auto part = http::part_path(f.target(), data.size());
   write_file(part, data.substr(0, 10));
   Server server([](const Request&) { return Reply::text(503, ""); });
   http::Stop stop;
-  std::chrono::steady_clock::time_point cancelled_at;
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(300ms);
-    cancelled_at = std::chrono::steady_clock::now();
-    stop.cancel();
-  });
+  // The cancel arrives while the third slice of the first pause is slept.
+  int slices = 0;
+  auto sleep = f.options.clock.sleep;
+  f.options.clock.sleep = [&, sleep](std::chrono::milliseconds d) {
+    sleep(d);
+    if (++slices == 3) stop.cancel();
+  };
   auto r = f.run(server, data, {}, stop);
-  auto ended = std::chrono::steady_clock::now();
-  canceller.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "cancelled");
-  EXPECT_LT(ended - cancelled_at, 150ms);
+  EXPECT_EQ(slices, 3);
+  EXPECT_EQ(f.fake.sleeps(), std::vector<std::chrono::milliseconds>(3, 100ms));
   EXPECT_FALSE(fs::exists(part));
 }
 
@@ -369,15 +358,14 @@ TEST(Download, PauseDuringTheBodyKeepsTheBytes) {
   auto progress = [&](const http::Transfer& t) {
     if (t.done >= 40'000) stop.pause();
   };
-  auto started = std::chrono::steady_clock::now();
   auto r = f.client().download(server.url("/file"), f.target(), data.size(), tovik_update::sha256::hex(data), stop,
                                progress);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "paused");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   auto kept = http::partial_bytes(f.target(), data.size());
   ASSERT_TRUE(kept);
   EXPECT_GE(*kept, 40'000u);
+  EXPECT_LT(*kept, data.size());
   EXPECT_EQ(read_file(http::part_path(f.target(), data.size())), data.substr(0, *kept));
 
   ASSERT_TRUE(f.run(server, data));
@@ -399,7 +387,7 @@ TEST(Download, BusyTargetIsRetriedThenReported) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "couldn't save the download (" + std::make_error_code(std::errc::device_or_resource_busy).message() + ")");
   EXPECT_EQ(tries, 7);
-  EXPECT_EQ(f.fake.slept(), 6300ms);
+  EXPECT_EQ(slept(f.fake), 6300ms);
   EXPECT_EQ(capture.messages(zlog::Level::Info).size(), 6u);
   // The verified partial file stays for the next try.
   EXPECT_EQ(http::partial_bytes(f.target(), data.size()), data.size());
@@ -513,31 +501,39 @@ TEST(Download, RemoteAddressesGoThroughTheProxy) {
 }
 
 TEST(Download, HeadAndBodyTimeLimitsAreRetried) {
+  // The limits run on the client's clock. The first answer's head comes only after the clock
+  // passed the head limit; the second body is under way when it passes the body limit.
   Fixture f;
-  f.options.head_limit = 200ms;
-  f.options.body_limit = 400ms;
-  const auto data = payload(40'000);
-  int n = 0;
+  const auto data = payload(400'000);
+  std::atomic<int> n{0};
   Server server([&](const Request& r) {
     Reply reply = testserver::serve_range(r, data);
-    if (n == 0) reply.head_delay = 5000ms;  // no head in time
-    if (n == 1) {                            // a body that crawls past its limit
-      reply.chunk_size = 1000;
-      reply.chunk_delay = 100ms;
+    if (n++ == 0) {
+      f.fake.advance(61s);
+      reply.head_delay = 30s;
+    } else {
+      reply.chunk_size = 10'000;
+      reply.chunk_delay = 5ms;
     }
-    ++n;
     return reply;
   });
+  bool late = false;
+  auto progress = [&](const http::Transfer& t) {
+    if (t.kind == Kind::Downloading && t.done >= 100'000 && !late) {
+      late = true;
+      f.fake.advance(301s);
+    }
+  };
   zlog::Capture capture;
-  auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(f.run(server, data));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  ASSERT_TRUE(f.client().download(server.url("/file"), f.target(), data.size(), tovik_update::sha256::hex(data),
+                                  http::Stop(), progress));
   EXPECT_EQ(read_file(f.target()), data);
   auto infos = capture.messages(zlog::Level::Info);
   ASSERT_GE(infos.size(), 2u);
-  EXPECT_EQ(infos[0], server.url("/file") + ": couldn't connect: no answer within 0.2 seconds; retrying");
-  EXPECT_EQ(infos[1], server.url("/file") + ": the connection dropped: the answer took longer than 0.4 seconds; retrying");
-  // The crawling attempt kept its bytes and the last one resumed after them.
+  EXPECT_EQ(infos[0], server.url("/file") + ": couldn't connect: no answer within 60 seconds; retrying");
+  EXPECT_EQ(infos[1], server.url("/file") + ": the connection dropped: the answer took longer than 300 seconds; retrying");
+  // The cut-off attempt kept its bytes and the last one resumed after them.
+  ASSERT_EQ(server.request_count(), 3u);
   EXPECT_NE(server.requests().at(2).header("range").value_or(""), "");
 }
 
@@ -547,7 +543,7 @@ TEST(Download, StopIsNoticedWhileTheServerStalls) {
     const char* name;
     std::chrono::milliseconds head_delay, chunk_delay;
   };
-  for (const Case& c : {Case{"body", 0ms, 3000ms}, Case{"head", 5000ms, 0ms}}) {
+  for (const Case& c : {Case{"body", 0ms, 20s}, Case{"head", 20s, 0ms}}) {
     Fixture f;
     Server server([&](const Request& r) {
       Reply stall = testserver::serve_range(r, data);
@@ -567,7 +563,8 @@ TEST(Download, StopIsNoticedWhileTheServerStalls) {
     canceller.join();
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), "cancelled") << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms) << c.name;
+    // Well before the stall would end, even on a slow machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
     EXPECT_FALSE(fs::exists(http::part_path(f.target(), data.size()))) << c.name;
     EXPECT_TRUE(capture.messages(zlog::Level::Info).empty()) << c.name;
   }

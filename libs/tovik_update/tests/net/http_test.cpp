@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
 #include "testserver/testserver.hpp"
+#include "testsupport/raw_server.hpp"
 #include "tovik_update/http.hpp"
 
 namespace http = tovik_update::http;
@@ -29,41 +27,6 @@ tovik_update::proxy::Proxy proxy_at(std::uint16_t port) {
   p.no_proxy = {"localhost", "127.0.0.1", "[::1]"};
   return p;
 }
-
-// Answers one connection with fixed bytes, for answers the scripted server can't form.
-struct RawServer {
-  int fd = -1;
-  std::uint16_t port = 0;
-  std::thread thread;
-
-  explicit RawServer(std::string reply) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("no loopback socket");
-    port = ntohs(a.sin_port);
-    thread = std::thread([this, reply = std::move(reply)] {
-      int c = ::accept(fd, nullptr, nullptr);
-      if (c < 0) return;
-      char buf[4096];
-      (void)!::read(c, buf, sizeof buf);
-      (void)!::write(c, reply.data(), reply.size());
-      ::shutdown(c, SHUT_WR);
-      while (::read(c, buf, sizeof buf) > 0) {
-      }
-      ::close(c);
-    });
-  }
-  ~RawServer() {
-    thread.join();
-    ::close(fd);
-  }
-  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port) + std::string(path); }
-};
 
 }  // namespace
 
@@ -279,8 +242,8 @@ TEST(HttpClient, LocalProfilesIgnoreEvenAnUnguardedProxy) {
 
 TEST(HttpClient, TrailersDoNotRewriteTheAnswer) {
   // A trailer shaped like a status line once turned this 200 into a 404.
-  RawServer server(
+  testsupport::RawServer server(testsupport::RawServer::replying(
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-      "5\r\nhello\r\n0\r\nHTTP/1.1 404: x\r\n\r\n");
+      "5\r\nhello\r\n0\r\nHTTP/1.1 404: x\r\n\r\n"));
   EXPECT_EQ(client().get_text(server.url("/t")).value(), "hello");
 }

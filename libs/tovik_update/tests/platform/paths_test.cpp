@@ -1,9 +1,14 @@
 #include "tovik_update/paths.hpp"
 
 #include <sys/resource.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <random>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -24,10 +29,11 @@ using ::testing::StartsWith;
 
 namespace {
 
+// The temporary files of atomic writes in a folder.
 std::vector<std::string> leftovers(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().filename().string().starts_with(".tmp")) out.push_back(e.path().filename().string());
+    if (e.path().filename().string().find(".tmp") != std::string::npos) out.push_back(e.path().filename().string());
   }
   return out;
 }
@@ -52,6 +58,12 @@ TEST(WriteAtomic, CreatesFoldersAndReplacesWholeFiles) {
   mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+  // A name near the system's limit still leaves room for the temporary file's.
+  const fs::path long_name = t.path() / std::string(250, 'n');
+  ASSERT_TRUE(paths::write_atomic(long_name, "long"));
+  EXPECT_EQ(read_file(long_name), "long");
+  EXPECT_TRUE(leftovers(t.path()).empty());
 }
 
 TEST(WriteAtomic, BareFileNameGoesToTheCurrentFolder) {
@@ -69,6 +81,16 @@ TEST(WriteAtomic, FailureTexts) {
   write_file(t.path() / "file", "keep");
   EXPECT_EQ(paths::write_atomic("", "x"), zelvanor_launcher_core::fail("no parent folder"));
   EXPECT_EQ(paths::write_atomic("/", "x"), zelvanor_launcher_core::fail("no parent folder"));
+
+  // A separator at the end still leaves a parent: the folder is made and the rename onto a
+  // name that asks for a folder fails.
+  auto slash = paths::write_atomic(t.path() / "a" / "b/", "x");
+  ASSERT_FALSE(slash);
+  EXPECT_EQ(slash.error(), "couldn't replace " + (t.path() / "a" / "b/").string() +
+                               " (failed to persist temporary file: Not a directory (os error 20))");
+  EXPECT_TRUE(fs::is_directory(t.path() / "a"));
+  EXPECT_FALSE(fs::exists(t.path() / "a" / "b"));
+  EXPECT_TRUE(leftovers(t.path() / "a").empty());
 
   fs::path under_file = t.path() / "file" / "sub" / "x.json";
   auto r = paths::write_atomic(under_file, "x");
@@ -88,20 +110,24 @@ TEST(WriteAtomic, FailureTexts) {
 
 TEST(WriteAtomic, TemporaryFileThatCannotBeCreated) {
   TempDir t;
-  fs::path old = fs::current_path();
+  const fs::path old = fs::current_path();
+  // A current folder so deep that the temporary file's absolute path passes the system's limit
+  // while the relative parent can still be made.
   fs::current_path(t.path());
-  // A relative parent is named as given; the temporary file's path is absolute.
-  std::string text = testsupport::in_child([] {
-    rlimit none{0, 0};
-    ::setrlimit(RLIMIT_NOFILE, &none);
-    auto r = paths::write_atomic(fs::path("rel") / "x.json", "x");
-    return r ? std::string("ok") : r.error();
-  });
+  const std::string step(100, 'd');
+  while (fs::current_path().string().size() < 3950) {
+    fs::create_directory(step);
+    fs::current_path(step);
+  }
+  const fs::path deep = fs::current_path();
+  const std::string name(200, 'x');
+  auto r = paths::write_atomic(fs::path("rel") / name, "x");
   fs::current_path(old);
-  EXPECT_THAT(text, StartsWith("couldn't create a temporary file in rel (Too many open files (os error 24) at path \"" +
-                               (t.path() / "rel").string() + "/.tmp"));
-  EXPECT_FALSE(fs::exists(t.path() / "rel" / "x.json"));
-  EXPECT_TRUE(leftovers(t.path() / "rel").empty());
+  ASSERT_FALSE(r);
+  // A relative parent is named as given; the temporary file's path is absolute.
+  EXPECT_THAT(r.error(), StartsWith("couldn't create a temporary file in rel (File name too long (os error 36) at path \"" +
+                                    (deep / "rel").string() + "/." + name + ".tmp-" + std::to_string(::getpid()) + "-"));
+  EXPECT_TRUE(leftovers(deep / "rel").empty());
 }
 
 TEST(WriteAtomic, WriteThatFailsHalfWayLeavesTheOldFileAndNoTemporaryFile) {
@@ -115,8 +141,9 @@ TEST(WriteAtomic, WriteThatFailsHalfWayLeavesTheOldFileAndNoTemporaryFile) {
     auto r = paths::write_atomic(target, std::string(100000, 'n'));
     return r ? std::string("ok") : r.error();
   });
-  EXPECT_THAT(text, StartsWith("couldn't write " + t.path().string() + "/.tmp"));
-  EXPECT_THAT(text, HasSubstr("File too large (os error 27) at path \"" + t.path().string() + "/.tmp"));
+  const std::string tmp = t.path().string() + "/.installed.json.tmp-";
+  EXPECT_THAT(text, StartsWith("couldn't write " + tmp));
+  EXPECT_THAT(text, HasSubstr("File too large (os error 27) at path \"" + tmp));
   EXPECT_EQ(read_file(target), "old contents");
   EXPECT_TRUE(leftovers(t.path()).empty());
 }
@@ -135,6 +162,82 @@ TEST(WriteAtomic, ConcurrentWritersEachLandWhole) {
   ASSERT_EQ(end.size(), 1000u);
   EXPECT_EQ(end, std::string(1000, end[0]));
   EXPECT_TRUE(leftovers(t.path()).empty());
+}
+
+TEST(WriteAtomic, TemporariesOfDeadWritersOfTheTargetAreSweptUp) {
+  TempDir t;
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone), live = std::to_string(::getppid()), own = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool kept;
+  };
+  const Case cases[] = {
+      {".state.json.tmp-" + dead + "-AbC123", false},
+      {".state.json.tmp-" + live + "-AbC123", true},  // its writer may still rename it
+      {".state.json.tmp-" + own + "-AbC123", true},   // so may another thread of this process
+      {".other.json.tmp-" + dead + "-AbC123", true},  // another target's
+      {".state.json.tmp-" + dead + "-AbC12", true},   // not the form
+      {".state.json.tmp-" + dead + "-AbC123.bak", true},
+      {".state.json.tmp--AbC123", true},
+      {".tmpAbC123", true},  // no writer to ask
+  };
+  for (const auto& c : cases) write_file(t.path() / c.name, "left");
+  fs::create_symlink(t.path() / "elsewhere", t.path() / (".state.json.tmp-" + dead + "-LnK123"));
+
+  ASSERT_TRUE(paths::write_atomic(t.path() / "state.json", "new"));
+  EXPECT_EQ(read_file(t.path() / "state.json"), "new");
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(t.path() / c.name), c.kept) << c.name;
+  EXPECT_TRUE(fs::is_symlink(t.path() / (".state.json.tmp-" + dead + "-LnK123")));
+}
+
+// A writer killed at any moment leaves the target whole, with its old or its new contents, and
+// at most its temporary file, which the next write of the target removes. ZL_STRESS_KILLS sets
+// the number of kills (the suite runs 20; 200 for a stress run).
+TEST(WriteAtomic, KilledWritersLeaveWholeTargetsAndNoTemporariesForLong) {
+  const char* configured = std::getenv("ZL_STRESS_KILLS");
+  const int kills = configured ? std::atoi(configured) : 20;
+  constexpr std::size_t MIB = 1 << 20;
+  // Eight versions of 1 to 8 MiB, each of one byte that tells its size; made before the writers
+  // start, so that a writer spends its time writing.
+  std::vector<std::string> versions;
+  for (int i = 0; i < 8; ++i) versions.emplace_back((1 + i) * MIB, static_cast<char>('a' + i));
+  auto whole = [&](const std::string& data) {
+    if (data.empty() || data[0] < 'a' || data[0] > 'h') return false;
+    return data == versions[static_cast<std::size_t>(data[0] - 'a')];
+  };
+
+  TempDir t;
+  const fs::path target = t.path() / "cache.bin";
+  ASSERT_TRUE(paths::write_atomic(target, versions[0]));
+  std::mt19937 rng(12345);
+  int kills_that_left_a_file = 0;
+  for (int i = 0; i < kills; ++i) {
+    pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      for (std::size_t k = static_cast<std::size_t>(i);; ++k) (void)paths::write_atomic(target, versions[k % 8]);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 40));
+    ::kill(writer, SIGKILL);
+    ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+    ASSERT_TRUE(whole(read_file(target))) << "after kill " << i;
+    const auto left = leftovers(t.path());
+    ASSERT_LE(left.size(), 1u) << "after kill " << i << ": " << ::testing::PrintToString(left);
+    kills_that_left_a_file += !left.empty();
+  }
+  RecordProperty("kills_that_left_a_file", kills_that_left_a_file);
+  // Without this the sweep below would prove nothing.
+  if (kills >= 20) {
+    EXPECT_GT(kills_that_left_a_file, 0);
+  }
+
+  ASSERT_TRUE(paths::write_atomic(target, versions[3]));
+  EXPECT_TRUE(leftovers(t.path()).empty());
+  EXPECT_TRUE(whole(read_file(target)));
 }
 
 TEST(Quoted, EscapesLikeADebugString) {

@@ -6,10 +6,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace zelvanor_launcher_native::single_instance {
 
@@ -65,10 +68,40 @@ class Receiver {
   std::shared_ptr<detail::Channel> channel_;
 };
 
+// The account's port and the own version.
+inline constexpr std::uint16_t PORT = 47413;
+inline constexpr std::string_view OWN_VERSION_TEXT = "0.14.0";
+
+// How long each side waits. The listener gives every connection its own limits, so that idle,
+// slow or flooding connections never hold up another one.
+struct Waits {
+  std::chrono::milliseconds connect{1000};
+  std::chrono::milliseconds line{1000};  // longest read of one line
+  std::chrono::milliseconds client_receive{2000};
+  std::chrono::milliseconds client_send{1000};
+  std::chrono::milliseconds server_io{1000};  // the listener's longest send of one line
+  std::chrono::milliseconds port{10000};      // how long an older launcher gets to free the port
+  std::chrono::milliseconds retry{100};
+};
+
+// What `claim` works with; tests and the probe tool run holders and starters on free ports.
+struct Settings {
+  std::uint16_t port = PORT;
+  // The local application data folder; none: the process has no token.
+  std::optional<std::filesystem::path> folder;
+  std::string version_text{OWN_VERSION_TEXT};
+  Waits waits;
+};
+
+// The program's fixed values with the account's local application data folder.
+Settings default_settings();
+
 // Makes this process the account's launcher or hands the start over to the running one.
 // Nothing: a running launcher took the start over and the caller must exit (code 0).
 // A connected receiver: this process holds the port. A disconnected one: run on standalone.
 // Never fails; blocks for a few seconds at most, up to 10 more while an older launcher quits.
 std::optional<Receiver> claim(std::shared_ptr<WakeSlot> wake);
+// The same with given values.
+std::optional<Receiver> claim(const Settings& settings, std::shared_ptr<WakeSlot> wake);
 
 }  // namespace zelvanor_launcher_native::single_instance

@@ -149,12 +149,9 @@ Result<std::optional<std::vector<std::uint8_t>>> Http::get_bytes(std::string_vie
   if (!got) return fail(fmt::format("couldn't reach {} ({})", host(url), got.error()));
   if (got->head.status == 404) return Bytes{};
   if (got->head.status != 200) return fail(fmt::format("{} answered HTTP {}", host(url), got->head.status));
-  if (declared_too_big) return fail(too_big);
-  if (got->bytes.size() > cap) return fail(too_big);
-  if (got->read_error) {
-    if (got->read_error->find("larger than") != std::string::npos) return fail(too_big);
-    return fail(fmt::format("unreadable answer ({})", *got->read_error));
-  }
+  // Too big is a size, declared or read (the reader stops one byte past the cap), never a text.
+  if (declared_too_big || got->bytes.size() > cap) return fail(too_big);
+  if (got->read_error) return fail(fmt::format("unreadable answer ({})", *got->read_error));
   return Bytes(std::vector<std::uint8_t>(got->bytes.begin(), got->bytes.end()));
 }
 

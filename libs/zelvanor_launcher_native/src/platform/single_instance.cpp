@@ -1,26 +1,28 @@
+// The single-instance guard: one launcher per account on a loopback port, later starts handed
+// over to it.
+//
+//   wake slot and channel   WakeSlot, Receiver, Sender, standalone
+//   sockets                 Socket, bind_port, connect_port, read_message
+//   protocol                secrets, proofs, verdict, ask_once, holder_proves_itself
+//   the listener            Exchange (one connection), the listener's loop, listen
+//   the token               load_or_create_token
+//   claim
+//
+// The system calls are in single_instance_posix.cpp and single_instance_win32.cpp.
 #include "zelvanor_launcher_native/single_instance.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/random.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <list>
 #include <exception>
 #include <thread>
 
 #include "single_instance_internal.hpp"
 #include "tovik_update/folders.hpp"
-#include "tovik_update/paths.hpp"
 #include "tovik_update/sha256.hpp"
+#include "tovik_update/thread.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
 
 namespace zelvanor_launcher_native::single_instance {
 
@@ -134,156 +136,82 @@ Receiver standalone() {
 // ---- sockets ----
 
 Socket::~Socket() {
-  if (fd_ >= 0) ::close(fd_);
+  if (valid()) os::close_socket(socket_);
 }
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
+    if (valid()) os::close_socket(socket_);
+    socket_ = other.release();
   }
   return *this;
 }
 
-int Socket::release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
+os::NativeSocket Socket::release() {
+  os::NativeSocket s = socket_;
+  socket_ = os::NO_SOCKET;
+  return s;
 }
 
-std::uint16_t Socket::local_port() const {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
-  return ntohs(addr.sin_port);
-}
-
-namespace {
-
-timeval to_timeval(std::chrono::milliseconds ms) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
-  return tv;
-}
-
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return addr;
-}
-
-int ceil_ms(Clock::duration d) {
-  auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
-  return ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms);
-}
-
-}  // namespace
+std::uint16_t Socket::local_port() const { return os::local_port(socket_); }
 
 void Socket::set_timeouts(std::chrono::milliseconds receive, std::chrono::milliseconds send) const {
-  timeval r = to_timeval(receive);
-  timeval s = to_timeval(send);
-  (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r);
-  (void)::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &s, sizeof s);
+  os::set_timeouts(socket_, receive, send);
 }
 
 bool Socket::send_all(std::string_view bytes) const {
   while (!bytes.empty()) {
-    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    auto r = os::send(socket_, bytes.data(), bytes.size());
+    if (r.status != os::Io::Done) return false;
+    bytes.remove_prefix(r.bytes);
   }
   return true;
 }
 
 std::optional<Socket> bind_port(std::uint16_t port) {
-  // Close-on-exec so that programs the launcher starts don't keep the port after it quits.
-  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Socket s(os::bind_listener(port));
   if (!s.valid()) return std::nullopt;
-#ifndef _WIN32
-  // Linux keeps a port that served connections in TIME_WAIT and refuses a plain bind for about a
-  // minute, which would stop a newer launcher from taking over. Here the option still refuses a
-  // second listener; on Windows it would let one steal the port, so it stays off there.
-  int one = 1;
-  (void)::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-#endif
-  sockaddr_in addr = loopback(port);
-  if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return std::nullopt;
-  if (::listen(s.fd(), SOMAXCONN) != 0) return std::nullopt;
   return s;
 }
 
 Result<Socket> connect_port(std::uint16_t port, std::chrono::milliseconds wait) {
-  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!s.valid()) return fail(std::string("socket: ") + std::strerror(errno));
-  sockaddr_in addr = loopback(port);
-  if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno != EINPROGRESS) return fail(std::string("connect: ") + std::strerror(errno));
-    const auto deadline = Clock::now() + wait;
-    for (;;) {
-      auto left = deadline - Clock::now();
-      if (left <= Clock::duration::zero()) return fail("connect: timed out");
-      pollfd p{s.fd(), POLLOUT, 0};
-      int r = ::poll(&p, 1, ceil_ms(left));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return fail(std::string("connect: ") + std::strerror(errno));
-      if (r == 0) continue;
-      break;
-    }
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-    if (err != 0) return fail(std::string("connect: ") + std::strerror(err));
-  }
-  int flags = ::fcntl(s.fd(), F_GETFL);
-  if (flags >= 0) (void)::fcntl(s.fd(), F_SETFL, flags & ~O_NONBLOCK);
-  return s;
+  ZL_TRY(os::NativeSocket s, os::connect_loopback(port, wait));
+  return Socket(s);
 }
 
-// ---- protocol pieces ----
+namespace {
+
+// Milliseconds left until `deadline`, rounded up, never below 0.
+std::chrono::milliseconds left_until(Clock::time_point deadline, Clock::time_point now) {
+  if (deadline <= now) return std::chrono::milliseconds(0);
+  return std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+}
+
+}  // namespace
 
 std::string read_message(const Socket& connection, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   std::string line;
   while (line.size() < MAX_LINE) {
-    auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) break;
-    pollfd p{connection.fd(), POLLIN, 0};
-    int r = ::poll(&p, 1, ceil_ms(left));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (r == 0) continue;
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    os::PollEntry entry{connection.native(), true, false};
+    if (!os::poll(std::span(&entry, 1), left_until(deadline, now)) || !entry.readable) continue;
     char c = 0;
-    ssize_t n = ::recv(connection.fd(), &c, 1, 0);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      break;
-    }
-    if (n == 0 || c == '\n') break;
+    auto r = os::receive(connection.native(), &c, 1);
+    if (r.status == os::Io::WouldBlock) continue;
+    if (r.status != os::Io::Done || c == '\n') break;
     line.push_back(c);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
+// ---- protocol ----
+
 std::string fresh_secret() {
   unsigned char bytes[32];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  if (!os::random_bytes(bytes)) return {};
   return secret_text(bytes);
 }
 
@@ -418,7 +346,7 @@ bool holder_proves_itself(const Settings& settings, const std::optional<Version>
       if (text.starts_with(CHALLENGE)) proved = server_proved(text.substr(CHALLENGE.size()), token, client_nonce);
     }
   }
-  (void)::shutdown(c.fd(), SHUT_RDWR);
+  os::shutdown_both(c.native());
   return proved;
 }
 
@@ -428,52 +356,225 @@ namespace {
 
 std::string running_line(const std::optional<Version>& own) { return std::string(RUNNING) + version_word(own) + "\n"; }
 
-// One connection of the listener: the request it makes, if any.
-std::optional<Request> serve(const Socket& c, const std::optional<Version>& own, const std::string& token,
-                             const Waits& waits) {
-  c.set_timeouts(waits.server_io, waits.server_io);
-  std::string line = read_message(c, waits.line);
-  if (line.empty()) return std::nullopt;
-  if (line == SHOW) return Request::Show;
-  if (!utf8::valid(line) || !std::string_view(line).starts_with(HELLO)) return std::nullopt;
-  auto parts = words(std::string_view(line).substr(HELLO.size()));
-  if (parts.empty()) return std::nullopt;
-  std::optional<Version> theirs = version::parse(parts[0]);
-  const bool newer = own && theirs && version::is_newer(*theirs, *own);
-  std::string_view client_nonce = parts.size() > 1 ? parts[1] : std::string_view{};
+// Input kept per connection: enough for the hello and the auth line, which is all it may send.
+constexpr std::size_t INPUT_CAP = 2 * MAX_LINE + 2;
 
-  std::string server_nonce = fresh_secret();
-  // Without a nonce of our own the exchange can't be proven; answer it as a plain hello.
-  if (!client_nonce.empty() && !token.empty() && !server_nonce.empty()) {
-    std::string challenge = std::string(CHALLENGE) + server_nonce + " " +
-                            compute_proof("server", token, client_nonce, server_nonce) + "\n";
-    if (!c.send_all(challenge)) return std::nullopt;
-    std::string auth = read_message(c, waits.line);
-    std::string_view received;
-    if (utf8::valid(auth) && std::string_view(auth).starts_with(AUTH)) {
-      received = utf8::trim(std::string_view(auth).substr(AUTH.size()));
-    }
-    const std::string expected = compute_proof("client", token, client_nonce, server_nonce);
-    (void)c.send_all(running_line(own));
-    return newer && same_bytes(received, expected) ? Request::HandOver : Request::Show;
-  }
-  (void)c.send_all(running_line(own));
-  return Request::Show;
+}  // namespace
+
+Exchange::Exchange(const std::optional<Version>& own, const std::string& token, const Waits& waits, Time now)
+    : own_(own), token_(token), waits_(waits), deadline_(now + waits.line) {}
+
+bool Exchange::wants_read() const {
+  return (phase_ == Phase::ReadHello || phase_ == Phase::ReadAuth) && !ended_ && in_.size() < INPUT_CAP;
 }
 
-void listener_loop(Socket listener, std::optional<Version> own, std::string token, Sender& sender,
-                   std::shared_ptr<WakeSlot> wake, Waits waits) {
+// A line as read_message reads it: up to a line feed (not kept), the end of the stream, 256
+// bytes, or the end of the time; one carriage return at its end removed.
+std::optional<std::string> Exchange::take_line(bool time_up) {
+  const auto feed = in_.find('\n');
+  std::string line;
+  if (feed != std::string::npos && feed < MAX_LINE) {
+    line = in_.substr(0, feed);
+    in_.erase(0, feed + 1);
+  } else if (in_.size() >= MAX_LINE) {
+    line = in_.substr(0, MAX_LINE);
+    in_.erase(0, MAX_LINE);
+  } else if (ended_ || time_up) {
+    line = std::move(in_);
+    in_.clear();
+  } else {
+    return std::nullopt;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+void Exchange::advance(Time now) {
   for (;;) {
-    Socket c(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!c.valid()) {
-      if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // don't spin on EMFILE
+    const Phase before = phase_;
+    switch (phase_) {
+      case Phase::ReadHello:
+        if (auto line = take_line(now >= deadline_)) on_hello(*line, now);
+        break;
+      case Phase::SendChallenge:
+        if (output().empty()) {
+          phase_ = Phase::ReadAuth;
+          deadline_ = now + waits_.line;
+        } else if (now >= deadline_) {
+          finish(std::nullopt);
+        }
+        break;
+      case Phase::ReadAuth:
+        if (auto line = take_line(now >= deadline_)) on_auth(*line, now);
+        break;
+      case Phase::SendRunning:
+        if (output().empty() || now >= deadline_) finish(decided_);
+        break;
+      case Phase::Done:
+        return;
+    }
+    if (phase_ == before) return;
+  }
+}
+
+void Exchange::on_hello(const std::string& line, Time now) {
+  if (line.empty()) return finish(std::nullopt);
+  if (line == SHOW) return finish(Request::Show);
+  // The hello is not trimmed: a leading space makes it no hello.
+  if (!utf8::valid(line) || !std::string_view(line).starts_with(HELLO)) return finish(std::nullopt);
+  auto parts = words(std::string_view(line).substr(HELLO.size()));
+  if (parts.empty()) return finish(std::nullopt);
+  const std::optional<Version> theirs = version::parse(parts[0]);
+  newer_ = own_ && theirs && version::is_newer(*theirs, *own_);
+  client_nonce_ = parts.size() > 1 ? std::string(parts[1]) : std::string();
+
+  server_nonce_ = fresh_secret();
+  // Without a nonce of our own the exchange can't be proven; answer it as a plain hello.
+  if (!client_nonce_.empty() && !token_.empty() && !server_nonce_.empty()) {
+    send(std::string(CHALLENGE) + server_nonce_ + " " + compute_proof("server", token_, client_nonce_, server_nonce_) +
+             "\n",
+         Phase::SendChallenge, now);
+    return;
+  }
+  decided_ = Request::Show;
+  send(running_line(own_), Phase::SendRunning, now);
+}
+
+void Exchange::on_auth(const std::string& line, Time now) {
+  std::string_view received;
+  if (utf8::valid(line) && std::string_view(line).starts_with(AUTH)) {
+    received = utf8::trim(std::string_view(line).substr(AUTH.size()));
+  }
+  const std::string expected = compute_proof("client", token_, client_nonce_, server_nonce_);
+  decided_ = newer_ && same_bytes(received, expected) ? Request::HandOver : Request::Show;
+  send(running_line(own_), Phase::SendRunning, now);
+}
+
+void Exchange::send(std::string line, Phase phase, Time now) {
+  out_ = std::move(line);
+  out_sent_ = 0;
+  phase_ = phase;
+  deadline_ = now + waits_.server_io;
+}
+
+void Exchange::sent(std::size_t bytes, Time now) {
+  out_sent_ = std::min(out_.size(), out_sent_ + bytes);
+  advance(now);
+}
+
+void Exchange::send_failed(Time now) {
+  // A failed challenge makes no request; a failed running line changes nothing.
+  if (phase_ == Phase::SendChallenge) return finish(std::nullopt);
+  if (phase_ == Phase::SendRunning) return finish(decided_);
+  advance(now);
+}
+
+void Exchange::finish(std::optional<Request> request) {
+  phase_ = Phase::Done;
+  request_ = request;
+  out_.clear();
+  out_sent_ = 0;
+}
+
+namespace {
+
+struct Connection {
+  Socket socket;
+  Exchange exchange;
+};
+
+// Reads and writes what the connection's exchange asks for, without waiting.
+void pump(Connection& c, bool readable, Clock::time_point now) {
+  if (readable && c.exchange.wants_read()) {
+    char buf[INPUT_CAP];
+    auto r = os::receive(c.socket.native(), buf, sizeof buf);
+    if (r.status == os::Io::Done) c.exchange.received(std::string_view(buf, r.bytes));
+    if (r.status == os::Io::Closed || r.status == os::Io::Failed) c.exchange.ended();
+  }
+  c.exchange.advance(now);
+  // Output is tried as soon as there is some; a line leaves in one call unless the peer stalls.
+  while (c.exchange.wants_write()) {
+    const auto out = c.exchange.output();
+    auto r = os::send(c.socket.native(), out.data(), out.size());
+    if (r.status == os::Io::WouldBlock) break;
+    if (r.status != os::Io::Done) {
+      c.exchange.send_failed(now);
+      break;
+    }
+    c.exchange.sent(r.bytes, now);
+  }
+}
+
+// The listener's state, shared with its thread.
+struct Listening {
+  Socket listener;
+  std::optional<Version> own;
+  std::string token;
+  std::shared_ptr<detail::Channel> channel;
+  std::shared_ptr<WakeSlot> wake;
+  Waits waits;
+};
+
+// Serves every connection at once, each under its own limits: an idle, slow or flooding
+// connection is dropped when its time is up or when it is the oldest of too many, and never
+// delays the others. Returns when the receiving end is gone.
+void serve_port(Listening& l, Sender& sender) {
+  os::set_nonblocking(l.listener.native(), true);
+  std::list<Connection> open;
+  std::vector<os::PollEntry> entries;
+  // Closes a finished connection and hands on its request; false once the shell's receiver is
+  // gone, which gives the port up.
+  auto settle = [&](std::list<Connection>::iterator it) {
+    const std::optional<Request> request = it->exchange.request();
+    open.erase(it);
+    if (!request) return true;
+    if (!sender.send(*request)) return false;
+    if (l.wake) l.wake->wake();
+    return true;
+  };
+  for (;;) {
+    auto now = Clock::now();
+    entries.assign(1, os::PollEntry{l.listener.native(), true, false});
+    auto next = Clock::time_point::max();
+    for (const auto& c : open) {
+      entries.push_back({c.socket.native(), c.exchange.wants_read(), c.exchange.wants_write()});
+      next = std::min(next, c.exchange.deadline());
+    }
+    const auto wait = open.empty() ? std::chrono::milliseconds(-1) : left_until(next, now);
+    if (!os::poll(entries, wait)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // interrupted, or out of resources for a moment
       continue;
     }
-    std::optional<Request> request = serve(c, own, token, waits);
-    c = Socket();
-    if (!request) continue;
-    if (!sender.send(*request)) return;  // the shell dropped its receiver: give the port up
-    if (wake) wake->wake();
+    now = Clock::now();
+
+    // The open connections first, so that a flood of new ones can't starve them.
+    std::size_t i = 0;
+    for (auto it = open.begin(); it != open.end(); ++i) {
+      pump(*it, entries[i + 1].readable, now);
+      auto here = it++;
+      if (here->exchange.finished() && !settle(here)) return;
+    }
+
+    if (!entries[0].readable) continue;
+    for (int taken = 0; taken < 64; ++taken) {
+      if (open.size() >= MAX_CONNECTIONS) open.pop_front();
+      auto a = os::accept(l.listener.native());
+      if (a.failure == os::Accepted::Failure::WouldBlock) break;
+      if (a.failure == os::Accepted::Failure::OutOfHandles) {
+        if (open.empty()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));  // don't spin until a handle frees
+          break;
+        }
+        open.pop_front();
+        continue;
+      }
+      if (a.failure != os::Accepted::Failure::None) break;
+      const auto accepted_at = Clock::now();
+      open.push_back(Connection{Socket(a.socket), Exchange(l.own, l.token, l.waits, accepted_at)});
+      // A start sends its line at once; it is often there already.
+      pump(open.back(), true, accepted_at);
+      if (open.back().exchange.finished() && !settle(std::prev(open.end()))) return;
+    }
   }
 }
 
@@ -481,20 +582,14 @@ void listener_loop(Socket listener, std::optional<Version> own, std::string toke
 
 Receiver listen(Socket socket, std::optional<Version> own, std::string token, std::shared_ptr<WakeSlot> wake,
                 const Waits& waits) {
-  auto channel = std::make_shared<detail::Channel>();
-  Receiver receiver(channel);
+  auto state = std::make_shared<Listening>(
+      Listening{std::move(socket), std::move(own), std::move(token), std::make_shared<detail::Channel>(), std::move(wake), waits});
+  Receiver receiver(state->channel);
   try {
-    std::thread([socket = std::move(socket), own = std::move(own), token = std::move(token), channel,
-                 wake = std::move(wake), waits]() mutable {
-      Sender sender(channel);
-      try {
-        listener_loop(std::move(socket), std::move(own), std::move(token), sender, std::move(wake), waits);
-      } catch (const std::exception& e) {
-        log::error(LOG_TARGET, "the instance listener stopped: {}", e.what());
-      } catch (...) {
-        log::error(LOG_TARGET, "the instance listener stopped");
-      }
-    }).detach();
+    tovik_update::thread::start_detached("instance-listener", [state] {
+      Sender sender(state->channel);
+      serve_port(*state, sender);
+    });
   } catch (const std::exception&) {
     // No thread: nobody serves the port, so run on as a standalone launcher.
     return standalone();
@@ -510,41 +605,12 @@ std::filesystem::path token_path(const std::filesystem::path& folder) {
 
 namespace {
 
-std::optional<std::string> read_token(const std::filesystem::path& file) {
-  auto read = tovik_update::paths::read_file(file);
-  if (!read || !*read) return std::nullopt;
-  const std::string& text = **read;
-  if (!utf8::valid(text)) return std::nullopt;
-  std::string_view trimmed = utf8::trim(text);
+// The token a file holds: its text trimmed, when that is UTF-8 and not blank.
+std::optional<std::string> token_text(const os::TokenFile& found) {
+  if (found.state != os::TokenFile::State::Usable || !utf8::valid(found.text)) return std::nullopt;
+  std::string_view trimmed = utf8::trim(found.text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
-}
-
-enum class Created { Written, Exists, Failed };
-
-// Creates the file only when it doesn't exist, so that two first starts can't each keep a
-// secret of their own; only the owner may read it.
-Created create_token(const std::filesystem::path& file, const std::string& secret) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == EEXIST ? Created::Exists : Created::Failed;
-  std::string_view rest = secret;
-  bool ok = true;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    // A cut-off token would be taken as the account's; leave nothing behind.
-    ::unlink(file.c_str());
-    return Created::Failed;
-  }
-  return Created::Written;
 }
 
 }  // namespace
@@ -552,28 +618,42 @@ Created create_token(const std::filesystem::path& file, const std::string& secre
 std::string load_or_create_token(const std::optional<std::filesystem::path>& folder) {
   if (!folder) return {};
   const auto file = token_path(*folder);
-  if (auto token = read_token(file)) return *token;
+  bool warned = false;
+  // The token when the file holds one that is the account's alone. A file that others could
+  // read or that a link planted is never used; it is removed so a fresh one takes its place.
+  auto usable = [&]() -> std::optional<std::string> {
+    os::TokenFile found = os::read_token_file(file);
+    if (found.state == os::TokenFile::State::Unsafe) {
+      if (!warned) log::warn(LOG_TARGET, "the instance token {} {}; making a new one", file.string(), found.why);
+      warned = true;
+      (void)os::remove_token_file(file);
+      return std::nullopt;
+    }
+    return token_text(found);
+  };
+
+  if (auto token = usable()) return *token;
   std::error_code ignored;
   std::filesystem::create_directories(file.parent_path(), ignored);
   const std::string secret = fresh_secret();
   if (secret.empty()) return {};
   for (int attempt = 0; attempt < 2; ++attempt) {
-    switch (create_token(file, secret)) {
-      case Created::Written:
+    switch (os::create_token_file(file, secret)) {
+      case os::Created::Written:
         return secret;
-      case Created::Failed:
+      case os::Created::Failed:
         return {};
-      case Created::Exists:
+      case os::Created::Exists:
         break;
     }
     // Another start made the file a moment ago: take its token once it is written.
     const auto until = Clock::now() + std::chrono::milliseconds(500);
     do {
-      if (auto token = read_token(file)) return *token;
+      if (auto token = usable()) return *token;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } while (Clock::now() < until);
     // Still blank, unreadable or not text: an old file to replace.
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return {};
+    if (!os::remove_token_file(file)) return {};
   }
   return {};
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The pieces `claim` is built from, with the fixed port, folder, version and waits as parameters
-// so that tests can run holders and starters on free ports.
+// The pieces `claim` is built from: the line protocol, both sides of an exchange, the listener
+// and the token. Tests use them one by one.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +13,7 @@
 
 #include "zelvanor_launcher_core/result.hpp"
 #include "zelvanor_launcher_core/version.hpp"
+#include "single_instance_os.hpp"
 #include "zelvanor_launcher_native/single_instance.hpp"
 
 namespace zelvanor_launcher_native::single_instance {
@@ -21,8 +22,6 @@ using zelvanor_launcher_core::Result;
 using zelvanor_launcher_core::version::Version;
 
 inline constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::single_instance";
-inline constexpr std::uint16_t PORT = 47413;
-inline constexpr std::string_view OWN_VERSION_TEXT = "0.14.0";
 inline constexpr std::string_view FOLDER_NAME = "Zelvanor Launcher";
 inline constexpr std::string_view TOKEN_FILE = ".instance-token";
 inline constexpr std::size_t MAX_LINE = 256;
@@ -40,29 +39,6 @@ inline constexpr std::string_view WARN_SILENT =
 inline constexpr std::string_view WARN_UNPROVEN =
     "something on the launcher's port didn't prove it is this account's Zelvanor Launcher; starting anyway";
 
-struct Waits {
-  std::chrono::milliseconds connect{1000};
-  std::chrono::milliseconds line{1000};  // longest read of one line
-  std::chrono::milliseconds client_receive{2000};
-  std::chrono::milliseconds client_send{1000};
-  std::chrono::milliseconds server_io{1000};  // the listener's receive and send time-outs
-  std::chrono::milliseconds port{10000};      // how long an older launcher gets to free the port
-  std::chrono::milliseconds retry{100};
-};
-
-struct Settings {
-  std::uint16_t port = PORT;
-  // The local application data folder; none: the process has no token.
-  std::optional<std::filesystem::path> folder;
-  std::string version_text{OWN_VERSION_TEXT};
-  Waits waits;
-};
-
-// The program's fixed values with the account's local application data folder.
-Settings default_settings();
-
-std::optional<Receiver> claim(const Settings& settings, std::shared_ptr<WakeSlot> wake);
-
 // A receiver whose sending end is gone: standalone mode.
 Receiver standalone();
 
@@ -70,24 +46,24 @@ Receiver standalone();
 class Socket {
  public:
   Socket() = default;
-  explicit Socket(int fd) : fd_(fd) {}
+  explicit Socket(os::NativeSocket socket) : socket_(socket) {}
   ~Socket();
-  Socket(Socket&& other) noexcept : fd_(other.release()) {}
+  Socket(Socket&& other) noexcept : socket_(other.release()) {}
   Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  int fd() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release();
+  os::NativeSocket native() const { return socket_; }
+  bool valid() const { return socket_ != os::NO_SOCKET; }
+  os::NativeSocket release();
   // The bound local port, 0 when unknown.
   std::uint16_t local_port() const;
   void set_timeouts(std::chrono::milliseconds receive, std::chrono::milliseconds send) const;
-  // Sends every byte; false on any failure (never raises SIGPIPE).
+  // Sends every byte of a blocking socket; false on any failure or time-out.
   bool send_all(std::string_view bytes) const;
 
  private:
-  int fd_ = -1;
+  os::NativeSocket socket_ = os::NO_SOCKET;
 };
 
 // A listening socket on 127.0.0.1:port (0: any free port); none when the port can't be bound.
@@ -108,8 +84,61 @@ struct Verdict {
   bool operator==(const Verdict&) const = default;
 };
 
+// One connection as the listener serves it, apart from its socket: the bytes that came in, the
+// line to send, and the request it makes. Each connection has its own time limits, so one never
+// holds up another.
+class Exchange {
+ public:
+  using Time = std::chrono::steady_clock::time_point;
+  Exchange(const std::optional<Version>& own, const std::string& token, const Waits& waits, Time now);
+
+  // Bytes that arrived, and the end of the stream (or a failed read).
+  void received(std::string_view bytes) { in_.append(bytes); }
+  void ended() { ended_ = true; }
+  // Goes on as far as the bytes in, the bytes sent and the time allow.
+  void advance(Time now);
+  // What is still to send, and how much of it went out.
+  std::string_view output() const { return std::string_view(out_).substr(out_sent_); }
+  void sent(std::size_t bytes, Time now);
+  void send_failed(Time now);
+
+  bool wants_read() const;
+  bool wants_write() const { return !output().empty(); }
+  bool finished() const { return phase_ == Phase::Done; }
+  // The request once finished, if any.
+  std::optional<Request> request() const { return request_; }
+  // When `advance` must look again whatever happens.
+  Time deadline() const { return deadline_; }
+
+ private:
+  enum class Phase { ReadHello, SendChallenge, ReadAuth, SendRunning, Done };
+  std::optional<std::string> take_line(bool time_up);
+  void on_hello(const std::string& line, Time now);
+  void on_auth(const std::string& line, Time now);
+  void send(std::string line, Phase phase, Time now);
+  void finish(std::optional<Request> request);
+
+  const std::optional<Version>& own_;
+  const std::string& token_;
+  Waits waits_;
+  Phase phase_ = Phase::ReadHello;
+  Time deadline_;
+  std::string in_;
+  bool ended_ = false;
+  std::string out_;
+  std::size_t out_sent_ = 0;
+  bool newer_ = false;
+  std::string client_nonce_;
+  std::string server_nonce_;
+  std::optional<Request> decided_;  // what the running line closes
+  std::optional<Request> request_;
+};
+
+// Starts the listener thread on the socket and returns the receiving end of its requests.
 Receiver listen(Socket socket, std::optional<Version> own, std::string token, std::shared_ptr<WakeSlot> wake,
                 const Waits& waits = {});
+// The most connections the listener serves at once; a new one pushes out the oldest.
+inline constexpr std::size_t MAX_CONNECTIONS = 256;
 Result<Verdict> ask_once(const Settings& settings, const std::optional<Version>& own, std::string_view token,
                          bool with_nonce);
 Verdict verdict(std::string_view line, const std::optional<Version>& own, bool proven);

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <testsupport/raw_server.hpp>
 #include <testsupport/testsupport.hpp>
 #include "platform/single_instance_internal.hpp"
 #include "zelvanor_launcher_core/log.hpp"
@@ -76,47 +77,21 @@ si::Socket connect_to(std::uint16_t port) {
   return std::move(*c);
 }
 
+int fd(const si::Socket& s) { return static_cast<int>(s.native()); }
+
 // Everything the peer sends until it closes, within `wait`.
-std::string read_all(const si::Socket& s, std::chrono::milliseconds wait = 2s) {
-  std::string out;
-  const auto until = Clock::now() + wait;
-  while (Clock::now() < until) {
-    pollfd p{s.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    char buf[512];
-    ssize_t n = ::recv(s.fd(), buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
+std::string read_all(const si::Socket& s, std::chrono::milliseconds wait = 2s) { return testsupport::read_all(fd(s), wait); }
 
 // A stand-in for whatever else may hold the port: serves each connection with `behave`.
 class FakePeer {
  public:
-  explicit FakePeer(std::function<void(const si::Socket&)> behave) : socket_(*si::bind_port(0)) {
-    port_ = socket_.local_port();
-    thread_ = std::thread([this, behave = std::move(behave)] {
-      for (;;) {
-        si::Socket c(::accept(socket_.fd(), nullptr, nullptr));
-        if (!c.valid()) return;
-        ++connections_;
-        behave(c);
-      }
-    });
-  }
-  ~FakePeer() {
-    ::shutdown(socket_.fd(), SHUT_RDWR);
-    thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
-  int connections() const { return connections_; }
+  explicit FakePeer(std::function<void(const si::Socket&)> behave)
+      : server_([behave = std::move(behave)](int c) { behave(si::Socket(::dup(c))); }) {}
+  std::uint16_t port() const { return server_.port(); }
+  int connections() const { return server_.connections(); }
 
  private:
-  si::Socket socket_;
-  std::uint16_t port_ = 0;
-  std::atomic<int> connections_{0};
-  std::thread thread_;
+  testsupport::RawServer server_;
 };
 
 // A holder inside this process: listener on a free port with a wake counter.
@@ -326,6 +301,7 @@ TEST(SingleInstanceToken, StoredTextIsTrimmedAndBadFilesAreReplaced) {
     const auto file = si::token_path(dir.path());
     std::filesystem::create_directories(file.parent_path());
     testsupport::write_file(file, c.stored);
+    ::chmod(file.c_str(), 0600);
     const std::string token = si::load_or_create_token(dir.path());
     if (c.kept) {
       EXPECT_EQ(token, *c.kept);
@@ -335,6 +311,83 @@ TEST(SingleInstanceToken, StoredTextIsTrimmedAndBadFilesAreReplaced) {
       EXPECT_EQ(testsupport::read_file(file), token);
     }
   }
+}
+
+TEST(SingleInstanceToken, AFileOthersCouldReadOrAPlantedLinkIsNeverUsed) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& file, const fs::path& outside)> plant;
+    std::string why;
+  };
+  auto with_mode = [](mode_t mode) {
+    return [mode](const fs::path& file, const fs::path&) {
+      testsupport::write_file(file, "planted");
+      ::chmod(file.c_str(), mode);
+    };
+  };
+  const Case cases[] = {
+      {"group can read", with_mode(0640), "can be read or written by other accounts"},
+      {"others can read", with_mode(0604), "can be read or written by other accounts"},
+      {"group can write", with_mode(0620), "can be read or written by other accounts"},
+      {"link to a file",
+       [](const fs::path& file, const fs::path& outside) {
+         testsupport::write_file(outside, "planted");
+         ::chmod(outside.c_str(), 0600);
+         fs::create_symlink(outside, file);
+       },
+       "is a symbolic link"},
+      {"dangling link", [](const fs::path& file, const fs::path& outside) { fs::create_symlink(outside, file); },
+       "is a symbolic link"},
+      {"a pipe", [](const fs::path& file, const fs::path&) { ::mkfifo(file.c_str(), 0600); }, "is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto file = si::token_path(dir.path());
+    const auto outside = dir.path() / "outside";
+    fs::create_directories(file.parent_path());
+    c.plant(file, outside);
+    zlog::Capture capture;
+    const std::string token = si::load_or_create_token(dir.path());
+    EXPECT_TRUE(is_lower_hex_64(token)) << c.name << ": " << token;
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0) << c.name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name;
+    EXPECT_EQ(testsupport::read_file(file), token) << c.name;
+    // What a link pointed at is left alone, and nothing is made there.
+    if (c.name == "link to a file") {
+      EXPECT_EQ(testsupport::read_file(outside), "planted");
+    }
+    if (c.name == "dangling link") {
+      EXPECT_FALSE(fs::exists(outside));
+    }
+    EXPECT_EQ(capture.messages(zlog::Level::Warn, si::LOG_TARGET),
+              std::vector<std::string>{"the instance token " + file.string() + " " + c.why + "; making a new one"})
+        << c.name;
+    // The new file is the account's own: the next start takes it as it is, silently.
+    zlog::Capture again;
+    EXPECT_EQ(si::load_or_create_token(dir.path()), token) << c.name;
+    EXPECT_TRUE(again.messages(zlog::Level::Warn).empty()) << c.name;
+  }
+}
+
+TEST(SingleInstanceToken, AFileOfAnotherAccountIsNeverUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to give a file away";
+  TempDir dir;
+  const auto file = si::token_path(dir.path());
+  std::filesystem::create_directories(file.parent_path());
+  testsupport::write_file(file, "planted");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  zlog::Capture capture;
+  const std::string token = si::load_or_create_token(dir.path());
+  EXPECT_TRUE(is_lower_hex_64(token)) << token;
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(capture.messages(zlog::Level::Warn, si::LOG_TARGET),
+            std::vector<std::string>{"the instance token " + file.string() + " belongs to another account; making a new one"});
 }
 
 TEST(SingleInstanceToken, NoFolderOrAnUnusableOneMeansNoToken) {
@@ -375,7 +428,7 @@ TEST(SingleInstancePort, ASecondLiveListenerIsRefusedButAServedPortIsFreeAfterwa
 
   // Serve one connection and close it from the listener's side, which leaves TIME_WAIT behind.
   si::Socket client = connect_to(port);
-  si::Socket served(::accept(first->fd(), nullptr, nullptr));
+  si::Socket served(::accept(fd(*first), nullptr, nullptr));
   ASSERT_TRUE(served.valid());
   served = si::Socket();
   EXPECT_EQ(read_all(client, 500ms), "");
@@ -388,7 +441,7 @@ TEST(SingleInstancePort, ASecondLiveListenerIsRefusedButAServedPortIsFreeAfterwa
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_NE(::bind(plain.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_NE(::bind(fd(plain), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   EXPECT_EQ(errno, EADDRINUSE);
   plain = si::Socket();
 
@@ -404,7 +457,7 @@ TEST(SingleInstanceListener, ShowLineAndPlainHelloMakeShowRequests) {
   {
     si::Socket c = connect_to(holder.port);
     ASSERT_TRUE(c.send_all("zelvanor-launcher:show"));
-    ::shutdown(c.fd(), SHUT_WR);
+    ::shutdown(fd(c), SHUT_WR);
     EXPECT_EQ(read_all(c), "");  // no answer
   }
   EXPECT_EQ(next_request(*holder.receiver), si::Request::Show);
@@ -431,7 +484,7 @@ TEST(SingleInstanceListener, MalformedOrSilentClientsGetNoAnswerAndMakeNoRequest
   for (const auto& line : bad) {
     si::Socket c = connect_to(holder.port);
     ASSERT_TRUE(c.send_all(line));
-    ::shutdown(c.fd(), SHUT_WR);
+    ::shutdown(fd(c), SHUT_WR);
     EXPECT_EQ(read_all(c), "") << line;
   }
   // A client that never sends is given up, and the next one is served.
@@ -445,6 +498,50 @@ TEST(SingleInstanceListener, MalformedOrSilentClientsGetNoAnswerAndMakeNoRequest
   EXPECT_LT(Clock::now() - start, 1500ms);
   EXPECT_FALSE(holder.receiver->try_receive());
   EXPECT_TRUE(wakes_reach(*holder.wakes, 1)) << *holder.wakes;
+}
+
+TEST(SingleInstanceListener, IdleSlowAndFloodingConnectionsDontHoldUpARealStart) {
+  // Long line limits: a listener that served one connection at a time would sit on each of
+  // these for seconds.
+  auto socket = si::bind_port(0);
+  ASSERT_TRUE(socket);
+  const std::uint16_t port = socket->local_port();
+  si::Waits waits;
+  waits.line = 5s;
+  waits.server_io = 5s;
+  std::optional<si::Receiver> receiver = si::listen(std::move(*socket), V0_14, "tok", nullptr, waits);
+
+  std::vector<si::Socket> crowd;
+  for (int i = 0; i < 300; ++i) crowd.push_back(connect_to(port));                 // idle
+  for (int i = 0; i < 50; ++i) {                                                   // slow
+    crowd.push_back(connect_to(port));
+    ASSERT_TRUE(crowd.back().send_all("zelvanor-launcher:hel"));
+  }
+  for (int i = 0; i < 50; ++i) {                                                   // stuck mid-exchange
+    crowd.push_back(connect_to(port));
+    ASSERT_TRUE(crowd.back().send_all("zelvanor-launcher:hello 0.14.0 " + si::fresh_secret() + "\n"));
+  }
+  const auto start = Clock::now();
+  {
+    si::Socket c = connect_to(port);
+    ASSERT_TRUE(c.send_all("zelvanor-launcher:hello 0.14.0\n"));
+    EXPECT_EQ(si::read_message(c, 3s), "zelvanor-launcher:running 0.14.0");
+  }
+  EXPECT_EQ(receiver->receive_for(3s), si::Request::Show);
+  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_FALSE(receiver->try_receive());
+
+  // The listener finishes with the crowd and stops before the process ends, so that it isn't
+  // computing proofs while the process tears its libraries down.
+  crowd.clear();
+  receiver.reset();
+  bool stopped = false;
+  for (int i = 0; i < 200 && !stopped; ++i) {
+    if (auto c = si::connect_port(port, 1s)) (void)c->send_all("zelvanor-launcher:show");
+    stopped = si::bind_port(port).has_value();
+    if (!stopped) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(stopped);
 }
 
 TEST(SingleInstanceListener, OnlyANewerStartWithTheRightProofGetsTheHandOver) {
@@ -585,7 +682,7 @@ TEST(SingleInstanceClaim, APortHeldWithoutListeningMeansStandaloneWithoutWarning
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::bind(fd(holder), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   TempDir dir;
   zlog::Capture capture;
   auto result = si::claim(quick(holder.local_port(), dir.path()), nullptr);
@@ -767,6 +864,25 @@ TEST(SingleInstanceProcesses, RawShowLineAndWrongProofsOnlyShowTheWindow) {
   int shows = 0;
   for (const auto& l : holder.lines()) shows += l == "request show";
   EXPECT_EQ(shows, 3);
+}
+
+TEST(SingleInstanceProcesses, FiveHundredIdleConnectionsNeitherStopAShowNorAHandOver) {
+  TempDir dir;
+  const std::uint16_t port = free_port();
+  Probe holder(probe_args(port, dir.path(), "0.14.0"));
+  ASSERT_TRUE(holder.saw("holding"));
+  std::vector<si::Socket> idle;
+  for (int i = 0; i < 500; ++i) idle.push_back(connect_to(port));
+
+  Probe same(probe_args(port, dir.path(), "0.14.0"));
+  EXPECT_EQ(same.exit_code(), 0);
+  EXPECT_EQ(same.lines(), std::vector<std::string>{"exit"});
+  EXPECT_TRUE(holder.saw("request show"));
+
+  Probe newer(probe_args(port, dir.path(), "0.15.0"));
+  EXPECT_TRUE(holder.saw("request handover"));
+  EXPECT_EQ(holder.exit_code(), 0);
+  EXPECT_TRUE(newer.saw("holding")) << ::testing::PrintToString(newer.lines());
 }
 
 TEST(SingleInstanceDefaults, TheTokenLivesInTheAccountsLocalDataFolder) {

@@ -27,7 +27,7 @@ struct Portable {
   fs::path data = target / "ZelvanorLauncherData" / "data";
   fs::path cache = target / "ZelvanorLauncherData" / "cache";
   fs::path self = cache / "launcher-update-helper" / "zelvanor-launcher";
-  fs::path zip = cache / "downloads" / "zelvanor-launcher-0.15.0-windows-x64.zip";
+  fs::path zip = cache / "downloads" / "zelvanor-launcher-0.15.0-windows-x64-portable.zip";
   fs::path trusted = dir / "trusted";
   std::vector<fs::path> started;
   su::HelperSetup setup;

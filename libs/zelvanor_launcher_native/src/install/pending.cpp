@@ -59,7 +59,6 @@ Result<manifest::Record> install(const install::TovikApp&, const std::filesystem
                                  const std::optional<std::filesystem::path>&, bool, const install::RecordCallback&) {
   return zelvanor_launcher_core::fail(std::string(NOT_YET));
 }
-Status remove(const install::TovikApp&, const manifest::Record&) { return zelvanor_launcher_core::fail(std::string(NOT_YET)); }
 }  // namespace portable
 
 }  // namespace zelvanor_launcher_native

@@ -22,7 +22,7 @@ using zelvanor_launcher_core::fail;
 
 namespace {
 
-std::string shown(const fs::path& p) { return zelvanor_launcher_core::utf8::decode_lossy(p.string()); }
+std::string shown(const fs::path& p) { return path_parts::to_text(p); }
 
 std::optional<fs::path> resolved(const fs::path& path) {
   std::error_code ec;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tovik_update/files.hpp"
+#include "tovik_update/path_parts.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 
 namespace tovik_update::self_update {
@@ -11,7 +12,7 @@ namespace fs = std::filesystem;
 using zelvanor_launcher_core::fail;
 
 namespace {
-std::string shown(const fs::path& p) { return zelvanor_launcher_core::utf8::decode_lossy(p.string()); }
+std::string shown(const fs::path& p) { return path_parts::to_text(p); }
 }  // namespace
 
 namespace text {

@@ -90,6 +90,33 @@ void append(std::string& out, char32_t cp) {
   }
 }
 
+std::string from_utf16(std::u16string_view u) {
+  std::string out;
+  out.reserve(u.size());
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    const char16_t c = u[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+      append(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (u[i + 1] - 0xDC00));
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      append(out, 0xFFFD);
+    } else {
+      append(out, c);
+    }
+  }
+  return out;
+}
+
+std::u16string utf16le_units(std::string_view bytes) {
+  std::u16string u;
+  u.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    u.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                      (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  }
+  return u;
+}
+
 std::string decode_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

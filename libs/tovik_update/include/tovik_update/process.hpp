@@ -80,9 +80,16 @@ Status run_command_then(ProcessCommand command, std::string_view label, std::chr
                         std::function<void(Result<std::string>)> done);
 
 // Runs the program to its end with no time limit and all three streams on the null device, and
-// gives its exit code. A start failure gives "couldn't start {file name} ({system error})"; a child
-// ended by a signal gives "{file name} was ended by signal {n}".
-Result<int> run_to_exit(const ProcessCommand& command);
+// gives its exit code (Windows' 32 bits, also from the stand-ins on POSIX). A start failure gives
+// "couldn't start {label} ({system error})", the label being the program's file name unless one is
+// given; a child ended by a signal gives "{label} was ended by signal {n}".
+Result<int> run_to_exit(const ProcessCommand& command, std::optional<std::string_view> label = std::nullopt);
+
+// What the POSIX member hands every child, for the Windows stand-ins (tools/winroot) alone: the
+// command line Windows would have been given, and a folder in which a stand-in leaves its full
+// 32-bit exit code in a file named by its process id (POSIX exit statuses keep 8 bits).
+inline constexpr std::string_view STAND_IN_COMMAND_LINE = "TOVIK_WINDOWS_COMMAND_LINE";
+inline constexpr std::string_view STAND_IN_EXIT_CODES = "TOVIK_WINDOWS_EXIT_CODES";
 
 // Starts the program with all three streams on the null device and returns at once; a background
 // thread reaps it. A start failure gives "couldn't start it ({system error})".

@@ -71,6 +71,9 @@ Value binary(std::vector<std::uint8_t> bytes);
 // A string value (REG_SZ, REG_EXPAND_SZ; the first string of REG_MULTI_SZ) decoded from UTF-16 with
 // invalid sequences replaced and trailing NULs dropped; nothing for other types.
 std::optional<std::string> as_string(const Value& v);
+// Any string value as one text: decoded like `as_string`, trailing NULs dropped, the NULs between
+// the strings of a REG_MULTI_SZ turned into line feeds, REG_EXPAND_SZ not expanded.
+std::optional<std::string> as_text(const Value& v);
 // A REG_DWORD or REG_DWORD_BIG_ENDIAN of exactly 4 bytes.
 std::optional<std::uint32_t> as_dword(const Value& v);
 // A REG_QWORD of exactly 8 bytes.

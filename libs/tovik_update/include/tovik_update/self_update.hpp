@@ -17,6 +17,7 @@
 
 #include "tovik_update/descriptor.hpp"
 #include "zelvanor_launcher_core/platform.hpp"
+#include "zelvanor_launcher_core/tagged_union.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 
 namespace tovik_update::self_update {
@@ -35,17 +36,58 @@ inline constexpr std::string_view DEV_VARIABLE = "TOVIK_UPDATE_DEV";
 // Read when the app's own pretend variable is unset.
 inline constexpr std::string_view LAUNCHER_PRETEND_VARIABLE = "ZELVANOR_LAUNCHER_PRETEND_VERSION";
 
+// The alternatives of `Install`.
+namespace install_kind {
+
+struct MacApp {
+  std::filesystem::path bundle;
+  bool operator==(const MacApp&) const = default;
+};
+struct Msi {
+  std::filesystem::path exe;
+  bool operator==(const Msi&) const = default;
+};
+struct Portable {
+  std::filesystem::path exe;
+  bool operator==(const Portable&) const = default;
+};
+struct AppImage {
+  std::filesystem::path file;
+  bool operator==(const AppImage&) const = default;
+};
+struct Package {
+  std::filesystem::path file;
+  PackageKind kind = PackageKind::Deb;
+  bool operator==(const Package&) const = default;
+};
+struct Flatpak {
+  bool operator==(const Flatpak&) const = default;
+};
+// An executable file with no install of its own around it.
+struct Unmarked {
+  std::filesystem::path exe;
+  bool operator==(const Unmarked&) const = default;
+};
+
+}  // namespace install_kind
+
 // How a copy is installed.
-struct Install {
-  enum class Kind : std::uint8_t { MacApp, Msi, Portable, AppImage, Package, Flatpak, Unmarked };
-  Kind kind = Kind::Unmarked;
-  std::filesystem::path path;  // the executable (or bundle); empty for Flatpak
-  PackageKind package = PackageKind::Deb;  // Package only
+struct Install : zelvanor_launcher_core::TaggedUnion<install_kind::MacApp, install_kind::Msi, install_kind::Portable,
+                                                     install_kind::AppImage, install_kind::Package,
+                                                     install_kind::Flatpak, install_kind::Unmarked> {
+  using TaggedUnion::TaggedUnion;
+  using MacApp = install_kind::MacApp;
+  using Msi = install_kind::Msi;
+  using Portable = install_kind::Portable;
+  using AppImage = install_kind::AppImage;
+  using Package = install_kind::Package;
+  using Flatpak = install_kind::Flatpak;
+  using Unmarked = install_kind::Unmarked;
 
   // The package kind that updates this copy.
   PackageKind updated_by() const;
-
-  bool operator==(const Install&) const = default;
+  // The path it holds; empty for Flatpak.
+  std::filesystem::path path() const;
 };
 
 // "{id}{EXE_SUFFIX}".

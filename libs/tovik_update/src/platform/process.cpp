@@ -314,8 +314,8 @@ Status run_command_then(ProcessCommand command, std::string_view label, std::chr
   return {};
 }
 
-Result<int> run_to_exit(const ProcessCommand& command) {
-  const std::string name = utf8::decode_lossy(command.program.filename().string());
+Result<int> run_to_exit(const ProcessCommand& command, std::optional<std::string_view> label) {
+  const std::string name = label ? std::string(*label) : utf8::decode_lossy(command.program.filename().string());
   auto started = system::start(on_null_device(command));
   if (!started) return fail(start_failure(name, started.error()));
   auto exit = system::wait(started->child);

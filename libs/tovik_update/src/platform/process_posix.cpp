@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -63,9 +65,53 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-Exit exit_of(int status) {
-  if (WIFSIGNALED(status)) return {true, static_cast<std::uint32_t>(WTERMSIG(status))};
-  return {false, static_cast<std::uint32_t>(WEXITSTATUS(status))};
+// Where stand-in programs leave their 32-bit exit codes: one folder per process, made on first use
+// and removed at its end.
+class ExitCodes {
+ public:
+  ExitCodes() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tovik-exit-codes-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) != nullptr) dir_ = tmpl;
+  }
+  ~ExitCodes() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  ExitCodes(const ExitCodes&) = delete;
+  ExitCodes& operator=(const ExitCodes&) = delete;
+  const std::string& dir() const { return dir_; }
+
+  // The code a stand-in left for this child, when it agrees with the status the system kept.
+  std::optional<std::uint32_t> take(pid_t pid, std::uint32_t status_code) const {
+    if (dir_.empty()) return std::nullopt;
+    const std::string file = dir_ + "/" + std::to_string(pid);
+    auto text = paths::read_file(file);
+    ::unlink(file.c_str());
+    if (!text || !*text || (*text)->empty() || (*text)->size() > 11) return std::nullopt;
+    char* end = nullptr;
+    const long long code = std::strtoll((*text)->c_str(), &end, 10);
+    if (*end != '\0' || code < INT32_MIN || code > UINT32_MAX) return std::nullopt;
+    const auto full = static_cast<std::uint32_t>(code);
+    if ((full & 0xFF) != status_code) return std::nullopt;
+    return full;
+  }
+
+ private:
+  std::string dir_;
+};
+
+const ExitCodes& exit_codes() {
+  static const ExitCodes codes;
+  return codes;
+}
+
+Exit exit_of(pid_t pid, int status) {
+  if (WIFSIGNALED(status)) {
+    (void)exit_codes().take(pid, 0x100);  // only clears what a stand-in may have left
+    return {true, static_cast<std::uint32_t>(WTERMSIG(status))};
+  }
+  const auto code = static_cast<std::uint32_t>(WEXITSTATUS(status));
+  return {false, exit_codes().take(pid, code).value_or(code)};
 }
 
 }  // namespace
@@ -145,7 +191,12 @@ Result<Started> start(const ProcessCommand& command) {
   posix_spawnattr_setsigdefault(attributes.get(), &defaults);
   posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> env = child_environment(inherited_environment(), command, ENV_NAMES);
+  // The stand-ins read their arguments from the line Windows would give them, never from argv.
+  ProcessCommand described = command;
+  described.program = program;
+  described.set_env(std::string(STAND_IN_COMMAND_LINE), windows_command_line(described));
+  if (!exit_codes().dir().empty()) described.set_env(std::string(STAND_IN_EXIT_CODES), exit_codes().dir());
+  std::vector<std::string> env = child_environment(inherited_environment(), described, ENV_NAMES);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const Arg& a : command.args) argv.push_back(const_cast<char*>(a.text.c_str()));
@@ -169,7 +220,7 @@ Result<std::optional<Exit>> poll(Handle child) {
   int status = 0;
   for (;;) {
     pid_t r = ::waitpid(static_cast<pid_t>(child), &status, WNOHANG);
-    if (r == static_cast<pid_t>(child)) return std::optional<Exit>(exit_of(status));
+    if (r == static_cast<pid_t>(child)) return std::optional<Exit>(exit_of(static_cast<pid_t>(child), status));
     if (r == 0) return std::optional<Exit>();
     if (errno != EINTR) return fail(system_error_text(errno));
   }
@@ -180,7 +231,7 @@ Result<Exit> wait(Handle child) {
   while (::waitpid(static_cast<pid_t>(child), &status, 0) < 0) {
     if (errno != EINTR) return fail(system_error_text(errno));
   }
-  return exit_of(status);
+  return exit_of(static_cast<pid_t>(child), status);
 }
 
 void kill(Handle child) {

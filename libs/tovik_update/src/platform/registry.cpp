@@ -36,26 +36,11 @@ void put_utf16(std::vector<std::uint8_t>& out, std::string_view text) {
 
 // UTF-16LE to UTF-8; unpaired surrogates and an odd last byte become U+FFFD.
 std::u16string units(const std::vector<std::uint8_t>& data) {
-  std::u16string u;
-  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-    u.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-  }
-  return u;
+  return utf8::utf16le_units(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 std::string decode(std::u16string_view u, bool odd_byte) {
-  std::string out;
-  for (std::size_t i = 0; i < u.size(); ++i) {
-    char16_t c = u[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
-      utf8::append(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (u[i + 1] - 0xDC00));
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      utf8::append(out, 0xFFFD);
-    } else {
-      utf8::append(out, c);
-    }
-  }
+  std::string out = utf8::from_utf16(u);
   if (odd_byte) utf8::append(out, 0xFFFD);
   return out;
 }
@@ -97,6 +82,16 @@ std::optional<std::string> as_string(const Value& v) {
     if (auto nul = u.find(u'\0'); nul != std::u16string::npos) u.resize(nul);
   }
   while (!u.empty() && u.back() == u'\0') u.pop_back();
+  return decode(u, v.data.size() % 2 != 0);
+}
+
+std::optional<std::string> as_text(const Value& v) {
+  if (v.type != Type::Sz && v.type != Type::ExpandSz && v.type != Type::MultiSz) return std::nullopt;
+  std::u16string u = units(v.data);
+  while (!u.empty() && u.back() == u'\0') u.pop_back();
+  for (char16_t& c : u) {
+    if (c == u'\0') c = u'\n';
+  }
   return decode(u, v.data.size() % 2 != 0);
 }
 

@@ -16,16 +16,29 @@ using msi_copy::is_file;
 using msi_copy::is_folder;
 
 PackageKind Install::updated_by() const {
-  switch (kind) {
-    case Kind::MacApp: return PackageKind::Dmg;
-    case Kind::Msi: return PackageKind::Msi;
-    case Kind::AppImage: return PackageKind::AppImage;
-    case Kind::Package: return package;
-    case Kind::Flatpak: return PackageKind::Flatpak;
-    case Kind::Portable:
-    case Kind::Unmarked: break;
-  }
-  return PackageKind::PortableZip;
+  struct Kind {
+    PackageKind operator()(const MacApp&) const { return PackageKind::Dmg; }
+    PackageKind operator()(const Msi&) const { return PackageKind::Msi; }
+    PackageKind operator()(const Portable&) const { return PackageKind::PortableZip; }
+    PackageKind operator()(const AppImage&) const { return PackageKind::AppImage; }
+    PackageKind operator()(const Package& p) const { return p.kind; }
+    PackageKind operator()(const Flatpak&) const { return PackageKind::Flatpak; }
+    PackageKind operator()(const Unmarked&) const { return PackageKind::PortableZip; }
+  };
+  return std::visit(Kind{}, value);
+}
+
+fs::path Install::path() const {
+  struct Path {
+    fs::path operator()(const MacApp& a) const { return a.bundle; }
+    fs::path operator()(const Msi& a) const { return a.exe; }
+    fs::path operator()(const Portable& a) const { return a.exe; }
+    fs::path operator()(const AppImage& a) const { return a.file; }
+    fs::path operator()(const Package& a) const { return a.file; }
+    fs::path operator()(const Flatpak&) const { return {}; }
+    fs::path operator()(const Unmarked& a) const { return a.exe; }
+  };
+  return std::visit(Path{}, value);
 }
 
 std::string executable_name(const AppDescriptor& app) { return app.id + std::string(EXE_SUFFIX); }
@@ -79,9 +92,9 @@ bool in_build_tree(const fs::path& exe) {
 
 std::optional<Install> detect(const AppDescriptor& app, const fs::path& exe) {
   if (!exe.has_parent_path()) return std::nullopt;
-  if (is_file(exe.parent_path() / "portable.txt")) return Install{Install::Kind::Portable, exe};
-  if (msi_copy::windows::find(app, exe)) return Install{Install::Kind::Msi, exe};
-  if (is_file(exe)) return Install{Install::Kind::Unmarked, exe};
+  if (is_file(exe.parent_path() / "portable.txt")) return Install::Portable{exe};
+  if (msi_copy::windows::find(app, exe)) return Install::Msi{exe};
+  if (is_file(exe)) return Install::Unmarked{exe};
   return std::nullopt;
 }
 

@@ -13,7 +13,7 @@ namespace su = tovik_update::self_update;
 namespace reg = tovik_update::registry;
 using tovik_update::AppDescriptor;
 using tovik_update::msi_copy::Registration;
-using Kind = su::Install::Kind;
+using Install = su::Install;
 
 namespace {
 
@@ -46,8 +46,10 @@ TEST(SelfUpdate, NamesAndPretendVersions) {
   EXPECT_EQ(su::pretend_var("zelvanor-launcher"), "ZELVANOR_LAUNCHER_PRETEND_VERSION");
   EXPECT_EQ(su::pretend_var("orvo"), "ORVO_PRETEND_VERSION");
   EXPECT_EQ(su::executable_name(LAUNCHER), "zelvanor-launcher");
-  EXPECT_EQ((su::Install{Kind::Unmarked, {}}.updated_by()), su::PackageKind::PortableZip);
-  EXPECT_EQ((su::Install{Kind::Package, "/x", su::PackageKind::Rpm}.updated_by()), su::PackageKind::Rpm);
+  EXPECT_EQ(Install{Install::Unmarked{}}.updated_by(), su::PackageKind::PortableZip);
+  EXPECT_EQ((Install{Install::Package{"/x", su::PackageKind::Rpm}}.updated_by()), su::PackageKind::Rpm);
+  EXPECT_EQ(Install{Install::Msi{"/p/x.exe"}}.path(), "/p/x.exe");
+  EXPECT_EQ(Install{Install::Flatpak{}}.path(), "");
 
   using V = std::optional<std::string>;
   struct Case {
@@ -98,19 +100,18 @@ TEST_F(RunningCopy, DevelopmentBuildsAreFoundByTheirBuildTree) {
     env.set("TOVIK_UPDATE_DEV", "");
     auto install = su::current(LAUNCHER);
     ASSERT_TRUE(install);
-    EXPECT_EQ(install->kind, Kind::Unmarked);
-    EXPECT_EQ(install->path, fs::canonical("/proc/self/exe"));
+    EXPECT_EQ(*install, Install{Install::Unmarked{fs::canonical("/proc/self/exe")}});
   }
 }
 
 TEST_F(RunningCopy, PortableMarkerMustBeAFile) {
   const fs::path app = exe("p1/zelvanor-launcher");
-  EXPECT_EQ(su::detect(LAUNCHER, app), (su::Install{Kind::Unmarked, app}));
+  EXPECT_EQ(su::detect(LAUNCHER, app), Install{Install::Unmarked{app}});
   fs::create_directories(dir_ / "p1" / "portable.txt");
-  EXPECT_EQ(su::detect(LAUNCHER, app), (su::Install{Kind::Unmarked, app}));
+  EXPECT_EQ(su::detect(LAUNCHER, app), Install{Install::Unmarked{app}});
   const fs::path linked = exe("p2/zelvanor-launcher");
   fs::create_symlink(dir_.write("marker", ""), dir_ / "p2" / "portable.txt");
-  EXPECT_EQ(su::detect(LAUNCHER, linked), (su::Install{Kind::Portable, linked}));
+  EXPECT_EQ(su::detect(LAUNCHER, linked), Install{Install::Portable{linked}});
   EXPECT_FALSE(su::detect(LAUNCHER, dir_ / "missing" / "zelvanor-launcher"));
   EXPECT_FALSE(su::detect(LAUNCHER, "zelvanor-launcher.exe"));
 }
@@ -121,7 +122,7 @@ TEST_F(RunningCopy, RegistrationsInTheThreeViews) {
   app_path(reg::Root::LocalMachine64, "zelvanor-launcher", reg::sz(both.string()));
   app_path(reg::Root::CurrentUser, "zelvanor-launcher", reg::sz(both.string()));
   EXPECT_EQ(win::find(LAUNCHER, both), Registration::Both);
-  EXPECT_EQ(su::detect(LAUNCHER, both), (su::Install{Kind::Msi, both}));
+  EXPECT_EQ(su::detect(LAUNCHER, both), Install{Install::Msi{both}});
 
   // The two machine views name one executable: listed once.
   const fs::path machine = exe("RunningCopy/orvo.exe");
@@ -151,7 +152,7 @@ TEST_F(RunningCopy, ThePerUserFolderCountsAsAnInstallerCopy) {
   namespace win = tovik_update::msi_copy::windows;
   const fs::path own = exe("local/Programs/Orvo/orvo.exe");
   EXPECT_EQ(win::find(ORVO, own), Registration::OwnFolder);
-  EXPECT_EQ(su::detect(ORVO, own), (su::Install{Kind::Msi, own}));
+  EXPECT_EQ(su::detect(ORVO, own), Install{Install::Msi{own}});
 
   // For another app the folder is only the fallback: a registration elsewhere decides.
   const fs::path elsewhere = exe("Elsewhere/Orvo/orvo.exe");

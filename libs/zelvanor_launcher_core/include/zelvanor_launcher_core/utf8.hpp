@@ -22,6 +22,11 @@ void append(std::string& out, char32_t cp);
 // Replaces every maximal invalid subsequence with one U+FFFD.
 std::string decode_lossy(std::string_view bytes);
 
+// UTF-16 code units to UTF-8; each unpaired surrogate becomes U+FFFD.
+std::string from_utf16(std::u16string_view units);
+// Little-endian UTF-16 bytes to code units; an odd last byte is dropped.
+std::u16string utf16le_units(std::string_view bytes);
+
 // Longest prefix of at most `max_bytes` that ends on a character boundary; `text` must be valid UTF-8.
 std::string_view prefix_within(std::string_view text, std::size_t max_bytes);
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tovik_update/install.hpp"
 #include "zelvanor_launcher_core/result.hpp"
 #include "zelvanor_launcher_native/install_step.hpp"
 
@@ -104,3 +105,22 @@ std::string report(std::int32_t code);
 std::string reason(std::string text);
 
 }  // namespace zelvanor_launcher_native::install::msi_downgrade
+
+namespace zelvanor_launcher_native::install::windows {
+
+// A downloaded package with the digest it was checked against.
+struct Package {
+  std::filesystem::path path;
+  std::string digest;
+  std::string version;  // the version label
+};
+
+// Going back from `restore` (installed now) to `target`. A per-machine scope takes the elevated
+// batch; any other runs the steps directly. The job's Stop counts only while waiting for the
+// installer turn, which the whole operation holds.
+Status downgrade_msi(const TovikApp& app, const Package& target, const Package& restore,
+                     const std::optional<std::filesystem::path>& folder,
+                     std::optional<tovik_update::install::MsiScope> scope, const http::Stop& stop,
+                     const ProgressFn& progress);
+
+}  // namespace zelvanor_launcher_native::install::windows

@@ -23,7 +23,7 @@ using zelvanor_launcher_native::paths::Paths;
 inline constexpr std::string_view BUILT_IN_VERSION = zelvanor_launcher_core::build_info::VERSION;
 
 inline const tovik_update::AppDescriptor LAUNCHER_APP{
-    std::string(zelvanor_launcher_core::protocol::LAUNCHER_ID),
+    std::string(zelvanor_launcher_core::build_info::PROGRAM_ID),
     "Zelvanor Launcher",
     "Installs and updates the Tovik App Suite",
     "quenz/zelvanor-launcher",

@@ -89,7 +89,7 @@ Result<CacheFile> read_cache(std::string_view text, std::string_view origin = ze
 // Where the source sends its requests and how it tells the time; tests point both at a local
 // server and a fake clock.
 struct Endpoints {
-  std::string api_base = std::string(http::GITHUB_API_BASE);  // ends with '/'
+  std::string api_base = std::string(zelvanor_launcher_core::addresses::GITHUB_API_BASE);  // ends with '/'
   std::string web_origin = std::string(zelvanor_launcher_core::links::GITHUB_WEB_ORIGIN);
   // Only `unix_now` is read; a clock without one reads the system's.
   zelvanor_launcher_core::clock::Clock clock = zelvanor_launcher_core::clock::Clock::system();

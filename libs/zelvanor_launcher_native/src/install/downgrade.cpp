@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "tovik_update/process.hpp"
-#include "windows.hpp"
+#include "zelvanor_launcher_native/install.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_native/downgrade.hpp"
 
@@ -63,7 +63,7 @@ Ended ended(std::int32_t code) {
 }
 
 std::string report(std::int32_t code) {
-  const Status explained = windows::explain(code);
+  const Status explained = explain(code);
   if (explained) return {};
   if (explained.error() == CANCELLED) return std::string(IT_WAS_CANCELLED);
   return explained.error();
@@ -174,7 +174,7 @@ Status downgrade_direct(const TovikApp& app, const Package& target, const Packag
 Status downgrade_msi(const TovikApp& app, const Package& target, const Package& restore,
                      const std::optional<fs::path>& folder, std::optional<MsiScope> scope, const http::Stop& stop,
                      const ProgressFn& progress) {
-  ZL_TRY([[maybe_unused]] const queue::Turn turn, queue::take(stop, progress, JobPhase::Installing{}));
+  ZL_TRY([[maybe_unused]] const queue::Turn turn, INSTALLER.take(stop, progress, JobPhase::Installing{}));
   if (scope == MsiScope::PerMachine) return downgrade_elevated(app, target, restore, folder);
   return downgrade_direct(app, target, restore, folder, scope);
 }

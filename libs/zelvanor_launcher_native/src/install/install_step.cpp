@@ -11,17 +11,21 @@
 
 #include <fmt/format.h>
 
-#include "pending.hpp"
 #include "tovik_update/files.hpp"
 #include "tovik_update/folders.hpp"
 #include "tovik_update/paths.hpp"
-#include "windows.hpp"
+#include "tovik_update/process_id.hpp"
 #include "zelvanor_launcher_core/github.hpp"
 #include "zelvanor_launcher_core/links.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 #include "zelvanor_launcher_core/version.hpp"
+#include "zelvanor_launcher_native/detect.hpp"
+#include "zelvanor_launcher_native/downgrade.hpp"
+#include "zelvanor_launcher_native/install.hpp"
 #include "zelvanor_launcher_native/launch.hpp"
+#include "zelvanor_launcher_native/msi_context.hpp"
+#include "zelvanor_launcher_native/portable.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 
 namespace zelvanor_launcher_native::install {
@@ -61,7 +65,7 @@ std::int64_t unix_nanoseconds() {
 
 // Creates a new file in the folder and deletes it again.
 Status write_test(const fs::path& folder) {
-  const fs::path probe = folder / write_test_name(current_process_id(), unix_nanoseconds());
+  const fs::path probe = folder / write_test_name(tovik_update::process::current_process_id(), unix_nanoseconds());
   ZL_TRY(auto file, tovik_update::files::File::create_new(probe));
   ZL_CHECK(file.close());
   return tovik_update::files::remove_file(probe);
@@ -256,15 +260,13 @@ Result<std::optional<MsiScope>> msi_scope(const TovikApp& app, const std::option
   using Scope = std::optional<MsiScope>;
   if (!installed) return Scope{MsiScope::PerMachine};
   if (installed->origin != InstallOrigin::WindowsInstaller) return Scope{};
-  if (!installed->package_id || !is_braced_guid(*installed->package_id)) return fail(std::string(SCOPE_UNKNOWN));
+  if (!installed->package_id || !tovik_update::install::is_braced_guid(*installed->package_id)) return fail(std::string(SCOPE_UNKNOWN));
   const std::string& code = *installed->package_id;
   auto looked = msi_context::lookup(code);
   if (looked) {
-    switch (looked->kind) {
-      case msi_context::ScopeLookup::Kind::Found: return Scope{looked->scope};
-      case msi_context::ScopeLookup::Kind::Unknown: return fail(std::string(SCOPE_UNKNOWN));
-      case msi_context::ScopeLookup::Kind::Both: return fail(std::string(SCOPE_BOTH));
-    }
+    if (const auto* found = looked->get_if<msi_context::ScopeLookup::Found>()) return Scope{found->scope};
+    if (looked->is<msi_context::ScopeLookup::Both>()) return fail(std::string(SCOPE_BOTH));
+    return fail(std::string(SCOPE_UNKNOWN));
   }
   log::warn(CONTEXT_LOG_TARGET, "Windows Installer context lookup for {} could not run: {}", code, looked.error());
   const auto scope = detect::windows::record_scope(app, code);

@@ -6,12 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "pending.hpp"
 #include "tovik_update/msi_copy.hpp"
 #include "tovik_update/pins.hpp"
 #include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_native/http.hpp"
+#include "zelvanor_launcher_native/install.hpp"
 #include "zelvanor_launcher_native/packages.hpp"
+#include "zelvanor_launcher_native/portable.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 
 namespace zelvanor_launcher_native::install {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "pending.hpp"
+#include "zelvanor_launcher_native/install.hpp"
 #include "tovik_update/paths.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 #include "zelvanor_launcher_native/downgrade.hpp"
@@ -52,7 +52,7 @@ std::string quoted(std::string_view text) {
 Result<std::string> line(const fs::path& package, const std::optional<fs::path>& folder) {
   ZL_TRY(const fs::path canonical, msi_path(package));
   ZL_TRY(const std::string package_text, text(canonical));
-  ZL_TRY(const std::string log_text, text(log_path(canonical)));
+  ZL_TRY(const std::string log_text, text(tovik_update::install::log_path(canonical)));
   std::string out = fmt::format("/i \"{}\" /passive /norestart /l*v \"{}\"", package_text, log_text);
   if (folder) {
     ZL_TRY(const std::string argument, msi_folder_argument(*folder));

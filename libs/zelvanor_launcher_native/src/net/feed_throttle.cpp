@@ -18,6 +18,7 @@ namespace zelvanor_launcher_native::feed_throttle {
 namespace json = zelvanor_launcher_core::json;
 namespace log = zelvanor_launcher_core::log;
 using zelvanor_launcher_core::saturating::add;
+using zelvanor_launcher_core::saturating::increment;
 using zelvanor_launcher_core::saturating::sub;
 
 namespace {
@@ -36,20 +37,12 @@ std::int64_t doubled(std::int64_t base, std::uint32_t earlier, std::int64_t cap)
 
 // factor × seconds, rounded half away from zero, saturated to 64 bits; not-a-number gives 0.
 std::int64_t scaled(double factor, std::int64_t seconds) {
-  const double value = std::round(factor * static_cast<double>(seconds));
-  if (std::isnan(value)) return 0;
-  if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (value < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);
+  return zelvanor_launcher_core::saturating::from_real(factor * static_cast<double>(seconds));
 }
 
 // A retry-after compared as an unsigned number: negative ones count as too large.
 bool honourable(std::int64_t retry_after) {
   return static_cast<std::uint64_t>(retry_after) <= static_cast<std::uint64_t>(LARGEST_RETRY_AFTER);
-}
-
-std::uint32_t increment(std::uint32_t count) {
-  return count == std::numeric_limits<std::uint32_t>::max() ? count : count + 1;
 }
 
 std::optional<std::int64_t> read_i64(const json::Value& v) {

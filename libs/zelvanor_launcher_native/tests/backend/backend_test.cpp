@@ -188,9 +188,9 @@ TEST(Backend, CanUpdateSelfOnlyOnceTheLauncherInstallIsKnown) {
   EXPECT_EQ(a.backend->capabilities(), (zelvanor_launcher_core::protocol::Capabilities{"Show in Explorer", true, false}));
   // Filled by the first reader; a copy that can't update itself stays false.
   auto& slot = a.backend->shared()->launcher_install;
-  slot.get([] { return std::optional<backend::Install>(backend::Install{backend::Install::Kind::Unmarked, "/x"}); });
+  slot.get([] { return std::optional<backend::Install>(backend::Install::Unmarked{"/x"}); });
   EXPECT_TRUE(a.backend->capabilities().can_update_self);
-  EXPECT_EQ(slot.get([]() -> std::optional<backend::Install> { return std::nullopt; })->path, "/x");
+  EXPECT_EQ(slot.get([]() -> std::optional<backend::Install> { return std::nullopt; })->path(), "/x");
 
   Assembled b;
   // The test program lies in a CMake build tree, so it can't update itself.

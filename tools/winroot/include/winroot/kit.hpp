@@ -1,7 +1,8 @@
 #pragma once
 // Test kit: a stand-in Windows folder in a fresh temporary folder. While a Kit lives, "SystemRoot"
-// names its Windows folder and "WINROOT_STATE" its state folder (records and fixtures); both are
-// restored when it goes. Every stand-in records its calls; `calls` reads them back.
+// names its Windows folder, "WINROOT_STATE" its state folder (records and fixtures) and
+// "TOVIK_REGISTRY_FILE" the registry store it shares with the stand-ins; all are restored when it
+// goes. Every stand-in records its calls; `calls` reads them back.
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -17,11 +18,13 @@ namespace winroot {
 struct Call {
   std::string program;  // lower-case file name, e.g. "tasklist.exe"
   std::vector<std::string> args;
+  std::string command_line;  // the Windows command line handed over, empty when none was
   std::string cwd;
   std::map<std::string, std::string> env;
 };
 
-// How a stand-in answers its next calls; an absent `out` leaves the program's own answer.
+// How a stand-in answers its next calls; an absent `out` leaves the program's own answer. A
+// non-zero `exit_code` replaces the program's; the msiexec stand-in then changes nothing.
 struct Answer {
   std::optional<std::string> out;
   std::optional<std::string> err;
@@ -48,6 +51,33 @@ class Kit {
   // Rows of the task list in tasklist's CSV form (the kit starts with fixtures/tasklist.csv).
   void set_tasks(std::string_view csv_rows) const;
   void answer(std::string_view program, const Answer& answer) const;
+  // Queues an answer for one call; queued answers are taken in order, before the fixed one. A
+  // queued `exit_code` of 0 with no `out` lets the program do its own work after the delay.
+  void queue(std::string_view program, const Answer& answer) const;
+
+  // Sets "LOCALAPPDATA", "ProgramW6432", "ProgramFiles" and "ProgramFiles(x86)" to folders of the
+  // kit (restored when it goes), so that installs land there.
+  struct ProgramFolders {
+    std::filesystem::path local_app_data;
+    std::filesystem::path program_files;      // ProgramW6432 and ProgramFiles
+    std::filesystem::path program_files_x86;  // ProgramFiles(x86)
+  };
+  ProgramFolders use_program_folders();
+
+  // The registry store the kit's stand-ins and this process share while the kit lives.
+  std::filesystem::path registry_file() const { return state_ / "registry.json"; }
+
+  // msiexec: per-user installs register as managed by an administrator (context 1) rather than as
+  // the user's own (context 2).
+  void msiexec_managed(bool managed) const;
+  // PowerShell's scope probe answers these contexts for the product code (1, 2 or 4; others are
+  // printed as they are). Without an answer it reports what the msiexec stand-in installed.
+  void scope_contexts(std::string_view product_code, const std::vector<int>& contexts) const;
+  // The batches PowerShell was asked to run elevated (decoded from -EncodedCommand), in order.
+  std::vector<std::string> batches() const;
+
+  // A fixture built with the test programs (wixl packages, mingw executables), by file name.
+  static std::filesystem::path fixture(std::string_view name);
 
   std::vector<Call> calls() const;
   // Waits until at least `count` calls are recorded (for programs started detached).

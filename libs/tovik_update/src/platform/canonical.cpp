@@ -1,0 +1,91 @@
+#include "tovik_update/canonical.hpp"
+
+#include <system_error>
+#include <type_traits>
+
+#include "tovik_update/paths.hpp"
+#include "zelvanor_launcher_core/utf8.hpp"
+
+namespace tovik_update::paths {
+
+namespace fs = std::filesystem;
+namespace utf8 = zelvanor_launcher_core::utf8;
+using zelvanor_launcher_core::fail;
+
+namespace {
+
+// Works on narrow (Linux) and wide (Windows) path texts alike; only ASCII is looked at.
+template <class Ch>
+bool starts_with(std::basic_string_view<Ch> s, std::string_view ascii) {
+  if (s.size() < ascii.size()) return false;
+  for (std::size_t i = 0; i < ascii.size(); ++i) {
+    if (s[i] != static_cast<Ch>(ascii[i])) return false;
+  }
+  return true;
+}
+
+template <class Ch>
+bool drive_path(std::basic_string_view<Ch> s) {
+  return s.size() >= 3 && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) && s[1] == ':' &&
+         s[2] == '\\';
+}
+
+template <class Ch>
+std::basic_string<Ch> strip_prefix(std::basic_string_view<Ch> s) {
+  constexpr std::string_view UNC = "\\\\?\\UNC\\";
+  constexpr std::string_view PLAIN = "\\\\?\\";
+  if (starts_with(s, UNC)) return std::basic_string<Ch>(2, static_cast<Ch>('\\')) + std::basic_string<Ch>(s.substr(UNC.size()));
+  if (starts_with(s, PLAIN) && drive_path(s.substr(PLAIN.size()))) return std::basic_string<Ch>(s.substr(PLAIN.size()));
+  return std::basic_string<Ch>(s);
+}
+
+// The native text as UTF-8 and whether it decoded cleanly.
+std::pair<std::string, bool> decode(const fs::path& path) {
+  const auto& native = path.native();
+  if constexpr (std::is_same_v<fs::path::value_type, char>) {
+    return {utf8::decode_lossy(native), utf8::valid(native)};
+  } else {
+    std::u16string units(native.begin(), native.end());
+    std::string text = utf8::from_utf16(units);
+    // Every unpaired surrogate decodes to U+FFFD; a real U+FFFD in the name is one unit.
+    std::size_t replaced = 0;
+    for (char16_t c : units) replaced += c == 0xFFFD;
+    std::size_t seen = 0;
+    for (std::size_t pos = text.find("\xEF\xBF\xBD"); pos != std::string::npos; pos = text.find("\xEF\xBF\xBD", pos + 3)) ++seen;
+    return {text, seen == replaced};
+  }
+}
+
+}  // namespace
+
+std::string without_extended_prefix(std::string_view native) { return strip_prefix(native); }
+
+Result<fs::path> canonical(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(path, ec);
+  if (ec) return fail(os_error(ec.value()));
+  using View = std::basic_string_view<fs::path::value_type>;
+  return fs::path(strip_prefix(View(resolved.native())));
+}
+
+std::string display(const fs::path& path) { return decode(path).first; }
+
+std::string arg_text(const fs::path& path) {
+  if constexpr (std::is_same_v<fs::path::value_type, char>) {
+    return path.native();
+  } else {
+    return display(path);
+  }
+}
+
+fs::path from_utf8(std::string_view text) {
+  if constexpr (std::is_same_v<fs::path::value_type, char>) {
+    return fs::path(std::string(text));
+  } else {
+    return fs::path(std::u8string(text.begin(), text.end()));
+  }
+}
+
+bool is_unicode(const fs::path& path) { return decode(path).second; }
+
+}  // namespace tovik_update::paths

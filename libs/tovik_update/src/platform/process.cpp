@@ -117,16 +117,19 @@ bool same_name(std::string_view a, std::string_view b, EnvNames names) {
 
 std::vector<std::string> child_environment(const std::vector<std::string>& inherited, const ProcessCommand& command,
                                            EnvNames names) {
-  auto named = [&](std::string_view name, const auto& list, auto name_of) {
-    return std::any_of(list.begin(), list.end(), [&](const auto& item) { return same_name(name_of(item), name, names); });
+  // An inherited entry goes when the command removes or sets its name.
+  auto replaced = [&](std::string_view name) {
+    for (const auto& [n, v] : command.env) {
+      if (same_name(n, name, names)) return true;
+    }
+    for (const std::string& n : command.env_remove) {
+      if (same_name(n, name, names)) return true;
+    }
+    return false;
   };
-  auto pair_name = [](const std::pair<std::string, std::string>& p) -> std::string_view { return p.first; };
-  auto plain = [](const std::string& n) -> std::string_view { return n; };
   std::vector<std::string> env;
   for (const std::string& entry : inherited) {
-    std::string_view name = env_name(entry);
-    if (named(name, command.env, pair_name) || named(name, command.env_remove, plain)) continue;
-    env.push_back(entry);
+    if (!replaced(env_name(entry))) env.push_back(entry);
   }
   // A name given twice takes its last value, as setting it twice would.
   for (std::size_t i = 0; i < command.env.size(); ++i) {

@@ -8,7 +8,7 @@
 //   one attempt      Attempt: the request, the answer's head, the body
 //   the download     Download: preparation, the passes, verification, the rename, the end
 //
-// The file calls are in download_posix.cpp and download_win32.cpp.
+// The file calls are those of the platform layer (src/platform/os_file.hpp).
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "download_os.hpp"
+#include "platform/os_file.hpp"
 #include "tovik_update/http.hpp"
 #include "tovik_update/sha256.hpp"
 #include "tovik_update/thread.hpp"

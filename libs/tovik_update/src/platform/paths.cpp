@@ -4,7 +4,7 @@
 //   folders        Paths, portable_marker, resolve
 //   atomic writes  temporary names, the sweep of dead writers' temporaries, write_atomic
 //
-// The system calls are in paths_posix.cpp and paths_win32.cpp.
+// The file calls are in os_file_posix.cpp and os_file_win32.cpp.
 #include "tovik_update/paths.hpp"
 
 #include <limits>
@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "paths_os.hpp"
+#include "os_file.hpp"
 #include "tovik_update/folders.hpp"
 
 namespace tovik_update::paths {
@@ -182,12 +182,12 @@ Result<fs::path> parent_folder(const fs::path& file) {
   return file.parent_path();
 }
 
-Result<os::TempFile> create_temporary(const fs::path& parent, const fs::path& dir, const TempNames& names) {
+Result<os::File> create_temporary(const fs::path& parent, const fs::path& dir, const TempNames& names) {
   const std::uint32_t writer = os::own_process_id();
   for (unsigned attempt = 0; attempt < MAX_NAMES; ++attempt) {
     fs::path candidate = dir / names.make(writer);
-    os::TempFile file;
-    std::error_code ec = os::TempFile::create(candidate, file);
+    os::File file;
+    std::error_code ec = os::File::open(candidate, os::File::Mode::Temporary, file);
     if (!ec) return file;
     if (os::name_taken(ec)) continue;
     return fail(fmt::format("couldn't create a temporary file in {} ({} at path {})", parent.string(), os_error(ec),
@@ -219,13 +219,13 @@ Status write_atomic(const fs::path& target, std::string_view bytes) {
 
   const TempNames names(file.filename());
   sweep_dead_writers(dir, names);
-  ZL_TRY(os::TempFile tmp, create_temporary(parent, dir, names));
+  ZL_TRY(os::File tmp, create_temporary(parent, dir, names));
 
   if (auto ec = tmp.write_all(bytes)) {
     tmp.remove();
     return fail(fmt::format("couldn't write {} ({} at path {})", tmp.path().string(), os_error(ec), quoted(tmp.path())));
   }
-  if (auto ec = tmp.sync()) {
+  if (auto ec = tmp.flush()) {
     tmp.remove();
     return fail(fmt::format("couldn't sync {} ({})", tmp.path().string(), os_error(ec)));
   }

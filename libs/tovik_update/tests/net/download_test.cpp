@@ -508,12 +508,14 @@ TEST(Download, HeadAndBodyTimeLimitsAreRetried) {
   std::atomic<int> n{0};
   Server server([&](const Request& r) {
     Reply reply = testserver::serve_range(r, data);
-    if (n++ == 0) {
+    const int k = n++;
+    if (k == 0) {
       f.fake.advance(61s);
       reply.head_delay = 30s;
-    } else {
+    } else if (k == 1) {
+      // Slow enough that the body is still coming long after the clock passed its limit.
       reply.chunk_size = 10'000;
-      reply.chunk_delay = 5ms;
+      reply.chunk_delay = 100ms;
     }
     return reply;
   });

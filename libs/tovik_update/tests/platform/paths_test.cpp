@@ -216,12 +216,21 @@ TEST(WriteAtomic, KilledWritersLeaveWholeTargetsAndNoTemporariesForLong) {
   std::mt19937 rng(12345);
   int kills_that_left_a_file = 0;
   for (int i = 0; i < kills; ++i) {
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
     pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
+      ::close(started[0]);
+      (void)!::write(started[1], "w", 1);
       for (std::size_t k = static_cast<std::size_t>(i);; ++k) (void)paths::write_atomic(target, versions[k % 8]);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 40));
+    // The kill lands at a random moment of the writes, however slowly the writer started.
+    ::close(started[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(started[0], &byte, 1), 1);
+    ::close(started[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + rng() % 40));
     ::kill(writer, SIGKILL);
     ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
     ASSERT_TRUE(whole(read_file(target))) << "after kill " << i;

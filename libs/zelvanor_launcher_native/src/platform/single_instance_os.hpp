@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "zelvanor_launcher_core/result.hpp"
 
@@ -77,6 +78,13 @@ struct TokenFile {
   State state = State::Missing;
   std::string text;
   std::string why;
+
+  static TokenFile found(State state, std::string why = {}) {
+    TokenFile t;
+    t.state = state;
+    t.why = std::move(why);
+    return t;
+  }
 };
 TokenFile read_token_file(const std::filesystem::path& file);
 

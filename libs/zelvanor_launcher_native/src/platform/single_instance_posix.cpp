@@ -45,13 +45,6 @@ int poll_ms(std::chrono::milliseconds timeout) {
 
 bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
-TokenFile token_file(TokenFile::State state, std::string why = {}) {
-  TokenFile t;
-  t.state = state;
-  t.why = std::move(why);
-  return t;
-}
-
 std::string errno_text(std::string_view what, int err) { return std::string(what) + ": " + std::strerror(err); }
 
 }  // namespace
@@ -190,26 +183,26 @@ TokenFile read_token_file(const std::filesystem::path& file) {
   // No links followed, and no wait on a pipe planted there.
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT) return token_file(TokenFile::State::Missing);
-    if (errno == ELOOP) return token_file(TokenFile::State::Unsafe, "is a symbolic link");
-    return token_file(TokenFile::State::Unreadable);
+    if (errno == ENOENT) return TokenFile::found(TokenFile::State::Missing);
+    if (errno == ELOOP) return TokenFile::found(TokenFile::State::Unsafe, "is a symbolic link");
+    return TokenFile::found(TokenFile::State::Unreadable);
   }
   struct stat st {};
-  TokenFile found = token_file(TokenFile::State::Usable);
+  TokenFile found = TokenFile::found(TokenFile::State::Usable);
   if (::fstat(fd, &st) != 0) {
-    found = token_file(TokenFile::State::Unreadable);
+    found = TokenFile::found(TokenFile::State::Unreadable);
   } else if (!S_ISREG(st.st_mode)) {
-    found = token_file(TokenFile::State::Unsafe, "is not a regular file");
+    found = TokenFile::found(TokenFile::State::Unsafe, "is not a regular file");
   } else if (st.st_uid != ::geteuid()) {
-    found = token_file(TokenFile::State::Unsafe, "belongs to another account");
+    found = TokenFile::found(TokenFile::State::Unsafe, "belongs to another account");
   } else if ((st.st_mode & 077) != 0) {
-    found = token_file(TokenFile::State::Unsafe, "can be read or written by other accounts");
+    found = TokenFile::found(TokenFile::State::Unsafe, "can be read or written by other accounts");
   }
   char buf[4096];
   while (found.state == TokenFile::State::Usable) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) found = token_file(TokenFile::State::Unreadable);
+    if (n < 0) found = TokenFile::found(TokenFile::State::Unreadable);
     if (n <= 0) break;
     found.text.append(buf, static_cast<std::size_t>(n));
   }

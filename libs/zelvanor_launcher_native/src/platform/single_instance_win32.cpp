@@ -50,13 +50,6 @@ std::string error_text(std::string_view what, int code) {
 
 bool would_block(int code) { return code == WSAEWOULDBLOCK; }
 
-TokenFile token_file(TokenFile::State state, std::string why = {}) {
-  TokenFile t;
-  t.state = state;
-  t.why = std::move(why);
-  return t;
-}
-
 // Whether the file's owner is the account this process runs as.
 bool owned_by_this_account(HANDLE file) {
   PSID owner = nullptr;
@@ -218,25 +211,25 @@ TokenFile read_token_file(const std::filesystem::path& file) {
                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return token_file(TokenFile::State::Missing);
-    return token_file(TokenFile::State::Unreadable);
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return TokenFile::found(TokenFile::State::Missing);
+    return TokenFile::found(TokenFile::State::Unreadable);
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  TokenFile found = token_file(TokenFile::State::Usable);
+  TokenFile found = TokenFile::found(TokenFile::State::Usable);
   if (!::GetFileInformationByHandle(h, &info)) {
-    found = token_file(TokenFile::State::Unreadable);
+    found = TokenFile::found(TokenFile::State::Unreadable);
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    found = token_file(TokenFile::State::Unsafe, "is a symbolic link");
+    found = TokenFile::found(TokenFile::State::Unsafe, "is a symbolic link");
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(h) != FILE_TYPE_DISK) {
-    found = token_file(TokenFile::State::Unsafe, "is not a regular file");
+    found = TokenFile::found(TokenFile::State::Unsafe, "is not a regular file");
   } else if (!owned_by_this_account(h)) {
-    found = token_file(TokenFile::State::Unsafe, "belongs to another account");
+    found = TokenFile::found(TokenFile::State::Unsafe, "belongs to another account");
   }
   char buf[4096];
   while (found.state == TokenFile::State::Usable) {
     DWORD got = 0;
     if (!::ReadFile(h, buf, sizeof buf, &got, nullptr)) {
-      found = token_file(TokenFile::State::Unreadable);
+      found = TokenFile::found(TokenFile::State::Unreadable);
       break;
     }
     if (got == 0) break;

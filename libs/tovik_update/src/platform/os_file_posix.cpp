@@ -1,49 +1,64 @@
-// The file calls under downloads on POSIX systems; on Linux the data reaches the disk as it
-// arrives (sync_file_range), so the flush before the rename is short.
+// The file calls on POSIX systems. On Linux the data of a long write reaches the disk as it
+// arrives (sync_file_range), so the flush at the end is short.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
-#include "download_os.hpp"
+#include "os_file.hpp"
 
-namespace tovik_update::http::os {
+namespace tovik_update::os {
 
 namespace fs = std::filesystem;
 
 namespace {
 
+constexpr mode_t TEMPORARY_MODE = 0600;
 // Written data that may wait for the disk before write_behind waits for it.
 constexpr std::uint64_t WRITE_BEHIND_WINDOW = 8u << 20;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
-}  // namespace
-
-File::~File() { close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_), on_disk_(other.on_disk_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    on_disk_ = other.on_disk_;
-    other.handle_ = -1;
-  }
-  return *this;
+// The mode a normally created file gets: 0666 less the umask. Read from /proc because umask(2)
+// can only be read by changing it, which would race with other threads creating files.
+mode_t normal_mode() {
+  static const mode_t mode = [] {
+    mode_t mask = 022;
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f) != nullptr) {
+        unsigned v = 0;
+        if (std::sscanf(line, "Umask: %o", &v) == 1) {
+          mask = static_cast<mode_t>(v);
+          break;
+        }
+      }
+      std::fclose(f);
+    }
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
 }
 
-std::error_code File::open(const fs::path& path, Mode mode, File& out) {
-  int flags = O_CLOEXEC;
+int open_flags(File::Mode mode) {
   switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::Append: flags |= O_WRONLY; break;
-    case Mode::Create: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case File::Mode::Read: return O_RDONLY;
+    case File::Mode::Append: return O_WRONLY;
+    case File::Mode::Create: return O_WRONLY | O_CREAT | O_TRUNC;
+    case File::Mode::Temporary: return O_RDWR | O_CREAT | O_EXCL;
   }
-  int fd = ::open(path.c_str(), flags, 0666);
+  return O_RDONLY;
+}
+
+}  // namespace
+
+std::error_code File::open(const fs::path& path, Mode mode, File& out) {
+  const mode_t created = mode == Mode::Temporary ? TEMPORARY_MODE : 0666;
+  int fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, created);
   if (fd < 0) return last_error();
   off_t end = 0;
   if (mode == Mode::Append && (end = ::lseek(fd, 0, SEEK_END)) < 0) {
@@ -53,6 +68,7 @@ std::error_code File::open(const fs::path& path, Mode mode, File& out) {
   }
   out.close();
   out.handle_ = fd;
+  out.path_ = path;
   out.on_disk_ = static_cast<std::uint64_t>(end);
   return {};
 }
@@ -94,6 +110,17 @@ std::error_code File::flush() const {
   return {};
 }
 
+std::error_code File::replace(const fs::path& target) const {
+  // The temporary file was private; it gets a normal file's mode before it takes the target's place.
+  if (::fchmod(fd_of(handle_), normal_mode()) != 0) return last_error();
+  if (::rename(path_.c_str(), target.c_str()) != 0) {
+    std::error_code ec = last_error();
+    (void)::fchmod(fd_of(handle_), TEMPORARY_MODE);
+    return ec;
+  }
+  return {};
+}
+
 void File::close() {
   if (handle_ != -1) ::close(fd_of(handle_));
   handle_ = -1;
@@ -110,4 +137,18 @@ bool rename_busy(const std::error_code& ec) {
          ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
 }
 
-}  // namespace tovik_update::http::os
+bool name_taken(const std::error_code& error) {
+  return error == std::errc::file_exists || error == std::errc::address_in_use;
+}
+
+std::uint32_t own_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_running(std::uint32_t id) {
+  if (id == 0 || id > static_cast<std::uint32_t>(INT32_MAX)) return false;
+  // Signal 0 only asks whether the process exists; EPERM means it does, under another account.
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
+
+bool not_found(const std::error_code& error) { return error == std::errc::no_such_file_or_directory; }
+
+}  // namespace tovik_update::os

@@ -51,12 +51,12 @@ bool check_helper(const AppDescriptor& app, const fs::path& self, const paths::P
   auto downloads = resolved(*cache / DOWNLOADS_FOLDER);
   if (!downloads) return false;
   auto install = detect(app, *old);
-  if (!install || install->path != *old) return false;
+  if (!install || install->path() != *old) return false;
   if (const auto* msi = args.finish.get_if<Finish::Msi>()) {
-    return install->kind == Install::Kind::Msi && directly_in(msi->package, *downloads);
+    return install->is<Install::Msi>() && directly_in(msi->package, *downloads);
   }
   const auto& portable = *args.finish.get_if<Finish::Portable>();
-  if (install->kind != Install::Kind::Portable && install->kind != Install::Kind::Unmarked) return false;
+  if (!install->is<Install::Portable>() && !install->is<Install::Unmarked>()) return false;
   if (!directly_in(portable.zip, *downloads)) return false;
   if (portable.work.filename() != WORK_FOLDER) return false;
   auto work_parent = resolved(portable.work.parent_path());

@@ -139,9 +139,9 @@ Status update(const AppDescriptor& app, const Install& install, const Release& r
 
   std::optional<fs::path> running = setup.running ? setup.running : folders::current_exe();
   if (!running) return fail(text::cannot_find_program("the system doesn't say"));
-  const fs::path& installed = install.path;
-  const bool msi = install.kind == Install::Kind::Msi;
-  const bool portable = install.kind == Install::Kind::Portable || install.kind == Install::Kind::Unmarked;
+  const fs::path installed = install.path();
+  const bool msi = install.is<Install::Msi>();
+  const bool portable = install.is<Install::Portable>() || install.is<Install::Unmarked>();
   if (msi || portable) {
     ZL_CHECK(signed_like(app, *running, installed, setup.verify));
     if (msi) {

@@ -15,7 +15,6 @@ using zelvanor_launcher_core::Status;
 using zelvanor_launcher_core::platform::Platform;
 using zelvanor_launcher_core::release::Asset;
 using zelvanor_launcher_core::release::Release;
-using Kind = su::Install::Kind;
 
 const tovik_update::AppDescriptor APP{"zelvanor-launcher", "Zelvanor Launcher", "", "", "0.14.0", {}, {}, "Quembrel"};
 const std::string ZIP_NAME = "zelvanor-launcher-0.15.0-windows-x64-portable.zip";
@@ -36,7 +35,7 @@ struct Prepared {
   fs::path exe = dir / "app" / "zelvanor-launcher";
   tovik_update::paths::Paths paths{dir / "app" / "ZelvanorLauncherData" / "data",
                                    dir / "app" / "ZelvanorLauncherData" / "cache"};
-  su::Install install{Kind::Portable, exe};
+  su::Install install{su::Install::Portable{exe}};
   su::UpdateSetup setup;
   std::vector<std::string> phases;
   std::optional<su::Finish> handed;
@@ -120,7 +119,7 @@ TEST(SelfUpdatePreparation, FailureTable) {
       {"hand-off fails", [](Prepared& p) {
          p.setup.hand_off = [](auto&&...) -> Status { return zelvanor_launcher_core::fail("couldn't schedule the update (x)"); };
        }, "couldn't schedule the update (x)"},
-      {"package install", [](Prepared& p) { p.install = su::Install{Kind::Package, p.exe, zelvanor_launcher_core::platform::PackageKind::PortableZip}; },
+      {"package install", [](Prepared& p) { p.install = su::Install::Package{p.exe, zelvanor_launcher_core::platform::PackageKind::PortableZip}; },
        "this copy of Zelvanor Launcher can't update itself; download the new version instead"},
   };
   for (auto& c : cases) {

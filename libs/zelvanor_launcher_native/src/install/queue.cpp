@@ -24,7 +24,7 @@ Result<Turn> Queue::take(const tovik_update::http::Stop& stop, const Progress& p
     std::unique_lock lock(mutex_);
     for (;;) {
       // Only a cancel ends the wait; a pause is for downloads.
-      if (stop.value() == static_cast<std::uint8_t>(StopState::Cancelled)) {
+      if (stop.state() == StopState::Cancelled) {
         return fail(std::string(tovik_update::install::CANCELLED));
       }
       if (!state_.busy) {

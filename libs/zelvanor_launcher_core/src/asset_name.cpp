@@ -48,6 +48,21 @@ std::string_view arch_label(Arch arch) {
 
 }  // namespace
 
+std::string_view kind_label(PackageKind kind) {
+  switch (kind) {
+    case PackageKind::Msi: return "Installer (.msi)";
+    case PackageKind::PortableZip: return "Portable (.zip)";
+    case PackageKind::Dmg: return "Disk image (.dmg)";
+    case PackageKind::AppImage: return "AppImage";
+    case PackageKind::Deb: return "Debian package (.deb)";
+    case PackageKind::Rpm: return "RPM package (.rpm)";
+    case PackageKind::ArchPkg: return "Arch package (.pkg.tar.zst)";
+    case PackageKind::Flatpak: return "Flatpak bundle";
+    case PackageKind::TarGz: return "Tarball (.tar.gz)";
+  }
+  return "AppImage";
+}
+
 std::string Platform::label() const {
   if (os == Os::MacOs) return std::string(os_label(os));
   std::string out(os_label(os));

@@ -41,6 +41,9 @@ struct Platform {
   bool operator==(const Platform&) const = default;
 };
 
+// "Installer (.msi)", "Portable (.zip)", ...: the kind as messages name it.
+std::string_view kind_label(PackageKind kind);
+
 // A release file name {stem}-{version}-{os}-{arch}{suffix} taken apart.
 struct AssetName {
   std::string stem;      // the matching entry of the stems given

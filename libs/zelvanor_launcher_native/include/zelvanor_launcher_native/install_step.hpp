@@ -84,7 +84,7 @@ struct InstallContext {
 };
 
 // "Installer (.msi)", "Portable (.zip)", ...
-std::string_view kind_label(PackageKind kind);
+using zelvanor_launcher_core::platform::kind_label;
 
 // The downloads folder: "downloads" in the cache folder.
 std::filesystem::path downloads_folder(const paths::Paths& paths);

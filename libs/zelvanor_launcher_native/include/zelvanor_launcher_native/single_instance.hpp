@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "zelvanor_launcher_core/build_info.hpp"
+
 namespace zelvanor_launcher_native::single_instance {
 
 enum class Request : std::uint8_t {
@@ -70,7 +72,7 @@ class Receiver {
 
 // The account's port and the own version.
 inline constexpr std::uint16_t PORT = 47413;
-inline constexpr std::string_view OWN_VERSION_TEXT = "0.14.0";
+inline constexpr std::string_view OWN_VERSION_TEXT = zelvanor_launcher_core::build_info::VERSION;
 
 // How long each side waits. The listener gives every connection its own limits, so that idle,
 // slow or flooding connections never hold up another one.

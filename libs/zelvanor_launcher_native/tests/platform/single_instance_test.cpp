@@ -261,16 +261,17 @@ TEST(SingleInstanceReadMessage, StopsAtLineFeedEndCapOrTimeLimit) {
   EXPECT_GE(took, 200ms);
   EXPECT_LT(took, 2s);
 
+  std::atomic<bool> enough{false};
   std::thread trickle([&] {
     for (char ch : std::string("zelvanor-launcher:running 0.14.0\n")) {
-      if (!writer.send_all(std::string(1, ch))) return;
+      if (enough || !writer.send_all(std::string(1, ch))) return;
       std::this_thread::sleep_for(100ms);
     }
   });
   start = Clock::now();
   std::string partial = si::read_message(reader, 200ms);
   took = Clock::now() - start;
-  writer = si::Socket();  // ends the trickle
+  enough = true;
   trickle.join();
   EXPECT_FALSE(partial.empty());
   EXPECT_LT(partial.size(), 20u);

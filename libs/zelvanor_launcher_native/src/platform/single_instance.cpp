@@ -555,7 +555,6 @@ void serve_port(Listening& l, Sender& sender) {
 
     if (!entries[0].readable) continue;
     for (int taken = 0; taken < 64; ++taken) {
-      if (open.size() >= MAX_CONNECTIONS) open.pop_front();
       auto a = os::accept(l.listener.native());
       if (a.failure == os::Accepted::Failure::WouldBlock) break;
       if (a.failure == os::Accepted::Failure::OutOfHandles) {
@@ -567,6 +566,7 @@ void serve_port(Listening& l, Sender& sender) {
         continue;
       }
       if (a.failure != os::Accepted::Failure::None) break;
+      if (open.size() >= MAX_CONNECTIONS) open.pop_front();
       const auto accepted_at = Clock::now();
       open.push_back(Connection{Socket(a.socket), Exchange(l.own, l.token, l.waits, accepted_at)});
       // A start sends its line at once; it is often there already.

@@ -875,22 +875,27 @@ TEST(SingleInstanceProcesses, RawShowLineAndWrongProofsOnlyShowTheWindow) {
 }
 
 TEST(SingleInstanceProcesses, FiveHundredIdleConnectionsNeitherStopAShowNorAHandOver) {
-  TempDir dir;
-  const std::uint16_t port = free_port();
-  Probe holder(probe_args(port, dir.path(), "0.14.0"));
-  ASSERT_TRUE(holder.saw("holding"));
-  std::vector<si::Socket> idle;
-  for (int i = 0; i < 500; ++i) idle.push_back(connect_to(port));
+  // Once with room for every connection up to the listener's own cap, once in a holder that
+  // runs out of open files long before.
+  for (const std::vector<std::string>& limits : {std::vector<std::string>{}, {"--max-files", "64"}}) {
+    const std::string name = limits.empty() ? "plain" : "64 open files";
+    TempDir dir;
+    const std::uint16_t port = free_port();
+    Probe holder(probe_args(port, dir.path(), "0.14.0", limits));
+    ASSERT_TRUE(holder.saw("holding")) << name;
+    std::vector<si::Socket> idle;
+    for (int i = 0; i < 500; ++i) idle.push_back(connect_to(port));
 
-  Probe same(probe_args(port, dir.path(), "0.14.0"));
-  EXPECT_EQ(same.exit_code(), 0);
-  EXPECT_EQ(same.lines(), std::vector<std::string>{"exit"});
-  EXPECT_TRUE(holder.saw("request show"));
+    Probe same(probe_args(port, dir.path(), "0.14.0"));
+    EXPECT_EQ(same.exit_code(), 0) << name;
+    EXPECT_EQ(same.lines(), std::vector<std::string>{"exit"}) << name;
+    EXPECT_TRUE(holder.saw("request show")) << name;
 
-  Probe newer(probe_args(port, dir.path(), "0.15.0"));
-  EXPECT_TRUE(holder.saw("request handover"));
-  EXPECT_EQ(holder.exit_code(), 0);
-  EXPECT_TRUE(newer.saw("holding")) << ::testing::PrintToString(newer.lines());
+    Probe newer(probe_args(port, dir.path(), "0.15.0"));
+    EXPECT_TRUE(holder.saw("request handover")) << name;
+    EXPECT_EQ(holder.exit_code(), 0) << name;
+    EXPECT_TRUE(newer.saw("holding")) << name << ": " << ::testing::PrintToString(newer.lines());
+  }
 }
 
 TEST(SingleInstanceDefaults, TheTokenLivesInTheAccountsLocalDataFolder) {

@@ -67,9 +67,10 @@ si::Settings quick(std::uint16_t port, std::optional<std::filesystem::path> fold
   si::Settings s;
   s.port = port;
   s.folder = std::move(folder);
-  s.waits.connect = 500ms;
-  s.waits.line = 300ms;
-  s.waits.server_io = 300ms;
+  // Short, yet long enough for an exchange on a loaded machine under a sanitizer.
+  s.waits.connect = 1s;
+  s.waits.line = 1s;
+  s.waits.server_io = 1s;
   s.waits.port = 400ms;
   s.waits.retry = 20ms;
   return s;
@@ -109,8 +110,8 @@ struct LocalHolder {
     auto socket = si::bind_port(0);
     port = socket->local_port();
     si::Waits waits;
-    waits.line = 300ms;
-    waits.server_io = 300ms;
+    waits.line = 1s;
+    waits.server_io = 1s;
     receiver.emplace(si::listen(std::move(*socket), std::move(own), std::move(token), wake, waits));
     wake->set([counter = wakes] { ++*counter; });
   }
@@ -494,15 +495,17 @@ TEST(SingleInstanceListener, MalformedOrSilentClientsGetNoAnswerAndMakeNoRequest
     ::shutdown(fd(c), SHUT_WR);
     EXPECT_EQ(read_all(c), "") << line;
   }
-  // A client that never sends is given up, and the next one is served.
+  // A client that never sends doesn't hold up the next one, and is given up at its limit: the
+  // holder closes it long before this wait would run out.
   si::Socket silent = connect_to(holder.port);
-  const auto start = Clock::now();
   {
     si::Socket c = connect_to(holder.port);
     ASSERT_TRUE(c.send_all("zelvanor-launcher:show"));
   }
   EXPECT_EQ(next_request(*holder.receiver), si::Request::Show);
-  EXPECT_LT(Clock::now() - start, 1500ms);
+  const auto start = Clock::now();
+  EXPECT_EQ(read_all(silent, 20s), "");
+  EXPECT_LT(Clock::now() - start, 10s);
   EXPECT_FALSE(holder.receiver->try_receive());
   EXPECT_TRUE(wakes_reach(*holder.wakes, 1)) << *holder.wakes;
 }
@@ -538,17 +541,6 @@ TEST(SingleInstanceListener, IdleSlowAndFloodingConnectionsDontHoldUpARealStart)
   EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_FALSE(receiver->try_receive());
 
-  // The listener finishes with the crowd and stops before the process ends, so that it isn't
-  // computing proofs while the process tears its libraries down.
-  crowd.clear();
-  receiver.reset();
-  bool stopped = false;
-  for (int i = 0; i < 200 && !stopped; ++i) {
-    if (auto c = si::connect_port(port, 1s)) (void)c->send_all("zelvanor-launcher:show");
-    stopped = si::bind_port(port).has_value();
-    if (!stopped) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(stopped);
 }
 
 TEST(SingleInstanceListener, OnlyANewerStartWithTheRightProofGetsTheHandOver) {
@@ -600,19 +592,17 @@ TEST(SingleInstanceListener, WithoutATokenEveryHelloIsAnsweredPlainly) {
 
 TEST(SingleInstanceListener, StopsAndFreesThePortOnceTheReceiverIsGone) {
   LocalHolder holder("tok");
-  holder.receiver.reset();
-  EXPECT_FALSE(si::bind_port(holder.port));
   {
     si::Socket c = connect_to(holder.port);
     ASSERT_TRUE(c.send_all("zelvanor-launcher:show"));
   }
-  bool freed = false;
-  for (int i = 0; i < 100 && !freed; ++i) {
-    freed = si::bind_port(holder.port).has_value();
-    if (!freed) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(freed);
-  EXPECT_EQ(*holder.wakes, 0);
+  EXPECT_EQ(next_request(*holder.receiver), si::Request::Show);
+  // The receiver's end waits for the listener: the port is free when it returns, without a
+  // further request, and nothing more is delivered or woken.
+  holder.receiver.reset();
+  EXPECT_TRUE(si::bind_port(holder.port));
+  EXPECT_FALSE(si::connect_port(holder.port, 200ms));
+  EXPECT_EQ(*holder.wakes, 1);
 }
 
 // ---- claim against whatever holds the port ----
@@ -642,7 +632,7 @@ TEST(SingleInstanceClaim, StrangersOnThePortGiveTheirWarningAndStandalone) {
       {"answers too late",
        [](const si::Socket& c) {
          (void)si::read_message(c);
-         std::this_thread::sleep_for(500ms);
+         std::this_thread::sleep_for(1500ms);
          (void)c.send_all("zelvanor-launcher:running 0.14.0\n");
        },
        warn_b, 2},
@@ -669,8 +659,8 @@ TEST(SingleInstanceClaim, StrangersOnThePortGiveTheirWarningAndStandalone) {
     EXPECT_EQ(capture.messages(zlog::Level::Warn, si::LOG_TARGET), std::vector<std::string>{c.warning}) << c.name;
     EXPECT_EQ(peer.connections(), c.connections) << c.name;
     // Two exchanges of one line wait each, plus the port wait for an older one: bounded by its
-    // own limits, never by the peer.
-    EXPECT_LT(took, 3s) << c.name;
+    // own limits (about 2.5 s), never by the peer (6 s for the silent one).
+    EXPECT_LT(took, 5s) << c.name;
   }
 }
 

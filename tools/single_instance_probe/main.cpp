@@ -3,9 +3,12 @@
 // "request handover" and "woken"; warnings as "warn <message>".
 //
 //   single_instance_probe --port N [--folder DIR] [--version V] [--port-wait-ms N]
-//                         [--line-ms N] [--life-ms N] [--keep-port]
+//                         [--line-ms N] [--life-ms N] [--keep-port] [--max-files N]
 //
 // A holder quits on a hand-over request unless --keep-port is given, and after --life-ms at most.
+// --max-files lowers the process's limit of open files, as a flood of connections would use it up.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +63,13 @@ int main(int argc, char** argv) {
       life_ms = std::stol(value());
     } else if (arg == "--keep-port") {
       keep_port = true;
+    } else if (arg == "--max-files") {
+      const auto n = static_cast<rlim_t>(std::stoul(value()));
+      rlimit limit{n, n};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        std::fprintf(stderr, "can't lower the open-file limit\n");
+        return 2;
+      }
     } else {
       std::fprintf(stderr, "unknown argument %s\n", argv[i]);
       return 2;

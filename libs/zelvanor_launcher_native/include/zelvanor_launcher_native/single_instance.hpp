@@ -48,7 +48,9 @@ struct Channel {
 };
 }  // namespace detail
 
-// Receiving end of the listener's request channel (first in, first out, unbounded).
+// Receiving end of the listener's request channel (first in, first out, unbounded). When it
+// goes, the listener stops and gives the port up; the destructor waits for that (a fraction of
+// a second).
 class Receiver {
  public:
   explicit Receiver(std::shared_ptr<detail::Channel> channel);

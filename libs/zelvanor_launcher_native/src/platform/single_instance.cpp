@@ -67,11 +67,21 @@ Receiver& Receiver::operator=(Receiver&& other) noexcept {
   return *this;
 }
 
+namespace {
+// How often the listener looks whether its receiver is gone, and how long a receiver that goes
+// waits for its listener to stop.
+constexpr std::chrono::milliseconds LISTENER_TURN{200};
+constexpr std::chrono::milliseconds STOP_WAIT{2000};
+}  // namespace
+
 void Receiver::close() {
   if (!channel_) return;
-  std::lock_guard lock(channel_->mutex);
+  std::unique_lock lock(channel_->mutex);
   channel_->receiver_alive = false;
   channel_->queue.clear();
+  // The listener lets the port go at its next turn. Waiting for it means that no listener is
+  // still at work (with the hashing library, say) while the process goes on to end.
+  channel_->ready.wait_for(lock, STOP_WAIT, [&] { return !channel_->sender_alive; });
 }
 
 std::optional<Request> Receiver::try_receive() {
@@ -111,6 +121,11 @@ class Sender {
   }
   Sender(const Sender&) = delete;
   Sender& operator=(const Sender&) = delete;
+
+  bool receiver_gone() const {
+    std::lock_guard lock(channel_->mutex);
+    return !channel_->receiver_alive;
+  }
 
   // False when the receiving end is gone.
   bool send(Request request) {
@@ -515,7 +530,8 @@ struct Listening {
 
 // Serves every connection at once, each under its own limits: an idle, slow or flooding
 // connection is dropped when its time is up or when it is the oldest of too many, and never
-// delays the others. Returns when the receiving end is gone.
+// delays the others. Returns when the receiving end is gone (seen at the next turn, or when a
+// request can't be delivered).
 void serve_port(Listening& l, Sender& sender) {
   os::set_nonblocking(l.listener.native(), true);
   std::list<Connection> open;
@@ -531,14 +547,15 @@ void serve_port(Listening& l, Sender& sender) {
     return true;
   };
   for (;;) {
+    if (sender.receiver_gone()) return;
     auto now = Clock::now();
     entries.assign(1, os::PollEntry{l.listener.native(), true, false});
-    auto next = Clock::time_point::max();
+    auto next = now + LISTENER_TURN;
     for (const auto& c : open) {
       entries.push_back({c.socket.native(), c.exchange.wants_read(), c.exchange.wants_write()});
       next = std::min(next, c.exchange.deadline());
     }
-    const auto wait = open.empty() ? std::chrono::milliseconds(-1) : left_until(next, now);
+    const auto wait = left_until(next, now);
     if (!os::poll(entries, wait)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));  // interrupted, or out of resources for a moment
       continue;
@@ -555,7 +572,6 @@ void serve_port(Listening& l, Sender& sender) {
 
     if (!entries[0].readable) continue;
     for (int taken = 0; taken < 64; ++taken) {
-      if (open.size() >= MAX_CONNECTIONS) open.pop_front();
       auto a = os::accept(l.listener.native());
       if (a.failure == os::Accepted::Failure::WouldBlock) break;
       if (a.failure == os::Accepted::Failure::OutOfHandles) {
@@ -567,6 +583,7 @@ void serve_port(Listening& l, Sender& sender) {
         continue;
       }
       if (a.failure != os::Accepted::Failure::None) break;
+      if (open.size() >= MAX_CONNECTIONS) open.pop_front();
       const auto accepted_at = Clock::now();
       open.push_back(Connection{Socket(a.socket), Exchange(l.own, l.token, l.waits, accepted_at)});
       // A start sends its line at once; it is often there already.
@@ -587,6 +604,7 @@ Receiver listen(Socket socket, std::optional<Version> own, std::string token, st
     tovik_update::thread::start_detached("instance-listener", [state] {
       Sender sender(state->channel);
       serve_port(*state, sender);
+      state->listener = Socket();  // the port goes before the receiver learns the listener ended
     });
   } catch (const std::exception&) {
     // No thread: nobody serves the port, so run on as a standalone launcher.

@@ -67,9 +67,10 @@ si::Settings quick(std::uint16_t port, std::optional<std::filesystem::path> fold
   si::Settings s;
   s.port = port;
   s.folder = std::move(folder);
-  s.waits.connect = 500ms;
-  s.waits.line = 300ms;
-  s.waits.server_io = 300ms;
+  // Short, yet long enough for an exchange on a loaded machine under a sanitizer.
+  s.waits.connect = 1s;
+  s.waits.line = 1s;
+  s.waits.server_io = 1s;
   s.waits.port = 400ms;
   s.waits.retry = 20ms;
   return s;
@@ -109,8 +110,8 @@ struct LocalHolder {
     auto socket = si::bind_port(0);
     port = socket->local_port();
     si::Waits waits;
-    waits.line = 300ms;
-    waits.server_io = 300ms;
+    waits.line = 1s;
+    waits.server_io = 1s;
     receiver.emplace(si::listen(std::move(*socket), std::move(own), std::move(token), wake, waits));
     wake->set([counter = wakes] { ++*counter; });
   }
@@ -261,16 +262,17 @@ TEST(SingleInstanceReadMessage, StopsAtLineFeedEndCapOrTimeLimit) {
   EXPECT_GE(took, 200ms);
   EXPECT_LT(took, 2s);
 
+  std::atomic<bool> enough{false};
   std::thread trickle([&] {
     for (char ch : std::string("zelvanor-launcher:running 0.14.0\n")) {
-      if (!writer.send_all(std::string(1, ch))) return;
+      if (enough || !writer.send_all(std::string(1, ch))) return;
       std::this_thread::sleep_for(100ms);
     }
   });
   start = Clock::now();
   std::string partial = si::read_message(reader, 200ms);
   took = Clock::now() - start;
-  writer = si::Socket();  // ends the trickle
+  enough = true;
   trickle.join();
   EXPECT_FALSE(partial.empty());
   EXPECT_LT(partial.size(), 20u);
@@ -493,15 +495,17 @@ TEST(SingleInstanceListener, MalformedOrSilentClientsGetNoAnswerAndMakeNoRequest
     ::shutdown(fd(c), SHUT_WR);
     EXPECT_EQ(read_all(c), "") << line;
   }
-  // A client that never sends is given up, and the next one is served.
+  // A client that never sends doesn't hold up the next one, and is given up at its limit: the
+  // holder closes it long before this wait would run out.
   si::Socket silent = connect_to(holder.port);
-  const auto start = Clock::now();
   {
     si::Socket c = connect_to(holder.port);
     ASSERT_TRUE(c.send_all("zelvanor-launcher:show"));
   }
   EXPECT_EQ(next_request(*holder.receiver), si::Request::Show);
-  EXPECT_LT(Clock::now() - start, 1500ms);
+  const auto start = Clock::now();
+  EXPECT_EQ(read_all(silent, 20s), "");
+  EXPECT_LT(Clock::now() - start, 10s);
   EXPECT_FALSE(holder.receiver->try_receive());
   EXPECT_TRUE(wakes_reach(*holder.wakes, 1)) << *holder.wakes;
 }
@@ -537,17 +541,6 @@ TEST(SingleInstanceListener, IdleSlowAndFloodingConnectionsDontHoldUpARealStart)
   EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_FALSE(receiver->try_receive());
 
-  // The listener finishes with the crowd and stops before the process ends, so that it isn't
-  // computing proofs while the process tears its libraries down.
-  crowd.clear();
-  receiver.reset();
-  bool stopped = false;
-  for (int i = 0; i < 200 && !stopped; ++i) {
-    if (auto c = si::connect_port(port, 1s)) (void)c->send_all("zelvanor-launcher:show");
-    stopped = si::bind_port(port).has_value();
-    if (!stopped) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(stopped);
 }
 
 TEST(SingleInstanceListener, OnlyANewerStartWithTheRightProofGetsTheHandOver) {
@@ -599,19 +592,17 @@ TEST(SingleInstanceListener, WithoutATokenEveryHelloIsAnsweredPlainly) {
 
 TEST(SingleInstanceListener, StopsAndFreesThePortOnceTheReceiverIsGone) {
   LocalHolder holder("tok");
-  holder.receiver.reset();
-  EXPECT_FALSE(si::bind_port(holder.port));
   {
     si::Socket c = connect_to(holder.port);
     ASSERT_TRUE(c.send_all("zelvanor-launcher:show"));
   }
-  bool freed = false;
-  for (int i = 0; i < 100 && !freed; ++i) {
-    freed = si::bind_port(holder.port).has_value();
-    if (!freed) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(freed);
-  EXPECT_EQ(*holder.wakes, 0);
+  EXPECT_EQ(next_request(*holder.receiver), si::Request::Show);
+  // The receiver's end waits for the listener: the port is free when it returns, without a
+  // further request, and nothing more is delivered or woken.
+  holder.receiver.reset();
+  EXPECT_TRUE(si::bind_port(holder.port));
+  EXPECT_FALSE(si::connect_port(holder.port, 200ms));
+  EXPECT_EQ(*holder.wakes, 1);
 }
 
 // ---- claim against whatever holds the port ----
@@ -641,7 +632,7 @@ TEST(SingleInstanceClaim, StrangersOnThePortGiveTheirWarningAndStandalone) {
       {"answers too late",
        [](const si::Socket& c) {
          (void)si::read_message(c);
-         std::this_thread::sleep_for(500ms);
+         std::this_thread::sleep_for(1500ms);
          (void)c.send_all("zelvanor-launcher:running 0.14.0\n");
        },
        warn_b, 2},
@@ -668,8 +659,8 @@ TEST(SingleInstanceClaim, StrangersOnThePortGiveTheirWarningAndStandalone) {
     EXPECT_EQ(capture.messages(zlog::Level::Warn, si::LOG_TARGET), std::vector<std::string>{c.warning}) << c.name;
     EXPECT_EQ(peer.connections(), c.connections) << c.name;
     // Two exchanges of one line wait each, plus the port wait for an older one: bounded by its
-    // own limits, never by the peer.
-    EXPECT_LT(took, 3s) << c.name;
+    // own limits (about 2.5 s), never by the peer (6 s for the silent one).
+    EXPECT_LT(took, 5s) << c.name;
   }
 }
 
@@ -874,22 +865,27 @@ TEST(SingleInstanceProcesses, RawShowLineAndWrongProofsOnlyShowTheWindow) {
 }
 
 TEST(SingleInstanceProcesses, FiveHundredIdleConnectionsNeitherStopAShowNorAHandOver) {
-  TempDir dir;
-  const std::uint16_t port = free_port();
-  Probe holder(probe_args(port, dir.path(), "0.14.0"));
-  ASSERT_TRUE(holder.saw("holding"));
-  std::vector<si::Socket> idle;
-  for (int i = 0; i < 500; ++i) idle.push_back(connect_to(port));
+  // Once with room for every connection up to the listener's own cap, once in a holder that
+  // runs out of open files long before.
+  for (const std::vector<std::string>& limits : {std::vector<std::string>{}, {"--max-files", "64"}}) {
+    const std::string name = limits.empty() ? "plain" : "64 open files";
+    TempDir dir;
+    const std::uint16_t port = free_port();
+    Probe holder(probe_args(port, dir.path(), "0.14.0", limits));
+    ASSERT_TRUE(holder.saw("holding")) << name;
+    std::vector<si::Socket> idle;
+    for (int i = 0; i < 500; ++i) idle.push_back(connect_to(port));
 
-  Probe same(probe_args(port, dir.path(), "0.14.0"));
-  EXPECT_EQ(same.exit_code(), 0);
-  EXPECT_EQ(same.lines(), std::vector<std::string>{"exit"});
-  EXPECT_TRUE(holder.saw("request show"));
+    Probe same(probe_args(port, dir.path(), "0.14.0"));
+    EXPECT_EQ(same.exit_code(), 0) << name;
+    EXPECT_EQ(same.lines(), std::vector<std::string>{"exit"}) << name;
+    EXPECT_TRUE(holder.saw("request show")) << name;
 
-  Probe newer(probe_args(port, dir.path(), "0.15.0"));
-  EXPECT_TRUE(holder.saw("request handover"));
-  EXPECT_EQ(holder.exit_code(), 0);
-  EXPECT_TRUE(newer.saw("holding")) << ::testing::PrintToString(newer.lines());
+    Probe newer(probe_args(port, dir.path(), "0.15.0"));
+    EXPECT_TRUE(holder.saw("request handover")) << name;
+    EXPECT_EQ(holder.exit_code(), 0) << name;
+    EXPECT_TRUE(newer.saw("holding")) << name << ": " << ::testing::PrintToString(newer.lines());
+  }
 }
 
 TEST(SingleInstanceDefaults, TheTokenLivesInTheAccountsLocalDataFolder) {

@@ -16,6 +16,8 @@
 #include <exception>
 #include <thread>
 
+#include <openssl/crypto.h>
+
 #include "single_instance_internal.hpp"
 #include "tovik_update/folders.hpp"
 #include "tovik_update/sha256.hpp"
@@ -605,6 +607,9 @@ Receiver listen(Socket socket, std::optional<Version> own, std::string token, st
       Sender sender(state->channel);
       serve_port(*state, sender);
       state->listener = Socket();  // the port goes before the receiver learns the listener ended
+      // So does the thread's hashing state, which would otherwise go only when the thread is
+      // gone, possibly after the process that waited for the receiver ended.
+      OPENSSL_thread_stop();
     });
   } catch (const std::exception&) {
     // No thread: nobody serves the port, so run on as a standalone launcher.

@@ -101,8 +101,17 @@ class ExitCodes {
 };
 
 const ExitCodes& exit_codes() {
-  static const ExitCodes codes;
-  return codes;
+  // Never destroyed: a detached reaper thread may still ask it while the process exits. The
+  // folder itself goes at exit; a reader that finds no file falls back to the system's code.
+  static const ExitCodes* const codes = [] {
+    auto* made = new ExitCodes();
+    std::atexit([] {
+      std::error_code ec;
+      if (!exit_codes().dir().empty()) std::filesystem::remove_all(exit_codes().dir(), ec);
+    });
+    return made;
+  }();
+  return *codes;
 }
 
 Exit exit_of(pid_t pid, int status) {

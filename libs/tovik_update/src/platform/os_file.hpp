@@ -58,6 +58,9 @@ class File {
   void remove();
 
  private:
+  // Ordinary writes from here on.
+  std::error_code stop_direct();
+
   std::intptr_t handle_ = -1;
   std::filesystem::path path_;
   std::uint64_t on_disk_ = 0;  // bytes known to have reached the disk through write_behind

@@ -102,20 +102,30 @@ std::error_code File::write_all(std::string_view bytes) {
       want -= want % ALIGN;
       // The end of the file, or a write from elsewhere: ordinary writes from here on.
       if (!aligned || want == 0) {
-        const int flags = ::fcntl(fd_of(handle_), F_GETFL);
-        if (flags < 0 || ::fcntl(fd_of(handle_), F_SETFL, flags & ~O_DIRECT) != 0) return last_error();
-        direct_ = false;
+        if (auto ec = stop_direct()) return ec;
         continue;
       }
     }
     ssize_t n = ::write(fd_of(handle_), bytes.data(), want);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A device that wants another alignment after all: through the cache, then.
+      if (errno == EINVAL && direct_) {
+        if (auto ec = stop_direct()) return ec;
+        continue;
+      }
       return last_error();
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
     position_ += static_cast<std::uint64_t>(n);
   }
+  return {};
+}
+
+std::error_code File::stop_direct() {
+  const int flags = ::fcntl(fd_of(handle_), F_GETFL);
+  if (flags < 0 || ::fcntl(fd_of(handle_), F_SETFL, flags & ~O_DIRECT) != 0) return last_error();
+  direct_ = false;
   return {};
 }
 

@@ -82,6 +82,11 @@ std::error_code File::write_all(std::string_view bytes) {
 
 void File::write_behind(std::uint64_t, std::uint64_t) {}
 
+std::error_code File::stop_direct() {
+  direct_ = false;
+  return {};
+}
+
 std::error_code File::flush() const {
   if (!::FlushFileBuffers(handle_of(handle_))) return last_error();
   return {};

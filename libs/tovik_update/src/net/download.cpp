@@ -14,6 +14,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include <fmt/format.h>
@@ -247,8 +248,12 @@ class Sink {
   }
 
  private:
+  // Aligned so that the file can take the data around the system's cache.
+  struct AlignedFree {
+    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{os::File::ALIGN}); }
+  };
   struct Block {
-    std::unique_ptr<char[]> data;
+    std::unique_ptr<char[], AlignedFree> data;
     std::size_t size = 0;
     std::uint64_t offset = 0;
     int users = 0;  // the writer and the hasher, until each is done with it
@@ -258,7 +263,7 @@ class Sink {
     std::unique_lock lock(mutex_);
     if (blocks_.size() < BLOCKS && free_.empty()) {
       blocks_.push_back(std::make_unique<Block>());
-      blocks_.back()->data = std::make_unique_for_overwrite<char[]>(BLOCK);
+      blocks_.back()->data.reset(static_cast<char*>(::operator new[](BLOCK, std::align_val_t{os::File::ALIGN})));
       free_.push_back(blocks_.back().get());
     }
     ready_.wait(lock, [&] { return !free_.empty() || failure_; });
@@ -494,7 +499,10 @@ class Attempt {
     // A 200, or a 206 from 0: the body is the whole file. Bytes from any other offset would land
     // in the wrong place, so the partial file is emptied and the next try asks from 0.
     const auto mode = append ? os::File::Mode::Append : os::File::Mode::Create;
-    if (auto ec = os::File::open(job_.part, mode, file_))
+    // The body goes to the disk around the system's cache when the file's end allows it: it is
+    // written once and hashed on the way, never read back.
+    const bool direct = (append ? on_disk_ : 0) % os::File::ALIGN == 0;
+    if (auto ec = os::File::open(job_.part, mode, file_, direct))
       return Outcome::fatal(fmt::format("couldn't save the download ({})", ec.message()));
     offset_ = append ? on_disk_ : 0;
     if (head.status == 206 && start != on_disk_ && start != 0) {

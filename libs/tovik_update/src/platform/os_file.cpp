@@ -8,7 +8,11 @@ namespace tovik_update::os {
 File::~File() { close(); }
 
 File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)), on_disk_(other.on_disk_) {}
+    : handle_(std::exchange(other.handle_, -1)),
+      path_(std::move(other.path_)),
+      on_disk_(other.on_disk_),
+      position_(other.position_),
+      direct_(other.direct_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -16,6 +20,8 @@ File& File::operator=(File&& other) noexcept {
     handle_ = std::exchange(other.handle_, -1);
     path_ = std::move(other.path_);
     on_disk_ = other.on_disk_;
+    position_ = other.position_;
+    direct_ = other.direct_;
   }
   return *this;
 }

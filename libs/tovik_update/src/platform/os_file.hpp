@@ -30,14 +30,20 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  static std::error_code open(const std::filesystem::path& path, Mode mode, File& out);
+  // `direct` (Create and Append): data goes to the disk as it is written, around the system's
+  // cache (O_DIRECT on Linux), for as long as writes start at a multiple of ALIGN from memory
+  // aligned to ALIGN; the first write that doesn't (the end of the file) turns the file to
+  // ordinary writes. A file system without it, and Windows, write through the cache as usual.
+  static std::error_code open(const std::filesystem::path& path, Mode mode, File& out, bool direct = false);
+  // The alignment of direct writes: of the position, the length and the memory.
+  static constexpr std::size_t ALIGN = 4096;
   bool is_open() const { return handle_ != -1; }
   const std::filesystem::path& path() const { return path_; }
 
   // Up to `size` bytes; `got` 0 at the end.
   std::error_code read(char* buffer, std::size_t size, std::size_t& got) const;
   // Every byte at the current position, repeating partial writes.
-  std::error_code write_all(std::string_view bytes) const;
+  std::error_code write_all(std::string_view bytes);
   // Asks the system to start writing [offset, offset + length) to the disk now, and waits for
   // what was written well before it, so that little is left for the final flush and dirty
   // memory stays bounded. Failures are ignored: the flush still makes the data durable.
@@ -52,9 +58,14 @@ class File {
   void remove();
 
  private:
+  // Ordinary writes from here on.
+  std::error_code stop_direct();
+
   std::intptr_t handle_ = -1;
   std::filesystem::path path_;
   std::uint64_t on_disk_ = 0;  // bytes known to have reached the disk through write_behind
+  std::uint64_t position_ = 0;
+  bool direct_ = false;
 };
 
 // Renames `from` onto `to`, replacing what is there.

@@ -1,5 +1,6 @@
-// The file calls on POSIX systems. On Linux the data of a long write reaches the disk as it
-// arrives (sync_file_range), so the flush at the end is short.
+// The file calls on POSIX systems. On Linux a long write reaches the disk as it arrives, around
+// the page cache (O_DIRECT) or with write-back started at once (sync_file_range), so the flush
+// at the end is short.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -60,9 +61,12 @@ int open_flags(File::Mode mode) {
 
 }  // namespace
 
-std::error_code File::open(const fs::path& path, Mode mode, File& out) {
+std::error_code File::open(const fs::path& path, Mode mode, File& out, bool direct) {
   const mode_t created = mode == Mode::Temporary ? TEMPORARY_MODE : 0666;
-  int fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, created);
+  const bool wants_direct = direct && (mode == Mode::Create || mode == Mode::Append);
+  int fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC | (wants_direct ? O_DIRECT : 0), created);
+  // A file system that can't write around the cache writes through it.
+  if (fd < 0 && wants_direct && errno == EINVAL) fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, created);
   if (fd < 0) return last_error();
   off_t end = 0;
   if (mode == Mode::Append && (end = ::lseek(fd, 0, SEEK_END)) < 0) {
@@ -74,6 +78,8 @@ std::error_code File::open(const fs::path& path, Mode mode, File& out) {
   out.handle_ = fd;
   out.path_ = path;
   out.on_disk_ = static_cast<std::uint64_t>(end);
+  out.position_ = static_cast<std::uint64_t>(end);
+  out.direct_ = wants_direct && (::fcntl(fd, F_GETFL) & O_DIRECT) != 0;
   return {};
 }
 
@@ -87,19 +93,44 @@ std::error_code File::read(char* buffer, std::size_t size, std::size_t& got) con
   }
 }
 
-std::error_code File::write_all(std::string_view bytes) const {
+std::error_code File::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd_of(handle_), bytes.data(), std::min(bytes.size(), WRITE_PIECE));
+    // A direct write waits for the disk, so it takes all it can; a cached one is cut in pieces.
+    std::size_t want = direct_ ? bytes.size() : std::min(bytes.size(), WRITE_PIECE);
+    if (direct_) {
+      const bool aligned = position_ % ALIGN == 0 && reinterpret_cast<std::uintptr_t>(bytes.data()) % ALIGN == 0;
+      want -= want % ALIGN;
+      // The end of the file, or a write from elsewhere: ordinary writes from here on.
+      if (!aligned || want == 0) {
+        if (auto ec = stop_direct()) return ec;
+        continue;
+      }
+    }
+    ssize_t n = ::write(fd_of(handle_), bytes.data(), want);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A device that wants another alignment after all: through the cache, then.
+      if (errno == EINVAL && direct_) {
+        if (auto ec = stop_direct()) return ec;
+        continue;
+      }
       return last_error();
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    position_ += static_cast<std::uint64_t>(n);
   }
   return {};
 }
 
+std::error_code File::stop_direct() {
+  const int flags = ::fcntl(fd_of(handle_), F_GETFL);
+  if (flags < 0 || ::fcntl(fd_of(handle_), F_SETFL, flags & ~O_DIRECT) != 0) return last_error();
+  direct_ = false;
+  return {};
+}
+
 void File::write_behind(std::uint64_t offset, std::uint64_t length) {
+  if (direct_) return;  // gone to the disk already
   const int fd = fd_of(handle_);
   (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
   if (offset < on_disk_ + WRITE_BEHIND_WINDOW) return;

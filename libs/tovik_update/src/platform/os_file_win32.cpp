@@ -1,5 +1,6 @@
 // The file calls on Windows. The system's lazy writer already writes data behind, so
-// write_behind has nothing to add; FlushFileBuffers makes data durable at the end.
+// write_behind has nothing to add and direct files write through the cache like the others;
+// FlushFileBuffers makes data durable at the end.
 #include <windows.h>
 
 #include <algorithm>
@@ -43,7 +44,7 @@ OpenForm form_of(File::Mode mode) {
 
 }  // namespace
 
-std::error_code File::open(const fs::path& path, Mode mode, File& out) {
+std::error_code File::open(const fs::path& path, Mode mode, File& out, bool) {
   const OpenForm f = form_of(mode);
   HANDLE h = ::CreateFileW(path.c_str(), f.access, f.share, nullptr, f.disposition, f.attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
@@ -57,6 +58,7 @@ std::error_code File::open(const fs::path& path, Mode mode, File& out) {
   out.handle_ = reinterpret_cast<std::intptr_t>(h);
   out.path_ = path;
   out.on_disk_ = static_cast<std::uint64_t>(end.QuadPart);
+  out.position_ = out.on_disk_;
   return {};
 }
 
@@ -68,7 +70,7 @@ std::error_code File::read(char* buffer, std::size_t size, std::size_t& got) con
   return {};
 }
 
-std::error_code File::write_all(std::string_view bytes) const {
+std::error_code File::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD wrote = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -79,6 +81,11 @@ std::error_code File::write_all(std::string_view bytes) const {
 }
 
 void File::write_behind(std::uint64_t, std::uint64_t) {}
+
+std::error_code File::stop_direct() {
+  direct_ = false;
+  return {};
+}
 
 std::error_code File::flush() const {
   if (!::FlushFileBuffers(handle_of(handle_))) return last_error();

@@ -97,12 +97,18 @@ TEST(Download, ResumesFromThePartialFile) {
   const auto part = http::part_path(f.target(), data.size());
   EXPECT_EQ(part.filename(), "setup.msi.300000.part");
 
-  write_file(part, data.substr(0, 120'000));
-  EXPECT_EQ(http::partial_bytes(f.target(), data.size()), 120'000u);
-  ASSERT_TRUE(f.run(server, data));
-  EXPECT_EQ(read_file(f.target()), data);
-  EXPECT_EQ(server.requests().at(0).header("range"), "bytes=120000-");
-  EXPECT_EQ(f.events.front(), (http::Transfer{Kind::Downloading, 120'000, data.size()}));
+  // From anywhere, and from a block boundary, where the rest can go to the disk around the cache.
+  for (std::size_t kept : {std::size_t{120'000}, std::size_t{65'536}}) {
+    fs::remove(f.target());
+    f.events.clear();
+    server.reset_counters();
+    write_file(part, data.substr(0, kept));
+    EXPECT_EQ(http::partial_bytes(f.target(), data.size()), kept);
+    ASSERT_TRUE(f.run(server, data)) << kept;
+    EXPECT_EQ(read_file(f.target()), data) << kept;
+    EXPECT_EQ(server.requests().at(0).header("range"), "bytes=" + std::to_string(kept) + "-");
+    EXPECT_EQ(f.events.front(), (http::Transfer{Kind::Downloading, kept, data.size()}));
+  }
 
   // Complete partial file: no request at all.
   fs::remove(f.target());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tovik_update/descriptor.hpp"
+#include "tovik_update/install.hpp"
 
 namespace tovik_update::msi_copy {
 
@@ -32,9 +33,9 @@ bool is_folder(const std::filesystem::path& path);
 
 namespace tovik_update::msi_copy::windows {
 
-// One App Paths registration; `scope` is PerUser or PerMachine.
+// One App Paths registration.
 struct RegisteredExe {
-  Registration scope = Registration::PerMachine;
+  install::MsiScope scope = install::MsiScope::PerMachine;
   std::filesystem::path path;
   bool operator==(const RegisteredExe&) const = default;
 };

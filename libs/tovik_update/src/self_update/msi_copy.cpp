@@ -43,8 +43,8 @@ constexpr std::string_view VENDOR_KEY = "Software\\Dovrane LLC\\";
 // The id for which the per-user folder alone decides.
 constexpr std::string_view LAUNCHER_ID = "zelvanor-launcher";
 
-Registration scope_of(registry::Root view) {
-  return view == registry::Root::CurrentUser ? Registration::PerUser : Registration::PerMachine;
+install::MsiScope scope_of(registry::Root view) {
+  return view == registry::Root::CurrentUser ? install::MsiScope::PerUser : install::MsiScope::PerMachine;
 }
 
 std::string_view unquoted(std::string_view text) {
@@ -85,7 +85,7 @@ std::vector<RegisteredExe> registered_exes(const AppDescriptor& app) {
     for (const registry::Root view : detect::VIEWS) {
       auto path = registered_exe(view, stem);
       if (!path) continue;
-      const Registration scope = scope_of(view);
+      const install::MsiScope scope = scope_of(view);
       bool listed = false;
       for (const auto& e : out) listed = listed || (e.scope == scope && e.path == *path);
       if (!listed) out.push_back({scope, std::move(*path)});
@@ -113,7 +113,7 @@ std::optional<Registration> find(const AppDescriptor& app, const fs::path& exe) 
     for (std::size_t j = i + 1; j < exes.size(); ++j) {
       if (exes[j].scope != exes[i].scope && same_path(exes[j].path, c)) return Registration::Both;
     }
-    return exes[i].scope;
+    return exes[i].scope == install::MsiScope::PerUser ? Registration::PerUser : Registration::PerMachine;
   }
   return fallback;
 }

@@ -128,7 +128,7 @@ TEST_F(RunningCopy, RegistrationsInTheThreeViews) {
   const fs::path machine = exe("RunningCopy/orvo.exe");
   app_path(reg::Root::LocalMachine64, "orvo", reg::sz(machine.string()));
   app_path(reg::Root::LocalMachine32, "orvo", reg::sz("  \"" + machine.string() + "\"  "));
-  EXPECT_EQ(win::registered_exes(ORVO), (std::vector<win::RegisteredExe>{{Registration::PerMachine, machine}}));
+  EXPECT_EQ(win::registered_exes(ORVO), (std::vector<win::RegisteredExe>{{tovik_update::install::MsiScope::PerMachine, machine}}));
   EXPECT_EQ(win::find(ORVO, machine), Registration::PerMachine);
 
   // An alternate stem, a path that differs only in letter case, a multi-string and unusable values.

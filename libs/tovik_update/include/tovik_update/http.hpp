@@ -150,6 +150,11 @@ struct Options {
   // Limits of the download profiles to the answer's head and for the whole body.
   std::chrono::milliseconds head_limit{60000};
   std::chrono::milliseconds body_limit{300000};
+  // Test seams, empty in the program: a certificate bundle that replaces the system's store, and
+  // fixed addresses for host names ("host:port:address" each), so a loopback server can stand in
+  // for a real origin while every check of a URL's origin runs unchanged.
+  std::optional<std::filesystem::path> trust_file;
+  std::vector<std::string> resolve;
 };
 
 class Http {

@@ -438,8 +438,14 @@ void set_proxy(CURL* h, const Trip& trip, const Options& o, std::string& proxy_u
 }
 
 // Every option of one hop on a borrowed handle; fails when the overall limit is already spent.
-Status configure(CURL* h, const Trip& trip, Hop& hop, const HeaderList& headers, const Options& o, CURLSH* share,
-                 std::string& proxy_url) {
+HeaderList resolve_list(const Options& o) {
+  curl_slist* list = nullptr;
+  for (const auto& entry : o.resolve) list = curl_slist_append(list, entry.c_str());
+  return HeaderList(list, &curl_slist_free_all);
+}
+
+Status configure(CURL* h, const Trip& trip, Hop& hop, const HeaderList& headers, const HeaderList& resolve,
+                 const Options& o, CURLSH* share, std::string& proxy_url) {
   const Request& request = trip.request;
   curl_easy_setopt(h, CURLOPT_URL, trip.url.c_str());
   curl_easy_setopt(h, CURLOPT_SHARE, share);
@@ -451,7 +457,13 @@ Status configure(CURL* h, const Trip& trip, Hop& hop, const HeaderList& headers,
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (os::use_system_certificate_store()) curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  if (o.trust_file) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, o.trust_file->string().c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  } else if (os::use_system_certificate_store()) {
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  }
+  if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
   // Downloads receive into a large buffer: fewer, larger chunks at the speed of the wire.
   const bool download = request.profile == Profile::Download || request.profile == Profile::LocalDownload;
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download ? static_cast<long>(DOWNLOAD_BUFFER) : 262144L);
@@ -537,8 +549,9 @@ Result<Answer> Http::fetch(const Request& request, const OnHead& on_head, const 
     hop.head.url = trip.url;
 
     const HeaderList headers = hop_headers(trip);
+    const HeaderList resolve = resolve_list(*options_);
     std::string proxy_url;
-    ZL_CHECK(configure(curl.get(), trip, hop, headers, *options_, pool.share, proxy_url));
+    ZL_CHECK(configure(curl.get(), trip, hop, headers, resolve, *options_, pool.share, proxy_url));
     const CURLcode rc = curl_easy_perform(curl.get());
     ZL_TRY(HopEnd end, conclude(curl.get(), hop, rc, trip));
     if (end.answer) return std::move(*end.answer);

@@ -193,6 +193,12 @@ class NativeBackend final : public zelvanor_launcher_core::protocol::Backend {
   Platform platform() override { return platform_; }
   std::int64_t now() override;
 
+  // Starting operations that `send` dispatches to; each returns at once, its work runs on a
+  // worker thread that reports through `Shared::emit`.
+  void check(bool force);  // the update check
+  void detect_all();       // a detection run over every app
+  void update_launcher();  // the launcher's own update
+
   BackendOptions options() const { return shared_->options.copy(); }
   std::optional<Installed> installed(std::string_view app) const { return shared_->installed_app(app); }
 

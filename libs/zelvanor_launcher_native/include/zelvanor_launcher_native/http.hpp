@@ -76,6 +76,9 @@ class Http {
     std::optional<tovik_update::proxy::Proxy> proxy;
     tovik_update::http::Clock clock = tovik_update::http::Clock::system();
     tovik_update::http::Rename rename;
+    // Test seams (see tovik_update::http::Options).
+    std::optional<std::filesystem::path> trust_file;
+    std::vector<std::string> resolve;
   };
   explicit Http(Options options);
   // Reads the proxy and the token once, as at start-up.

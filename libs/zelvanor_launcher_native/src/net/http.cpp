@@ -33,6 +33,8 @@ tovik_update::http::Options core_options(Http::Options& o) {
   c.require_digest = false;
   c.clock = o.clock;
   c.rename = o.rename;
+  c.trust_file = std::move(o.trust_file);
+  c.resolve = std::move(o.resolve);
   return c;
 }
 

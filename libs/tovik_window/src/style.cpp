@@ -2,61 +2,85 @@
 
 namespace tovik_window {
 
-// The toolkit's own defaults, before a theme replaces what it cares about.
-Visuals Visuals::dark() {
+namespace {
+
+Color32 gray(std::uint8_t l) { return Color32::rgb(l, l, l); }
+
+// What the toolkit's dark and light defaults differ in; everything else is shared.
+struct Tones {
+  bool dark;
+  WidgetVisuals noninteractive, inactive, hovered, active, open;
+  Color32 selection_fill;
+  Stroke selection_stroke;
+  Color32 hyperlink, extreme_bg, code_bg, warn_fg, fill;
+  Color32 border;
+  std::uint8_t shadow_alpha;
+};
+
+Visuals from(const Tones& t) {
   Visuals v;
-  v.dark_mode = true;
-  auto gray = [](std::uint8_t l) { return Color32::rgb(l, l, l); };
-  v.widgets.noninteractive = {gray(27), gray(27), {1, gray(60)}, {1, gray(140)}, 2, 0};
-  v.widgets.inactive = {gray(60), gray(45), {0, Color32::transparent()}, {1, gray(180)}, 2, 0};
-  v.widgets.hovered = {gray(70), gray(70), {1, gray(150)}, {1.5f, gray(240)}, 3, 1};
-  v.widgets.active = {gray(55), gray(55), {1, Color32::white()}, {2, Color32::white()}, 2, 1};
-  v.widgets.open = {gray(45), gray(27), {1, gray(60)}, {1, gray(210)}, 2, 0};
-  v.selection_fill = Color32::rgb(0, 92, 128);
-  v.selection_stroke = {1, Color32::rgb(192, 222, 255)};
-  v.hyperlink_color = Color32::rgb(90, 170, 255);
+  v.dark_mode = t.dark;
+  v.widgets.noninteractive = t.noninteractive;
+  v.widgets.inactive = t.inactive;
+  v.widgets.hovered = t.hovered;
+  v.widgets.active = t.active;
+  v.widgets.open = t.open;
+  v.selection_fill = t.selection_fill;
+  v.selection_stroke = t.selection_stroke;
+  v.hyperlink_color = t.hyperlink;
   v.faint_bg_color = Color32::premultiplied(5, 5, 5, 0);
-  v.extreme_bg_color = gray(10);
-  v.code_bg_color = gray(64);
-  v.text_edit_bg_color = gray(10);
-  v.warn_fg_color = Color32::rgb(255, 143, 0);
+  v.extreme_bg_color = t.extreme_bg;
+  v.code_bg_color = t.code_bg;
+  v.text_edit_bg_color = t.extreme_bg;
+  v.warn_fg_color = t.warn_fg;
   v.error_fg_color = Color32::rgb(255, 0, 0);
-  v.window_fill = gray(27);
-  v.panel_fill = gray(27);
-  v.window_stroke = {1, gray(60)};
+  v.window_fill = t.fill;
+  v.panel_fill = t.fill;
+  v.window_stroke = {1, t.border};
   v.window_rounding = 6;
   v.menu_rounding = 6;
-  v.window_shadow = {{10, 20}, 15, 0, Color32::premultiplied(0, 0, 0, 96)};
-  v.popup_shadow = {{6, 10}, 8, 0, Color32::premultiplied(0, 0, 0, 96)};
+  v.window_shadow = {{10, 20}, 15, 0, Color32::premultiplied(0, 0, 0, t.shadow_alpha)};
+  v.popup_shadow = {{6, 10}, 8, 0, Color32::premultiplied(0, 0, 0, t.shadow_alpha)};
   return v;
 }
 
+}  // namespace
+
+// The toolkit's own defaults, before a theme replaces what it cares about.
+Visuals Visuals::dark() {
+  return from({true,
+               {gray(27), gray(27), {1, gray(60)}, {1, gray(140)}, 2, 0},
+               {gray(60), gray(45), {0, Color32::transparent()}, {1, gray(180)}, 2, 0},
+               {gray(70), gray(70), {1, gray(150)}, {1.5f, gray(240)}, 3, 1},
+               {gray(55), gray(55), {1, Color32::white()}, {2, Color32::white()}, 2, 1},
+               {gray(45), gray(27), {1, gray(60)}, {1, gray(210)}, 2, 0},
+               Color32::rgb(0, 92, 128),
+               {1, Color32::rgb(192, 222, 255)},
+               Color32::rgb(90, 170, 255),
+               gray(10),
+               gray(64),
+               Color32::rgb(255, 143, 0),
+               gray(27),
+               gray(60),
+               96});
+}
+
 Visuals Visuals::light() {
-  Visuals v;
-  v.dark_mode = false;
-  auto gray = [](std::uint8_t l) { return Color32::rgb(l, l, l); };
-  v.widgets.noninteractive = {gray(248), gray(248), {1, gray(190)}, {1, gray(80)}, 2, 0};
-  v.widgets.inactive = {gray(230), gray(230), {0, Color32::transparent()}, {1, gray(60)}, 2, 0};
-  v.widgets.hovered = {gray(220), gray(220), {1, gray(105)}, {1.5f, Color32::black()}, 3, 1};
-  v.widgets.active = {gray(165), gray(165), {1, Color32::black()}, {2, Color32::black()}, 2, 1};
-  v.widgets.open = {gray(220), gray(220), {1, gray(160)}, {1, Color32::black()}, 2, 0};
-  v.selection_fill = Color32::rgb(144, 209, 255);
-  v.selection_stroke = {1, Color32::rgb(0, 83, 125)};
-  v.hyperlink_color = Color32::rgb(0, 155, 255);
-  v.faint_bg_color = Color32::premultiplied(5, 5, 5, 0);
-  v.extreme_bg_color = Color32::white();
-  v.code_bg_color = gray(230);
-  v.text_edit_bg_color = Color32::white();
-  v.warn_fg_color = Color32::rgb(255, 100, 0);
-  v.error_fg_color = Color32::rgb(255, 0, 0);
-  v.window_fill = gray(248);
-  v.panel_fill = gray(248);
-  v.window_stroke = {1, gray(190)};
-  v.window_rounding = 6;
-  v.menu_rounding = 6;
-  v.window_shadow = {{10, 20}, 15, 0, Color32::premultiplied(0, 0, 0, 25)};
-  v.popup_shadow = {{6, 10}, 8, 0, Color32::premultiplied(0, 0, 0, 25)};
-  return v;
+  return from({false,
+               {gray(248), gray(248), {1, gray(190)}, {1, gray(80)}, 2, 0},
+               {gray(230), gray(230), {0, Color32::transparent()}, {1, gray(60)}, 2, 0},
+               {gray(220), gray(220), {1, gray(105)}, {1.5f, Color32::black()}, 3, 1},
+               {gray(165), gray(165), {1, Color32::black()}, {2, Color32::black()}, 2, 1},
+               {gray(220), gray(220), {1, gray(160)}, {1, Color32::black()}, 2, 0},
+               Color32::rgb(144, 209, 255),
+               {1, Color32::rgb(0, 83, 125)},
+               Color32::rgb(0, 155, 255),
+               Color32::white(),
+               gray(230),
+               Color32::rgb(255, 100, 0),
+               gray(248),
+               gray(190),
+               25});
 }
 
 ScrollStyle ScrollStyle::solid() {

@@ -51,8 +51,7 @@ Galley Context::layout(const LayoutJob& job) {
     const std::string& text = job.sections[s].text;
     std::size_t i = 0;
     while (i < text.size() && !stop) {
-      auto cp = utf8::next(text, i);
-      if (!cp) cp = 0xFFFD;
+      const char32_t cp = utf8::next_lossy(text, i);
       // A new row, unless the row limit is reached: then the text is cut here.
       auto next_row = [&] {
         if (job.max_rows > 0 && int(rows.size()) >= job.max_rows) {
@@ -63,11 +62,11 @@ Galley Context::layout(const LayoutJob& job) {
         widths.push_back(0);
         return true;
       };
-      if (*cp == '\n') {
+      if (cp == '\n') {
         next_row();
         continue;
       }
-      Glyph g = measure(*cp, s);
+      Glyph g = measure(cp, s);
       if (widths.back() + g.advance > job.max_width && !rows.back().empty() && !next_row()) break;
       rows.back().push_back(g);
       widths.back() += g.advance;

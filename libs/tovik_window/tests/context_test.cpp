@@ -114,6 +114,9 @@ TEST(Context, LayoutCutsTheLastRowWithTheOverflowCharacter) {
   EXPECT_LE(cut.size.x, job.max_width);
   EXPECT_TRUE(cut.text().ends_with("\u2026"));
   EXPECT_EQ(ctx.layout(LayoutJob::single("a\nb", FontId{13}, Color32::white())).rows, 2);
+  // Invalid bytes lay out as one replacement character each maximal invalid part.
+  EXPECT_EQ(ctx.layout(LayoutJob::single("a\xFF\xE2\x82" "b", FontId{13}, Color32::white())).text(),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
 }
 
 }  // namespace

@@ -60,6 +60,12 @@ std::optional<char32_t> next(std::string_view bytes, std::size_t& pos) {
   return sc.cp;
 }
 
+char32_t next_lossy(std::string_view bytes, std::size_t& pos) {
+  const Scan sc = scan(bytes, pos);
+  pos += sc.length == 0 ? 1 : sc.length;
+  return sc.complete ? sc.cp : REPLACEMENT;
+}
+
 bool valid(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -121,16 +127,7 @@ std::string decode_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const Scan sc = scan(bytes, pos);
-    if (sc.complete) {
-      out.append(bytes.substr(pos, sc.length));
-      pos += sc.length;
-    } else {
-      append(out, REPLACEMENT);
-      pos += sc.length == 0 ? 1 : sc.length;
-    }
-  }
+  while (pos < bytes.size()) append(out, next_lossy(bytes, pos));
   return out;
 }
 

@@ -16,6 +16,10 @@ bool valid(std::string_view bytes);
 // Returns nothing (and leaves `pos`) at an invalid sequence or the end.
 std::optional<char32_t> next(std::string_view bytes, std::size_t& pos);
 
+// Like `next`, but an invalid sequence reads as one U+FFFD and is skipped whole (the maximal
+// invalid subpart), so a loop over any bytes always advances. `pos` must be before the end.
+char32_t next_lossy(std::string_view bytes, std::size_t& pos);
+
 // Appends the UTF-8 form of a scalar value.
 void append(std::string& out, char32_t cp);
 

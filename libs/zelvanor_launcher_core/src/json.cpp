@@ -1,5 +1,6 @@
 #include "zelvanor_launcher_core/json.hpp"
 
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -142,6 +143,16 @@ std::string write_compact(const Value& value) {
 
 std::string write_pretty(const Value& value) {
   return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+std::optional<std::int64_t> as_i64(const Value& value) {
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
 }
 
 std::string describe(const Value& value) {

@@ -5,6 +5,7 @@
 // outside documents of this program must be able to refuse both, so reading goes through our own
 // SAX handler.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ Result<Value> parse(std::string_view text, const ReadOptions& options = {});
 std::string write_compact(const Value& value);
 // Two-space indented form, "key": value, no final line feed.
 std::string write_pretty(const Value& value);
+
+// The value as a signed 64-bit integer: none for another type or an unsigned value beyond its range.
+std::optional<std::int64_t> as_i64(const Value& value);
 
 // serde-style name of a value's JSON type, for wrong-type messages: "string \"x\"", "integer `5`", "map", ...
 std::string describe(const Value& value);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tovik_update/http.hpp"
+#include "zelvanor_launcher_core/addresses.hpp"
+#include "zelvanor_launcher_core/build_info.hpp"
 
 namespace zelvanor_launcher_native::http {
 
@@ -32,10 +34,10 @@ using tovik_update::http::Transfer;
 using zelvanor_launcher_core::Result;
 using zelvanor_launcher_core::Status;
 
-inline constexpr std::string_view USER_AGENT = "ZelvanorLauncher/0.14.0";
+inline constexpr std::string_view USER_AGENT = zelvanor_launcher_core::build_info::USER_AGENT;
 // Only URLs under this base get the token. Fixed in the program; tests pass their own through
 // the options, never through the environment.
-inline constexpr std::string_view GITHUB_API_BASE = "https://api.github.com/";
+inline constexpr std::string_view GITHUB_API_BASE = zelvanor_launcher_core::addresses::GITHUB_API_BASE;
 inline constexpr std::string_view TOKEN_VARIABLE = "ZELVANOR_LAUNCHER_GITHUB_TOKEN";
 inline constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::http";
 inline constexpr std::uint64_t API_CAP = 16777216;  // 16 MiB

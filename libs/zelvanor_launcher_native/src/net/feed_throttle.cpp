@@ -45,16 +45,6 @@ bool honourable(std::int64_t retry_after) {
   return static_cast<std::uint64_t>(retry_after) <= static_cast<std::uint64_t>(LARGEST_RETRY_AFTER);
 }
 
-std::optional<std::int64_t> read_i64(const json::Value& v) {
-  if (v.is_number_unsigned()) {
-    const auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  return std::nullopt;
-}
-
 std::optional<std::uint32_t> read_u32(const json::Value& v) {
   if (!v.is_number_unsigned()) return std::nullopt;
   const auto u = v.get<std::uint64_t>();
@@ -75,7 +65,7 @@ std::optional<Saved> read_saved(std::string_view text) {
   Saved saved;
   for (const auto& [key, value] : doc->items()) {
     if (key == "not_before") {
-      auto v = read_i64(value);
+      auto v = json::as_i64(value);
       if (!v) return std::nullopt;
       saved.not_before = *v;
     } else if (key == "failures" || key == "throttles") {

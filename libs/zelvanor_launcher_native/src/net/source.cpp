@@ -42,14 +42,8 @@ std::string wrong_type(const json::Value& v, std::string_view expected) {
 }
 
 Result<std::int64_t> read_i64(const json::Value& v) {
-  if (v.is_number_unsigned()) {
-    const auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return fail("invalid value: " + json::describe(v) + ", expected i64");
-    }
-    return static_cast<std::int64_t>(u);
-  }
-  if (v.is_number_integer()) return v.get<std::int64_t>();
+  if (auto i = json::as_i64(v)) return *i;
+  if (v.is_number_unsigned()) return fail("invalid value: " + json::describe(v) + ", expected i64");
   return fail(wrong_type(v, "i64"));
 }
 

@@ -103,9 +103,21 @@ Status place(const fs::path& from, const fs::path& dest, const fs::path& relativ
   } else if (!attributes) {
     done.created.push_back(dest);
   }
+  // A replaced file keeps its permissions (on Linux the program file stays executable); the
+  // copy would give it the unpacked file's.
+  std::optional<fs::perms> kept;
+  if (attributes && !folder && !link) {
+    const fs::file_status status = fs::symlink_status(dest, ec);
+    if (ec) return fail(os_text(ec));
+    kept = status.permissions();
+  }
   // A folder at `dest` is neither saved nor created: the copy fails and the folder stays.
   fs::copy_file(from, dest, fs::copy_options::overwrite_existing, ec);
   if (ec) return fail(text::cannot_replace(dest, os_text(ec)));
+  if (kept) {
+    fs::permissions(dest, *kept, ec);
+    if (ec) return fail(text::cannot_replace(dest, os_text(ec)));
+  }
   return {};
 }
 

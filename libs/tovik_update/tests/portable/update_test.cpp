@@ -40,9 +40,12 @@ TEST(PortableUpdate, TopFolderTable) {
 TEST(PortableUpdate, ReplacesFilesStripsTheTopFolderAndLeavesOthersAlone) {
   Folders f;
   testsupport::write_file(f.target / "zelvanor-launcher", "old");
+  fs::permissions(f.target / "zelvanor-launcher", fs::perms::owner_all);
   testsupport::write_file(f.target / "portable.txt", "");
   ASSERT_TRUE(f.run({Entry::file("app-1.2.0/zelvanor-launcher", "new"), Entry::file("app-1.2.0/data/x", "x")}));
   EXPECT_EQ(testsupport::read_file(f.target / "zelvanor-launcher"), "new");
+  // The replaced program file keeps its permissions: it stays executable.
+  EXPECT_EQ(fs::status(f.target / "zelvanor-launcher").permissions(), fs::perms::owner_all);
   EXPECT_EQ(testsupport::read_file(f.target / "data" / "x"), "x");
   EXPECT_TRUE(fs::exists(f.target / "portable.txt"));
   EXPECT_FALSE(fs::exists(f.work));

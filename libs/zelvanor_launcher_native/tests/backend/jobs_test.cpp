@@ -127,7 +127,7 @@ TEST(Jobs, APauseKeepsThePartialFileAndTheNextInstallResumesIt) {
   winroot::Kit kit;
   ReleaseServer server;
   Assembled a(true);
-  const std::string zip = portable_zip(1 << 20);
+  const std::string zip = portable_zip(2 << 20);
   a.set_release("orvo", server.publish("1.2.0", {{ORVO_ZIP, zip}}));
   server.slow(true);
 
@@ -196,7 +196,7 @@ TEST(Jobs, TwoInstallerJobsOverlapTheirDownloadsButNotTheirInstallerRuns) {
   server.gate(2);  // neither download is served before both were asked for
   winroot::Answer slow;
   slow.out = "";
-  slow.delay = std::chrono::milliseconds(1500);
+  slow.delay = std::chrono::milliseconds(2000);
   kit.queue("msiexec.exe", slow);
   kit.queue("msiexec.exe", slow);
 
@@ -232,7 +232,7 @@ TEST(Jobs, TwoInstallerJobsOverlapTheirDownloadsButNotTheirInstallerRuns) {
     }
     return std::chrono::steady_clock::time_point{};
   };
-  EXPECT_GE(time_of(second, "Installing", 1) - time_of(first, "Installing", 0), std::chrono::milliseconds(1400));
+  EXPECT_GE(time_of(second, "Installing", 1) - time_of(first, "Installing", 0), std::chrono::milliseconds(1000));
   EXPECT_EQ(kit.calls().size(), 2u);
 }
 

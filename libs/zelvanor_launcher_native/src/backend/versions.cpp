@@ -27,14 +27,8 @@ std::optional<zelvanor_launcher_core::feed::Feed> saved_feed(const fs::path& cac
   return zelvanor_launcher_core::feed::Feed::parse(text);
 }
 
-const TovikApp* versions_row(std::string_view id) {
-  if (id == LAUNCHER_ID) return &launcher_row();
-  return TovikApp::by_id(id);
-}
-
-}  // namespace
-
-const TovikApp& launcher_row() {
+// The launcher's own row for its version list.
+const TovikApp& own_row() {
   static const TovikApp row = [] {
     TovikApp r{};
     r.id = LAUNCHER_ID;
@@ -46,6 +40,13 @@ const TovikApp& launcher_row() {
   }();
   return row;
 }
+
+const TovikApp* versions_row(std::string_view id) {
+  if (id == LAUNCHER_ID) return &own_row();
+  return TovikApp::by_id(id);
+}
+
+}  // namespace
 
 std::string repository_for(const TovikApp& app, const fs::path& cache) {
   if (const auto feed = saved_feed(cache)) return feed->repo_for(app);

@@ -329,6 +329,9 @@ void report_partial(const TovikApp& app, Shared& shared, const std::filesystem::
 // repository renames.
 std::string repository_for(const TovikApp& app, const std::filesystem::path& cache);
 
+// The launcher's own row beside the four suite apps (id "zelvanor-launcher").
+const TovikApp& launcher_row();
+
 class NativeBackend final : public zelvanor_launcher_core::protocol::Backend {
  public:
   // The pieces a test replaces; the program uses the defaults.

@@ -79,6 +79,8 @@ Platform native_platform() { return native_platform_from(env("PROCESSOR_ARCHITEW
 std::unique_ptr<NativeBackend> NativeBackend::create(paths::Paths paths, WakeCallback wake, Parts parts) {
   std::unique_ptr<NativeBackend> b(new NativeBackend());
   b->clock_ = std::move(parts.clock);
+  b->builtin_mirror_ = std::move(parts.mirror);
+  b->api_host_ = std::move(parts.api_host);
 
   Result<http::Http> client = zelvanor_launcher_core::fail("no HTTPS client");
   try {
@@ -107,11 +109,6 @@ std::unique_ptr<NativeBackend> NativeBackend::create(paths::Paths paths, WakeCal
 
 std::unique_ptr<NativeBackend> NativeBackend::create(paths::Paths paths, WakeCallback wake) {
   return create(std::move(paths), std::move(wake), Parts{});
-}
-
-void NativeBackend::send(Command command) {
-  // Commands become work in the dispatch, which builds on the jobs; until then each is dropped.
-  log::debug(LOG_TARGET, "command {} dropped", command.index());
 }
 
 std::vector<Event> NativeBackend::poll() { return shared_->events.take(); }

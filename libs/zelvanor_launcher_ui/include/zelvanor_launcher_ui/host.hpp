@@ -30,8 +30,8 @@ class Host {
   virtual bool reduce_motion() = 0;
   // A modal folder chooser opened at `start` (or its nearest existing parent); none when cancelled.
   virtual std::optional<std::string> pick_folder(const std::optional<std::string>& start) = 0;
-  virtual std::optional<std::string> default_install_folder(zelvanor_launcher_core::PackageKind kind,
-                                                            std::optional<zelvanor_launcher_core::Arch> arch) = 0;
+  virtual std::optional<std::string> default_install_folder(zelvanor_launcher_core::platform::PackageKind kind,
+                                                            std::optional<zelvanor_launcher_core::platform::Arch> arch) = 0;
   // The community chat link: the app's deep link when it is installed, else the discussions page.
   virtual std::string discord_url() = 0;
   // Asks the shell to end the program at its next tick.

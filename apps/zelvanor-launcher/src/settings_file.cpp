@@ -1,0 +1,83 @@
+#include "settings_file.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "tovik_update/paths.hpp"
+#include "tovik_window/store.hpp"
+#include "tovik_window/window.hpp"
+#include "zelvanor_launcher_core/log.hpp"
+#include "zelvanor_launcher_native/paths.hpp"
+
+namespace zelvanor_launcher::settings_file {
+namespace {
+namespace log = zelvanor_launcher_core::log;
+constexpr std::string_view LOG_TARGET = "zelvanor_launcher::settings_file";
+// The store file is a few kilobytes; anything far larger is not ours to read whole.
+constexpr std::streamoff MAX_FILE = 16 * 1024 * 1024;
+}  // namespace
+
+std::optional<std::filesystem::path> path_for(const std::optional<std::filesystem::path>& portable_root,
+                                              const std::optional<std::filesystem::path>& storage_dir) {
+  if (portable_root) return *portable_root / "data" / FILE_NAME;
+  if (storage_dir) return *storage_dir / FILE_NAME;
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> path() {
+  return path_for(zelvanor_launcher_native::paths::portable_root(), tovik_window::storage_dir(APPLICATION_ID));
+}
+
+SettingsFile SettingsFile::read(const std::filesystem::path& file) {
+  SettingsFile out;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return out;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  if (size < 0 || size > MAX_FILE) {
+    log::warn(LOG_TARGET, "{}: the file is too large to be a settings file", file.string());
+    return out;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  auto entries = tovik_window::Store::parse(text.str());
+  if (!entries) {
+    log::warn(LOG_TARGET, "{}: {}", file.string(), entries.error());
+    return out;
+  }
+  out.entries_ = std::move(*entries);
+  return out;
+}
+
+void SettingsFile::set_string(std::string_view key, std::string text) {
+  for (auto& [k, v] : entries_) {
+    if (k == key) {
+      v = std::move(text);
+      return;
+    }
+  }
+  entries_.emplace_back(std::string(key), std::move(text));
+}
+
+std::optional<std::string> SettingsFile::get_string(std::string_view key) const {
+  for (const auto& [k, v] : entries_) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
+}
+
+std::string SettingsFile::text() const { return tovik_window::Store::format(entries_); }
+
+void save(const std::filesystem::path& file, const zelvanor_launcher_ui::settings::Settings& settings) {
+  SettingsFile map = SettingsFile::read(file);
+  zelvanor_launcher_ui::settings::store(settings,
+                                        [&](std::string_view key, std::string text) { map.set_string(key, std::move(text)); });
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  if (auto written = tovik_update::paths::write_atomic(file, map.text()); !written) {
+    log::warn(LOG_TARGET, "couldn't save the settings: {}", written.error());
+  }
+}
+
+}  // namespace zelvanor_launcher::settings_file

@@ -234,6 +234,14 @@ TEST(EntryProgram, FirstStartLogsSecondHandsOver) {
     out += fmt::format("first alive: {}\n", ::waitpid(first, &status, WNOHANG) == 0);
     ::kill(first, SIGTERM);
     ::waitpid(first, &status, 0);
+
+    // A window framework that can't start: its error is logged and the exit code is 1.
+    env.set("SDL_VIDEODRIVER", "no-such-driver");
+    const auto broken = testsupport::run_program(PROGRAM, {});
+    const std::string log_text = testsupport::read_file(log_file);
+    out += fmt::format("broken: {} {}\n", broken.exit_code,
+                       log_text.find("ERROR zelvanor_launcher] ") != std::string::npos);
+    out += fmt::format("rotated now: {}\n", fs::exists(log_file.parent_path() / "zelvanor-launcher.1.log"));
     return out;
   });
   if (report == "skip") GTEST_SKIP() << "no private network namespace here";
@@ -246,6 +254,8 @@ TEST(EntryProgram, FirstStartLogsSecondHandsOver) {
   EXPECT_THAT(report, testing::HasSubstr("rotated: false\n"));
   EXPECT_THAT(report, testing::HasSubstr("version: 0 zelvanor-launcher 0.14.0\n"));
   EXPECT_THAT(report, testing::HasSubstr("first alive: true\n"));
+  EXPECT_THAT(report, testing::HasSubstr("broken: 1 true\n"));
+  EXPECT_THAT(report, testing::HasSubstr("rotated now: true\n"));
 }
 
 }  // namespace

@@ -199,10 +199,11 @@ TEST(DesktopHost, NotificationsReachTheDesktopsNotificationService) {
       out = testsupport::read_file(record);
       for (const auto& w : capture.messages(log::Level::Warn)) out += "warning: " + w + "\n";
     }
-    ::kill(fake.pid, SIGTERM);
-    ::kill(bus.pid, SIGTERM);
-    ::waitpid(fake.pid, nullptr, 0);
-    ::waitpid(bus.pid, nullptr, 0);
+    for (const pid_t pid : {fake.pid, bus.pid}) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
     return out;
   });
   std::vector<nlohmann::json> notes;
@@ -234,6 +235,50 @@ TEST(DesktopHost, NotificationWithoutAServiceIsAWarning) {
     return w.empty() ? std::string() : w[0];
   });
   EXPECT_TRUE(warned.starts_with("notification: ")) << warned;
+}
+
+}  // namespace
+}  // namespace zelvanor_launcher
+
+namespace zelvanor_launcher {
+namespace {
+
+// The folder chooser on a virtual display: it opens at the nearest existing folder of the start,
+// Enter picks that folder, Escape cancels.
+TEST(DesktopHost, FolderChooserOnAVirtualDisplay) {
+  if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
+  TempDir dir;
+  fs::create_directories(dir / "start");
+  // The display outlives the child, whose toolkit would end it on a lost display connection.
+  Spawned x = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+  const std::string number = read_line(x.out);
+  const std::string result = testsupport::in_child([&]() -> std::string {
+    if (number.empty()) return "no display";
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("GTK_USE_PORTAL", "0", 1);
+    std::string out;
+    DesktopHost host;
+    for (const char* key : {"Return", "Escape"}) {
+      std::thread press([key] {
+        const std::string cmd = fmt::format(
+            "id=$(timeout 30 xdotool search --sync --onlyvisible --name '^zelvanor_launcher_app_tests$' | head -n 1) "
+            "&& sleep 1 && xdotool windowfocus \"$id\" && sleep 0.5 && xdotool key {}",
+            key);
+        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "xdotool failed\n");
+      });
+      const auto chosen = host.pick_folder((dir / "start" / "gone").string());
+      press.join();
+      out += fmt::format("{}: {}\n", key, chosen.value_or("none"));
+    }
+    return out;
+  });
+  if (x.pid > 0) {
+    ::kill(x.pid, SIGTERM);
+    ::waitpid(x.pid, nullptr, 0);
+  }
+  if (result == "no display") GTEST_SKIP() << "Xvfb didn't start";
+  EXPECT_EQ(result, fmt::format("Return: {}\nEscape: none\n", (dir / "start").string()));
 }
 
 }  // namespace

@@ -210,6 +210,7 @@ TEST(EntryProgram, FirstStartLogsSecondHandsOver) {
     testsupport::Env env;
     private_account(env, home.path());
     const pid_t first = start_in_background({"--hidden"}, home / "first.out");
+    if (first <= 0) return "no first start";
     std::string out;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!first_line(log_file).starts_with("[") && std::chrono::steady_clock::now() < deadline) {

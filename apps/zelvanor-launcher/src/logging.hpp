@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "logging_os.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_core/result.hpp"
 
@@ -86,25 +87,6 @@ std::string format_record(Level level, std::string_view target, std::string_view
 std::string redact(std::string_view text, std::string_view secret = {});
 
 // ---- destinations ----
-
-// The log file as the sink writes it; the system's file in the program, stand-ins in tests.
-class Output {
- public:
-  enum class Outcome { Written, Interrupted, Failed };
-  struct Written {
-    Outcome outcome = Outcome::Failed;
-    std::size_t bytes = 0;
-  };
-  virtual ~Output() = default;
-  virtual Written write(std::string_view bytes) = 0;
-};
-
-// Creates a new file for writing; fails when the name is taken. The error is the system's text.
-Result<std::unique_ptr<Output>> create_new_file(const std::filesystem::path& path);
-// Writes the whole text to standard error; failures are ignored.
-void write_stderr(std::string_view text);
-// A backtrace of the calling thread, one frame a line, or none when the system gives none.
-std::optional<std::string> capture_backtrace();
 
 // The shared log destination. Every operation takes its one mutex.
 class Sink {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "logging.hpp"
+#include "logging_os.hpp"
 
 namespace zelvanor_launcher::logging {
 
@@ -31,7 +31,7 @@ class FdOutput final : public Output {
 
 }  // namespace
 
-Result<std::unique_ptr<Output>> create_new_file(const std::filesystem::path& path) {
+zelvanor_launcher_core::Result<std::unique_ptr<Output>> create_new_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return zelvanor_launcher_core::fail(std::system_category().message(errno));
   return std::unique_ptr<Output>(new FdOutput(fd));

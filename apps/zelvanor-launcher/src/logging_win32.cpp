@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "logging.hpp"
+#include "logging_os.hpp"
 
 namespace zelvanor_launcher::logging {
 
@@ -29,7 +29,7 @@ class HandleOutput final : public Output {
 
 }  // namespace
 
-Result<std::unique_ptr<Output>> create_new_file(const std::filesystem::path& path) {
+zelvanor_launcher_core::Result<std::unique_ptr<Output>> create_new_file(const std::filesystem::path& path) {
   // Others may read the log while the program runs, and the next start may rename it.
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -217,8 +217,12 @@ class TrayOnBus : public testing::Test {
  protected:
   void SetUp() override {
     if (!getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
-    watcher_.log = dir_.path() / "watcher.jsonl";
-    const fs::path ready = dir_.path() / "watcher.ready";
+    start_watcher("watcher");
+  }
+
+  void start_watcher(const std::string& name) {
+    watcher_.log = dir_.path() / (name + ".jsonl");
+    const fs::path ready = dir_.path() / (name + ".ready");
     std::vector<std::string> args = {PYTHON.string(), FAKES.string(), "watcher", "--log", watcher_.log.string(),
                                      "--ready", ready.string()};
     std::vector<char*> argv;
@@ -235,6 +239,7 @@ class TrayOnBus : public testing::Test {
       int status = 0;
       waitpid(watcher_.pid, &status, 0);
     }
+    watcher_.pid = -1;
   }
 
   // The watcher's record, waiting until a line holds `needle`.
@@ -353,9 +358,18 @@ TEST_F(TrayOnBus, DroppingTheTrayRemovesTheIconAndStopsItsThread) {
   EXPECT_EQ(lines(run_fakes({"item", "menu"})).size(), 8u);
 }
 
+TEST_F(TrayOnBus, ARestartedNotificationAreaGetsTheIconAgain) {
+  auto tray = Tray::create(Lang::english(), {});
+  ASSERT_TRUE(tray) << tray.error();
+  record_with("\"registered\"");
+  TearDown();
+  start_watcher("watcher-2");
+  EXPECT_NE(record_with("\"registered\"").find("org.kde.StatusNotifierItem-"), std::string::npos);
+  EXPECT_EQ(run_fakes({"item", "tooltip"}), "Zelvanor Launcher\n");
+}
+
 TEST_F(TrayOnBus, NoNotificationAreaFailsCleanly) {
   TearDown();  // the watcher leaves the bus
-  watcher_.pid = -1;
   auto tray = Tray::create(Lang::english(), {});
   ASSERT_FALSE(tray);
   EXPECT_NE(tray.error().find("org.kde.StatusNotifierWatcher"), std::string::npos) << tray.error();

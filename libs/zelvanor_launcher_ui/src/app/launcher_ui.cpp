@@ -144,7 +144,8 @@ void LauncherUi::ui(Context& ctx, Host& host) {
       });
     }
     const tovik_window::Painter painter = root.painter();
-    painter.line({window.min.x, bar.max.y - 0.5f}, {window.max.x, bar.max.y - 0.5f}, 1, palette.line);
+    // The bar's lower edge, one point, as a filled strip (crisp on whole pixels).
+    painter.rect_filled(Rect{{window.min.x, bar.max.y - 1}, {window.max.x, bar.max.y}}, palette.line);
     if (own_title_bar && band > 0) {
       // The frameless window's one-point border.
       painter.rect_stroke(window, 1, palette.line_strong);

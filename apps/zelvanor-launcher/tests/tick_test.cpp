@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "shell_fakes.hpp"
+#include "zelvanor_launcher_ui/i18n.hpp"
+
+namespace {
+
+using namespace shell_test;
+using zelvanor_launcher::Request;
+using zelvanor_launcher::tray::Item;
+using SI = single_instance::Request;
+namespace i18n = zelvanor_launcher_ui::i18n;
+
+TEST(ShellTick, RequestsOfLaterStartsBecomeOneRequest) {
+  struct Case {
+    const char* name;
+    std::vector<SI> waiting;
+    bool dialog;
+    bool job;
+    std::vector<Request> want;
+  };
+  const Case cases[] = {
+      {"nothing waiting", {}, false, false, {}},
+      {"three shows are one", {SI::Show, SI::Show, SI::Show}, false, false, {Request::Show}},
+      {"hand-over while idle quits", {SI::Show, SI::HandOver}, false, false, {Request::Quit}},
+      {"hand-over waits for a dialog", {SI::HandOver}, true, false, {Request::Show}},
+      {"hand-over waits for a job", {SI::HandOver}, false, true, {Request::Show}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(false);
+    rig.open();
+    for (SI r : c.waiting) rig.requests.push(r);
+    if (c.dialog) rig.launcher->ui.dialog = zelvanor_launcher_ui::app::Dialog::Settings;
+    if (c.job) rig.launcher->ui.entries[2].job = protocol::JobPhase::Verifying{};
+    EXPECT_EQ(rig.tick(), c.want);
+    EXPECT_EQ(rig.tick(), std::vector<Request>{});  // drained
+  }
+}
+
+TEST(ShellTick, TrayActionsFollowTheRequestInTheirOrderAndQuitIsAnswered) {
+  Rig rig;
+  rig.open();
+  rig.requests.push(SI::Show);
+  rig.tray_choose(Item::Show);
+  rig.tray_click();
+  rig.tray_choose(Item::Quit);
+  EXPECT_TRUE(rig.waker->quitting());
+  EXPECT_EQ(rig.tick(), (std::vector<Request>{Request::Show, Request::Show, Request::Toggle, Request::Quit}));
+  // The tick's answer keeps the watchdog from ending the process.
+  EXPECT_FALSE(rig.waker->quitting());
+}
+
+TEST(ShellTick, TrayCheckIsAForcedCheckAndADetection) {
+  Rig rig;
+  rig.open();
+  rig.launcher->ui.auto_attempts.insert("orvo");
+  rig.backend->now = 1'800'000'000;
+  rig.tray_choose(Item::Check);
+  EXPECT_EQ(rig.tick(), std::vector<Request>{});
+  std::vector<protocol::Command> tail;
+  {
+    std::lock_guard lock(rig.backend->mutex);
+    tail.assign(rig.backend->sent.end() - 2, rig.backend->sent.end());
+  }
+  EXPECT_EQ(tail[0], protocol::Command(protocol::Command::Check{true}));
+  EXPECT_EQ(tail[1], protocol::Command(protocol::Command::Detect{}));
+  EXPECT_EQ(rig.launcher->ui.last_refresh, 1'800'000'000);
+  EXPECT_TRUE(rig.launcher->ui.auto_attempts.empty());
+}
+
+TEST(ShellTick, TooltipCountsTheUpdatesThatAreNotHidden) {
+  Rig rig;
+  rig.open();
+  rig.tick();
+  EXPECT_EQ(rig.tray().tooltip(), "Zelvanor Launcher");
+  rig.update_waiting(0);
+  rig.tick();
+  EXPECT_EQ(rig.tray().tooltip(), "Zelvanor Launcher · 1 update available");
+  rig.update_waiting(1);
+  rig.update_waiting(2);
+  rig.update_waiting(3);
+  rig.launcher->ui.settings.hidden.insert("wefta");
+  rig.tick();
+  EXPECT_EQ(rig.tray().tooltip(), "Zelvanor Launcher · 3 updates available");
+  rig.launcher->ui.settings.language = "de";
+  rig.tick();
+  EXPECT_EQ(rig.tray().tooltip(), "Zelvanor Launcher · 3 Updates verfügbar");
+  rig.launcher->ui.settings.language = "en";
+  rig.tick();
+}
+
+TEST(ShellTick, MenuFollowsTheInterfaceLanguage) {
+  Rig rig;
+  rig.open();
+  rig.tick();
+  EXPECT_EQ(rig.tray().lang(), "en");
+  EXPECT_EQ(rig.tray().item_text(Item::Show), "Show Zelvanor Launcher");
+  rig.launcher->ui.settings.language = "de";
+  rig.tick();
+  EXPECT_EQ(rig.tray().lang(), "de");
+  EXPECT_EQ(rig.tray().item_text(Item::Check), std::string(i18n::tr(*i18n::Lang::from_code("de"), "Check for Updates")));
+  // A text changed by hand stays until the language changes again.
+  rig.tray().set_item_text(Item::Check, "marker");
+  rig.tick();
+  EXPECT_EQ(rig.tray().item_text(Item::Check), "marker");
+  rig.launcher->ui.settings.language = "en";
+  rig.tick();
+}
+
+TEST(ShellTick, InterfaceQuitGivesOneQuitAndWithoutTrayNoTrayWork) {
+  Rig rig(false);
+  rig.open();
+  EXPECT_FALSE(rig.launcher->tray.has_value());
+  EXPECT_FALSE(rig.host->has_tray);
+  rig.host->quit = true;
+  EXPECT_EQ(rig.tick(), std::vector<Request>{Request::Quit});
+  EXPECT_EQ(rig.tick(), std::vector<Request>{});
+}
+
+TEST(ShellTick, BackendQuitForUpdateReachesTheHost) {
+  Rig rig(false);
+  rig.open();
+  rig.backend->queue(protocol::Event::QuitForUpdate{});
+  EXPECT_EQ(rig.tick(), std::vector<Request>{Request::Quit});
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# window.sh PROGRAM FAKES SCENARIO: runs the launcher under Xvfb with a window manager, on a
+# private session bus with the fake StatusNotifierWatcher and notification server, and drives it
+# as a person would (its own Close button, the tray icon and menu).
+#   size      the window appears at 1120 x 760 and keeps its minimum of 720 x 500
+#   tray      Close hides it into the tray (process alive, one notice), the tray's Activate shows
+#             it again, the tray's Quit ends the process with 0
+#   no-tray   without a notification area Close ends the process with 0 and app.ron holds the
+#             settings
+#   wayland   on the Wayland road Close ends the window and the windowless loop carries on; the
+#             tray's Show opens a new window; the tray's Quit ends the process with 0
+# Every wait allows a loaded 2-core machine under the sanitizers a minute.
+set -euo pipefail
+program=${1:?program}
+fakes=${2:?desktop_fakes.py}
+scenario=${3:?scenario}
+if [ -z "${ZL_IN_XVFB:-}" ]; then
+  exec env ZL_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  echo "--- program log"; cat "$work/log" 2>/dev/null || true
+  echo "--- notifications"; cat "$work/notify.jsonl" 2>/dev/null || true
+  exit 1
+}
+until_ok() {  # SECONDS COMMAND...: until the command succeeds
+  local seconds=$1; shift
+  for _ in $(seq 1 $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+# A home of its own: the store, the log and the single-instance token stay inside the test.
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+export SDL_VIDEODRIVER=x11 ZELVANOR_LAUNCHER_LOCALE=en
+mkdir -p "$HOME"
+case "$scenario" in
+  wayland) export XDG_SESSION_TYPE=wayland ;;
+  *) export XDG_SESSION_TYPE=x11 ;;
+esac
+store="$XDG_DATA_HOME/io.github.quenz.zelvanor-launcher/app.ron"
+python=/usr/bin/python3
+fake() { "$python" "$fakes" "$@"; }
+
+openbox --sm-disable >"$work/wm.log" 2>&1 &
+pids+=($!)
+until_ok 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "no window manager"
+if [ "$scenario" != no-tray ]; then
+  fake watcher --log "$work/watcher.jsonl" --ready "$work/watcher.ready" &
+  pids+=($!)
+  until_ok 60 test -s "$work/watcher.ready" || fail "the fake watcher did not start"
+fi
+fake notifications --log "$work/notify.jsonl" --ready "$work/notify.ready" &
+pids+=($!)
+until_ok 60 test -s "$work/notify.ready" || fail "the fake notification server did not start"
+
+"$program" >"$work/log" 2>&1 &
+app=$!
+pids+=("$app")
+
+visible_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1; }
+shown() { [ -n "$(visible_window)" ]; }
+hidden() { [ -z "$(visible_window)" ]; }
+alive() { kill -0 "$app" 2>/dev/null; }
+exited() { ! alive; }
+gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1; }
+notices() { grep -c '"event": "notify"' "$work/notify.jsonl" || true; }
+# The window's own Close button: 46 points wide at the right end of the 48-point title bar.
+press_close() {
+  local width
+  width=$(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+  xdotool mousemove --window "$1" $((width - 23)) 24 click 1 2>/dev/null || true
+}
+# Presses Close until CONDITION holds: a click that lands before the window takes input (a
+# window manager still mapping it on a loaded machine) is pressed again.
+close_until() {  # WINDOW CONDITION...
+  local window=$1; shift
+  for _ in 1 2 3 4 5 6; do
+    press_close "$window"
+    until_ok 10 "$@" && return 0
+  done
+  return 1
+}
+# Sets `code` to the program's exit code once it ends.
+await_exit() {
+  until_ok 60 exited || fail "the program did not end"
+  code=0
+  wait "$app" || code=$?
+}
+
+until_ok 60 shown || fail "no window"
+id=$(visible_window)
+geometry=$(xdotool getwindowgeometry "$id")
+echo "$geometry"
+grep -q "Geometry: 1120x760" <<<"$geometry" || fail "the window is not 1120 x 760"
+
+case "$scenario" in
+  size)
+    xdotool windowsize "$id" 300 200
+    sleep 1
+    geometry=$(xdotool getwindowgeometry "$id")
+    echo "after shrinking: $geometry"
+    grep -q "Geometry: 720x500" <<<"$geometry" || fail "the window shrank below its minimum"
+    ;;
+  tray)
+    fake item wait --timeout 60 >/dev/null || fail "no tray icon"
+    close_until "$id" hidden || fail "Close did not hide the window"
+    alive || fail "the program ended on Close"
+    until_ok 30 sh -c "[ \"\$(grep -c '\"event\": \"notify\"' '$work/notify.jsonl')\" -ge 1 ]" || fail "no notice"
+    grep -q '"summary": "Zelvanor Launcher is still running"' "$work/notify.jsonl" || fail "not the tray notice"
+    fake item activate
+    until_ok 60 shown || fail "the tray's Activate did not show the window"
+    [ "$(visible_window)" = "$id" ] || fail "a new window instead of the hidden one"
+    close_until "$id" hidden || fail "the second Close did not hide the window"
+    sleep 1
+    [ "$(notices)" = 1 ] || fail "the notice came $(notices) times"
+    fake item click "Quit Zelvanor Launcher" >/dev/null
+    await_exit
+    [ "$code" = 0 ] || fail "Quit ended the program with $code"
+    ;;
+  no-tray)
+    close_until "$id" exited || fail "Close did not end the program"
+    await_exit
+    [ "$code" = 0 ] || fail "Close ended the program with $code"
+    [ -f "$store" ] || fail "no app.ron"
+    grep -q '^    "settings": "(' "$store" || { cat "$store"; fail "app.ron holds no settings line"; }
+    ;;
+  wayland)
+    fake item wait --timeout 60 >/dev/null || fail "no tray icon"
+    close_until "$id" gone "$id" || fail "Close did not end the window"
+    sleep 1
+    alive || fail "the program ended with its window"
+    fake item click "Show Zelvanor Launcher" >/dev/null
+    until_ok 60 shown || fail "the tray's Show opened no window"
+    fake item click "Quit Zelvanor Launcher" >/dev/null
+    await_exit
+    [ "$code" = 0 ] || fail "Quit ended the program with $code"
+    ;;
+  *) fail "unknown scenario $scenario" ;;
+esac
+echo ok

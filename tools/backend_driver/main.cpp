@@ -63,7 +63,7 @@ At the end of standard input the driver waits until the backend is idle, then ex
 A line that is neither is reported on standard error and skipped; the exit code is then 1.
 
 Folders:
-  --root DIR          data and cache folders both DIR, as the launcher lays them out
+  --root DIR          the folders DIR/data and DIR/cache, as a portable launcher lays them out
   --data DIR          the data folder ("installed.json", the logs)
   --cache DIR         the cache folder (downloads, "releases.json", "feed.json")
 
@@ -85,6 +85,7 @@ Exit codes: 0 done, 1 some input line was refused or output could not be written
 )";
 
 struct Args {
+  std::optional<fs::path> root;
   std::optional<fs::path> data;
   std::optional<fs::path> cache;
   std::optional<fs::path> trust_file;
@@ -120,8 +121,7 @@ Args parse_args(int argc, char** argv) {
     if (i + 1 >= argc) usage_error(fmt::format("unknown argument or missing value: {}", arg));
     const std::string value = argv[++i];
     if (arg == "--root") {
-      a.data = value;
-      a.cache = value;
+      a.root = value;
     } else if (arg == "--data") {
       a.data = value;
     } else if (arg == "--cache") {
@@ -144,7 +144,8 @@ Args parse_args(int argc, char** argv) {
       usage_error(fmt::format("unknown argument: {}", arg));
     }
   }
-  if (!a.data || !a.cache) usage_error("give --root, or both --data and --cache");
+  if (a.root && (a.data || a.cache)) usage_error("give --root, or --data and --cache, not both");
+  if (!a.root && (!a.data || !a.cache)) usage_error("give --root, or both --data and --cache");
   return a;
 }
 
@@ -280,7 +281,8 @@ int main(int argc, char** argv) {
   }
   wake_write_fd = pipe_fds[1];
 
-  auto backend = NativeBackend::create(native::paths::Paths{*args.data, *args.cache}, wake, parts_for(args));
+  const auto paths = args.root ? native::paths::Paths::under(*args.root) : native::paths::Paths{*args.data, *args.cache};
+  auto backend = NativeBackend::create(paths, wake, parts_for(args));
   // What the launcher's start does right after the assembly.
   backend->detect_all();
   Driver driver(std::move(backend));

@@ -24,7 +24,7 @@
 namespace driver_test {
 
 inline constexpr std::string_view MIRROR_HOST = "mirror.zelvanor.test";
-inline constexpr std::string_view ORVO_ZIP = "orvo-1.0.0-windows-x64.zip";
+inline constexpr std::string_view ORVO_ZIP = "orvo-1.0.0-windows-x64-portable.zip";
 
 inline std::string sha256_hex(std::string_view bytes) {
   tovik_update::sha256::Hasher h;
@@ -32,10 +32,12 @@ inline std::string sha256_hex(std::string_view bytes) {
   return h.finish_hex();
 }
 
+// Orvo's program of version 1.0.0 (a Windows executable with its version resource).
+inline std::string orvo_exe() { return testsupport::read_file(winroot::Kit::fixture("orvo-1.0.0.exe")); }
+
 // A portable Orvo: the program at the top of the archive and one data file.
-inline std::string orvo_zip() {
-  return zipfixture::build({zipfixture::Entry::file("orvo.exe", "#!/bin/sh\nexit 0\n"),
-                            zipfixture::Entry::file("data/words.txt", std::string(200000, 'w'), true)});
+inline std::string orvo_zip(std::string data = std::string(200000, 'w')) {
+  return zipfixture::build({zipfixture::Entry::file("orvo.exe", orvo_exe()), zipfixture::Entry::file("data/words.txt", data, true)});
 }
 
 class Flow {

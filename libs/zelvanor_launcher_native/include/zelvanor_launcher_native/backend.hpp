@@ -402,7 +402,7 @@ using zelvanor_launcher_core::protocol::AnswerSource;
 using zelvanor_launcher_core::protocol::LatestRelease;
 
 // Failure texts of the check.
-inline constexpr std::string_view NO_SECURE_CONNECTIONS = "secure connections aren't available";
+inline constexpr std::string_view CHECK_NO_SECURE_CONNECTIONS = "secure connections aren't available";
 inline constexpr std::string_view MIRROR_SILENT = "the local mirror didn't answer";
 // An unforced check this soon after the last one does nothing.
 inline constexpr std::int64_t CHECK_SPACING = 240;

@@ -215,7 +215,7 @@ std::optional<std::string> usable_mirror(std::string_view builtin) {
 void NativeBackend::check(bool force) {
   if (!http_ || !source_) {
     for (const TovikApp& app : TovikApp::all())
-      shared_->emit(Event::Latest{std::string(app.id), LatestRelease::Failed{std::string(NO_SECURE_CONNECTIONS)},
+      shared_->emit(Event::Latest{std::string(app.id), LatestRelease::Failed{std::string(CHECK_NO_SECURE_CONNECTIONS)},
                                   AnswerSource::GitHub});
     return;
   }

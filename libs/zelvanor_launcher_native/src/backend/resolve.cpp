@@ -145,19 +145,6 @@ AnswerKind summarise(const std::vector<AnswerKind>& kinds) {
   return AnswerKind::Feed;
 }
 
-const TovikApp& launcher_row() {
-  static const TovikApp row = [] {
-    const auto& app = self_update::LAUNCHER_APP;
-    TovikApp r{};
-    r.publisher = zelvanor_launcher_core::catalog::DEFAULT_PUBLISHER;
-    r.id = app.id;
-    r.name = app.display_name;
-    r.repo = app.repository;
-    return r;
-  }();
-  return row;
-}
-
 std::vector<AnswerKind> sweep(Shared& shared, const SweepInput& input) {
   // Taken from the back: the launcher first, Orvo last.
   struct Entry {

@@ -37,6 +37,7 @@ const TovikApp* versions_row(std::string_view id) {
 const TovikApp& launcher_row() {
   static const TovikApp row = [] {
     TovikApp r{};
+    r.publisher = zelvanor_launcher_core::catalog::DEFAULT_PUBLISHER;
     r.id = LAUNCHER_ID;
     r.name = self_update::LAUNCHER_APP.display_name;
     r.repo = self_update::LAUNCHER_APP.repository;

@@ -37,7 +37,7 @@ TEST(Check, WithoutHttpsEveryAppFailsAndNoCheckStarts) {
   const auto events = h.backend->poll();
   ASSERT_EQ(events.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(events[i], Event(Event::Latest{APPS[i], LatestRelease::Failed{std::string(backend::NO_SECURE_CONNECTIONS)},
+    EXPECT_EQ(events[i], Event(Event::Latest{APPS[i], LatestRelease::Failed{std::string(backend::CHECK_NO_SECURE_CONNECTIONS)},
                                              AnswerSource::GitHub}));
   }
   EXPECT_FALSE(h.checking());

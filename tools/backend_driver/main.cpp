@@ -72,6 +72,9 @@ For tests against servers on this computer:
   --resolve H:P:A     connect to address A for host H and port P (repeatable)
   --github-api URL    the GitHub REST API base, ending in '/' (default https://api.github.com/)
   --github-web URL    the GitHub web origin (default https://github.com)
+  --mirror URL        the feed mirror in place of the built-in one; '' for none, so that
+                      checks ask the maker's API (normal mode)
+  --api-host URL      the maker's API, scheme and host, in place of the built-in one
   The feed URL of an update check is taken from ZELVANOR_LAUNCHER_FEED_URL when that names
   a loopback address, as in the launcher.
 
@@ -92,6 +95,8 @@ struct Args {
   std::vector<std::string> resolve;
   std::optional<std::string> github_api;
   std::optional<std::string> github_web;
+  std::optional<std::string> mirror;
+  std::optional<std::string> api_host;
   core::log::Level log_level = core::log::Level::Warn;
 };
 
@@ -136,6 +141,11 @@ Args parse_args(int argc, char** argv) {
       a.github_api = value;
     } else if (arg == "--github-web") {
       a.github_web = value;
+    } else if (arg == "--mirror") {
+      a.mirror = value;
+    } else if (arg == "--api-host") {
+      if (value.ends_with('/')) usage_error("--api-host takes a scheme and host without a final '/'");
+      a.api_host = value;
     } else if (arg == "--log") {
       auto level = level_named(value);
       if (!level) usage_error("--log takes error, warn, info, debug or trace");
@@ -161,6 +171,8 @@ NativeBackend::Parts parts_for(const Args& a) {
     o.resolve = a.resolve;
     return core::Result<native::http::Http>(native::http::Http(std::move(o)));
   };
+  if (a.mirror) parts.mirror = *a.mirror;
+  if (a.api_host) parts.api_host = *a.api_host;
   if (a.github_api || a.github_web) {
     native::source::Endpoints endpoints;
     if (a.github_api) endpoints.api_base = *a.github_api;
@@ -284,6 +296,7 @@ int main(int argc, char** argv) {
   const auto paths = args.root ? native::paths::Paths::under(*args.root) : native::paths::Paths{*args.data, *args.cache};
   auto backend = NativeBackend::create(paths, wake, parts_for(args));
   // What the launcher's start does right after the assembly.
+  backend->replay_cache();
   backend->detect_all();
   Driver driver(std::move(backend));
 

@@ -34,11 +34,13 @@ constexpr std::array<std::string_view, SIZE<JobPhase>> PHASE_NAMES = {"Downloadi
 constexpr std::array<std::string_view, SIZE<LatestRelease>> LATEST_NAMES = {"Found", "NoRelease", "Failed"};
 constexpr std::array<std::string_view, SIZE<VersionTrack>> TRACK_NAMES = {"Stable", "Nightly", "Pinned"};
 constexpr std::array<std::string_view, 2> SOURCE_NAMES = {"Feed", "GitHub"};
+constexpr std::array<std::string_view, 4> ANSWER_KIND_NAMES = {"Feed", "Api", "Web", "Held"};
 constexpr std::array<std::string_view, 9> ORIGIN_NAMES = {"Launcher", "ApplicationsFolder", "WindowsInstaller",
                                                           "Deb",      "Rpm",                "ArchPackage",
                                                           "Flatpak",  "AppImage",           "SystemBinary"};
 static_assert(static_cast<std::size_t>(status::InstallOrigin::SystemBinary) + 1 == ORIGIN_NAMES.size());
 static_assert(static_cast<std::size_t>(AnswerSource::GitHub) + 1 == SOURCE_NAMES.size());
+static_assert(static_cast<std::size_t>(AnswerKind::Held) + 1 == ANSWER_KIND_NAMES.size());
 
 template <class U>
 constexpr const auto& names_of() {
@@ -187,6 +189,12 @@ Value to_json(AnswerSource s) { return Value(SOURCE_NAMES[static_cast<std::size_
 Result<AnswerSource> read_source(const Value& v) {
   ZL_TRY(auto i, read_name(v, SOURCE_NAMES, "answer source"));
   return static_cast<AnswerSource>(i);
+}
+
+Value to_json(AnswerKind k) { return Value(ANSWER_KIND_NAMES[static_cast<std::size_t>(k)]); }
+Result<AnswerKind> read_answer_kind(const Value& v) {
+  ZL_TRY(auto i, read_name(v, ANSWER_KIND_NAMES, "answer kind"));
+  return static_cast<AnswerKind>(i);
 }
 
 Value to_json(status::InstallOrigin o) { return Value(ORIGIN_NAMES[static_cast<std::size_t>(o)]); }
@@ -480,6 +488,7 @@ void put(Value&, const Event::CheckStarted&) {}
 void put(Value& o, const Event::CheckFinished& e) {
   o["checked_at"] = e.checked_at;
   o["github_held_until"] = e.github_held_until ? Value(*e.github_held_until) : Value(nullptr);
+  o["answers"] = to_json(e.answers);
 }
 
 // Readers of each alternative's fields; the "type" is taken already.
@@ -667,6 +676,7 @@ ZL_READ(Event::CheckFinished) {
   Event::CheckFinished e;
   ZL_TRY(e.checked_at, f.required("checked_at", read_i64));
   ZL_TRY(e.github_held_until, f.required("github_held_until", [](const Value& v) { return read_optional(v, read_i64); }));
+  ZL_TRY(e.answers, f.required("answers", read_answer_kind));
   return e;
 }
 

@@ -151,9 +151,14 @@ TEST(ProtocolJson, EventsWriteTheirLineAndReadBack) {
       {Event::Screenshot{"orvo", "main", fail("HTTP 404")},
        R"({"type":"Screenshot","app":"orvo","name":"main","picture":{"error":"HTTP 404"}})"},
       {Event::CheckStarted{}, R"({"type":"CheckStarted"})"},
-      {Event::CheckFinished{-9223372036854775807 - 1, std::int64_t{1700000000}},
-       R"({"type":"CheckFinished","checked_at":-9223372036854775808,"github_held_until":1700000000})"},
-      {Event::CheckFinished{5, std::nullopt}, R"({"type":"CheckFinished","checked_at":5,"github_held_until":null})"},
+      {Event::CheckFinished{-9223372036854775807 - 1, std::int64_t{1700000000}, protocol::AnswerKind::Web},
+       R"({"type":"CheckFinished","checked_at":-9223372036854775808,"github_held_until":1700000000,"answers":"Web"})"},
+      {Event::CheckFinished{5, std::nullopt, protocol::AnswerKind::Feed},
+       R"({"type":"CheckFinished","checked_at":5,"github_held_until":null,"answers":"Feed"})"},
+      {Event::CheckFinished{5, std::nullopt, protocol::AnswerKind::Api},
+       R"({"type":"CheckFinished","checked_at":5,"github_held_until":null,"answers":"Api"})"},
+      {Event::CheckFinished{5, std::nullopt, protocol::AnswerKind::Held},
+       R"({"type":"CheckFinished","checked_at":5,"github_held_until":null,"answers":"Held"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(protocol::write_line(c.event), c.line);
@@ -226,8 +231,10 @@ TEST(ProtocolJson, RefusesMalformedMessages) {
   const std::vector<Refusal> events = {
       {R"({"type":"Progress","app":"o","phase":{"type":"Downloading","done":-1,"total":2}})", "expected u64"},
       {R"({"type":"Progress","app":"o","phase":{"type":"Downloading","done":1.5,"total":2}})", "expected u64"},
-      {R"({"type":"CheckFinished","checked_at":9223372036854775808,"github_held_until":null})", "expected i64"},
-      {R"({"type":"CheckFinished","checked_at":1})", "missing field `github_held_until`"},
+      {R"({"type":"CheckFinished","checked_at":9223372036854775808,"github_held_until":null,"answers":"Feed"})", "expected i64"},
+      {R"({"type":"CheckFinished","checked_at":1,"answers":"Feed"})", "missing field `github_held_until`"},
+      {R"({"type":"CheckFinished","checked_at":1,"github_held_until":null})", "missing field `answers`"},
+      {R"({"type":"CheckFinished","checked_at":1,"github_held_until":null,"answers":"Pages"})", "unknown answer kind \"Pages\""},
       {R"({"type":"Finished","app":"o","outcome":{}})", "exactly one"},
       {R"({"type":"Finished","app":"o","outcome":{"ok":"a","error":"b"}})", "exactly one"},
       {R"({"type":"Finished","app":"o","outcome":{"fine":"a"}})", "missing field `ok`"},

@@ -401,8 +401,8 @@ using zelvanor_launcher_core::protocol::AnswerKind;
 using zelvanor_launcher_core::protocol::AnswerSource;
 using zelvanor_launcher_core::protocol::LatestRelease;
 
-// Failure texts of the check.
-inline constexpr std::string_view CHECK_NO_SECURE_CONNECTIONS = "secure connections aren't available";
+// Failure texts of the check (each app's, when no check can start without HTTPS).
+inline constexpr std::string_view CHECK_WITHOUT_HTTPS = "secure connections aren't available";
 inline constexpr std::string_view MIRROR_SILENT = "the local mirror didn't answer";
 // An unforced check this soon after the last one does nothing.
 inline constexpr std::int64_t CHECK_SPACING = 240;
@@ -420,9 +420,6 @@ AnswerKind summarise(const std::vector<AnswerKind>& kinds);
 // The built-in mirror as a check uses it: trimmed, an https:// base without '#', '?' or '',
 // ending in '/'. None for an empty value, and for an unusable one (with a warning).
 std::optional<std::string> usable_mirror(std::string_view builtin);
-
-// The launcher's own entry in a check, beside the four suite apps.
-const TovikApp& launcher_row();
 
 // "feed.json" in the folder as a feed; none when it is missing, unreadable, not UTF-8 or no feed.
 std::optional<Feed> load_feed(const std::filesystem::path& folder);

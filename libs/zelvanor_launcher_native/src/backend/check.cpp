@@ -197,6 +197,10 @@ void run_check(CheckContext& ctx) {
     return true;
   });
   if (all) shared.all_answered.store(true);
+
+  // Kept downloads follow the options of this moment.
+  const BackendOptions now_options = shared.options.copy();
+  for (const TovikApp& app : TovikApp::all()) report_partial(app, shared, ctx.paths.cache, ctx.platform, now_options);
   finish(ctx, kinds);
 }
 
@@ -215,7 +219,7 @@ std::optional<std::string> usable_mirror(std::string_view builtin) {
 void NativeBackend::check(bool force) {
   if (!http_ || !source_) {
     for (const TovikApp& app : TovikApp::all())
-      shared_->emit(Event::Latest{std::string(app.id), LatestRelease::Failed{std::string(CHECK_NO_SECURE_CONNECTIONS)},
+      shared_->emit(Event::Latest{std::string(app.id), LatestRelease::Failed{std::string(CHECK_WITHOUT_HTTPS)},
                                   AnswerSource::GitHub});
     return;
   }

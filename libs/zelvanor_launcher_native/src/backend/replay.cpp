@@ -63,7 +63,7 @@ void NativeBackend::replay_cache() {
 void NativeBackend::detect_all() {
   auto guard = BusyGuard::claim(shared_, Worker::Detect);
   if (!guard) return;  // a run is going on; this request is not queued
-  // The options and platform serve the kept-download reports of the run.
+  // The options and platform of the start serve the kept-download reports of the run.
   struct Context {
     std::shared_ptr<Shared> shared;
     paths::Paths paths;
@@ -98,6 +98,8 @@ void NativeBackend::detect_all() {
       }
       shared.emit(Event::Installed{std::string(app.id), std::move(found)});
     }
+    for (const TovikApp& app : TovikApp::all())
+      report_partial(app, shared, ctx->paths.cache, ctx->platform, ctx->options);
     log::debug(LOG_TARGET, "detection run done");
   });
 }

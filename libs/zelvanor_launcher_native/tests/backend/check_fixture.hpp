@@ -90,6 +90,24 @@ std::vector<E> all_of(const std::vector<Event>& events) {
   return out;
 }
 
+// The kept-download reports among the events, as "partial:app" and "kept:app", in order.
+inline std::vector<std::string> kept_reports(const std::vector<Event>& events) {
+  std::vector<std::string> out;
+  for (const Event& e : events) {
+    if (const auto* p = e.get_if<Event::Partial>()) out.push_back("partial:" + p->app);
+    if (const auto* k = e.get_if<Event::DownloadKept>()) out.push_back("kept:" + k->app);
+  }
+  return out;
+}
+inline std::vector<std::string> kept_reports_for_all() {
+  std::vector<std::string> out;
+  for (const auto& app : APPS) {
+    out.push_back("partial:" + app);
+    out.push_back("kept:" + app);
+  }
+  return out;
+}
+
 // The backend with its servers. `mirror` is the built-in mirror value; empty gives normal mode,
 // whose API host is the feed server.
 class Harness {

@@ -37,7 +37,7 @@ TEST(Check, WithoutHttpsEveryAppFailsAndNoCheckStarts) {
   const auto events = h.backend->poll();
   ASSERT_EQ(events.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(events[i], Event(Event::Latest{APPS[i], LatestRelease::Failed{std::string(backend::CHECK_NO_SECURE_CONNECTIONS)},
+    EXPECT_EQ(events[i], Event(Event::Latest{APPS[i], LatestRelease::Failed{std::string(backend::CHECK_WITHOUT_HTTPS)},
                                              AnswerSource::GitHub}));
   }
   EXPECT_FALSE(h.checking());
@@ -108,6 +108,9 @@ TEST(Check, MirrorModeAnswersFromTheFeedAlone) {
   const auto offers = all_of<Event::LauncherRelease>(events);
   ASSERT_EQ(offers.size(), 1u);
   EXPECT_EQ(offers[0].release.tag, "v1.0.0");
+  // The kept-download reports come last but for the closing event.
+  EXPECT_EQ(kept_reports(events), kept_reports_for_all());
+  EXPECT_TRUE(events[events.size() - 2].is<Event::DownloadKept>());
   EXPECT_EQ(events.back(), Event(Event::CheckFinished{h.clock.unix_now(), std::nullopt, AnswerKind::Feed}));
 
   EXPECT_EQ(h.github_requests(), 0u);

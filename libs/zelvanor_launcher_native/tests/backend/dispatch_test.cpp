@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "tovik_update/pins.hpp"
-#include "zelvanor_launcher_core/log.hpp"
 #include "fixture.hpp"
 
 namespace fs = std::filesystem;
 namespace backend = zelvanor_launcher_native::backend;
-namespace zlog = zelvanor_launcher_core::log;
 using backend::Command;
 using backend::Event;
 using backend::Release;
@@ -141,7 +139,6 @@ TEST(Dispatch, ConfigureChecksAgainOnlyWhenTheReleasesItPicksCanChange) {
     a.set_options(before);
     backend::BackendOptions after = before;
     c.change(after);
-    zlog::Capture capture;
     a.backend->send(Command::Configure{after});
     EXPECT_EQ(a.backend->options(), after);
     auto events = a.take();
@@ -154,8 +151,8 @@ TEST(Dispatch, ConfigureChecksAgainOnlyWhenTheReleasesItPicksCanChange) {
     }
     EXPECT_EQ(downloads, expected);
     // Without HTTPS a started check answers each app with its failure at once.
-    const bool checked = capture.contains(zlog::Level::Debug, "check (force true) not built yet") ||
-                         std::any_of(events.begin() + 8, events.end(), [](const Event& e) { return e.is<Event::Latest>(); });
+    const bool checked =
+        std::any_of(events.begin() + 8, events.end(), [](const Event& e) { return e.is<Event::Latest>(); });
     EXPECT_EQ(checked, c.checks);
 
     // The version choices follow the options.

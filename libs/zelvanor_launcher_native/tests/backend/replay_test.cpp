@@ -124,10 +124,11 @@ class DetectionRun : public testing::Test {
   }
   void TearDown() override { registry::set_location(std::nullopt); }
 
+  // Through the last kept-download report.
   std::vector<Event> run() {
     h.backend->detect_all();
-    int installed = 0;
-    return h.until([&](const Event& e) { return e.is<Event::Installed>() && ++installed == 4; });
+    int kept = 0;
+    return h.until([&](const Event& e) { return e.is<Event::DownloadKept>() && ++kept == 4; });
   }
 
   Harness h;
@@ -160,6 +161,10 @@ TEST_F(DetectionRun, ReportsEveryAppInCatalogOrder) {
   const auto events = run();
   const auto installed = all_of<Event::Installed>(events);
   ASSERT_EQ(installed.size(), 4u);
+  // The four detections first, then the kept-download reports.
+  ASSERT_EQ(events.size(), 12u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(events[i].is<Event::Installed>());
+  EXPECT_EQ(kept_reports(events), kept_reports_for_all());
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(installed[i].app, APPS[i]);
   ASSERT_TRUE(installed[0].installed);
   EXPECT_EQ(installed[0].installed->version, zelvanor_launcher_core::version::parse("1.0.0"));

@@ -83,6 +83,39 @@ TEST(Check, UnforcedChecksAreSpacedAndOneRunsAtATime) {
   EXPECT_FALSE(h.checking());
 }
 
+// A source with nothing to say whose cache cannot be saved.
+class FailingSave final : public zelvanor_launcher_native::source::ReleaseSource {
+ public:
+  using Answer = zelvanor_launcher_native::source::Answer;
+  Answer latest(std::string_view, bool) override { return {LatestRelease::NoRelease{}, zelvanor_launcher_native::source::AnswerRoute::Api}; }
+  zelvanor_launcher_core::Result<std::vector<zelvanor_launcher_core::release::Release>> versions(std::string_view) override {
+    return std::vector<zelvanor_launcher_core::release::Release>{};
+  }
+  std::optional<std::optional<zelvanor_launcher_core::release::Release>> cached(std::string_view, bool) const override {
+    return std::nullopt;
+  }
+  std::optional<std::string> newest_tag(std::string_view) override { return std::nullopt; }
+  std::optional<std::int64_t> rate_limited_until() const override { return std::nullopt; }
+  void save() override { throw std::runtime_error("disk on fire"); }
+};
+
+TEST(Check, AFailingWorkerStillClosesTheCheck) {
+  Harness h;
+  h.source = std::make_shared<FailingSave>();
+  serve(h, {Reply::text(500, "oops")});
+  h.start();
+  zlog::Capture logs;
+  for (int round = 0; round < 2; ++round) {
+    h.clock.advance(std::chrono::hours(1));
+    const auto events = h.check(true);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), Event(Event::CheckStarted{}));
+    ASSERT_TRUE(events.back().is<Event::CheckFinished>());
+    EXPECT_EQ(events.back().get_if<Event::CheckFinished>()->answers, AnswerKind::Held);
+  }
+  EXPECT_TRUE(logs.contains(zlog::Level::Error, "disk on fire"));
+}
+
 // ---- mirror mode
 
 TEST(Check, MirrorModeAnswersFromTheFeedAlone) {

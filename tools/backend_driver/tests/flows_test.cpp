@@ -66,9 +66,13 @@ const Event::Finished& last_finished(const std::vector<Event>& events) {
   return none;
 }
 
-// Up to the start-up detection run's last Installed (Wefta's, in catalog order).
+// The start-up replay and detection run: the four Installed in catalog order, then the four
+// apps' download reports, Wefta's last.
 std::vector<Event> startup(DriverProcess& d) {
-  return d.until([](const Event& e) { return is_for<Event::Installed>(e, "wefta"); });
+  auto events = d.until([](const Event& e) { return is_for<Event::Installed>(e, "wefta"); });
+  const auto reports = d.until([](const Event& e) { return is_for<Event::DownloadKept>(e, "wefta"); });
+  events.insert(events.end(), reports.begin(), reports.end());
+  return events;
 }
 
 std::vector<Event> run_check(DriverProcess& d) {

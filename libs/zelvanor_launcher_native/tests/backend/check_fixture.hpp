@@ -125,7 +125,9 @@ class Harness {
   NativeBackend& start(std::function<http::Http::Options()> http_options = {}) {
     NativeBackend::Parts parts;
     parts.http = [http_options] { return zelvanor_launcher_core::Result<http::Http>(http::Http(http_options ? http_options() : http::Http::Options{})); };
-    parts.source = [this](const http::Http& client, const std::filesystem::path& cache) {
+    parts.source = [this](const http::Http& client, const std::filesystem::path& cache)
+        -> std::shared_ptr<zelvanor_launcher_native::source::ReleaseSource> {
+      if (source) return source;
       return std::make_shared<zelvanor_launcher_native::source::GitHubSource>(
           client.clone(), cache, zelvanor_launcher_native::source::Endpoints{gh.api_base(), gh.web_origin(), clock.clock()});
     };
@@ -169,6 +171,8 @@ class Harness {
   fakegithub::FakeGitHub gh;
   testserver::Server feed{testserver::script({testserver::Reply::text(404, "")})};
   std::unique_ptr<NativeBackend> backend;
+  // Replaces the GitHub source over the fake GitHub when set before `start`.
+  std::shared_ptr<zelvanor_launcher_native::source::ReleaseSource> source;
 
  private:
   void woken() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "check_fixture.hpp"
+#include "testserver/tls_front.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 
 namespace {
@@ -82,6 +83,39 @@ TEST(Check, UnforcedChecksAreSpacedAndOneRunsAtATime) {
   EXPECT_FALSE(h.checking());
 }
 
+// A source with nothing to say whose cache cannot be saved.
+class FailingSave final : public zelvanor_launcher_native::source::ReleaseSource {
+ public:
+  using Answer = zelvanor_launcher_native::source::Answer;
+  Answer latest(std::string_view, bool) override { return {LatestRelease::NoRelease{}, zelvanor_launcher_native::source::AnswerRoute::Api}; }
+  zelvanor_launcher_core::Result<std::vector<zelvanor_launcher_core::release::Release>> versions(std::string_view) override {
+    return std::vector<zelvanor_launcher_core::release::Release>{};
+  }
+  std::optional<std::optional<zelvanor_launcher_core::release::Release>> cached(std::string_view, bool) const override {
+    return std::nullopt;
+  }
+  std::optional<std::string> newest_tag(std::string_view) override { return std::nullopt; }
+  std::optional<std::int64_t> rate_limited_until() const override { return std::nullopt; }
+  void save() override { throw std::runtime_error("disk on fire"); }
+};
+
+TEST(Check, AFailingWorkerStillClosesTheCheck) {
+  Harness h;
+  h.source = std::make_shared<FailingSave>();
+  serve(h, {Reply::text(500, "oops")});
+  h.start();
+  zlog::Capture logs;
+  for (int round = 0; round < 2; ++round) {
+    h.clock.advance(std::chrono::hours(1));
+    const auto events = h.check(true);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), Event(Event::CheckStarted{}));
+    ASSERT_TRUE(events.back().is<Event::CheckFinished>());
+    EXPECT_EQ(events.back().get_if<Event::CheckFinished>()->answers, AnswerKind::Held);
+  }
+  EXPECT_TRUE(logs.contains(zlog::Level::Error, "disk on fire"));
+}
+
 // ---- mirror mode
 
 TEST(Check, MirrorModeAnswersFromTheFeedAlone) {
@@ -140,6 +174,43 @@ TEST(Check, MirrorModeWithoutAnAnswerFailsEveryAppAfterOneRequest) {
     EXPECT_EQ(h.github_requests(), 0u);
     EXPECT_EQ(h.backend->shared()->feed_failures.copy(), 0u);
     EXPECT_TRUE(logs.contains(zlog::Level::Warn, reply.status == 503 ? "local mirror unavailable: " : "is unreadable"));
+  }
+}
+
+TEST(Check, MirrorModeOverHttpsTrustsOnlyTheGivenAuthority) {
+  for (bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted);
+    Harness h("https://mirror.zelvanor.test/tovik/");
+    // Not loopback: ignored, the mirror's own address is asked.
+    h.env.set(std::string(backend::FEED_URL_VARIABLE), "http://example.com/release_info.json");
+    serve(h, {feed_reply(feed_json(all_entries("v1.0.0")))});
+    testserver::TlsFront front(h.feed.port(), {"mirror.zelvanor.test"});
+    testserver::TestCertificates other({"mirror.zelvanor.test"});
+    h.start([&] {
+      http::Http::Options o;
+      o.trust_file = trusted ? front.trust_file() : other.trust_file();
+      o.resolve = front.resolve();
+      return o;
+    });
+    const auto events = h.check(false);
+
+    for (const auto& l : all_of<Event::Latest>(events)) {
+      if (trusted) {
+        ASSERT_NE(found(l.latest), nullptr) << l.app;
+        EXPECT_EQ(found(l.latest)->tag, "v1.0.0");
+      } else {
+        EXPECT_EQ(l.latest, LatestRelease{LatestRelease::Failed{std::string(backend::MIRROR_SILENT)}});
+      }
+    }
+    EXPECT_EQ(all_of<Event::Latest>(events).size(), 4u);
+    EXPECT_EQ(all_of<Event::LauncherRelease>(events).size(), trusted ? 1u : 0u);
+    EXPECT_EQ(events.back().get_if<Event::CheckFinished>()->answers, AnswerKind::Feed);
+    ASSERT_EQ(h.feed_requests(), trusted ? 1u : 0u);
+    if (trusted) {
+      EXPECT_EQ(h.feed.requests()[0].path(), "/tovik/release_info.json");
+    }
+    EXPECT_EQ(front.failed_handshakes(), trusted ? 0u : 1u);
+    EXPECT_EQ(h.github_requests(), 0u);
   }
 }
 

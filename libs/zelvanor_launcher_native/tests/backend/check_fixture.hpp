@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -134,7 +135,9 @@ class Harness {
     parts.clock = clock.clock();
     parts.mirror = mirror_;
     parts.api_host = "http://127.0.0.1:" + std::to_string(feed.port());
-    backend = NativeBackend::create(paths(), [this] { woken(); }, std::move(parts));
+    // The wake state outlives the harness: a worker may still be inside the callback when the
+    // test has taken its last event.
+    backend = NativeBackend::create(paths(), [w = wake_] { w->woken(); }, std::move(parts));
     return *backend;
   }
 
@@ -148,12 +151,12 @@ class Harness {
         out.push_back(std::move(e));
         if (last) return out;
       }
-      std::unique_lock lock(mutex_);
-      if (!cv_.wait_until(lock, deadline, [&] { return wakes_ > seen_; })) {
+      std::unique_lock lock(wake_->mutex);
+      if (!wake_->cv.wait_until(lock, deadline, [&] { return wake_->wakes > seen_; })) {
         ADD_FAILURE() << "no matching event within 60 s";
         return out;
       }
-      seen_ = wakes_;
+      seen_ = wake_->wakes;
     }
   }
   std::vector<Event> check(bool force) {
@@ -175,15 +178,18 @@ class Harness {
   std::shared_ptr<zelvanor_launcher_native::source::ReleaseSource> source;
 
  private:
-  void woken() {
-    std::lock_guard lock(mutex_);
-    ++wakes_;
-    cv_.notify_all();
-  }
+  struct Wake {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::uint64_t wakes = 0;
+    void woken() {
+      std::lock_guard lock(mutex);
+      ++wakes;
+      cv.notify_all();
+    }
+  };
   std::string mirror_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::uint64_t wakes_ = 0;
+  std::shared_ptr<Wake> wake_ = std::make_shared<Wake>();
   std::uint64_t seen_ = 0;
 };
 

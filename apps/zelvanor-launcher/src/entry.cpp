@@ -91,6 +91,8 @@ zelvanor_launcher_core::Result<std::unique_ptr<zelvanor_launcher_core::protocol:
   // The client, the release source, the record, the back-off state, the version-choices folder
   // and the platform are the backend's own parts; "HTTPS unavailable" is logged there.
   auto backend = zelvanor_launcher_native::backend::NativeBackend::create(std::move(paths), std::move(wake));
+  // What is known already shows before any request; then the first detection run starts.
+  backend->replay_cache();
   backend->detect_all();
   return std::unique_ptr<zelvanor_launcher_core::protocol::Backend>(std::move(backend));
 }

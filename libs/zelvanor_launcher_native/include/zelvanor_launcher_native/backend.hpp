@@ -8,6 +8,7 @@
 // hold its lock across the save so that two saves never interleave). Workers hold the `Shared`
 // through the shared pointer, so they may outlive the window.
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -23,9 +24,11 @@
 #include <vector>
 
 #include "tovik_update/self_update.hpp"
+#include "zelvanor_launcher_core/catalog.hpp"
 #include "zelvanor_launcher_core/clock.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_core/result.hpp"
+#include "zelvanor_launcher_core/tagged_union.hpp"
 #include "zelvanor_launcher_native/feed_throttle.hpp"
 #include "zelvanor_launcher_native/http.hpp"
 #include "zelvanor_launcher_native/manifest.hpp"
@@ -173,6 +176,160 @@ std::function<Event(std::string)> job_failure(std::string id);
 Platform native_platform();
 Platform native_platform_from(const std::optional<std::string>& w6432, const std::optional<std::string>& arch);
 
+// ---- app jobs, planned downloads and version lists ----
+
+using zelvanor_launcher_core::catalog::TovikApp;
+using zelvanor_launcher_core::platform::PackageKind;
+using zelvanor_launcher_core::protocol::JobPhase;
+using zelvanor_launcher_core::protocol::VersionTrack;
+using zelvanor_launcher_core::release::Asset;
+using manifest::Record;
+
+// Outcome texts of the jobs and of the dispatch ({} the app's display name unless said otherwise).
+inline constexpr std::string_view NOT_INSTALLED = "{} isn't installed";
+inline constexpr std::string_view REMOVED = "{} was removed";
+inline constexpr std::string_view RESTARTING =
+    "Zelvanor Launcher is restarting to finish its update. Try again once it's back.";
+inline constexpr std::string_view FLATPAK_UNSUPPORTED = "{} is a Flatpak, which is not supported on this platform";
+inline constexpr std::string_view NO_SECURE_CONNECTIONS = "secure connections aren't available on this system";
+inline constexpr std::string_view NO_RELEASE_YET = "the selected release hasn't been found yet. Check for updates first.";
+inline constexpr std::string_view TRACK_NOT_MET =
+    "the selected version isn't available yet. Check for updates before installing.";
+inline constexpr std::string_view NO_APPIMAGE_FOR_FOLDER = "this release has no AppImage for a custom install folder";
+inline constexpr std::string_view NO_DOWNLOAD = "{} {} has no download for {}";  // name, version label, platform
+inline constexpr std::string_view PUT_BACK_LOOKUP_FAILED =
+    "couldn't find {0} {1} to put back if going back fails ({2}), so nothing was changed.";
+inline constexpr std::string_view PUT_BACK_UNPUBLISHED =
+    "{0} {1} isn't published any more, so it couldn't be put back if going back fails. Nothing was changed.";
+inline constexpr std::string_view PUT_BACK_NO_ASSET = "{0} {1} has no matching download to put back, so nothing was changed.";
+inline constexpr std::string_view ALREADY_EXISTS = "{} already exists";  // the path
+inline constexpr std::string_view CONNECTION_DROPPING =
+    "The download paused because the connection keeps dropping. Press Resume to continue where it stopped.";
+inline constexpr std::string_view RECORD_NOT_SAVED = "couldn't save the install record: {}";
+inline constexpr std::string_view RECORD_NOT_SAVED_AFTER_REMOVAL = "couldn't save the install record after removing {}: {}";
+inline constexpr std::string_view COULD_NOT_SHOW = "Couldn't show it: {}";
+inline constexpr std::string_view NOT_A_FILE_HERE = "it isn't a file on this computer";
+
+// The alternatives of `JobKind`.
+namespace job_kind {
+struct Install {
+  bool operator==(const Install&) const = default;
+};
+// With the user's consent to overwrite the occupied target named by `path` (its display text).
+struct InstallReplacing {
+  std::string path;
+  bool operator==(const InstallReplacing&) const = default;
+};
+struct Uninstall {
+  bool operator==(const Uninstall&) const = default;
+};
+}  // namespace job_kind
+
+// What an app job is asked to do.
+struct JobKind : zelvanor_launcher_core::TaggedUnion<job_kind::Install, job_kind::InstallReplacing, job_kind::Uninstall> {
+  using TaggedUnion::TaggedUnion;
+  using Install = job_kind::Install;
+  using InstallReplacing = job_kind::InstallReplacing;
+  using Uninstall = job_kind::Uninstall;
+};
+
+// Keeps a job's id registered in `Shared::stops`; its end (or `release`) removes the entry, on
+// every way out of the worker.
+class JobGuard {
+ public:
+  JobGuard(std::string id, std::shared_ptr<Shared> shared) : id_(std::move(id)), shared_(std::move(shared)) {}
+  JobGuard(JobGuard&& other) noexcept = default;
+  JobGuard& operator=(JobGuard&&) = delete;
+  JobGuard(const JobGuard&) = delete;
+  ~JobGuard() { release(); }
+  // Removes the entry now; later calls do nothing.
+  void release();
+  const std::string& id() const { return id_; }
+
+ private:
+  std::string id_;
+  std::shared_ptr<Shared> shared_;
+};
+
+// Thins download progress: a `Downloading` report that is neither the first (0 bytes) nor the
+// last (all bytes) passes only when 50 ms have gone by since the last report that passed; every
+// other phase always passes. The first report always passes.
+class ProgressGate {
+ public:
+  static constexpr std::chrono::nanoseconds INTERVAL{50'000'000};
+  explicit ProgressGate(Clock clock) : clock_(std::move(clock)), last_(clock_.now() - std::chrono::seconds(1)) {}
+  bool pass(const JobPhase& phase);
+
+ private:
+  Clock clock_;
+  std::chrono::steady_clock::time_point last_;
+};
+
+// The user pinned a version older than the installed one: the track is pinned to the release's
+// tag and the installed version ranks above the release's (build metadata ignored).
+bool is_chosen_downgrade(const VersionTrack& track, const Release& release, const Installed& installed);
+
+// Whether an occupied install target needs the user's consent.
+namespace replace_answer {
+struct NotNeeded {
+  bool operator==(const NotNeeded&) const = default;
+};
+struct Consented {
+  bool operator==(const Consented&) const = default;
+};
+struct Ask {
+  std::filesystem::path path;
+  bool operator==(const Ask&) const = default;
+};
+}  // namespace replace_answer
+struct ReplaceAnswer
+    : zelvanor_launcher_core::TaggedUnion<replace_answer::NotNeeded, replace_answer::Consented, replace_answer::Ask> {
+  using TaggedUnion::TaggedUnion;
+  using NotNeeded = replace_answer::NotNeeded;
+  using Consented = replace_answer::Consented;
+  using Ask = replace_answer::Ask;
+};
+// Consented exactly when the consented text equals the occupied path's display text byte for byte.
+ReplaceAnswer replace_consent(const std::optional<std::filesystem::path>& occupied,
+                              const std::optional<std::string>& consented);
+
+// "{name} updated to {version}" after an installed copy, else "{name} installed: {version}".
+std::string installed_text(const TovikApp& app, bool had_copy, const Release& release);
+
+// Whether the release fits the track: Stable (unless pre-releases are on) needs a release that is
+// no pre-release and has a version without a pre-release part; Nightly a nightly; Pinned its tag.
+bool fits_track(const VersionTrack& track, bool prereleases, const Release& release);
+
+// The asset an install of the app would download for the release, with its kind.
+struct PlannedAsset {
+  Asset asset;
+  PackageKind kind = PackageKind::Msi;
+  bool operator==(const PlannedAsset&) const = default;
+};
+std::optional<PlannedAsset> planned_asset(const TovikApp& app, const Release& release, Platform platform,
+                                          const BackendOptions& options, const std::optional<Installed>& installed,
+                                          const std::optional<Record>& record);
+
+// Where that download would go now (the downloads folder of the cache folder) and its size.
+struct PlannedDownload {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+  bool operator==(const PlannedDownload&) const = default;
+};
+std::optional<PlannedDownload> planned_download(const TovikApp& app, Shared& shared, const std::filesystem::path& cache,
+                                                Platform platform, const BackendOptions& options);
+// Emits `Event::Partial` (the partial file's length and the expected size, when one is there) and
+// then `Event::DownloadKept` (the complete download is on disk).
+void report_partial(const TovikApp& app, Shared& shared, const std::filesystem::path& cache, Platform platform,
+                    const BackendOptions& options);
+
+// The repository to ask for the app's releases: the catalog's, followed through the saved feed's
+// repository renames.
+std::string repository_for(const TovikApp& app, const std::filesystem::path& cache);
+
+// The launcher's own row beside the four suite apps (id "zelvanor-launcher").
+const TovikApp& launcher_row();
+
 class NativeBackend final : public zelvanor_launcher_core::protocol::Backend {
  public:
   // The pieces a test replaces; the program uses the defaults.
@@ -198,6 +355,10 @@ class NativeBackend final : public zelvanor_launcher_core::protocol::Backend {
   void check(bool force);  // the update check
   void detect_all();       // a detection run over every app
   void update_launcher();  // the launcher's own update
+  // An install, update or removal job for a suite app (see `JobKind`); at most one per app.
+  void start_job(std::string_view app, JobKind kind);
+  // The version-list worker for a suite app or the launcher; answers with `Event::Versions`.
+  void fetch_versions(std::string_view app);
 
   BackendOptions options() const { return shared_->options.copy(); }
   std::optional<Installed> installed(std::string_view app) const { return shared_->installed_app(app); }

@@ -109,11 +109,6 @@ std::unique_ptr<NativeBackend> NativeBackend::create(paths::Paths paths, WakeCal
   return create(std::move(paths), std::move(wake), Parts{});
 }
 
-void NativeBackend::send(Command command) {
-  // Commands become work in the dispatch, which builds on the jobs; until then each is dropped.
-  log::debug(LOG_TARGET, "command {} dropped", command.index());
-}
-
 std::vector<Event> NativeBackend::poll() { return shared_->events.take(); }
 
 Capabilities NativeBackend::capabilities() {

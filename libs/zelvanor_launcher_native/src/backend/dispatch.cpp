@@ -1,0 +1,129 @@
+// The one way the window asks for work: each command is decided at once on the window's thread
+// and either starts a worker or changes shared state. Nothing here waits for the work.
+#include <system_error>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "zelvanor_launcher_core/log.hpp"
+#include "zelvanor_launcher_native/backend.hpp"
+#include "zelvanor_launcher_native/launch.hpp"
+#include "zelvanor_launcher_native/pins.hpp"
+#include "zelvanor_launcher_native/process.hpp"
+
+namespace zelvanor_launcher_native::backend {
+
+namespace fs = std::filesystem;
+namespace log = zelvanor_launcher_core::log;
+using zelvanor_launcher_core::fail;
+using zelvanor_launcher_core::protocol::LAUNCHER_ID;
+
+constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::backend";
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+template <class... Args>
+std::string text(std::string_view format, Args&&... args) {
+  return fmt::format(fmt::runtime(format), std::forward<Args>(args)...);
+}
+
+// Only the pre-release choice and the tracks change which releases a check picks; folders and
+// preferred kinds don't.
+bool changes_releases(const BackendOptions& before, const BackendOptions& after) {
+  return before.prereleases != after.prereleases || before.versions != after.versions ||
+         before.launcher_version != after.launcher_version;
+}
+
+}  // namespace
+
+void NativeBackend::send(Command command) {
+  using C = Command;
+  std::visit(
+      Overloaded{
+          [&](C::Check& c) { check(c.force); },
+          [&](C::Detect&) { detect_all(); },
+          [&](C::FetchVersions& c) { fetch_versions(c.app); },
+          [&](C::Install& c) { start_job(c.app, JobKind::Install{}); },
+          [&](C::InstallReplacing& c) { start_job(c.app, JobKind::InstallReplacing{std::move(c.path)}); },
+          [&](C::Uninstall& c) { start_job(c.app, JobKind::Uninstall{}); },
+          [&](C::Launch& c) {
+            const TovikApp* row = TovikApp::by_id(c.app);
+            if (row == nullptr) return;
+            const auto copy = installed(c.app);
+            if (!copy) {
+              shared_->emit(Event::Finished{c.app, fail(text(NOT_INSTALLED, row->name))});
+              return;
+            }
+            if (auto started = install::launch(*row, *copy); !started) {
+              shared_->emit(Event::Finished{c.app, fail(std::move(started).error())});
+            }
+          },
+          [&](C::Reveal& c) {
+            const auto copy = installed(c.app);
+            if (!copy) return;
+            std::optional<std::string> reason;
+            std::error_code ec;
+            const fs::path location(copy->location);
+            if (const auto st = fs::status(location, ec); ec || !fs::exists(st)) {
+              reason = std::string(NOT_A_FILE_HERE);
+            } else if (auto shown = process::reveal(location); !shown) {
+              reason = std::move(shown).error();
+            }
+            if (reason) shared_->emit(Event::Finished{c.app, fail(text(COULD_NOT_SHOW, *reason))});
+          },
+          [&](C::Pause& c) {
+            shared_->stops.with([&](auto& stops) {
+              if (const auto it = stops.find(c.app); it != stops.end()) it->second->pause();
+            });
+          },
+          [&](C::Cancel& c) {
+            const auto stop = shared_->stops.with([&](auto& stops) -> std::shared_ptr<http::Stop> {
+              const auto it = stops.find(c.app);
+              return it == stops.end() ? nullptr : it->second;
+            });
+            if (stop) {
+              stop->cancel();
+              return;
+            }
+            if (const TovikApp* row = TovikApp::by_id(c.app)) {
+              if (const auto planned = planned_download(*row, *shared_, paths_.cache, platform_, options())) {
+                http::discard(planned->path, planned->size);
+              }
+            }
+            shared_->emit(Event::Partial{c.app, std::nullopt});
+            shared_->emit(Event::DownloadKept{c.app, false});
+          },
+          [&](C::UpdateLauncher&) { update_launcher(); },
+          [&](C::Reserved&) {},
+          [&](C::Configure& c) {
+            const bool changed = shared_->options.with([&](BackendOptions& stored) {
+              const bool differs = changes_releases(stored, c.options);
+              stored = c.options;
+              return differs;
+            });
+            if (versions_file_) {
+              pins::Choices choices(c.options.versions.begin(), c.options.versions.end());
+              choices.insert_or_assign(std::string(LAUNCHER_ID), c.options.launcher_version);
+              const auto synced = pins::sync(*versions_file_, choices);
+              if (!synced) {
+                log::warn(LOG_TARGET, "couldn't write the version choices: {}", synced.error());
+              } else if (*synced) {
+                log::info(LOG_TARGET, "version choices written to {}", versions_file_->string());
+              }
+            }
+            const BackendOptions copy = options();
+            for (const TovikApp& app : TovikApp::all()) report_partial(app, *shared_, paths_.cache, platform_, copy);
+            if (changed) check(true);
+          },
+      },
+      command.value);
+}
+
+}  // namespace zelvanor_launcher_native::backend

@@ -11,6 +11,7 @@
 
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_native/self_update.hpp"
+#include "fixture.hpp"
 
 namespace fs = std::filesystem;
 namespace backend = zelvanor_launcher_native::backend;
@@ -18,6 +19,7 @@ namespace zlog = zelvanor_launcher_core::log;
 using backend::Event;
 using backend::NativeBackend;
 using backend::Shared;
+using backend_fixture::Assembled;
 using zelvanor_launcher_core::fail;
 using zelvanor_launcher_core::platform::Arch;
 using zelvanor_launcher_core::platform::Os;
@@ -33,24 +35,6 @@ std::shared_ptr<Shared> shared_with(std::function<void()> wake) {
 Event progress(std::string app, std::uint64_t n) {
   return Event::Progress{std::move(app), zelvanor_launcher_core::protocol::JobPhase::Downloading{n, 100}};
 }
-
-// A backend over a temporary data folder with a failing HTTPS client and a fake clock.
-struct Assembled {
-  testsupport::TempDir dir;
-  testsupport::Env env;
-  testsupport::FakeClock clock{1'700'000'000};
-  std::atomic<int> wakes{0};
-  std::unique_ptr<NativeBackend> backend;
-
-  explicit Assembled(bool with_http = false) {
-    env.set("TOVIK_VERSIONS_FILE", (dir / "shared" / "versions.json").string());
-    NativeBackend::Parts parts;
-    if (!with_http) parts.http = [] { return zelvanor_launcher_core::Result<zelvanor_launcher_native::http::Http>(fail("no TLS library")); };
-    parts.clock = clock.clock();
-    backend = NativeBackend::create(zelvanor_launcher_native::paths::Paths::under(dir.path()), [this] { ++wakes; },
-                                    std::move(parts));
-  }
-};
 
 }  // namespace
 

@@ -7,7 +7,9 @@
 
 #include "testsupport/testsupport.hpp"
 #include "tovik_update/detect.hpp"
+#include "testserver/testserver.hpp"
 #include "tovik_update/helper.hpp"
+#include "tovik_update/update.hpp"
 #include "tovik_update/registry.hpp"
 #include "tovik_update/sha256.hpp"
 #include "winroot/kit.hpp"
@@ -438,6 +440,57 @@ TEST(MsiHelper, ScriptedFailureIsRecordedAndTheOldLauncherStartsAgain) {
   EXPECT_EQ(testsupport::read_file(m.old_exe), "zelvanor-launcher 0.14.0\n");
   EXPECT_EQ(m.started, std::vector<fs::path>{m.old_exe});
   EXPECT_FALSE(fs::exists(m.package));
+}
+
+// The preparation in the running launcher: the Windows Installer copy passes its pre-check and the
+// downloaded package is handed off; a copy the pre-check refuses hands nothing off and keeps the
+// package for the next attempt.
+TEST(MsiPreparation, PreCheckThenHandOff) {
+  for (const bool refused : {false, true}) {
+    Installed m(MsiScope::PerMachine);
+    const std::string bytes = testsupport::read_file(m.package);
+    fs::remove(m.package);
+    fs::remove(m.data / "self-update.txt");
+    if (refused) Machine::app_path(registry::Root::CurrentUser, m.old_exe);
+    const std::string name = m.package.filename().string();
+    testserver::Server server([&](const testserver::Request& r) { return testserver::serve_range(r, bytes); });
+    zelvanor_launcher_core::release::Release release;
+    release.tag = "v0.15.0";
+    release.version = zelvanor_launcher_core::version::parse("0.15.0");
+    tovik_update::sha256::Hasher h;
+    h.update(bytes);
+    release.assets = {{name, bytes.size(), server.url("/releases/download/v0.15.0/" + name), h.finish_hex()}};
+    su::UpdateSetup setup;
+    setup.running = m.self;
+    setup.verify = m.setup.verify;
+    setup.unix_now = [] { return 1000; };
+    std::optional<su::Finish> handed;
+    setup.hand_off = [&](std::string_view, const fs::path&, std::uint32_t, const fs::path& installed,
+                         const su::Finish& finish) -> Status {
+      EXPECT_EQ(installed, m.old_exe);
+      handed = finish;
+      return {};
+    };
+    tovik_update::http::Options options;
+    options.user_agent = "test";
+    tovik_update::http::Http client(options);
+    tovik_update::http::Stop stop;
+    auto r = su::update(APP, su::Install{su::Install::Msi{m.old_exe}}, release, {}, client, {m.data, m.cache}, stop,
+                        [](const su::JobPhase&) {}, [] { return Status{}; }, "0.14.0", setup);
+    EXPECT_EQ(testsupport::read_file(m.package), bytes);
+    if (refused) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), su::text::REGISTERED_BOTH);
+      EXPECT_FALSE(handed);
+      EXPECT_FALSE(fs::exists(m.data / "self-update.txt"));
+    } else {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(handed, (su::Finish{su::Finish::Msi{fs::canonical(m.package)}}));
+      EXPECT_EQ(testsupport::read_file(m.data / "self-update.txt"), "v0.15.0\n1000\n");
+    }
+    // The pre-check ran nothing but the probe: no second msiexec run after the 0.14.0 install.
+    EXPECT_EQ(m.msiexec_runs().size(), 1u);
+  }
 }
 
 TEST(MsiRuns, RefusalsBeforeMsiexecStarts) {

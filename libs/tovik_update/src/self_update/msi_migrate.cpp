@@ -45,8 +45,8 @@ Profile profile(std::string_view name) {
   }
   if (auto local = folders::local_app_data()) {
     const fs::path programs = *local / PROGRAMS_FOLDER;
-    p.defaults.push_back(msi_copy::windows::canonical(programs / FAMILY_FOLDER / fs::path(std::string(name))));
-    p.defaults.push_back(msi_copy::windows::canonical(programs / fs::path(std::string(name))));
+    p.defaults.push_back(msi_copy::windows::canonical(programs / FAMILY_FOLDER / paths::from_utf8(name)));
+    p.defaults.push_back(msi_copy::windows::canonical(programs / paths::from_utf8(name)));
   }
   return p;
 }
@@ -59,7 +59,7 @@ Step step(const std::optional<Product>& product, const fs::path& folder, const P
   for (const fs::path& d : profile.defaults) {
     if (normal(d) != here) continue;
     if (!program_files) return Step::Reinstall{PER_USER_ARGS};
-    return Step::Migrate{product->code, *program_files / FAMILY_FOLDER / fs::path(std::string(name)), folder};
+    return Step::Migrate{product->code, *program_files / FAMILY_FOLDER / paths::from_utf8(name), folder};
   }
   for (const fs::path& p : profile.folders) {
     const std::string base = normal(p);

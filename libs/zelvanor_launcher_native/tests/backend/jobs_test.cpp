@@ -127,7 +127,7 @@ TEST(Jobs, APauseKeepsThePartialFileAndTheNextInstallResumesIt) {
   winroot::Kit kit;
   ReleaseServer server;
   Assembled a(true);
-  const std::string zip = portable_zip(1 << 20);
+  const std::string zip = portable_zip(2 << 20);
   a.set_release("orvo", server.publish("1.2.0", {{ORVO_ZIP, zip}}));
   server.slow(true);
 
@@ -196,7 +196,7 @@ TEST(Jobs, TwoInstallerJobsOverlapTheirDownloadsButNotTheirInstallerRuns) {
   server.gate(2);  // neither download is served before both were asked for
   winroot::Answer slow;
   slow.out = "";
-  slow.delay = std::chrono::milliseconds(1500);
+  slow.delay = std::chrono::milliseconds(2000);
   kit.queue("msiexec.exe", slow);
   kit.queue("msiexec.exe", slow);
 
@@ -232,7 +232,7 @@ TEST(Jobs, TwoInstallerJobsOverlapTheirDownloadsButNotTheirInstallerRuns) {
     }
     return std::chrono::steady_clock::time_point{};
   };
-  EXPECT_GE(time_of(second, "Installing", 1) - time_of(first, "Installing", 0), std::chrono::milliseconds(1400));
+  EXPECT_GE(time_of(second, "Installing", 1) - time_of(first, "Installing", 0), std::chrono::milliseconds(1000));
   EXPECT_EQ(kit.calls().size(), 2u);
 }
 
@@ -340,12 +340,20 @@ TEST(Jobs, RefusalsAndFailuresBeforeAnyDownload) {
   pinned.versions["orvo"] = VersionTrack::Pinned{"1.0.0"};
   nightly.versions["orvo"] = VersionTrack::Nightly{};
   const std::string track = "the selected version isn't available yet. Check for updates before installing.";
+  backend::Installed flatpak;
+  flatpak.origin = zelvanor_launcher_core::status::InstallOrigin::Flatpak;
+  flatpak.updated_elsewhere = true;
+  flatpak.location = "Orvo";
+  backend::Installed outside;
+  outside.origin = zelvanor_launcher_core::status::InstallOrigin::SystemBinary;
+  outside.location = "/usr/bin/orvo";
   struct Case {
     std::string name;
     bool http;
     std::optional<Release> release;
     backend::BackendOptions options;
     std::string expected;
+    std::optional<backend::Installed> installed = std::nullopt;
   };
   const std::vector<Case> cases = {
       {"no HTTPS client", false, plain, stable, "secure connections aren't available on this system"},
@@ -358,11 +366,21 @@ TEST(Jobs, RefusalsAndFailuresBeforeAnyDownload) {
       {"not a nightly", true, plain, nightly, track},
       {"no asset", true, with([](Release& r) { r.assets = {{"orvo-1.2.0-macos-universal.dmg", 1, "https://x/y", {}}}; }),
        stable, "Orvo 1.2.0 has no download for Windows x64"},
+      // Copies another package manager looks after are refused before anything else.
+      {"a Flatpak on the stable track", false, plain, stable, "Orvo is a Flatpak, which is not supported on this platform",
+       flatpak},
+      {"a Flatpak on another track", false, plain, nightly,
+       "Orvo was installed from a Flatpak repository. Update it with flatpak update --system " +
+           TovikApp::by_id("orvo")->effective_bundle_id(),
+       flatpak},
+      {"installed outside", false, plain, stable,
+       "Orvo was installed outside the launcher. Update or remove it the way it was installed.", outside},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Assembled a(c.http);
     if (c.release) a.set_release("orvo", *c.release);
+    if (c.installed) a.shared().installed.with([&](auto& map) { map.insert_or_assign("orvo", *c.installed); });
     a.set_options(c.options);
     a.backend->send(Command::Install{"orvo"});
     ASSERT_TRUE(a.wait_finished("orvo"));

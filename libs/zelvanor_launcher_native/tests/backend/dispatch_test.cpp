@@ -1,0 +1,172 @@
+// The dispatch's own guards, texts and state changes: what `send` decides on the window's thread.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tovik_update/pins.hpp"
+#include "zelvanor_launcher_core/log.hpp"
+#include "fixture.hpp"
+
+namespace fs = std::filesystem;
+namespace backend = zelvanor_launcher_native::backend;
+namespace zlog = zelvanor_launcher_core::log;
+using backend::Command;
+using backend::Event;
+using backend::Release;
+using backend::VersionTrack;
+using backend_fixture::Assembled;
+using zelvanor_launcher_core::fail;
+using zelvanor_launcher_native::http::Stop;
+using zelvanor_launcher_native::http::StopState;
+
+namespace {
+
+backend::Installed at(const fs::path& location) {
+  backend::Installed i;
+  i.location = location.string();
+  return i;
+}
+
+void set_installed(Assembled& a, const std::string& app, const backend::Installed& copy) {
+  a.shared().installed.with([&](auto& map) { map.insert_or_assign(app, copy); });
+}
+
+std::shared_ptr<Stop> register_job(Assembled& a, const std::string& id) {
+  auto stop = std::make_shared<Stop>();
+  a.shared().stops.with([&](auto& stops) { stops.emplace(id, stop); });
+  return stop;
+}
+
+Release orvo_release(std::uint64_t size) {
+  Release r;
+  r.tag = "1.2.0";
+  r.version = zelvanor_launcher_core::version::parse("1.2.0");
+  r.assets = {{"orvo-1.2.0-windows-x64-portable.zip", size, "https://example.invalid/orvo.zip", std::nullopt}};
+  return r;
+}
+
+}  // namespace
+
+TEST(Dispatch, LaunchNeedsAnInstalledSuiteApp) {
+  Assembled a;
+  a.backend->send(Command::Launch{"zelvanor-launcher"});
+  a.backend->send(Command::Launch{"nobody"});
+  a.backend->send(Command::Launch{"orvo"});
+  EXPECT_EQ(a.take(), (std::vector<Event>{Event::Finished{"orvo", fail("Orvo isn't installed")}}));
+
+  // A record that names a program starts it, once, and says nothing.
+  const fs::path script = a.dir.write("Orvo/orvo.sh", "#!/bin/sh\necho started >> \"$0.log\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  set_installed(a, "orvo", at(script));
+  a.backend->send(Command::Launch{"orvo"});
+  const fs::path log = script.string() + ".log";
+  for (int i = 0; i < 1000 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(testsupport::read_file(log), "started\n");
+  EXPECT_TRUE(a.take().empty());
+
+  set_installed(a, "benlo", at(a.dir / "gone" / "benlo.exe"));
+  a.backend->send(Command::Launch{"benlo"});
+  EXPECT_EQ(a.take(), (std::vector<Event>{Event::Finished{
+                          "benlo", fail("Benlo isn't where it was installed (" + (a.dir / "gone" / "benlo.exe").string() + ")")}}));
+}
+
+TEST(Dispatch, RevealOfAMissingLocation) {
+  Assembled a;
+  a.backend->send(Command::Reveal{"orvo"});  // nothing installed: nothing to show
+  set_installed(a, "orvo", at(a.dir / "nowhere" / "orvo.exe"));
+  a.backend->send(Command::Reveal{"orvo"});
+  EXPECT_EQ(a.take(), (std::vector<Event>{Event::Finished{"orvo", fail("Couldn't show it: it isn't a file on this computer")}}));
+}
+
+TEST(Dispatch, PauseAndCancelReachOnlyARegisteredJob) {
+  Assembled a;
+  const auto orvo = register_job(a, "orvo");
+  a.backend->send(Command::Pause{"orvo"});
+  a.backend->send(Command::Pause{"orvo"});
+  EXPECT_EQ(orvo->state(), StopState::Paused);
+  a.backend->send(Command::Cancel{"orvo"});
+  a.backend->send(Command::Pause{"orvo"});
+  EXPECT_EQ(orvo->state(), StopState::Cancelled);
+
+  const auto launcher = register_job(a, "zelvanor-launcher");
+  a.backend->send(Command::Pause{"benlo"});
+  a.backend->send(Command::Cancel{"zelvanor-launcher"});
+  EXPECT_EQ(launcher->state(), StopState::Cancelled);
+  EXPECT_TRUE(a.take().empty());
+}
+
+TEST(Dispatch, CancelWithoutAJobDeletesThePlannedDownload) {
+  Assembled a;
+  const std::string zip = "orvo-1.2.0-windows-x64-portable.zip";
+  a.set_release("orvo", orvo_release(1000));
+  const fs::path downloads = a.paths().cache / "downloads";
+  const fs::path complete = downloads / zip;
+  const fs::path partial = zelvanor_launcher_native::http::part_path(complete, 1000);
+  const fs::path other = downloads / "wefta-1.0.0-windows-x64.msi";
+  fs::create_directories(downloads);
+  for (const auto& f : {complete, partial, other}) testsupport::write_file(f, "bytes");
+
+  // The launcher's own id has no planned download: only the two events.
+  a.backend->send(Command::Cancel{"zelvanor-launcher"});
+  a.backend->send(Command::Cancel{"orvo"});
+  EXPECT_EQ(a.take(), (std::vector<Event>{Event::Partial{"zelvanor-launcher", std::nullopt},
+                                          Event::DownloadKept{"zelvanor-launcher", false},
+                                          Event::Partial{"orvo", std::nullopt}, Event::DownloadKept{"orvo", false}}));
+  EXPECT_FALSE(fs::exists(complete));
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_TRUE(fs::exists(other));
+}
+
+TEST(Dispatch, ConfigureChecksAgainOnlyWhenTheReleasesItPicksCanChange) {
+  struct Case {
+    std::string name;
+    std::function<void(backend::BackendOptions&)> change;
+    bool checks;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](auto&) {}, false},
+      {"install folders", [](auto& o) { o.install_locations.root = "/apps"; o.install_locations.per_app["orvo"] = "/o"; }, false},
+      {"preferred kinds", [](auto& o) { o.preferred_kinds = {zelvanor_launcher_core::platform::PackageKind::PortableZip}; }, false},
+      {"pre-releases", [](auto& o) { o.prereleases = true; }, true},
+      {"an app's track", [](auto& o) { o.versions["benlo"] = VersionTrack::Nightly{}; }, true},
+      {"a pinned tag", [](auto& o) { o.versions["orvo"] = VersionTrack::Pinned{"1.3.0"}; }, true},
+      {"a track removed", [](auto& o) { o.versions.erase("orvo"); }, true},
+      {"the launcher's track", [](auto& o) { o.launcher_version = VersionTrack::Nightly{}; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Assembled a;
+    backend::BackendOptions before;
+    before.versions["orvo"] = VersionTrack::Pinned{"1.2.0"};
+    a.set_options(before);
+    backend::BackendOptions after = before;
+    c.change(after);
+    zlog::Capture capture;
+    a.backend->send(Command::Configure{after});
+    EXPECT_EQ(a.backend->options(), after);
+    auto events = a.take();
+    // The four apps' downloads, in catalog order, before anything a check reports.
+    ASSERT_GE(events.size(), 8u);
+    std::vector<Event> downloads(events.begin(), events.begin() + 8), expected;
+    for (const char* app : {"orvo", "benlo", "castren", "wefta"}) {
+      expected.push_back(Event::Partial{app, std::nullopt});
+      expected.push_back(Event::DownloadKept{app, false});
+    }
+    EXPECT_EQ(downloads, expected);
+    // Without HTTPS a started check answers each app with its failure at once.
+    const bool checked = capture.contains(zlog::Level::Debug, "check (force true) not built yet") ||
+                         std::any_of(events.begin() + 8, events.end(), [](const Event& e) { return e.is<Event::Latest>(); });
+    EXPECT_EQ(checked, c.checks);
+
+    // The version choices follow the options.
+    std::map<std::string, VersionTrack> file;
+    for (auto& [id, track] : tovik_update::pins::Pins::load(*a.backend->versions_file()).tracks()) file[id] = track;
+    for (const auto& [id, track] : after.versions) EXPECT_EQ(file[id], track) << id;
+  }
+}
+
+TEST(Dispatch, ReservedIsAcceptedAndDropped) {
+  Assembled a;
+  a.backend->send(Command::Reserved{"anything"});
+  EXPECT_TRUE(a.take().empty());
+}

@@ -1,0 +1,393 @@
+// backend_driver: the real backend without a window. Commands come in as JSON lines on standard
+// input, every event goes out as one JSON line on standard output (see README.md and --help).
+//
+// One thread calls the backend, as the window's thread would: it waits on standard input and on
+// a pipe that the backend's wake callback writes to, polls the backend when woken and sends each
+// complete input line as it arrives.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "zelvanor_launcher_core/catalog.hpp"
+#include "zelvanor_launcher_core/log.hpp"
+#include "zelvanor_launcher_core/protocol_json.hpp"
+#include "zelvanor_launcher_native/backend.hpp"
+#include "zelvanor_launcher_native/http.hpp"
+#include "zelvanor_launcher_native/proxy.hpp"
+#include "zelvanor_launcher_native/source.hpp"
+
+namespace fs = std::filesystem;
+namespace core = zelvanor_launcher_core;
+namespace native = zelvanor_launcher_native;
+namespace protocol = core::protocol;
+using native::backend::NativeBackend;
+using protocol::Command;
+using protocol::Event;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::string_view HELP = R"(usage: backend_driver (--root DIR | --data DIR --cache DIR) [options]
+
+Runs the launcher's backend without a window. Each line of standard input is one command
+as JSON, for example
+  {"type":"Configure","options":{"install_locations":{"root":"/tmp/apps"}}}
+  {"type":"Check","force":true}
+  {"type":"Install","app":"orvo"}
+and every event the backend queues is written to standard output as one JSON line, as soon as
+it is queued. The JSON form is the one of zelvanor_launcher_core/protocol_json.hpp.
+
+Besides commands, standard input takes these lines:
+  wait        read no further line until the backend is idle: no job, update check,
+              detection run or version list running
+  quit        cancel the running jobs, wait for them to end, and exit
+  # ...       a comment; blank lines are skipped too
+At the end of standard input the driver waits until the backend is idle, then exits.
+A line that is neither is reported on standard error and skipped; the exit code is then 1.
+
+Folders:
+  --root DIR          data and cache folders both DIR, as the launcher lays them out
+  --data DIR          the data folder ("installed.json", the logs)
+  --cache DIR         the cache folder (downloads, "releases.json", "feed.json")
+
+For tests against servers on this computer:
+  --trust-file FILE   PEM certificates that replace the system's trusted ones
+  --resolve H:P:A     connect to address A for host H and port P (repeatable)
+  --github-api URL    the GitHub REST API base, ending in '/' (default https://api.github.com/)
+  --github-web URL    the GitHub web origin (default https://github.com)
+  The feed URL of an update check is taken from ZELVANOR_LAUNCHER_FEED_URL when that names
+  a loopback address, as in the launcher.
+
+Other:
+  --log LEVEL         write log records up to LEVEL (error, warn, info, debug, trace) to
+                      standard error; default warn
+  --help              this text
+
+Exit codes: 0 done, 1 some input line was refused or output could not be written,
+2 wrong arguments.
+)";
+
+struct Args {
+  std::optional<fs::path> data;
+  std::optional<fs::path> cache;
+  std::optional<fs::path> trust_file;
+  std::vector<std::string> resolve;
+  std::optional<std::string> github_api;
+  std::optional<std::string> github_web;
+  core::log::Level log_level = core::log::Level::Warn;
+};
+
+[[noreturn]] void usage_error(std::string_view text) {
+  fmt::print(stderr, "backend_driver: {}\n(see backend_driver --help)\n", text);
+  std::exit(2);
+}
+
+std::optional<core::log::Level> level_named(std::string_view name) {
+  using core::log::Level;
+  const std::pair<std::string_view, Level> levels[] = {
+      {"error", Level::Error}, {"warn", Level::Warn}, {"info", Level::Info}, {"debug", Level::Debug}, {"trace", Level::Trace}};
+  for (const auto& [n, l] : levels) {
+    if (n == name) return l;
+  }
+  return std::nullopt;
+}
+
+Args parse_args(int argc, char** argv) {
+  Args a;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      fmt::print("{}", HELP);
+      std::exit(0);
+    }
+    if (i + 1 >= argc) usage_error(fmt::format("unknown argument or missing value: {}", arg));
+    const std::string value = argv[++i];
+    if (arg == "--root") {
+      a.data = value;
+      a.cache = value;
+    } else if (arg == "--data") {
+      a.data = value;
+    } else if (arg == "--cache") {
+      a.cache = value;
+    } else if (arg == "--trust-file") {
+      a.trust_file = value;
+    } else if (arg == "--resolve") {
+      if (std::count(value.begin(), value.end(), ':') < 2) usage_error("--resolve takes HOST:PORT:ADDRESS");
+      a.resolve.push_back(value);
+    } else if (arg == "--github-api") {
+      if (!value.ends_with('/')) usage_error("--github-api must end with '/'");
+      a.github_api = value;
+    } else if (arg == "--github-web") {
+      a.github_web = value;
+    } else if (arg == "--log") {
+      auto level = level_named(value);
+      if (!level) usage_error("--log takes error, warn, info, debug or trace");
+      a.log_level = *level;
+    } else {
+      usage_error(fmt::format("unknown argument: {}", arg));
+    }
+  }
+  if (!a.data || !a.cache) usage_error("give --root, or both --data and --cache");
+  return a;
+}
+
+// The launcher's client (its proxy choice and token, read as at start-up) with the test seams.
+NativeBackend::Parts parts_for(const Args& a) {
+  NativeBackend::Parts parts;
+  parts.http = [a] {
+    native::http::Http::Options o;
+    o.proxy = native::proxy::pick();
+    if (const char* raw = std::getenv(std::string(native::http::TOKEN_VARIABLE).c_str())) o.token = std::string(raw);
+    if (a.github_api) o.api_base = *a.github_api;
+    o.trust_file = a.trust_file;
+    o.resolve = a.resolve;
+    return core::Result<native::http::Http>(native::http::Http(std::move(o)));
+  };
+  if (a.github_api || a.github_web) {
+    native::source::Endpoints endpoints;
+    if (a.github_api) endpoints.api_base = *a.github_api;
+    if (a.github_web) endpoints.web_origin = *a.github_web;
+    parts.source = [endpoints](const native::http::Http& http, const fs::path& cache_file) {
+      return std::make_shared<native::source::GitHubSource>(http.clone(), cache_file, endpoints);
+    };
+  }
+  return parts;
+}
+
+int wake_write_fd = -1;
+
+void wake() {
+  const char c = 1;
+  // A full pipe already holds a wake-up.
+  [[maybe_unused]] const ssize_t n = ::write(wake_write_fd, &c, 1);
+}
+
+// What the driver waits for before it takes the next line after `wait`, or exits.
+class Driver {
+ public:
+  explicit Driver(std::unique_ptr<NativeBackend> backend) : backend_(std::move(backend)) {}
+
+  // Prints every queued event; false when standard output is gone.
+  bool flush_events() {
+    for (const Event& e : backend_->poll()) {
+      note(e);
+      const std::string line = protocol::write_line(e) + "\n";
+      if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) return false;
+    }
+    return true;
+  }
+
+  void send(Command command) {
+    const bool job = command.is<Command::Install>() || command.is<Command::InstallReplacing>() ||
+                     command.is<Command::Uninstall>();
+    std::string app;
+    if (const auto* c = command.get_if<Command::Install>()) app = c->app;
+    if (const auto* c = command.get_if<Command::InstallReplacing>()) app = c->app;
+    if (const auto* c = command.get_if<Command::Uninstall>()) app = c->app;
+    if (const auto* c = command.get_if<Command::FetchVersions>()) {
+      // Each version list the backend starts answers with one `Versions` event.
+      if (c->app == protocol::LAUNCHER_ID || core::catalog::TovikApp::by_id(c->app) != nullptr) ++pending_versions_;
+    }
+    const bool check = command.is<Command::Check>() || command.is<Command::Configure>();
+    backend_->send(std::move(command));
+    if (job && running(app)) awaiting_finish_.insert(app);
+    if (check && shared().busy[0].load()) awaiting_check_ = true;
+  }
+
+  // Asks every running job to stop.
+  void cancel_all() {
+    const auto ids = shared().stops.with([](const auto& stops) {
+      std::vector<std::string> out;
+      for (const auto& [id, stop] : stops) out.push_back(id);
+      return out;
+    });
+    for (const auto& id : ids) backend_->send(Command::Cancel{id});
+  }
+
+  // Nothing runs and every end event that the driver expects has come, or a worker that ended
+  // without its end event has had a few seconds to send it.
+  bool idle() {
+    const bool busy = !shared().stops.with([](const auto& stops) { return stops.empty(); }) ||
+                      shared().busy[0].load() || shared().busy[1].load() || pending_versions_ > 0;
+    if (busy) {
+      quiet_since_.reset();
+      return false;
+    }
+    if (awaiting_finish_.empty() && !awaiting_check_) return true;
+    // A job clears its entry just before it queues `Finished`, a check its flag just before
+    // `CheckFinished`; a worker that failed outright may never send it.
+    const auto now = SteadyClock::now();
+    if (!quiet_since_) quiet_since_ = now;
+    if (now - *quiet_since_ < std::chrono::seconds(5)) return false;
+    awaiting_finish_.clear();
+    awaiting_check_ = false;
+    return true;
+  }
+
+ private:
+  native::backend::Shared& shared() { return *backend_->shared(); }
+  bool running(const std::string& app) {
+    return shared().stops.with([&](const auto& stops) { return stops.count(app) > 0; });
+  }
+  void note(const Event& e) {
+    if (const auto* f = e.get_if<Event::Finished>()) awaiting_finish_.erase(f->app);
+    if (e.is<Event::CheckFinished>()) awaiting_check_ = false;
+    if (e.is<Event::Versions>() && pending_versions_ > 0) --pending_versions_;
+  }
+
+  std::unique_ptr<NativeBackend> backend_;
+  std::set<std::string> awaiting_finish_;
+  bool awaiting_check_ = false;
+  std::size_t pending_versions_ = 0;
+  std::optional<SteadyClock::time_point> quiet_since_;
+};
+
+// Longer lines are refused whole; no command comes near it.
+constexpr std::size_t MAX_LINE = 1 << 20;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Args args = parse_args(argc, argv);
+  std::signal(SIGPIPE, SIG_IGN);
+  const core::log::Level max_level = args.log_level;
+  core::log::set_filter([max_level](core::log::Level level, std::string_view) { return level <= max_level; });
+  core::log::set_sink([](const core::log::Record& r) {
+    fmt::print(stderr, "[{}] {}: {}\n", core::log::level_name(r.level), r.target, r.message);
+  });
+
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    fmt::print(stderr, "backend_driver: pipe: {}\n", std::strerror(errno));
+    return 1;
+  }
+  wake_write_fd = pipe_fds[1];
+
+  auto backend = NativeBackend::create(native::paths::Paths{*args.data, *args.cache}, wake, parts_for(args));
+  // What the launcher's start does right after the assembly.
+  backend->detect_all();
+  Driver driver(std::move(backend));
+
+  bool refused = false;
+  bool output_gone = false;
+  bool input_open = true;
+  bool waiting = false;  // a `wait` or `quit` holds the remaining lines back
+  bool quitting = false;
+  std::string buffer;
+  std::size_t line_number = 0;
+  bool skipping_long_line = false;
+
+  auto take_line = [&](std::string line) {
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') return;
+    const std::string_view word = std::string_view(line).substr(first, line.find_last_not_of(" \t") - first + 1);
+    if (word == "wait") {
+      waiting = true;
+      return;
+    }
+    if (word == "quit") {
+      quitting = true;
+      waiting = true;
+      driver.cancel_all();
+      return;
+    }
+    auto command = protocol::parse_command(line);
+    if (!command) {
+      refused = true;
+      fmt::print(stderr, "backend_driver: line {} refused: {}\n", line_number, command.error());
+      return;
+    }
+    driver.send(std::move(*command));
+  };
+
+  // Hands on complete lines until a `wait` or `quit` holds the rest back.
+  auto take_lines = [&] {
+    std::size_t start = 0;
+    while (!waiting && !quitting) {
+      const std::size_t end = buffer.find('\n', start);
+      if (end == std::string::npos) break;
+      take_line(buffer.substr(start, end - start));
+      start = end + 1;
+    }
+    buffer.erase(0, start);
+  };
+
+  while (true) {
+    pollfd fds[2] = {{pipe_fds[0], POLLIN, 0}, {input_open && !waiting && !quitting ? 0 : -1, POLLIN, 0}};
+    // While something is awaited, look at the backend's state now and then as well.
+    const int timeout = (fds[1].fd < 0) ? 20 : -1;
+    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
+    char sink[256];
+    while (::read(pipe_fds[0], sink, sizeof sink) > 0) {
+    }
+    if (!driver.flush_events()) {
+      output_gone = true;
+      break;
+    }
+
+    if (fds[1].fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      char chunk[65536];
+      const ssize_t n = ::read(0, chunk, sizeof chunk);
+      if (n > 0) {
+        std::string_view got(chunk, static_cast<std::size_t>(n));
+        while (!got.empty()) {
+          const auto nl = got.find('\n');
+          if (skipping_long_line) {
+            if (nl == std::string_view::npos) break;
+            skipping_long_line = false;
+            got.remove_prefix(nl + 1);
+            continue;
+          }
+          const std::string_view piece = nl == std::string_view::npos ? got : got.substr(0, nl + 1);
+          buffer.append(piece);
+          got.remove_prefix(piece.size());
+          const std::size_t last_nl = buffer.rfind('\n');
+          const std::size_t pending = last_nl == std::string::npos ? buffer.size() : buffer.size() - last_nl - 1;
+          if (pending > MAX_LINE) {
+            buffer.resize(buffer.size() - pending);
+            ++line_number;
+            refused = true;
+            fmt::print(stderr, "backend_driver: line {} refused: longer than {} bytes\n", line_number, MAX_LINE);
+            skipping_long_line = true;
+          }
+        }
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        input_open = false;
+        if (!buffer.empty() && buffer.back() != '\n') buffer += '\n';
+      }
+    }
+    take_lines();
+
+    if (waiting || quitting || !input_open) {
+      if (!driver.idle()) continue;
+      if (!driver.flush_events()) {
+        output_gone = true;
+        break;
+      }
+      if (quitting) break;
+      waiting = false;
+      take_lines();
+      if (!input_open && buffer.empty() && !waiting && driver.idle()) break;
+    }
+  }
+  return refused || output_gone ? 1 : 0;
+}

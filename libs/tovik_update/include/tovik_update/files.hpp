@@ -76,6 +76,16 @@ Status remove_file(const std::filesystem::path& path);
 // Only an empty folder is removed.
 Status remove_empty_folder(const std::filesystem::path& path);
 
+// Links: a symbolic link, and on Windows any reparse point (a directory junction, say).
+// Makes at `to`, where nothing may exist, a link equal to the one at `link`: the same target, and
+// on Windows the same reparse data on a file or folder as the original is one.
+Status copy_link(const std::filesystem::path& link, const std::filesystem::path& to);
+// Removes the link itself, never what it points at.
+Status remove_link(const std::filesystem::path& path);
+// Removes the path and, for a folder, everything below it; links are removed as links, never
+// followed. Nothing at the path is fine.
+Status remove_tree(const std::filesystem::path& path);
+
 // Copies `from` into a new file `to` (create_new) or over `to` (overwrite), through COPY_BUFFER.
 enum class Copy : std::uint8_t { CreateNew, Overwrite };
 Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to, Copy mode);

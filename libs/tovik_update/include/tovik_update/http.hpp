@@ -151,8 +151,9 @@ struct Options {
   std::chrono::milliseconds head_limit{60000};
   std::chrono::milliseconds body_limit{300000};
   // Test seams, empty in the program: a certificate bundle that replaces the system's store, and
-  // fixed addresses for host names ("host:port:address" each), so a loopback server can stand in
-  // for a real origin while every check of a URL's origin runs unchanged.
+  // fixed addresses for host names ("host:port:address" or "host:port:address:port" each, the
+  // second also moving the port), so a loopback server can stand in for a real origin while every
+  // check of a URL's origin, and of its certificate's names, runs unchanged.
   std::optional<std::filesystem::path> trust_file;
   std::vector<std::string> resolve;
 };

@@ -24,11 +24,9 @@ namespace tovik_update::self_update {
 
 using zelvanor_launcher_core::platform::PackageKind;
 
-#ifdef _WIN32
-inline constexpr std::string_view EXE_SUFFIX = ".exe";
-#else
-inline constexpr std::string_view EXE_SUFFIX = "";
-#endif
+// The system's program suffix: ".exe" on Windows, none on Linux (self_update_win32.cpp,
+// self_update_posix.cpp).
+extern const std::string_view EXE_SUFFIX;
 
 // The file CMake writes at the top of a build tree.
 inline constexpr std::string_view BUILD_TREE_MARK = "CMakeCache.txt";

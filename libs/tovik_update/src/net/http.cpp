@@ -463,7 +463,7 @@ Status configure(CURL* h, const Trip& trip, Hop& hop, const HeaderList& headers,
   } else if (os::use_system_certificate_store()) {
     curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   }
-  if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
+  if (resolve) curl_easy_setopt(h, CURLOPT_CONNECT_TO, resolve.get());
   // Downloads receive into a large buffer: fewer, larger chunks at the speed of the wire.
   const bool download = request.profile == Profile::Download || request.profile == Profile::LocalDownload;
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download ? static_cast<long>(DOWNLOAD_BUFFER) : 262144L);

@@ -1,6 +1,9 @@
 #include "tovik_update/files.hpp"
 
+#include <system_error>
 #include <vector>
+
+#include "tovik_update/paths.hpp"
 
 namespace tovik_update::files {
 
@@ -29,6 +32,19 @@ Status copy_file(const fs::path& from, const fs::path& to, Copy mode) {
   ZL_TRY(File out, mode == Copy::CreateNew ? File::create_new(to) : File::overwrite(to));
   ZL_CHECK(copy_data(reader(in), out, UINT64_MAX));
   return out.close();
+}
+
+Status remove_tree(const fs::path& path) {
+  ZL_TRY(auto attributes, own_attributes(path));
+  if (!attributes) return {};
+  if ((*attributes & REPARSE_POINT) != 0) return remove_link(path);
+  if ((*attributes & DIRECTORY) == 0) return remove_file(path);
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  if (ec) return zelvanor_launcher_core::fail(paths::os_error(ec));
+  for (const fs::path& entry : entries) ZL_CHECK(remove_tree(entry));
+  return remove_empty_folder(path);
 }
 
 Status create_folders(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <set>
+#include <string>
 
 #include "tovik_update/files.hpp"
 #include "tovik_update/paths.hpp"
@@ -154,6 +155,23 @@ Status remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) return fail(os_error(errno));
   return {};
 }
+
+Status copy_link(const fs::path& link, const fs::path& to) {
+  std::string target(PATH_MAX, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n < 0) return fail(os_error(errno));
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    target.resize(target.size() * 2);
+  }
+  if (::symlink(target.c_str(), to.c_str()) != 0) return fail(os_error(errno));
+  return {};
+}
+
+Status remove_link(const fs::path& path) { return remove_file(path); }
 
 Status remove_empty_folder(const fs::path& path) {
   if (::rmdir(path.c_str()) != 0) return fail(os_error(errno));

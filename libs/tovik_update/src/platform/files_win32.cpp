@@ -1,6 +1,8 @@
 #include <windows.h>
+#include <winioctl.h>
 
 #include <string>
+#include <vector>
 
 #include "tovik_update/files.hpp"
 
@@ -186,6 +188,57 @@ Status create_folder(const fs::path& path) {
 
 Status remove_file(const fs::path& path) {
   if (!::DeleteFileW(path.c_str())) return fail(last_error());
+  return {};
+}
+
+Status copy_link(const fs::path& link, const fs::path& to) {
+  // The reparse point itself, not what it leads to.
+  HANDLE from = ::CreateFileW(link.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (from == INVALID_HANDLE_VALUE) return fail(last_error());
+  std::vector<BYTE> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD size = 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  BOOL ok = ::GetFileInformationByHandle(from, &info) &&
+            ::DeviceIoControl(from, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(), static_cast<DWORD>(data.size()),
+                              &size, nullptr);
+  DWORD code = ok ? 0 : ::GetLastError();
+  ::CloseHandle(from);
+  if (!ok) return fail(windows_error(code));
+
+  // A junction or directory link lives on a folder, any other on a file.
+  const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (folder && !::CreateDirectoryW(to.c_str(), nullptr)) return fail(last_error());
+  HANDLE made = ::CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, folder ? OPEN_EXISTING : CREATE_NEW,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (made == INVALID_HANDLE_VALUE) {
+    code = ::GetLastError();
+    if (folder) ::RemoveDirectoryW(to.c_str());
+    return fail(windows_error(code));
+  }
+  DWORD ignored = 0;
+  ok = ::DeviceIoControl(made, FSCTL_SET_REPARSE_POINT, data.data(), size, nullptr, 0, &ignored, nullptr);
+  code = ok ? 0 : ::GetLastError();
+  ::CloseHandle(made);
+  if (!ok) {
+    if (folder) {
+      ::RemoveDirectoryW(to.c_str());
+    } else {
+      ::DeleteFileW(to.c_str());
+    }
+    return fail(windows_error(code));
+  }
+  return {};
+}
+
+Status remove_link(const fs::path& path) {
+  // A link on a folder goes with RemoveDirectoryW, which removes the reparse point and never
+  // what is behind it.
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail(last_error());
+  const BOOL ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ::RemoveDirectoryW(path.c_str())
+                                                                : ::DeleteFileW(path.c_str());
+  if (!ok) return fail(last_error());
   return {};
 }
 

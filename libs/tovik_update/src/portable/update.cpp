@@ -20,10 +20,8 @@ namespace {
 
 std::string shown(const fs::path& p) { return path_parts::to_text(p); }
 
-void remove_tree(const fs::path& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
+// Links saved in the backup go as links: what they lead to is never touched.
+void remove_tree(const fs::path& path) { (void)files::remove_tree(path); }
 
 std::string os_text(const std::error_code& ec) { return paths::os_error(ec); }
 
@@ -58,7 +56,9 @@ std::string roll_back(const Replacement& done, const fs::path& work, const fs::p
       if (auto there = files::own_attributes(to); there && *there) {
         if (auto removed = files::remove_file(to); !removed) reason = removed.error();
       }
-      if (reason.empty()) fs::copy_symlink(from, to, ec);
+      if (reason.empty()) {
+        if (auto put = files::copy_link(from, to); !put) reason = put.error();
+      }
     } else {
       fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     }
@@ -90,22 +90,34 @@ Status place(const fs::path& from, const fs::path& dest, const fs::path& relativ
     fs::create_directories(saved.parent_path(), ec);
     if (ec) return fail(os_text(ec));
     if (link) {
-      fs::copy_symlink(dest, saved, ec);
+      ZL_CHECK(files::copy_link(dest, saved));
     } else {
       fs::copy_file(dest, saved, fs::copy_options::overwrite_existing, ec);
+      if (ec) return fail(os_text(ec));
     }
-    if (ec) return fail(os_text(ec));
     done.saved.push_back({relative, link});
     // The link itself goes, so the new file is never written through it.
     if (link) {
-      if (auto removed = files::remove_file(dest); !removed) return fail(text::cannot_replace(dest, removed.error()));
+      if (auto removed = files::remove_link(dest); !removed) return fail(text::cannot_replace(dest, removed.error()));
     }
   } else if (!attributes) {
     done.created.push_back(dest);
   }
+  // A replaced file keeps its permissions (on Linux the program file stays executable); the
+  // copy would give it the unpacked file's.
+  std::optional<fs::perms> kept;
+  if (attributes && !folder && !link) {
+    const fs::file_status status = fs::symlink_status(dest, ec);
+    if (ec) return fail(os_text(ec));
+    kept = status.permissions();
+  }
   // A folder at `dest` is neither saved nor created: the copy fails and the folder stays.
   fs::copy_file(from, dest, fs::copy_options::overwrite_existing, ec);
   if (ec) return fail(text::cannot_replace(dest, os_text(ec)));
+  if (kept) {
+    fs::permissions(dest, *kept, ec);
+    if (ec) return fail(text::cannot_replace(dest, os_text(ec)));
+  }
   return {};
 }
 

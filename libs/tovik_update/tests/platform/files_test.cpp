@@ -37,6 +37,27 @@ TEST(Files, OwnAttributesShowLinksAsReparsePoints) {
   }
 }
 
+TEST(Files, LinksAreCopiedAndRemovedAsLinks) {
+  TempDir t;
+  t.write("outside/keep.txt", "keep");
+  t.write("tree/sub/file.txt", "x");
+  fs::create_directory_symlink(t / "outside", t / "tree" / "to-folder");
+  fs::create_symlink("../outside/keep.txt", t / "tree" / "to-file");
+
+  ASSERT_TRUE(files::copy_link(t / "tree" / "to-file", t / "copy"));
+  EXPECT_EQ(fs::read_symlink(t / "copy"), "../outside/keep.txt");
+  EXPECT_FALSE(files::copy_link(t / "tree" / "to-folder", t / "copy"));  // something is there
+  EXPECT_FALSE(files::copy_link(t / "outside" / "keep.txt", t / "copy2"));  // no link
+  ASSERT_TRUE(files::remove_link(t / "copy"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t / "copy")));
+
+  // The tree goes with its links; what they lead to stays.
+  ASSERT_TRUE(files::remove_tree(t / "tree"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t / "tree")));
+  EXPECT_EQ(TempDir::read(t / "outside" / "keep.txt"), "keep");
+  EXPECT_TRUE(files::remove_tree(t / "tree"));
+}
+
 TEST(Files, CanonicalResolvesLinksAndReportsMissingPaths) {
   TempDir t;
   fs::create_directories(t / "real" / "inner");

@@ -40,9 +40,12 @@ TEST(PortableUpdate, TopFolderTable) {
 TEST(PortableUpdate, ReplacesFilesStripsTheTopFolderAndLeavesOthersAlone) {
   Folders f;
   testsupport::write_file(f.target / "zelvanor-launcher", "old");
+  fs::permissions(f.target / "zelvanor-launcher", fs::perms::owner_all);
   testsupport::write_file(f.target / "portable.txt", "");
   ASSERT_TRUE(f.run({Entry::file("app-1.2.0/zelvanor-launcher", "new"), Entry::file("app-1.2.0/data/x", "x")}));
   EXPECT_EQ(testsupport::read_file(f.target / "zelvanor-launcher"), "new");
+  // The replaced program file keeps its permissions: it stays executable.
+  EXPECT_EQ(fs::status(f.target / "zelvanor-launcher").permissions(), fs::perms::owner_all);
   EXPECT_EQ(testsupport::read_file(f.target / "data" / "x"), "x");
   EXPECT_TRUE(fs::exists(f.target / "portable.txt"));
   EXPECT_FALSE(fs::exists(f.work));
@@ -72,16 +75,24 @@ TEST(PortableUpdate, LinkAndFolderAmongDestinationsSurviveARollback) {
   const fs::path outside = f.dir / "outside.txt";
   testsupport::write_file(outside, "outside");
   fs::create_symlink(outside, f.target / "linked.txt");
+  // A link to a folder stands for a Windows junction: its folder keeps what it holds.
+  fs::create_directories(f.dir / "elsewhere");
+  testsupport::write_file(f.dir / "elsewhere" / "kept.txt", "kept");
+  fs::create_directory_symlink(f.dir / "elsewhere", f.target / "plugins");
   fs::create_directories(f.target / "settings" / "inner");
   testsupport::write_file(f.target / "settings" / "inner" / "keep", "keep");
   auto r = f.run({Entry::file("zelvanor-launcher", "new"), Entry::file("linked.txt", "through"),
-                  Entry::file("fresh.txt", "fresh"), Entry::file("settings", "a file where a folder is")});
+                  Entry::file("plugins", "a file where a folder link is"), Entry::file("fresh.txt", "fresh"),
+                  Entry::file("settings", "a file where a folder is")});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("couldn't replace " + (f.target / "settings").string() + " (", 0), 0u) << r.error();
   EXPECT_EQ(testsupport::read_file(f.target / "zelvanor-launcher"), "old");
   ASSERT_TRUE(fs::is_symlink(f.target / "linked.txt"));
   EXPECT_EQ(fs::read_symlink(f.target / "linked.txt"), outside);
   EXPECT_EQ(testsupport::read_file(outside), "outside");
+  ASSERT_TRUE(fs::is_symlink(f.target / "plugins"));
+  EXPECT_EQ(fs::read_symlink(f.target / "plugins"), f.dir / "elsewhere");
+  EXPECT_EQ(testsupport::read_file(f.dir / "elsewhere" / "kept.txt"), "kept");
   EXPECT_EQ(testsupport::read_file(f.target / "settings" / "inner" / "keep"), "keep");
   EXPECT_FALSE(fs::exists(f.target / "fresh.txt"));
   EXPECT_FALSE(fs::exists(f.work));

@@ -55,6 +55,14 @@ struct BackendOptions {
 // Which source gave an `Event::Latest` answer.
 enum class AnswerSource : std::uint8_t { Feed = 0, GitHub = 1 };
 
+// How a check's release answers were obtained; `Event::CheckFinished` carries the worst of them.
+enum class AnswerKind : std::uint8_t {
+  Feed = 0,  // the maker's feed or its mirror
+  Api = 1,   // GitHub's REST API (a not-modified answer from the cache included)
+  Web = 2,   // GitHub's web pages, because the API did not answer
+  Held = 3,  // no fresh GitHub answer: held back after a rate limit, or nothing from the pages
+};
+
 // The alternatives of `JobPhase`, defined outside it so that each is complete where the variant
 // needs it.
 namespace job_phase {
@@ -299,6 +307,7 @@ struct CheckStarted {
 struct CheckFinished {
   std::int64_t checked_at = 0;                   // Unix seconds
   std::optional<std::int64_t> github_held_until;  // GitHub requests held back until then
+  AnswerKind answers = AnswerKind::Feed;          // the worst way an answer of the check was had
   bool operator==(const CheckFinished&) const = default;
 };
 

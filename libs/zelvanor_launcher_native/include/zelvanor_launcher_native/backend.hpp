@@ -25,8 +25,10 @@
 
 #include "tovik_update/self_update.hpp"
 #include "tovik_update/update.hpp"
+#include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_core/catalog.hpp"
 #include "zelvanor_launcher_core/clock.hpp"
+#include "zelvanor_launcher_core/feed.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_core/result.hpp"
 #include "zelvanor_launcher_core/tagged_union.hpp"
@@ -357,6 +359,10 @@ class NativeBackend final : public zelvanor_launcher_core::protocol::Backend {
     std::function<std::shared_ptr<source::ReleaseSource>(const http::Http&, const std::filesystem::path&)> source;
     Clock clock = Clock::system();
     SelfUpdate self_update;  // empty: the launcher's own preparation
+    // The built-in mirror of the feed, checked at every update check; empty: normal mode.
+    std::string mirror = std::string(zelvanor_launcher_core::addresses::BUILTIN_MIRROR);
+    // Scheme and host of the maker's API, no final '/'.
+    std::string api_host = std::string(zelvanor_launcher_core::addresses::MAKER_API_HOST);
   };
 
   // Assembles the backend; never fails (a missing piece leaves it working with less).
@@ -373,6 +379,9 @@ class NativeBackend final : public zelvanor_launcher_core::protocol::Backend {
   // worker thread that reports through `Shared::emit`.
   void check(bool force);  // the update check
   void detect_all();       // a detection run over every app
+  // Once at start, before the window polls: reports what the saved feed and the release cache
+  // know, without a request. Runs on the caller's thread.
+  void replay_cache();
   void update_launcher();  // the launcher's own update
   // An install, update or removal job for a suite app (see `JobKind`); at most one per app.
   void start_job(std::string_view app, JobKind kind);
@@ -400,6 +409,56 @@ class NativeBackend final : public zelvanor_launcher_core::protocol::Backend {
   std::optional<std::filesystem::path> versions_file_;
   Clock clock_;
   SelfUpdate self_update_;
+  std::string builtin_mirror_;
+  std::string api_host_;
 };
+
+// ---- Update check, per-app release resolution and start-up replay.
+
+using zelvanor_launcher_core::catalog::TovikApp;
+using zelvanor_launcher_core::feed::Feed;
+using zelvanor_launcher_core::protocol::AnswerKind;
+using zelvanor_launcher_core::protocol::AnswerSource;
+using zelvanor_launcher_core::protocol::LatestRelease;
+
+// Failure texts of the check (each app's, when no check can start without HTTPS).
+inline constexpr std::string_view CHECK_WITHOUT_HTTPS = "secure connections aren't available";
+inline constexpr std::string_view MIRROR_SILENT = "the local mirror didn't answer";
+// An unforced check this soon after the last one does nothing.
+inline constexpr std::int64_t CHECK_SPACING = 240;
+// The variable that points feed requests at a loopback server.
+inline constexpr std::string_view FEED_URL_VARIABLE = "ZELVANOR_LAUNCHER_FEED_URL";
+
+// The release source's route as the protocol names it.
+AnswerKind answer_kind(source::AnswerRoute route);
+// What the release cache holds, as the window reads it: none when it holds nothing for the
+// repository, `NoRelease` for a cached "nothing published".
+std::optional<LatestRelease> cached_latest(std::optional<std::optional<Release>> held);
+// The worst of a check's answers: Held over Web over Api over Feed (Feed for none).
+AnswerKind summarise(const std::vector<AnswerKind>& kinds);
+
+// The built-in mirror as a check uses it: trimmed, an https:// base without '#', '?' or '',
+// ending in '/'. None for an empty value, and for an unusable one (with a warning).
+std::optional<std::string> usable_mirror(std::string_view builtin);
+
+// "feed.json" in the folder as a feed; none when it is missing, unreadable, not UTF-8 or no feed.
+std::optional<Feed> load_feed(const std::filesystem::path& folder);
+
+// What the check hands to the per-app resolution; fixed for the whole sweep.
+struct SweepInput {
+  BackendOptions options;
+  std::optional<std::string> mirror;  // present: mirror mode
+  std::optional<Feed> feed;
+  std::int64_t now = 0;
+  std::shared_ptr<source::ReleaseSource> source;
+  std::int64_t ask_interval = 300;
+  bool feed_trusted = false;
+  bool force = false;
+  paths::Paths paths;
+};
+
+// Resolves, records and reports the four suite apps and the launcher, four at a time; gives the
+// kinds of the fresh answers, one per entry that got one.
+std::vector<AnswerKind> sweep(Shared& shared, const SweepInput& input);
 
 }  // namespace zelvanor_launcher_native::backend

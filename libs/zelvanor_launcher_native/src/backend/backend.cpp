@@ -80,6 +80,8 @@ std::unique_ptr<NativeBackend> NativeBackend::create(paths::Paths paths, WakeCal
   std::unique_ptr<NativeBackend> b(new NativeBackend());
   b->clock_ = std::move(parts.clock);
   b->self_update_ = std::move(parts.self_update);
+  b->builtin_mirror_ = std::move(parts.mirror);
+  b->api_host_ = std::move(parts.api_host);
 
   Result<http::Http> client = zelvanor_launcher_core::fail("no HTTPS client");
   try {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "launch_system.hpp"
 #include "sentences.hpp"
 
 #include "tovik_update/msi_copy.hpp"
@@ -23,12 +24,6 @@ namespace fs = std::filesystem;
 using zelvanor_launcher_core::fail;
 
 namespace {
-
-#ifdef _WIN32
-constexpr char PATH_LIST_SEPARATOR = ';';
-#else
-constexpr char PATH_LIST_SEPARATOR = ':';
-#endif
 
 // TOVIK_VERSIONS_FILE, so that the app's own updater reads the versions chosen here.
 std::vector<process::EnvPair> app_environment() {

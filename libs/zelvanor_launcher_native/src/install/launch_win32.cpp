@@ -1,0 +1,7 @@
+#include "launch_system.hpp"
+
+namespace zelvanor_launcher_native::install {
+
+const char PATH_LIST_SEPARATOR = ';';
+
+}  // namespace zelvanor_launcher_native::install

@@ -32,8 +32,6 @@ std::string not_in_folder(std::string_view app);
 std::string cannot_start(const std::filesystem::path& exe, std::string_view reason);
 // {0} the app's name, {1} the cache folder as given.
 std::string other_cache(std::string_view app, const std::filesystem::path& cache);
-// A Windows Installer finish in a build that has no Windows Installer step yet.
-inline constexpr std::string_view NO_MSI_STEP = "this build can't finish a Windows Installer update";
 }  // namespace text
 
 // What the helper's work runs on; tests replace parts of it.
@@ -42,7 +40,7 @@ struct HelperSetup {
   std::chrono::milliseconds wait = OLD_PROCESS_WAIT;
   authenticode::Verifier verify = authenticode::default_verifier();
   std::function<Status(process::ProcessCommand)> start = process::spawn_detached;
-  // Carries out the Windows Installer step for (old executable, package); none: `NO_MSI_STEP`.
+  // Carries out the Windows Installer step for (old executable, package); `apply_msi_update` when empty.
   std::function<Status(const std::filesystem::path&, const std::filesystem::path&)> msi_step;
 };
 

@@ -51,8 +51,7 @@ struct UpdateSetup {
   std::function<Status(std::string_view, const std::filesystem::path&, std::uint32_t, const std::filesystem::path&,
                        const Finish&)>
       hand_off;
-  // The Windows Installer pre-check of the installed copy; none: the update is refused with
-  // `NO_MSI_STEP` before anything is handed off.
+  // The Windows Installer pre-check of the installed copy; `msi_step` when empty.
   std::function<Status(const std::filesystem::path&)> msi_step;
 };
 

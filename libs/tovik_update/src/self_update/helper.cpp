@@ -6,6 +6,7 @@
 
 #include "tovik_update/folders.hpp"
 #include "tovik_update/msi_copy.hpp"
+#include "tovik_update/msi_step.hpp"
 #include "tovik_update/path_parts.hpp"
 #include "tovik_update/paths.hpp"
 #include "tovik_update/portable_update.hpp"
@@ -67,8 +68,8 @@ Status run_step(const AppDescriptor& app, const fs::path& self, const HelperArgu
                 const HelperSetup& setup) {
   if (const auto* msi = args.finish.get_if<Finish::Msi>()) {
     ZL_CHECK(signed_like(app, self, msi->package, setup.verify));
-    if (!setup.msi_step) return fail(std::string(text::NO_MSI_STEP));
-    return setup.msi_step(args.old_exe, msi->package);
+    if (setup.msi_step) return setup.msi_step(args.old_exe, msi->package);
+    return apply_msi_update(app, args.old_exe, msi->package);
   }
   const auto& portable = *args.finish.get_if<Finish::Portable>();
   if (!args.old_exe.has_parent_path() || !args.old_exe.has_filename()) return fail(text::not_in_folder(app.display_name));

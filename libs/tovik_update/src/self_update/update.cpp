@@ -6,6 +6,7 @@
 
 #include "tovik_update/folders.hpp"
 #include "tovik_update/helper.hpp"
+#include "tovik_update/msi_step.hpp"
 #include "tovik_update/process_id.hpp"
 #include "tovik_update/release.hpp"
 #include "tovik_update/signer.hpp"
@@ -145,8 +146,12 @@ Status update(const AppDescriptor& app, const Install& install, const Release& r
   if (msi || portable) {
     ZL_CHECK(signed_like(app, *running, installed, setup.verify));
     if (msi) {
-      if (!setup.msi_step) return fail(std::string(text::NO_MSI_STEP));
-      ZL_CHECK(setup.msi_step(installed));
+      // Only a refusal matters here; the helper decides again once the old launcher has gone.
+      if (setup.msi_step) {
+        ZL_CHECK(setup.msi_step(installed));
+      } else {
+        ZL_CHECK(msi_step(app, installed));
+      }
       ZL_CHECK(signed_like(app, *running, package, setup.verify));
     }
     if (!is_own_executable(app, installed)) return fail(text::only_own_update(app.display_name));

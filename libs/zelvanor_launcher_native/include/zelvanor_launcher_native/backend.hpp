@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tovik_update/self_update.hpp"
+#include "tovik_update/update.hpp"
 #include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_core/catalog.hpp"
 #include "zelvanor_launcher_core/clock.hpp"
@@ -332,6 +333,23 @@ std::string repository_for(const TovikApp& app, const std::filesystem::path& cac
 // The launcher's own row beside the four suite apps (id "zelvanor-launcher").
 const TovikApp& launcher_row();
 
+// ---- the launcher's own update ----
+
+// The launcher update waits this long for running app jobs, looking this often.
+inline constexpr std::chrono::seconds LAUNCHER_WAIT_LIMIT{600};
+inline constexpr std::chrono::milliseconds LAUNCHER_WAIT_POLL{100};
+// A running job whose id is no suite app.
+inline constexpr std::string_view ANOTHER_APP = "another app";
+// "Zelvanor Launcher didn't restart to update: {names} {was|were} still installing. …", the names
+// in byte order without repeats.
+std::string still_installing(std::vector<std::string> names);
+
+// The self-update preparation that the launcher update runs; the program's is
+// `self_update::update`.
+using SelfUpdate = std::function<zelvanor_launcher_core::Status(
+    const Install&, const Release&, Platform, const paths::Paths&, const http::Stop&,
+    const tovik_update::self_update::PhaseReport&, const tovik_update::self_update::Readiness&)>;
+
 class NativeBackend final : public zelvanor_launcher_core::protocol::Backend {
  public:
   // The pieces a test replaces; the program uses the defaults.
@@ -340,6 +358,7 @@ class NativeBackend final : public zelvanor_launcher_core::protocol::Backend {
     // empty: `GitHubSource` over the release cache
     std::function<std::shared_ptr<source::ReleaseSource>(const http::Http&, const std::filesystem::path&)> source;
     Clock clock = Clock::system();
+    SelfUpdate self_update;  // empty: the launcher's own preparation
     // The built-in mirror of the feed, checked at every update check; empty: normal mode.
     std::string mirror = std::string(zelvanor_launcher_core::addresses::BUILTIN_MIRROR);
     // Scheme and host of the maker's API, no final '/'.
@@ -389,6 +408,7 @@ class NativeBackend final : public zelvanor_launcher_core::protocol::Backend {
   Platform platform_;
   std::optional<std::filesystem::path> versions_file_;
   Clock clock_;
+  SelfUpdate self_update_;
   std::string builtin_mirror_;
   std::string api_host_;
 };

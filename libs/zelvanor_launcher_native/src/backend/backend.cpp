@@ -79,6 +79,7 @@ Platform native_platform() { return native_platform_from(env("PROCESSOR_ARCHITEW
 std::unique_ptr<NativeBackend> NativeBackend::create(paths::Paths paths, WakeCallback wake, Parts parts) {
   std::unique_ptr<NativeBackend> b(new NativeBackend());
   b->clock_ = std::move(parts.clock);
+  b->self_update_ = std::move(parts.self_update);
   b->builtin_mirror_ = std::move(parts.mirror);
   b->api_host_ = std::move(parts.api_host);
 

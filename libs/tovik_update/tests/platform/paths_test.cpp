@@ -215,7 +215,9 @@ TEST(WriteAtomic, KilledWritersLeaveWholeTargetsAndNoTemporariesForLong) {
   ASSERT_TRUE(paths::write_atomic(target, versions[0]));
   std::mt19937 rng(12345);
   int kills_that_left_a_file = 0;
-  for (int i = 0; i < kills; ++i) {
+  // A loaded machine may let every kill land between writes; kill on (up to ten times as often)
+  // until one has left a temporary behind, so the sweep below has something to sweep.
+  for (int i = 0; i < kills || (kills >= 20 && kills_that_left_a_file == 0 && i < 10 * kills); ++i) {
     int started[2];
     ASSERT_EQ(::pipe(started), 0);
     pid_t writer = ::fork();

@@ -111,7 +111,9 @@ struct World {
 // record writer's, not the update's.
 std::map<std::string, std::string> outside_of_the_install(const World& w) {
   auto files = portable_test::tree(w.base, {w.folder, w.paths.cache / "staging", w.manifest});
-  std::erase_if(files, [](const auto& entry) { return entry.first.starts_with("Launcher/data/.tmp"); });
+  std::erase_if(files, [](const auto& entry) {
+    return entry.first.starts_with("Launcher/data/.") && entry.first.find(".tmp-") != std::string::npos;
+  });
   return files;
 }
 

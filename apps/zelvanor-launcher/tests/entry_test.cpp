@@ -16,6 +16,7 @@
 
 #include "entry.hpp"
 #include "settings_file.hpp"
+#include "testsupport/private_network.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace zelvanor_launcher::entry {
@@ -136,26 +137,7 @@ TEST(EntryWindow, Options) {
 
 const fs::path PROGRAM = ZL_LAUNCHER_EXE;
 
-// A network of this process alone, so the account's fixed port is ours whatever else runs.
-bool private_network() {
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
-  if (::unshare(CLONE_NEWNET) != 0) {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-    testsupport::write_file("/proc/self/setgroups", "deny");
-    testsupport::write_file("/proc/self/uid_map", fmt::format("{} {} 1", uid, uid));
-    testsupport::write_file("/proc/self/gid_map", fmt::format("{} {} 1", gid, gid));
-  }
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (s < 0) return false;
-  ifreq ifr{};
-  std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "lo");
-  bool up = ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
-  ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-  up = up && ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
-  ::close(s);
-  return up;
-}
+using testsupport::private_network;
 
 // A private account: home, data, configuration and cache folders in `home`, no display (the
 // window framework draws off screen), no session bus.

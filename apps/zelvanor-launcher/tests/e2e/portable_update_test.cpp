@@ -36,6 +36,7 @@
 
 #include "testserver/testserver.hpp"
 #include "testserver/tls_front.hpp"
+#include "testsupport/private_network.hpp"
 #include "testsupport/testsupport.hpp"
 #include "tovik_update/sha256.hpp"
 #include "zelvanor_launcher_native/paths.hpp"
@@ -59,27 +60,7 @@ const std::string OBJECT_PATH = "/github-production-release-asset/4242/" + ZIP;
 
 std::string digest(std::string_view bytes) { return tovik_update::sha256::hex(bytes); }
 
-// A network of this process alone (loopback up), made before any thread or socket; false when
-// the system allows none.
-bool private_network() {
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
-  if (::unshare(CLONE_NEWNET) != 0) {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-    testsupport::write_file("/proc/self/setgroups", "deny");
-    testsupport::write_file("/proc/self/uid_map", fmt::format("{} {} 1", uid, uid));
-    testsupport::write_file("/proc/self/gid_map", fmt::format("{} {} 1", gid, gid));
-  }
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (s < 0) return false;
-  ifreq ifr{};
-  std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "lo");
-  bool up = ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
-  ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-  up = up && ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
-  ::close(s);
-  return up;
-}
+using testsupport::private_network;
 
 // The processes whose parent is this one and that haven't ended yet.
 std::vector<pid_t> live_children() {

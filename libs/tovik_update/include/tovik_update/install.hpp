@@ -62,6 +62,10 @@ Result<std::filesystem::path> msiexec();
 // Success for 0, 1641 and 3010; otherwise the sentence for the code.
 Status explain(std::int32_t exit_code);
 
+// msiexec's common form: `{action} target /passive /norestart /l*v log`, without a window.
+process::ProcessCommand msiexec_command(const std::filesystem::path& msiexec, std::string_view action,
+                                        std::string target, const std::filesystem::path& log);
+
 // msiexec /i {package} /passive /norestart /l*v {log} [INSTALLFOLDER="…"] [scope], without a
 // console window. The package and log are ordinary arguments; the folder argument (from
 // `msi_folder_argument`) and the scope properties go raw.

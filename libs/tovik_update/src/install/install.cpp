@@ -88,17 +88,23 @@ Status explain(std::int32_t code) {
   }
 }
 
-process::ProcessCommand install_command(const fs::path& msiexec, const fs::path& package,
-                                        const std::optional<std::string>& folder_argument,
-                                        std::optional<MsiScope> scope) {
+process::ProcessCommand msiexec_command(const fs::path& msiexec, std::string_view action, std::string target,
+                                        const fs::path& log) {
   process::ProcessCommand command(msiexec);
   command.flags(process::CREATE_NO_WINDOW)
-      .arg("/i")
-      .arg(paths::arg_text(package))
+      .arg(std::string(action))
+      .arg(std::move(target))
       .arg("/passive")
       .arg("/norestart")
       .arg("/l*v")
-      .arg(paths::arg_text(log_path(package)));
+      .arg(paths::arg_text(log));
+  return command;
+}
+
+process::ProcessCommand install_command(const fs::path& msiexec, const fs::path& package,
+                                        const std::optional<std::string>& folder_argument,
+                                        std::optional<MsiScope> scope) {
+  process::ProcessCommand command = msiexec_command(msiexec, "/i", paths::arg_text(package), log_path(package));
   if (folder_argument) command.raw_arg(*folder_argument);
   if (scope == MsiScope::PerUser) {
     command.raw_arg("ALLUSERS=2").raw_arg("MSIINSTALLPERUSER=1");

@@ -80,14 +80,7 @@ using zelvanor_launcher_core::fail;
 process::ProcessCommand reinstall_command(const fs::path& msiexec, const fs::path& package,
                                           const std::vector<std::string>& args,
                                           const std::optional<std::string>& folder_argument) {
-  process::ProcessCommand command(msiexec);
-  command.flags(process::CREATE_NO_WINDOW)
-      .arg("/i")
-      .arg(paths::arg_text(package))
-      .arg("/passive")
-      .arg("/norestart")
-      .arg("/l*v")
-      .arg(paths::arg_text(log_path(package)));
+  process::ProcessCommand command = msiexec_command(msiexec, "/i", paths::arg_text(package), log_path(package));
   for (const std::string& a : args) command.raw_arg(a);
   if (folder_argument) command.raw_arg(*folder_argument);
   return command;
@@ -95,15 +88,7 @@ process::ProcessCommand reinstall_command(const fs::path& msiexec, const fs::pat
 
 process::ProcessCommand remove_product_command(const fs::path& msiexec, std::string_view product_code,
                                                const fs::path& log) {
-  process::ProcessCommand command(msiexec);
-  command.flags(process::CREATE_NO_WINDOW)
-      .arg("/x")
-      .arg(std::string(product_code))
-      .arg("/passive")
-      .arg("/norestart")
-      .arg("/l*v")
-      .arg(paths::arg_text(log));
-  return command;
+  return msiexec_command(msiexec, "/x", std::string(product_code), log);
 }
 
 std::string not_a_product_code(std::string_view code) {

@@ -73,7 +73,7 @@ Status place(const fs::path& folder, const Layout& layout, Changes& changes) {
     // Extraction makes plain files only; anything else found in staging is copied, which reads
     // through a link instead of moving the link itself into place.
     ZL_TRY(auto kind, files::own_attributes(source));
-    if (kind && *kind == 0) {
+    if (kind && (*kind & files::LINK_OR_FOLDER) == 0) {
       ZL_TRY(bool moved, files::move_new(source, target));
       if (moved) {
         changes.placed.push_back(file);

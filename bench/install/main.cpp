@@ -8,9 +8,10 @@
 //   bench_install [--mib=N] [--rounds=N] [--dir=FOLDER]
 //
 // Each round runs both sides, starting with the other side each time. Ours also reports where its
-// install phase goes: unpacking into the staging folder (until the first file is created in the
-// app's folder), the copy into place (until the first fsync of the commit) and the flush before
-// the commit (the time spent in fsync from then on), and the fsync time of the download.
+// install phase goes: unpacking into the staging folder (until the first file is created in, or
+// moved into, the app's folder), the placement (until the first fsync of the commit) and the
+// flush before the commit (the time spent in fsync from then on), and the fsync time of the
+// download.
 //
 // Ends with "install: ratio=… peak_rss_mib=… flush_share=…": the median of ours against the
 // pipeline, our peak resident memory, and the median share of our time spent in the flush
@@ -59,7 +60,7 @@ std::atomic<std::int64_t> fsync_ns{0};
 std::atomic<bool> installing{false};
 std::atomic<std::int64_t> commit_fsync_ns{0};
 
-// When the first file was created in the app's folder: the copy into place starts there.
+// When the first file was created in (or moved into) the app's folder: the placement starts there.
 std::atomic<std::int64_t> first_placed_ns{0};
 std::atomic<std::int64_t> first_commit_fsync_ns{0};
 std::string placed_marker;  // "/apps/orvo/", set before the job starts
@@ -102,6 +103,17 @@ extern "C" int open(const char* path, int flags, ...) {
     first_placed_ns.compare_exchange_strong(zero, now_ns());
   }
   return real(path, flags, mode);
+}
+
+// Files moved into place instead of copied: the first move starts the placement.
+extern "C" int renameat2(int old_dir, const char* old_path, int new_dir, const char* new_path, unsigned flags) {
+  using Real = int (*)(int, const char*, int, const char*, unsigned);
+  static Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "renameat2"));
+  if (!placed_marker.empty() && std::strstr(new_path, placed_marker.c_str()) != nullptr) {
+    std::int64_t zero = 0;
+    first_placed_ns.compare_exchange_strong(zero, now_ns());
+  }
+  return real(old_dir, old_path, new_dir, new_path, flags);
 }
 
 extern "C" int fsync(int fd) {

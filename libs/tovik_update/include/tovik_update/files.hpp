@@ -41,6 +41,10 @@ class File {
   Result<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t size);
   Status write_all(const void* data, std::size_t size);
   Result<std::uint64_t> size();
+  // Starts writing the data written so far to the disk without waiting for it, so that a later
+  // `flush` has little left to wait for. Durability still comes only from `flush`. Best effort:
+  // nothing on Windows, and a failure here shows again at the flush.
+  void start_writeback();
   Status close();
 
   bool is_open() const;
@@ -75,6 +79,12 @@ Status create_folders(const std::filesystem::path& path);
 Status remove_file(const std::filesystem::path& path);
 // Only an empty folder is removed.
 Status remove_empty_folder(const std::filesystem::path& path);
+
+// Moves the file `from` to `to` under its new name, where nothing may exist: like `create_new`,
+// it never replaces anything (file, folder, link) and never follows a link at `to`. False, with
+// nothing changed, when the two are on different volumes or the file system can't move without
+// replacing: the caller copies then.
+Result<bool> move_new(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Links: a symbolic link, and on Windows any reparse point (a directory junction, say).
 // Makes at `to`, where nothing may exist, a link equal to the one at `link`: the same target, and

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +108,10 @@ Result<std::uint64_t> File::size() {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+void File::start_writeback() {
+  if (native_ >= 0) (void)::sync_file_range(static_cast<int>(native_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 Status File::close() {
   const int fd = static_cast<int>(native_);
   native_ = -1;
@@ -154,6 +159,14 @@ Status create_folder(const fs::path& path) {
 Status remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) return fail(os_error(errno));
   return {};
+}
+
+Result<bool> move_new(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const int err = errno;
+  // Another file system, or one (or a kernel) that can't refuse to replace.
+  if (err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return false;
+  return fail(os_error(err));
 }
 
 Status copy_link(const fs::path& link, const fs::path& to) {

@@ -128,6 +128,9 @@ Result<std::uint64_t> File::size() {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+// Windows starts writing back on its own; only the flush waits.
+void File::start_writeback() {}
+
 Status File::close() {
   HANDLE h = as_handle(native_);
   native_ = -1;
@@ -189,6 +192,15 @@ Status create_folder(const fs::path& path) {
 Status remove_file(const fs::path& path) {
   if (!::DeleteFileW(path.c_str())) return fail(last_error());
   return {};
+}
+
+Result<bool> move_new(const fs::path& from, const fs::path& to) {
+  // Without MOVEFILE_REPLACE_EXISTING anything at `to` is refused, and without
+  // MOVEFILE_COPY_ALLOWED a move to another volume fails instead of copying.
+  if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return true;
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_NOT_SAME_DEVICE) return false;
+  return fail(windows_error(code));
 }
 
 Status copy_link(const fs::path& link, const fs::path& to) {

@@ -155,6 +155,8 @@ Result<std::uint64_t> write_entry(Source& source, zip_file_t* entry, const fs::p
   };
   ZL_TRY(std::uint64_t copied, files::copy_data(read, out, limit));
   if (short_of_declared || copied != declared) return fail(std::string(text::UNEXPECTED_SIZE));
+  // Installs flush every file before they commit; starting now overlaps that with the rest.
+  out.start_writeback();
   ZL_CHECK(out.close());
   return copied;
 }

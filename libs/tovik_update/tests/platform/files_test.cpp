@@ -1,5 +1,9 @@
 #include "tovik_update/files.hpp"
 
+#include <sys/stat.h>
+
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <testsupport/testsupport.hpp>
@@ -89,6 +93,46 @@ TEST(Files, NewFilesNeverReplaceAnything) {
   ASSERT_TRUE(files::copy_file(t / "longer", t / "copy", files::Copy::Overwrite));
   ASSERT_TRUE(files::copy_file(t / "taken", t / "copy", files::Copy::Overwrite));
   EXPECT_EQ(testsupport::read_file(t / "copy"), "old");
+}
+
+TEST(Files, MovesNeverReplaceAnythingAndGiveWayToACopyAcrossVolumes) {
+  TempDir t;
+  t.write("new", "content");
+  t.write("taken", "old");
+  fs::create_directory(t / "folder");
+  fs::create_symlink(t / "elsewhere", t / "link");
+  for (const char* name : {"taken", "folder", "link"}) {
+    auto moved = files::move_new(t / "new", t / name);
+    ASSERT_FALSE(moved) << name;
+    EXPECT_EQ(moved.error(), "File exists (os error 17)");
+  }
+  EXPECT_EQ(testsupport::read_file(t / "taken"), "old");
+  EXPECT_TRUE(fs::is_empty(t / "folder"));
+  EXPECT_FALSE(fs::exists(t / "elsewhere"));
+
+  auto moved = files::move_new(t / "new", t / "folder" / "placed");
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_TRUE(*moved);
+  EXPECT_FALSE(fs::exists(t / "new"));
+  EXPECT_EQ(testsupport::read_file(t / "folder" / "placed"), "content");
+  EXPECT_FALSE(files::move_new(t / "missing", t / "folder" / "other"));
+
+  // Another file system: nothing moves and the caller is told to copy.
+  struct stat here {}, shm {};
+  if (::stat(t.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  std::optional<TempDir> other;
+  {
+    testsupport::Env env;
+    env.set("TMPDIR", "/dev/shm");
+    other.emplace();
+  }
+  auto across = files::move_new(t / "folder" / "placed", *other / "placed");
+  ASSERT_TRUE(across) << across.error();
+  EXPECT_FALSE(*across);
+  EXPECT_EQ(testsupport::read_file(t / "folder" / "placed"), "content");
+  EXPECT_FALSE(fs::exists(*other / "placed"));
 }
 
 TEST(Files, CreateFoldersMakesMissingAncestorsOnly) {

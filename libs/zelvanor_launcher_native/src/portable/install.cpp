@@ -62,14 +62,29 @@ Status move_aside(const fs::path& folder, const fs::path& backup, const std::vec
   return {};
 }
 
+// Each new file is moved out of staging when both are on one volume, so its data isn't written
+// twice; otherwise it is copied. Either way the target is created new and nothing is replaced.
+// The rollback never needs the staged copy: it deletes what was placed and restores the backup.
 Status place(const fs::path& folder, const Layout& layout, Changes& changes) {
   for (const fs::path& file : layout.files) {
+    const fs::path source = layout.root / file;
     const fs::path target = folder / file;
     ZL_CHECK(files::create_folders(target.parent_path()));
-    ZL_TRY(files::File in, files::File::open_read(layout.root / file));
+    // Extraction makes plain files only; anything else found in staging is copied, which reads
+    // through a link instead of moving the link itself into place.
+    ZL_TRY(auto kind, files::own_attributes(source));
+    if (kind && (*kind & files::LINK_OR_FOLDER) == 0) {
+      ZL_TRY(bool moved, files::move_new(source, target));
+      if (moved) {
+        changes.placed.push_back(file);
+        continue;
+      }
+    }
+    ZL_TRY(files::File in, files::File::open_read(source));
     ZL_TRY(files::File out, files::File::create_new(target));
     changes.placed.push_back(file);
     ZL_CHECK(files::copy_data(files::reader(in), out, UINT64_MAX));
+    out.start_writeback();
     ZL_CHECK(out.close());
   }
   return {};

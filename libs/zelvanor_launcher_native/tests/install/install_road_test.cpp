@@ -109,7 +109,7 @@ struct Job {
   zelvanor_launcher_native::paths::Paths paths = zelvanor_launcher_native::paths::Paths::under(dir / "profile");
   Manifest manifest;
   std::vector<JobPhase> phases;
-  std::vector<fs::path> staged_at_commit;
+  std::vector<fs::path> staged_at_commit;  // the staging folders there when the record was stored
   install::InstallContext context{false,
                                   std::nullopt,
                                   {},
@@ -123,7 +123,11 @@ struct Job {
   // As the job's writer does: save a copy with the record, keep it only when the save worked.
   install::RecordCallback writer() {
     return [this](const Record& r) -> zelvanor_launcher_core::Status {
-      staged_at_commit = files_under(paths.cache / "staging");
+      // The staging folders themselves: the new files have been moved out of them by now.
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(paths.cache / "staging", ec)) {
+        staged_at_commit.push_back(entry.path());
+      }
       Manifest next = manifest;
       next.apps.insert_or_assign(std::string(orvo().id), r);
       ZL_CHECK(next.save(paths.manifest()));

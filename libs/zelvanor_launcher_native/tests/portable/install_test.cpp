@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <optional>
 #include <regex>
 
 #include <gmock/gmock.h>
@@ -217,6 +220,38 @@ TEST(PortableInstall, AFailedRestoreKeepsTheStagingFolderWithTheBackupAndNamesIt
   EXPECT_EQ(read_file(l.folder / "orvo.exe"), "exe v1");
   EXPECT_EQ(read_file(l.folder / "lib/a.dll"), std::string(20000, '1'));
   EXPECT_FALSE(fs::exists(l.folder / "Orvo.EXE"));
+}
+
+TEST(PortableInstall, OnAnotherVolumeFilesAreCopiedAndAFailedUpdateStillRollsBack) {
+  Launcher l;
+  struct stat here {}, shm {};
+  if (::stat(l.base.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  std::optional<TempDir> other;
+  {
+    testsupport::Env env;
+    env.set("TMPDIR", "/dev/shm");
+    other.emplace("zl-portable-volume");
+  }
+  const fs::path root = fs::canonical(other->path());
+  auto v1 = l.install(V1, std::nullopt, false, {}, root);
+  ASSERT_TRUE(v1) << v1.error();
+  const fs::path folder = root / "orvo";
+  const auto before = tree(folder);
+  EXPECT_EQ(before, (std::map<std::string, std::string>{
+                        {"orvo.exe", "exe v1"}, {"lib/a.dll", std::string(20000, '1')}, {"old-only.txt", "only in v1"}}));
+
+  auto refused = l.install(V2, *v1, false, [](const Record&) -> Status { return fail("record refused"); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "record refused");
+  EXPECT_EQ(tree(folder), before);
+
+  auto v2 = l.install(V2, *v1, false);
+  ASSERT_TRUE(v2) << v2.error();
+  EXPECT_EQ(tree(folder), (std::map<std::string, std::string>{
+                              {"Orvo.EXE", "exe v2"}, {"lib/a.dll", std::string(30000, '2')}, {"lib/new.dll", "new in v2"}}));
+  EXPECT_TRUE(l.staging().empty());
 }
 
 TEST(PortableInstall, BadArchivesLeaveTheInstalledAppAsItWas) {

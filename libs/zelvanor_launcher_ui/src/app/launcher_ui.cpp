@@ -12,7 +12,6 @@
 namespace zelvanor_launcher_ui::app {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "zelvanor_launcher_ui::app";
 namespace log = zelvanor_launcher_core::log;
 namespace protocol = zelvanor_launcher_core::protocol;
 using i18n::lang::Lang;

@@ -148,7 +148,7 @@ TEST(DowngradeBatch, ExitCodeLayout) {
       {static_cast<std::int32_t>(0x31000000), {K::Unexpected, 0, 0, 0, 0x31000000}},
   };
   for (const auto& c : cases) EXPECT_EQ(md::ended(c.code), c.expected) << c.code;
-  // 536870912 + step 2 + first 1603: the Part's own example.
+  // 536870912 + step 2 + first 1603: the worked example of the outcome code.
   EXPECT_EQ(packed(2, 1603, 0), 536870912 + (2 << 24) + (1603 << 12));
 
   EXPECT_EQ(md::reason("cancelled"), "permission wasn't given");

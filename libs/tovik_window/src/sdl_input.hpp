@@ -1,6 +1,6 @@
 #pragma once
-// SDL's input events as the toolkit's, and the second press on the drag area that SDL hands to
-// the system.
+// SDL's input events as the toolkit's, and double-clicks on the drag area whose presses SDL's hit
+// test hands to the window manager.
 #include <SDL.h>
 
 #include <chrono>
@@ -18,8 +18,8 @@ std::optional<Key> key_of(SDL_Keycode sym, Modifiers& modifiers);
 // `mod_state` is SDL's modifier state when the event does not carry one.
 std::optional<InputEvent> input_event(const SDL_Event& e, Uint16 mod_state);
 
-// Presses that SDL's hit test gives to the window manager (a drag of the title bar) never reach
-// the program; two of them close in time and place are a double-click the program reports.
+// Primary presses on the drag area, as SDL's hit test sees them; the second of two close in time
+// and place is a double-click.
 class SystemPresses {
  public:
   using Clock = std::chrono::steady_clock;

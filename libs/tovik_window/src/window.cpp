@@ -75,6 +75,11 @@ struct Shared {
   std::vector<Rect> interactive;
   float band = 0;
   float zoom = 1;
+  // Presses on the drag area, which go to the window manager; a second one close in time and
+  // place is the program's double-click instead (where the system does not answer it itself).
+  bool own_double_click = false;
+  sdl_input::SystemPresses presses;
+  std::optional<Vec2> drag_double_click;  // window coordinates
 };
 
 SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
@@ -100,6 +105,15 @@ SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
   if (shared->drag_area && shared->drag_area->contains(point)) {
     for (const Rect& r : shared->interactive) {
       if (r.contains(point)) return SDL_HITTEST_NORMAL;
+    }
+    // SDL asks on a primary press only (X11, Wayland); the second press of a double-click stays
+    // the program's, so the window manager does not start a move while the window maximizes.
+    if (shared->own_double_click) {
+      Vec2 at{float(p->x), float(p->y)};
+      if (shared->presses.press(at, Clock::now())) {
+        shared->drag_double_click = at;
+        return SDL_HITTEST_NORMAL;
+      }
     }
     return SDL_HITTEST_DRAGGABLE;
   }
@@ -372,27 +386,13 @@ class Loop {
       ImGui::SetCurrentContext(ctx_.inner().imgui);
       ImGui_ImplSDL2_ProcessEvent(&e);  // focus changes
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) close_requested_ = true;
-      if (e.window.event == SDL_WINDOWEVENT_HIT_TEST) system_press();
       need_frame_ = true;
     }
-    if (e.type == SDL_MOUSEMOTION) pointer_ = Vec2{float(e.motion.x), float(e.motion.y)};
     if (auto event = sdl_input::input_event(e, Uint16(SDL_GetModState()))) {
       events_.push_back(std::move(*event));
       need_frame_ = true;
       follow_up_ = true;
     }
-  }
-
-  // A primary press that the hit test gave to the system (SDL reports no position: the pointer's
-  // last one). The system's own caption handles double-clicks on Windows.
-  void system_press() {
-    if (platform::system_handles_caption_double_click()) return;
-    int x = 0, y = 0;
-    if ((SDL_GetMouseState(&x, &y) & SDL_BUTTON(SDL_BUTTON_LEFT)) == 0 && pointer_) {
-      x = int(pointer_->x);
-      y = int(pointer_->y);
-    }
-    if (auto at = presses_.press({float(x), float(y)}, Clock::now())) drag_double_click_ = at;
   }
 
   RawInput frame_input() {
@@ -418,8 +418,11 @@ class Loop {
     if (last_frame_) input.dt = std::max(1e-4f, std::chrono::duration<float>(now - *last_frame_).count());
     last_frame_ = now;
     input.modifiers = sdl_input::modifiers_of(Uint16(SDL_GetModState()));
-    input.drag_double_click = drag_double_click_;
-    drag_double_click_.reset();
+    {
+      std::lock_guard lock(shared_->mutex);
+      input.drag_double_click = shared_->drag_double_click;
+      shared_->drag_double_click.reset();
+    }
     input.events = std::move(events_);
     events_.clear();
     return input;
@@ -513,9 +516,6 @@ class Loop {
   Clock::time_point last_save_ = Clock::now();
   std::optional<Clock::time_point> last_frame_;
   std::vector<InputEvent> events_;
-  std::optional<Vec2> pointer_;
-  sdl_input::SystemPresses presses_;
-  std::optional<Vec2> drag_double_click_;
   bool close_requested_ = false;
   bool need_frame_ = true;
   bool follow_up_ = false;
@@ -550,6 +550,7 @@ Status run_native(std::string_view app_name, WindowOptions options, const AppCre
     e.type = shared->wake_event;
     SDL_PushEvent(&e);
   });
+  shared->own_double_click = !platform::system_handles_caption_double_click();
   if (!options.decorated) SDL_SetWindowHitTest(w.window, hit_test, shared.get());
 
   std::filesystem::path store_path;

@@ -345,6 +345,7 @@ void begin_pass(Context& ctx, const RawInput& input) {
   io.FontGlobalScale = 1 / z;
   io.DeltaTime = input.dt > 0 ? input.dt : 1.0f / 60;
   in.key_presses.clear();
+  if (!input.focused) in.keys_down.clear();  // their releases go elsewhere
   in.modifiers = input.modifiers;
   in.drag_double_click.reset();
   if (input.drag_double_click) in.drag_double_click = *input.drag_double_click * (1 / z);

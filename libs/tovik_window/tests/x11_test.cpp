@@ -90,5 +90,52 @@ TEST(X11, AWheelStepReachesTheHookAndADoubleClickOnTheDragAreaIsReported) {
   EXPECT_EQ(out, "ok wheel -1L doubles 1");
 }
 
+// At zoom 2 a button placed at (20, 60) to (120, 90) in points covers (40, 120) to (240, 180)
+// on the screen: a click held as a person holds it at (200, 160) clicks it, one at (100, 100)
+// (inside its unzoomed place, outside the zoomed one) does not.
+struct Zoomed final : App {
+  explicit Zoomed(std::string* report) : report_(report) {}
+  ~Zoomed() override {
+    if (driver_.joinable()) driver_.join();
+    *report_ = "clicks " + std::to_string(clicks) + " last " + std::to_string(int(last.x)) + "," + std::to_string(int(last.y));
+  }
+  void ui(Context& ctx) override {
+    ctx.set_zoom_factor(2);
+    if (!driver_.joinable()) {
+      driver_ = drive(
+          "xdotool mousemove --window $w 100 100; sleep 0.3; xdotool mousedown 1; sleep 0.12; xdotool mouseup 1; "
+          "sleep 0.3; xdotool mousemove --window $w 200 160; sleep 0.3; xdotool mousedown 1; sleep 0.12; xdotool mouseup 1");
+    }
+    ctx.central_panel([&](Ui& ui) {
+      Response r = ui.interact(Rect{{20, 60}, {120, 90}}, Id::of("button"), Sense::Click);
+      if (r.clicked) {
+        ++clicks;
+        last = r.interact_pointer_pos.value_or(Vec2{});
+      }
+    });
+    ctx.request_repaint_after(std::chrono::milliseconds(100));
+    if (clicks > 0 || std::chrono::steady_clock::now() - begun > std::chrono::seconds(30)) {
+      ctx.send_viewport_command(ViewportCommand::close());
+    }
+  }
+  int clicks = 0;
+  Vec2 last;
+  std::string* report_;
+  std::thread driver_;
+  std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+};
+
+TEST(X11, TheZoomScalesWhereClicksLand) {
+  if (!on_x11()) GTEST_SKIP() << "needs ZL_X11_TESTS and an X server with a window manager (tests/xvfb/x11.sh)";
+  testsupport::TempDir dir;
+  std::string out = testsupport::in_child([&] {
+    std::string report;
+    auto status = run_native("test", x11_options(dir.path() / "app.ron"),
+                             [&](CreationContext&) { return std::make_unique<Zoomed>(&report); });
+    return std::string(status ? "ok " : status.error() + " ") + report;
+  });
+  EXPECT_EQ(out, "ok clicks 1 last 100,80");
+}
+
 }  // namespace
 }  // namespace tovik_window

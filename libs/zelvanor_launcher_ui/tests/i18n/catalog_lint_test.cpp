@@ -5,6 +5,7 @@
 // those of the catalog rows and capabilities are taken from the code, the window's from
 // window_texts.tsv beside this file, which lists every English text of the window and dialogs.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,11 +16,13 @@
 
 #include "testsupport/testsupport.hpp"
 #include "tovik_notation/notation.hpp"
+#include "tovik_window/context.hpp"
 #include "zelvanor_launcher_core/catalog.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
+#include "zelvanor_launcher_ui/theme.hpp"
 
 namespace fs = std::filesystem;
 namespace i18n = zelvanor_launcher_ui::i18n;
@@ -321,6 +324,60 @@ TEST(CatalogLint, TextsLookedUpThroughAVariableAreInEveryCatalog) {
   const auto missing =
       missing_from_catalogs(keys, [](const Catalog& c, i18n::Lang, const Key& key) { return has_exactly(c, key); });
   for (const auto& [key, langs] : missing) ADD_FAILURE() << describe(key, langs, "");
+}
+
+// A character the baked fonts lack shows as a box, so every translation must draw in every family
+// the window uses, with the Chinese or Japanese system face for those languages.
+TEST(CatalogLint, EveryTranslatedCharacterIsInTheFonts) {
+  static constexpr const char* FAMILIES[] = {"proportional", "medium", "semibold", "display", "mono", "mono-bold"};
+  for (const i18n::LangInfo& info : i18n::LANGUAGES) {
+    if (info.code == "en") continue;
+    SCOPED_TRACE(std::string(info.code));
+    const i18n::Lang lang(info);
+    // Without the system face here, a Chinese or Japanese character must lie in the glyph ranges
+    // that face would be baked with.
+    const bool cjk = info.script != i18n::Script::Other;
+    const bool face_here = cjk && zelvanor_launcher_ui::theme::cjk_font(info) != nullptr;
+    ImFontAtlas atlas;
+    const ImWchar* cjk_ranges = info.script == i18n::Script::Japanese ? atlas.GetGlyphRangesJapanese()
+                                                                      : atlas.GetGlyphRangesChineseSimplifiedCommon();
+    auto in_cjk_ranges = [&](char32_t cp) {
+      for (const ImWchar* r = cjk_ranges; r[0] != 0; r += 2) {
+        if (cp >= r[0] && cp <= r[1]) return true;
+      }
+      return false;
+    };
+    tovik_window::Context ctx;
+    zelvanor_launcher_ui::theme::install_fonts(ctx, face_here ? std::optional(lang) : std::nullopt);
+    std::vector<ImFont*> fonts;
+    for (const char* family : FAMILIES) fonts.push_back(ctx.imgui_font({14, family}).first);
+
+    const Catalog& c = lang->catalog();
+    std::vector<std::string_view> texts;
+    for (const auto& [k, v] : c.plain_map) texts.push_back(v);
+    for (const auto& [k, v] : c.messages) texts.push_back(v);
+    for (const auto& [ctx_word, map] : c.contexts) {
+      for (const auto& [k, v] : map) texts.push_back(v);
+    }
+    for (const auto& [k, forms] : c.plurals) texts.insert(texts.end(), forms.begin(), forms.end());
+    std::set<char32_t> lacking;
+    for (const std::string_view text : texts) {
+      for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t cp = zelvanor_launcher_core::utf8::next_lossy(text, pos);
+        if (cp < 0x20 || cp > 0xFFFF) continue;  // line breaks; ImGui 1.86 draws no plane beyond the first
+        for (std::size_t f = 0; f < fonts.size(); ++f) {
+          if (fonts[f]->FindGlyphNoFallback(static_cast<ImWchar>(cp)) != nullptr) continue;
+          if (cjk && !face_here && in_cjk_ranges(cp)) continue;
+          if (lacking.insert(cp).second) {
+            std::string ch;
+            zelvanor_launcher_core::utf8::append(ch, cp);
+            ADD_FAILURE() << "U+" << std::hex << std::uppercase << static_cast<std::uint32_t>(cp) << std::dec << " "
+                          << ch << " (in " << tovik_notation::quote_lossy(text) << ") is not in " << FAMILIES[f];
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(CatalogLint, ReportsATextThatNoCatalogHolds) {

@@ -327,17 +327,17 @@ TEST(CatalogLint, TextsLookedUpThroughAVariableAreInEveryCatalog) {
 }
 
 // A character the baked fonts lack shows as a box, so every translation must draw in every family
-// the window uses, with the Chinese or Japanese system face for those languages.
+// the window uses. A Chinese or Japanese character must lie in the glyph ranges the system face is
+// baked with (the face itself is the system's: its search is cached per process, so not run here).
 TEST(CatalogLint, EveryTranslatedCharacterIsInTheFonts) {
   static constexpr const char* FAMILIES[] = {"proportional", "medium", "semibold", "display", "mono", "mono-bold"};
+  tovik_window::Context ctx;
+  zelvanor_launcher_ui::theme::install_fonts(ctx, std::nullopt);
   for (const i18n::LangInfo& info : i18n::LANGUAGES) {
     if (info.code == "en") continue;
     SCOPED_TRACE(std::string(info.code));
     const i18n::Lang lang(info);
-    // Without the system face here, a Chinese or Japanese character must lie in the glyph ranges
-    // that face would be baked with.
     const bool cjk = info.script != i18n::Script::Other;
-    const bool face_here = cjk && zelvanor_launcher_ui::theme::cjk_font(info) != nullptr;
     ImFontAtlas atlas;
     const ImWchar* cjk_ranges = info.script == i18n::Script::Japanese ? atlas.GetGlyphRangesJapanese()
                                                                       : atlas.GetGlyphRangesChineseSimplifiedCommon();
@@ -347,8 +347,6 @@ TEST(CatalogLint, EveryTranslatedCharacterIsInTheFonts) {
       }
       return false;
     };
-    tovik_window::Context ctx;
-    zelvanor_launcher_ui::theme::install_fonts(ctx, face_here ? std::optional(lang) : std::nullopt);
     std::vector<ImFont*> fonts;
     for (const char* family : FAMILIES) fonts.push_back(ctx.imgui_font({14, family}).first);
 
@@ -367,7 +365,7 @@ TEST(CatalogLint, EveryTranslatedCharacterIsInTheFonts) {
         if (cp < 0x20 || cp > 0xFFFF) continue;  // line breaks; ImGui 1.86 draws no plane beyond the first
         for (std::size_t f = 0; f < fonts.size(); ++f) {
           if (fonts[f]->FindGlyphNoFallback(static_cast<ImWchar>(cp)) != nullptr) continue;
-          if (cjk && !face_here && in_cjk_ranges(cp)) continue;
+          if (cjk && in_cjk_ranges(cp)) continue;
           if (lacking.insert(cp).second) {
             std::string ch;
             zelvanor_launcher_core::utf8::append(ch, cp);

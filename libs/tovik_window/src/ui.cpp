@@ -94,7 +94,7 @@ Response Ui::label(std::string_view text, TextStyle text_style, std::optional<Co
   Galley g = ctx_->layout(LayoutJob::single(std::string(text), style().font(text_style), c));
   Response r = allocate(g.size, Sense::Hover);
   painter().galley(r.rect.min, g);
-  ctx_->access_node(AccessNode::of(Role::Label, std::string(text), r.rect));
+  ctx_->access_node(AccessNode::of(Role::Label, std::string(text), r.rect, r.id));
   return r;
 }
 

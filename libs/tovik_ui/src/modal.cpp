@@ -1,0 +1,165 @@
+#include "tovik_ui/modal.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tovik_ui/paint.hpp"
+
+namespace tovik_ui::modal {
+namespace {
+
+using tovik_window::Color32;
+
+const Id BASE = Id::of("tovik_ui::modal");
+const Id ORDER_KEY = BASE.with("order");
+// Where a frame goes on its first pass, before its size is known: out of sight.
+constexpr float AWAY = -100000;
+
+Id size_key(Id modal) { return modal.with("tovik_ui::modal::size"); }
+Id seen_key(Id modal) { return modal.with("tovik_ui::modal::seen"); }
+
+// The modals shown in one pass, front last.
+struct Order {
+  int pass = -1;
+  std::vector<std::uint64_t> ids;
+  std::vector<std::uint64_t> before;  // those of the pass before
+};
+
+std::string window_name(const char* kind, Id id) { return std::string("##modal-") + kind + std::to_string(id.value); }
+
+void begin_layer(const std::string& name, Vec2 pos, Vec2 size, bool focus) {
+  ImGui::SetNextWindowPos(ImVec2(pos.x, pos.y));
+  ImGui::SetNextWindowSize(ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)));  // 0 would mean "fit"
+  if (focus) ImGui::SetNextWindowFocus();
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
+  ImGui::Begin(name.c_str(), nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(2);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+}
+
+// Layers of decreasing strength out to the blur radius, as the popups draw theirs.
+void paint_shadow(const tovik_window::Painter& painter, Rect rect, const tovik_window::Shadow& shadow) {
+  if (shadow.color.a == 0) return;
+  constexpr int LAYERS = 6;
+  const Rect base{rect.min + shadow.offset, rect.max + shadow.offset};
+  for (int i = LAYERS; i >= 1; --i) {
+    const float grow = shadow.spread + shadow.blur * 0.5f * float(i) / LAYERS;
+    painter.rect_filled(base.expand(grow), shadow.color.scaled(1.0f / LAYERS));
+  }
+}
+
+// Whether any popup of the kit is open: the popup memory holds the open one under this key.
+bool any_popup_open(Context& ctx) { return ctx.temp_get<Id>(Id::of("tovik_ui::popup::open")).has_value(); }
+
+bool front_in_pass_before(const Order& order, Id id) {
+  const auto it = std::find(order.before.begin(), order.before.end(), id.value);
+  return it == order.before.end() || it + 1 == order.before.end();
+}
+
+}  // namespace
+
+Id id(std::string_view word, std::string_view key) { return BASE.with(word).with(key); }
+
+popup::Frame dialog_frame(const Style& style, float margin) {
+  popup::Frame f;
+  f.margin = margin;
+  f.fill = style.visuals.window_fill;
+  f.stroke = style.visuals.window_stroke;
+  f.shadow = style.visuals.window_shadow;
+  return f;
+}
+
+Shown show(Context& ctx, Id id, const popup::Frame& frame, const std::function<void(Area&)>& body) {
+  Shown shown;
+  shown.id = id;
+  shown.popup_was_open = any_popup_open(ctx);
+
+  const int pass = popup::pass_number();
+  Order order = ctx.temp_get<Order>(ORDER_KEY).value_or(Order{});
+  if (order.pass != pass) {
+    order.before = order.pass == pass - 1 ? order.ids : std::vector<std::uint64_t>{};
+    order.ids.clear();
+    order.pass = pass;
+  }
+  shown.topmost = front_in_pass_before(order, id);
+  order.ids.push_back(id.value);
+  ctx.temp_insert(ORDER_KEY, order);
+
+  // A modal that was not shown in the pass before appears now: it takes the keyboard focus.
+  const auto seen = ctx.temp_get<int>(seen_key(id));
+  const bool appearing = !seen || *seen != pass - 1;
+  ctx.temp_insert(seen_key(id), pass);
+
+  const Vec2 screen = ctx.input().screen_size.value_or(Vec2{0, 0});
+  const Rect content{{0, 0}, screen};
+
+  // The backdrop: every press outside the frame lands on it.
+  begin_layer(window_name("backdrop", id), content.min, content.size(), false);
+  {
+    tovik_window::Ui ui(ctx, content, id.with("backdrop"));
+    ui.painter().rect_filled(content, BACKDROP);
+    const Response r = ui.interact(content, id.with("backdrop"), Sense::Click);
+    shown.backdrop_clicked = r.clicked;
+  }
+  ImGui::End();
+
+  const float inset = frame.margin + frame.stroke.width;
+  const auto size = appearing ? std::nullopt : ctx.temp_get<Vec2>(size_key(id));
+  const Vec2 at = size ? Vec2{std::round(content.center().x - size->x / 2), std::round(content.center().y - size->y / 2)}
+                       : Vec2{AWAY, AWAY};
+  const Vec2 whole = size.value_or(Vec2{content.width(), content.height()});
+  const Rect rect = Rect::from_min_size(at, whole);
+  shown.frame = rect;
+
+  begin_layer(window_name("frame", id), at, whole, appearing);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const Rect around = rect.expand(64);
+  list->PushClipRect(ImVec2(around.min.x, around.min.y), ImVec2(around.max.x, around.max.y), false);
+  const tovik_window::Painter outside(ctx, around);
+  paint_shadow(outside, rect, frame.shadow);
+  list->PopClipRect();
+  const tovik_window::Painter painter(ctx, rect);
+  paint::boxed(painter, rect, frame.fill);
+  Vec2 used;
+  {
+    const Rect inner = Rect::from_min_size(rect.min + Vec2{inset, inset},
+                                           {std::max(0.0f, content.width() - 2 * inset),
+                                            std::max(0.0f, content.height() - 2 * inset)});
+    tovik_window::Ui ui(ctx, inner, id.with("body"));
+    Area area(ui, inner, Flow::TopDown, "modal");
+    body(area);
+    const Rect u = area.used();
+    used = {std::max(0.0f, u.max.x - inner.min.x), std::max(0.0f, u.max.y - inner.min.y)};
+  }
+  paint::boxed(painter, rect, Color32::transparent(), frame.stroke);
+  ImGui::End();
+
+  const Vec2 measured{std::ceil(used.x + 2 * inset), std::ceil(used.y + 2 * inset)};
+  if (!size || *size != measured) ctx.request_repaint();  // placed by the new size in the next pass
+  ctx.temp_insert(size_key(id), measured);
+  return shown;
+}
+
+bool take_escape(Context& ctx, const Shown& shown) {
+  (void)ctx;
+  if (!shown.topmost || shown.popup_was_open) return false;
+  const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
+  if (!ImGui::IsKeyPressed(escape, false)) return false;
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper) return false;
+  // Seen as held since before this pass from here on: no later widget takes it as a press.
+  ImGui::GetIO().KeysDownDuration[escape] = std::max(ImGui::GetIO().DeltaTime, 1e-3f);
+  return true;
+}
+
+}  // namespace tovik_ui::modal

@@ -353,7 +353,7 @@ Status run_native(std::string_view app_name, WindowOptions options, const AppCre
     ImGui::SetCurrentContext(inner.imgui);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    begin_pass(ctx, input, true);
+    begin_pass(ctx, input);
     app->logic(ctx);
     app->ui(ctx);
     FullOutput out = end_pass(ctx);

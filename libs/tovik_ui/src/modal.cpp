@@ -100,8 +100,7 @@ Shown show(Context& ctx, Id id, const popup::Frame& frame, const std::function<v
   const bool appearing = !seen || *seen != pass - 1;
   ctx.temp_insert(seen_key(id), pass);
 
-  const Vec2 screen = ctx.input().screen_size.value_or(Vec2{0, 0});
-  const Rect content{{0, 0}, screen};
+  const Rect content = ctx.screen_rect();
 
   // The backdrop: every press outside the frame lands on it.
   begin_layer(window_name("backdrop", id), content.min, content.size(), false);
@@ -151,14 +150,16 @@ Shown show(Context& ctx, Id id, const popup::Frame& frame, const std::function<v
 }
 
 bool take_escape(Context& ctx, const Shown& shown) {
-  (void)ctx;
+  using tovik_window::Key;
+  using tovik_window::Modifiers;
   if (!shown.topmost || shown.popup_was_open) return false;
+  if (!ctx.consume_key(Modifiers::NONE, Key::Escape)) return false;
+  // ImGui keeps its own key state: there the press now looks held since before this pass, so no
+  // widget drawn later takes it either.
   const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
-  if (!ImGui::IsKeyPressed(escape, false)) return false;
-  const ImGuiIO& io = ImGui::GetIO();
-  if (io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper) return false;
-  // Seen as held since before this pass from here on: no later widget takes it as a press.
-  ImGui::GetIO().KeysDownDuration[escape] = std::max(ImGui::GetIO().DeltaTime, 1e-3f);
+  if (ImGui::IsKeyPressed(escape, false)) {
+    ImGui::GetIO().KeysDownDuration[escape] = std::max(ImGui::GetIO().DeltaTime, 1e-3f);
+  }
   return true;
 }
 

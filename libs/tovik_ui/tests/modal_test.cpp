@@ -85,14 +85,20 @@ TEST(Modal, SitsCentredAtItsBodysSizeOverABackdropAndTakesClicksMeantForWhatIsUn
   EXPECT_EQ(d.under_clicks, 1);
 }
 
-TEST(Modal, EscapeIsReportedOnceAndNotWhileADropDownInsideIsOpen) {
+TEST(Modal, OnlyAPlainEscapeIsReportedOnceAndNotWhileADropDownInsideIsOpen) {
   Dialog d;
   d.f.frame();
   d.f.frame();
-  d.f.key(Key::Escape);
-  // Reported on the press only.
+  for (tovik_window::Modifiers held : {tovik_window::Modifiers::CTRL, tovik_window::Modifiers::SHIFT,
+                                       tovik_window::Modifiers::ALT}) {
+    d.f.frame({testing::InputEvent::key_event(Key::Escape, true, held)});
+    EXPECT_FALSE(d.escape_taken);
+    d.f.frame({testing::InputEvent::key_event(Key::Escape, false, held)});
+  }
+  // Reported on the press only, and taken: nothing drawn after the modal sees it.
   d.f.frame({testing::InputEvent::key_event(Key::Escape, true)});
   EXPECT_TRUE(d.escape_taken);
+  EXPECT_FALSE(d.f.ctx.key_pressed(Key::Escape));
   d.f.frame();
   EXPECT_FALSE(d.escape_taken);
   d.f.frame({testing::InputEvent::key_event(Key::Escape, false)});

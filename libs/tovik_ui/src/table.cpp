@@ -1,5 +1,8 @@
 #include "tovik_ui/table.hpp"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <numeric>
 
@@ -59,11 +62,12 @@ bool Table::header(const std::function<void(Row&)>& cells) { return add(header_h
 bool Table::row(const std::function<void(Row&)>& cells) { return add(row_height_, cells); }
 
 bool Table::add(float height, const std::function<void(Row&)>& cells) {
-  const Response r = area_->allocate({width(), height}, Sense::Hover);
-  Row row(*area_, r.rect, widths_, gap_);
-  row.hovered_ = r.hovered;
+  const Rect r = area_->reserve({width(), height});
+  Row row(*area_, r, widths_, gap_);
+  // Sensed without an item of its own: a row claiming the hover would take it from its cells.
+  row.hovered_ = area_->enabled() && ImGui::ItemHoverable(ImRect(r.min.x, r.min.y, r.max.x, r.max.y), 0);
   cells(row);
-  return r.hovered;
+  return row.hovered_;
 }
 
 }  // namespace tovik_ui::table

@@ -41,9 +41,12 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
   r.id = id;
   r.rect = rect;
   r.enabled = enabled_;
-  ImRect bb(rect.min.x, rect.min.y, rect.max.x, rect.max.y);
   ImGuiID iid = imgui_id(id);
-  ImGui::ItemAdd(bb, iid);
+  ImGui::ItemAdd(ImRect(rect.min.x, rect.min.y, rect.max.x, rect.max.y), iid);
+  // Only the part inside the region's clip senses the pointer: a clipped table cell's text does
+  // not take the hover from its neighbour.
+  const Rect sensed = rect.intersect(clip_);
+  ImRect bb(sensed.min.x, sensed.min.y, sensed.max.x, sensed.max.y);
   if (sense != Sense::Hover) ctx_->inner().interactive.push_back(rect);
   if (!enabled_) return r;
   if (sense == Sense::Hover) {

@@ -47,20 +47,6 @@ void begin_layer(const std::string& name, Vec2 pos, Vec2 size, bool focus) {
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
 }
 
-// Layers of decreasing strength out to the blur radius, as the popups draw theirs.
-void paint_shadow(const tovik_window::Painter& painter, Rect rect, const tovik_window::Shadow& shadow) {
-  if (shadow.color.a == 0) return;
-  constexpr int LAYERS = 6;
-  const Rect base{rect.min + shadow.offset, rect.max + shadow.offset};
-  for (int i = LAYERS; i >= 1; --i) {
-    const float grow = shadow.spread + shadow.blur * 0.5f * float(i) / LAYERS;
-    painter.rect_filled(base.expand(grow), shadow.color.scaled(1.0f / LAYERS));
-  }
-}
-
-// Whether any popup of the kit is open: the popup memory holds the open one under this key.
-bool any_popup_open(Context& ctx) { return ctx.temp_get<Id>(Id::of("tovik_ui::popup::open")).has_value(); }
-
 bool front_in_pass_before(const Order& order, Id id) {
   const auto it = std::find(order.before.begin(), order.before.end(), id.value);
   return it == order.before.end() || it + 1 == order.before.end();
@@ -82,7 +68,7 @@ popup::Frame dialog_frame(const Style& style, float margin) {
 Shown show(Context& ctx, Id id, const popup::Frame& frame, const std::function<void(Area&)>& body) {
   Shown shown;
   shown.id = id;
-  shown.popup_was_open = any_popup_open(ctx);
+  shown.popup_was_open = popup::any_open(ctx);
 
   const int pass = popup::pass_number();
   Order order = ctx.temp_get<Order>(ORDER_KEY).value_or(Order{});
@@ -113,7 +99,8 @@ Shown show(Context& ctx, Id id, const popup::Frame& frame, const std::function<v
   ImGui::End();
 
   const float inset = frame.margin + frame.stroke.width;
-  const auto size = appearing ? std::nullopt : ctx.temp_get<Vec2>(size_key(id));
+  // After the fonts were baked again (a zoom) the remembered size is stale: measure again out of sight.
+  const auto size = appearing || ctx.font_frame() ? std::nullopt : ctx.temp_get<Vec2>(size_key(id));
   const Vec2 at = size ? Vec2{std::round(content.center().x - size->x / 2), std::round(content.center().y - size->y / 2)}
                        : Vec2{AWAY, AWAY};
   const Vec2 whole = size.value_or(Vec2{content.width(), content.height()});
@@ -122,10 +109,12 @@ Shown show(Context& ctx, Id id, const popup::Frame& frame, const std::function<v
 
   begin_layer(window_name("frame", id), at, whole, appearing);
   ImDrawList* list = ImGui::GetWindowDrawList();
-  const Rect around = rect.expand(64);
+  // The window clips to its own rectangle; the shadow reaches outside it.
+  const Rect extent = tovik_window::shadow_extent(rect, frame.shadow);
+  const Rect around{{std::min(rect.min.x, extent.min.x), std::min(rect.min.y, extent.min.y)},
+                    {std::max(rect.max.x, extent.max.x), std::max(rect.max.y, extent.max.y)}};
   list->PushClipRect(ImVec2(around.min.x, around.min.y), ImVec2(around.max.x, around.max.y), false);
-  const tovik_window::Painter outside(ctx, around);
-  paint_shadow(outside, rect, frame.shadow);
+  tovik_window::Painter(ctx, around).shadow(rect, frame.shadow);
   list->PopClipRect();
   const tovik_window::Painter painter(ctx, rect);
   paint::boxed(painter, rect, frame.fill);

@@ -4,8 +4,9 @@
 // floating areas in front of the window's regions (popups opened from the body come in front of
 // them), so the toolkit's own modal popup, which cannot tell a click outside it, is not used.
 //
-// The frame's size is measured from what its body used in the pass before; on its first pass the
-// frame is drawn out of sight and a repaint is asked for. Everything is kept in the context's
+// The frame's size is measured from what its body used in the pass before; on its first pass (and
+// in a font frame, when remembered sizes are stale) the frame is drawn out of sight and a repaint
+// is asked for. Everything is kept in the context's
 // temporary memory under the modal's id, which also seeds the ids of the widgets in the body, so
 // two modals of one kind made with different keys keep their state apart.
 #include <functional>

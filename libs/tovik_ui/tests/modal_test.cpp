@@ -6,6 +6,7 @@
 #include "tovik_ui/combo.hpp"
 #include "tovik_ui/modal.hpp"
 #include "tovik_ui/popup.hpp"
+#include "tovik_ui/text_field.hpp"
 
 namespace tovik_ui::modal {
 namespace {
@@ -114,6 +115,28 @@ TEST(Modal, OnlyAPlainEscapeIsReportedOnceAndNotWhileADropDownInsideIsOpen) {
   EXPECT_FALSE(d.shown.popup_was_open);
   d.f.frame({testing::InputEvent::key_event(Key::Escape, true)});
   EXPECT_TRUE(d.escape_taken);
+}
+
+TEST(Modal, TakesTheKeyboardFromAFieldBeingEditedUnderIt) {
+  std::string search;
+  bool open = false;
+  Rect field_rect;
+  Frames f([&](Area& area) {
+    text_field::TextField field;
+    field.id = Id::of("search");
+    field_rect = text_field::show(area, search, field).response.rect;
+    if (open) show(area.ctx(), id("settings", ""), dialog_frame(area.style(), 0), [](Area& body) { body.reserve({300, 200}); });
+  });
+  f.frame();
+  f.click(field_rect.center());
+  f.type("orv");
+  ASSERT_EQ(search, "orv");
+  open = true;
+  f.frame();
+  f.type("o");
+  EXPECT_EQ(search, "orv");
+  f.key(Key::Backspace);
+  EXPECT_EQ(search, "orv");
 }
 
 TEST(Modal, IdsDifferByWordAndKeyAndSeedTheBodysWidgets) {

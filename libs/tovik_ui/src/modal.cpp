@@ -96,6 +96,9 @@ Shown show(Context& ctx, Id id, const popup::Frame& frame, const std::function<v
     const Response r = ui.interact(content, id.with("backdrop"), Sense::Click);
     shown.backdrop_clicked = r.clicked;
   }
+  // A press on the backdrop gives it the keyboard; the frame takes it back once the press is over
+  // (taking it during the press would cancel the backdrop's click).
+  const bool backdrop_has_keys = GImGui->NavWindow == ImGui::GetCurrentWindow() && !ImGui::IsMouseDown(0);
   ImGui::End();
 
   const float inset = frame.margin + frame.stroke.width;
@@ -107,7 +110,7 @@ Shown show(Context& ctx, Id id, const popup::Frame& frame, const std::function<v
   const Rect rect = Rect::from_min_size(at, whole);
   shown.frame = rect;
 
-  begin_layer(window_name("frame", id), at, whole, appearing);
+  begin_layer(window_name("frame", id), at, whole, appearing || backdrop_has_keys);
   ImDrawList* list = ImGui::GetWindowDrawList();
   // The window clips to its own rectangle; the shadow reaches outside it.
   const Rect extent = tovik_window::shadow_extent(rect, frame.shadow);

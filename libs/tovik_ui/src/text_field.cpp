@@ -44,8 +44,9 @@ Edited show(Area& area, std::string& text, const TextField& field) {
   const Color32 hint_color = v.widgets.noninteractive.fg_stroke.color;
   const ImVec2 saved = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y));
+  // ImGui applies its global scale (the zoom's inverse) itself; `scale` already holds it.
   const float saved_scale = imfont->Scale;
-  imfont->Scale = saved_scale * scale;
+  imfont->Scale = saved_scale * scale / ImGui::GetIO().FontGlobalScale;
   ImGui::PushFont(imfont);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(field.margin.x, (height - font_px) / 2));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include "frames.hpp"
 #include "tovik_ui/text.hpp"
@@ -88,6 +89,26 @@ TEST(TextField, ShowsItsHintOnlyWhileEmptyAndIsANamedTextFieldForAssistiveTechno
   EXPECT_EQ(form.f.text_shape("System default"), nullptr);
   EXPECT_NE(form.f.text_shape("D:\\Tovik"), nullptr);
   EXPECT_EQ(form.f.node(Role::TextField, "System default")->value_text, "D:\\Tovik");
+}
+
+TEST(TextField, TheEditorInsideFillsTheFieldAtAnyZoom) {
+  for (float zoom : {1.0f, 2.0f, 0.5f}) {
+    std::string text = "C:\\Apps";
+    Edited last;
+    float editor_height = 0;
+    Frames f([&](Area& area) {
+      TextField field;
+      field.id = Id::of("field");
+      field.font = tovik_window::FontId{14, std::string(tovik_window::PROPORTIONAL)};
+      last = show(area, text, field);
+      editor_height = ImGui::GetItemRectSize().y;  // the toolkit's own text editor
+    });
+    f.ctx.set_zoom_factor(zoom);
+    f.frame();
+    f.frame();
+    EXPECT_EQ(last.response.rect.height(), 34) << zoom;
+    EXPECT_FLOAT_EQ(editor_height, 34) << zoom;
+  }
 }
 
 }  // namespace

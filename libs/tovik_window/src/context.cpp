@@ -105,6 +105,12 @@ Context::Inner::Inner()
   io.LogFilename = nullptr;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  apply_key_map();
+  ImGui::SetCurrentContext(previous);
+}
+
+void Context::Inner::apply_key_map() {
+  ImGuiIO& io = ImGui::GetIO();
   const std::pair<ImGuiKey_, Key> keys[] = {
       {ImGuiKey_Tab, Key::Tab},           {ImGuiKey_LeftArrow, Key::ArrowLeft}, {ImGuiKey_RightArrow, Key::ArrowRight},
       {ImGuiKey_UpArrow, Key::ArrowUp},   {ImGuiKey_DownArrow, Key::ArrowDown}, {ImGuiKey_PageUp, Key::PageUp},
@@ -115,7 +121,6 @@ Context::Inner::Inner()
       {ImGuiKey_Y, Key::Y},               {ImGuiKey_Z, Key::Z},
   };
   for (auto [imgui_key, key] : keys) io.KeyMap[imgui_key] = imgui_key_index(key);
-  ImGui::SetCurrentContext(previous);
 }
 
 Context::Inner::~Inner() {
@@ -336,7 +341,10 @@ void begin_pass(Context& ctx, const RawInput& input) {
   io.FontGlobalScale = 1 / z;
   io.DeltaTime = input.dt > 0 ? input.dt : 1.0f / 60;
   in.key_presses.clear();
+  if (!input.focused) in.keys_down.clear();  // their releases go elsewhere
   in.modifiers = input.modifiers;
+  in.drag_double_click.reset();
+  if (input.drag_double_click) in.drag_double_click = *input.drag_double_click * (1 / z);
   in.zoom_delta = 1;
   std::vector<InputEvent> events = std::move(in.deferred);
   in.deferred.clear();
@@ -421,6 +429,8 @@ void Context::set_cursor(CursorIcon cursor) {
     case CursorIcon::Text: ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput); break;
     case CursorIcon::ResizeHorizontal: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
     case CursorIcon::ResizeVertical: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
+    case CursorIcon::ResizeNwSe: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE); break;
+    case CursorIcon::ResizeNeSw: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNESW); break;
   }
 }
 void Context::set_drag_area(std::optional<Rect> area) { inner_->drag_area = area; }

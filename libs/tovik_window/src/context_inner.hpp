@@ -51,6 +51,8 @@ struct Context::Inner {
   // step, per frame (it samples their state once), so later ones wait a frame.
   std::vector<InputEvent> deferred;
 
+  std::optional<Vec2> drag_double_click;  // in points
+
   float zoom = 1;
   float baked_zoom = 1;  // the zoom the fonts were baked at
   float zoom_delta = 1;
@@ -87,6 +89,8 @@ struct Context::Inner {
   std::vector<Shape> shapes;
   std::vector<AccessNode> nodes;
 
+  // ImGui's named keys at the indices the events set (the ImGui context current).
+  void apply_key_map();
   void ensure_fonts();
   void build_fonts();
   void apply_style();

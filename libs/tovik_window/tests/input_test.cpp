@@ -87,6 +87,29 @@ TEST(Input, APressAndReleaseInOneFrameClickOverTwoPasses) {
   EXPECT_EQ(clicks, 1);
 }
 
+// A person holds the button for a tenth of a second or so: frames run while it is down.
+TEST(Input, AClickHeldOverSeveralFramesClicksOnce) {
+  Context ctx;
+  int clicks = 0;
+  bool pressed = false;
+  auto frame = [&](Context& c) {
+    c.central_panel([&](Ui& ui) {
+      Response r = ui.allocate({100, 30}, Sense::Focusable);
+      if (r.clicked) ++clicks;
+      pressed = r.pressed;
+    });
+  };
+  ctx.run(screen({InputEvent::moved({50, 15})}), frame);
+  ctx.run(screen({InputEvent::button_event({50, 15}, true)}), frame);
+  for (int i = 0; i < 5; ++i) {
+    ctx.run(screen(), frame);
+    EXPECT_TRUE(pressed) << i;
+  }
+  EXPECT_EQ(clicks, 0);
+  ctx.run(screen({InputEvent::button_event({50, 15}, false)}), frame);
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST(Input, WheelStepsOfOneFrameReachImGuiOneFrameEach) {
   Context ctx;
   const float line = ctx.line_scroll_points();

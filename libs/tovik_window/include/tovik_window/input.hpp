@@ -130,6 +130,9 @@ struct RawInput {
   bool focused = true;
   std::optional<Theme> system_theme;
   Modifiers modifiers;               // held at the start of the frame; events carry their own
+  // A double-click of the primary button on the window's drag area whose presses went to the
+  // system (a title-bar drag): where the second press was.
+  std::optional<Vec2> drag_double_click;
   ViewportInfo viewport;
   std::vector<InputEvent> events;
 };

@@ -18,6 +18,7 @@
 
 #include "tovik_window/a11y.hpp"
 #include "tovik_window/fonts.hpp"
+#include "tovik_window/id.hpp"
 #include "tovik_window/image.hpp"
 #include "tovik_window/input.hpp"
 #include "tovik_window/output.hpp"
@@ -29,15 +30,6 @@ struct ImGuiContext;
 struct ImFont;
 
 namespace tovik_window {
-
-// A key of the context's temporary memory and of widget ids.
-struct Id {
-  std::uint64_t value = 0;
-  static Id of(std::string_view text);
-  Id with(std::string_view text) const;
-  Id with(std::uint64_t n) const;
-  friend bool operator==(Id, Id) = default;
-};
 
 class Ui;
 

@@ -38,6 +38,9 @@ class Ui {
   Id id() const { return id_; }
 
   Rect max_rect() const { return max_rect_; }
+  // What the region's painter clips to: its rectangle within its parent's clip, unless set.
+  Rect clip_rect() const { return clip_; }
+  void set_clip_rect(Rect clip) { clip_ = clip; }
   Vec2 cursor() const { return cursor_; }
   Vec2 available_size() const;
   bool enabled() const { return enabled_; }

@@ -68,7 +68,8 @@ Response label(Area& area, LayoutJob job, bool wrap, std::string_view access_tex
   const tovik_window::Galley g = area.ctx().layout(job);
   Response r = area.allocate(g.size, Sense::Hover);
   area.painter().galley(r.rect.min, g);
-  area.ctx().access_node(AccessNode::of(Role::Label, access_text.empty() ? job_text(job) : std::string(access_text), r.rect));
+  area.ctx().access_node(
+      AccessNode::of(Role::Label, access_text.empty() ? job_text(job) : std::string(access_text), r.rect, r.id));
   return r;
 }
 

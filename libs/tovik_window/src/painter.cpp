@@ -221,7 +221,7 @@ void Painter::galley(Vec2 pos, const Galley& galley, std::optional<Color32> colo
     if (clip.shows(box)) {
       auto [font, scale] = ctx_->imgui_font(run.format.font);
       const float size = font->FontSize * scale;
-      AtlasCopy copy(dl, *ctx_, scale == 1.0f);
+      AtlasCopy copy(dl, *ctx_, scale * ctx_->inner().baked_zoom == 1.0f);
       const ImU32 col = imgui_color(c);
       float x = box.min.x;
       const float y = std::round(box.min.y);

@@ -69,6 +69,22 @@ TEST(Painter, DrawsUnderItsClipWithinItsRegionAndRecordsIt) {
   EXPECT_FALSE(shapes[3].clip.min.x < shapes[3].clip.max.x);
 }
 
+TEST(Painter, GlyphsOutsideTheClipAreLeftOut) {
+  const std::string text(60, 'W');
+  auto vertices = [&](Rect clip) {
+    Context ctx;
+    int count = 0;
+    pass(
+        ctx, [&](Ui& ui) { ui.painter().with_clip(clip).text({0, 0}, text, FontId{}, Color32::white()); },
+        [&](ImDrawData& data) { count = data.TotalVtxCount; });
+    return count;
+  };
+  const int whole = vertices({{0, 0}, {400, 300}});
+  const int cut = vertices({{0, 0}, {40, 300}});
+  EXPECT_GT(cut, 0);
+  EXPECT_LT(cut, whole / 4);
+}
+
 TEST(Painter, ForegroundLayerDrawsInFrontOfEveryWindow) {
   Context ctx;
   pass(

@@ -8,7 +8,7 @@
 #include "tovik_ui/combo.hpp"
 #include "tovik_ui/popup.hpp"
 #include "tovik_ui/text.hpp"
-#include "zelvanor_launcher_native/process.hpp"
+#include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_ui/bar.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/model.hpp"
@@ -126,7 +126,7 @@ void panel(Area& a, bool open_combo) {
     widgets::icon_links(row, 13,
                         {{"Website", "Website", "Website", "https://zelvanor.org"},
                          {"GitHub", "GitHub", "GitHub", "https://github.com/quenz/zelvanor"},
-                         {"Discord", "Discord", "Discord", zelvanor_launcher_native::process::DISCORD_INVITE_URL}});
+                         {"Discord", "Discord", "Discord", zelvanor_launcher_core::addresses::DISCORD_INVITE_URL}});
   });
   ui::settings_dialog::row(a, t("Settings"), 210, [&](Area& control, Id) {
     tovik_ui::combo::ComboBox combo;

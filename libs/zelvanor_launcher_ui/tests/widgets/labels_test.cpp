@@ -4,7 +4,7 @@
 
 #include "harness.hpp"
 #include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_native/process.hpp"
+#include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
 namespace widgets = zelvanor_launcher_ui::widgets;
@@ -166,14 +166,14 @@ TEST(OpenExternalLink, OpensSafeLinksAndTheInviteAndLogsRefusals) {
   zlog::Capture capture;
   h.frame([](tovik_ui::Area& a) {
     widgets::open_external_link(a.ctx(), "https://zelvanor.org/download");
-    widgets::open_external_link(a.ctx(), zelvanor_launcher_native::process::DISCORD_INVITE_URL);
+    widgets::open_external_link(a.ctx(), zelvanor_launcher_core::addresses::DISCORD_INVITE_URL);
     widgets::open_external_link(a.ctx(), "http://zelvanor.org");
     widgets::open_external_link(a.ctx(), "https://x.org/\"a\\b\n");
   });
   ASSERT_EQ(h.out.open_urls.size(), 2u);
   EXPECT_EQ(h.out.open_urls[0].url, "https://zelvanor.org/download");
   EXPECT_TRUE(h.out.open_urls[0].new_tab);
-  EXPECT_EQ(h.out.open_urls[1].url, zelvanor_launcher_native::process::DISCORD_INVITE_URL);
+  EXPECT_EQ(h.out.open_urls[1].url, zelvanor_launcher_core::addresses::DISCORD_INVITE_URL);
   EXPECT_EQ(capture.messages(zlog::Level::Warn, "zelvanor_launcher_ui::widgets"),
             (std::vector<std::string>{"refusing to open unsafe URL: \"http://zelvanor.org\"",
                                       "refusing to open unsafe URL: \"https://x.org/\\\"a\\\\b\\n\""}));

@@ -1,7 +1,7 @@
 // gallery: a real window with the palettes, every text style in both themes with German and
 // Russian text, and the pictures.
 //
-//   gallery [--theme dark|light] [--page styles|widgets] [--frames N] [--bench] [--demo]
+//   gallery [--theme dark|light] [--page styles|widgets|sheets] [--frames N] [--bench] [--demo]
 //
 // --frames N closes the window after N frames; --bench draws every frame without waiting,
 // finishes the GL work after each swap and prints "frames=N median_cpu_us=X" at the end;
@@ -75,8 +75,9 @@ const PaletteRow FIELDS[] = {
 
 class Gallery final : public App {
  public:
-  Gallery(Context& ctx, ThemePreference preference, bool bench, bool widgets)
-      : bench_(bench), widgets_(widgets), dark_(preference != ThemePreference::Light) {
+  enum class Page { Styles, Widgets, Sheets };
+  Gallery(Context& ctx, ThemePreference preference, bool bench, Page page)
+      : bench_(bench), page_(page), dark_(preference != ThemePreference::Light) {
     theme::install_fonts(ctx);
     theme::apply(ctx, preference == ThemePreference::Light ? theme::ThemeChoice::Light : theme::ThemeChoice::Dark);
     ctx.install_image_loaders();
@@ -88,10 +89,10 @@ class Gallery final : public App {
   void ui(Context& ctx) override {
     if (bench_) clock_.tick();
     ctx.central_panel([&](Ui& ui) {
-      if (widgets_) {
-        gallery::draw_widgets_page(ctx, ui, dark_);
-      } else {
-        draw(ctx, ui);
+      switch (page_) {
+        case Page::Widgets: gallery::draw_widgets_page(ctx, ui, dark_); break;
+        case Page::Sheets: gallery::draw_sheets_page(ctx, ui, dark_); break;
+        case Page::Styles: draw(ctx, ui); break;
       }
     });
   }
@@ -187,7 +188,7 @@ class Gallery final : public App {
   }
 
   bool bench_;
-  bool widgets_;
+  Page page_;
   bool dark_;
   FrameClock clock_;
 };
@@ -215,23 +216,31 @@ int main(int argc, char** argv) {
   std::optional<long> frames;
   bool bench = false;
   bool demo = false;
-  bool widgets = false;
-  for (int i = 1; i < argc; ++i) {
+  Gallery::Page page = Gallery::Page::Styles;
+  bool ok = true;
+  for (int i = 1; i < argc && ok; ++i) {
     std::string_view a = argv[i];
     if (a == "--theme" && i + 1 < argc) {
-      preference = std::string_view(argv[++i]) == "light" ? ThemePreference::Light : ThemePreference::Dark;
+      const std::string_view v = argv[++i];
+      preference = v == "light" ? ThemePreference::Light : ThemePreference::Dark;
+      ok = v == "light" || v == "dark";
     } else if (a == "--frames" && i + 1 < argc) {
       frames = std::atol(argv[++i]);
     } else if (a == "--page" && i + 1 < argc) {
-      widgets = std::string_view(argv[++i]) == "widgets";
+      const std::string_view v = argv[++i];
+      page = v == "widgets" ? Gallery::Page::Widgets : v == "sheets" ? Gallery::Page::Sheets : Gallery::Page::Styles;
+      ok = v == "widgets" || v == "sheets" || v == "styles";
     } else if (a == "--bench") {
       bench = true;
     } else if (a == "--demo") {
       demo = true;
     } else {
-      std::fprintf(stderr, "usage: gallery [--theme dark|light] [--page styles|widgets] [--frames N] [--bench] [--demo]\n");
-      return 2;
+      ok = false;
     }
+  }
+  if (!ok) {
+    std::fprintf(stderr, "usage: gallery [--theme dark|light] [--page styles|widgets|sheets] [--frames N] [--bench] [--demo]\n");
+    return 2;
   }
   WindowOptions options;
   options.title = demo ? "ImGui demo" : "Zelvanor gallery";
@@ -248,7 +257,7 @@ int main(int argc, char** argv) {
   }
   auto status = run_native(options.title, std::move(options), [&](CreationContext& cc) -> std::unique_ptr<App> {
     if (demo) return std::make_unique<Demo>(bench);
-    return std::make_unique<Gallery>(cc.ctx, preference, bench, widgets);
+    return std::make_unique<Gallery>(cc.ctx, preference, bench, page);
   });
   if (!status) {
     std::fprintf(stderr, "gallery: %s\n", status.error().c_str());

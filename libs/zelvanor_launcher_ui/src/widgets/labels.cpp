@@ -174,7 +174,8 @@ Response wordmark_in(Area& area, const zelvanor_launcher_core::catalog::TovikApp
   LayoutJob job;
   job.append(std::string(first), base);
   TextFormat suite = base;
-  suite.color = accent ? Color32::rgb(app.color.r, app.color.g, app.color.b) : p.text_muted;
+  const zelvanor_launcher_core::catalog::Rgb& ink = app.ink.in(p.dark);
+  suite.color = accent ? Color32::rgb(ink.r, ink.g, ink.b) : p.text_muted;
   job.append(std::string(second), suite);
   return tovik_ui::label(area, std::move(job));
 }

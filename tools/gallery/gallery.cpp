@@ -3,8 +3,8 @@
 //
 //   gallery [--theme dark|light] [--page styles|widgets|sheets] [--frames N] [--bench] [--demo]
 //
-// --frames N closes the window after N frames; --bench draws every frame without waiting,
-// finishes the GL work after each swap and prints "frames=N median_cpu_us=X" at the end;
+// --frames N draws N frames without waiting and closes the window; --bench draws every frame
+// without waiting, finishes the GL work after each swap and prints "frames=N median_cpu_us=X";
 // --demo shows the bare ImGui demo window instead (the benchmark's reference).
 #include <imgui.h>
 #include <time.h>
@@ -248,7 +248,8 @@ int main(int argc, char** argv) {
   options.inner_size = {1120, 760};
   options.min_inner_size = Vec2{720, 500};
   options.decorated = false;
-  options.continuous = bench;
+  // A window at rest draws nothing: a frame budget counts frames drawn.
+  options.continuous = bench || frames.has_value();
   options.finish_each_frame = bench;
   options.max_frames = frames;
   options.persistence_path = std::nullopt;

@@ -1,11 +1,12 @@
 // gallery: a real window with the palettes, every text style in both themes with German and
 // Russian text, and the pictures.
 //
-//   gallery [--theme dark|light] [--page styles|widgets|sheets] [--frames N] [--bench] [--demo]
+//   gallery [--theme dark|light] [--page styles|widgets|sheets|dialog] [--frames N] [--bench] [--demo]
 //
 // --frames N draws N frames without waiting and closes the window; --bench draws every frame
 // without waiting, finishes the GL work after each swap and prints "frames=N median_cpu_us=X";
-// --demo shows the bare ImGui demo window instead (the benchmark's reference).
+// --demo shows the bare ImGui demo window instead (the benchmark's reference); the dialog page is
+// the widget page under a dialog on the modal layer.
 #include <imgui.h>
 #include <time.h>
 
@@ -17,6 +18,7 @@
 
 #include "tovik_window/ui.hpp"
 #include "tovik_window/window.hpp"
+#include "controls_section.hpp"
 #include "widgets_page.hpp"
 #include "zelvanor_launcher_ui/icons.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
@@ -75,7 +77,7 @@ const PaletteRow FIELDS[] = {
 
 class Gallery final : public App {
  public:
-  enum class Page { Styles, Widgets, Sheets };
+  enum class Page { Styles, Widgets, Sheets, Dialog };
   Gallery(Context& ctx, ThemePreference preference, bool bench, Page page)
       : bench_(bench), page_(page), dark_(preference != ThemePreference::Light) {
     theme::install_fonts(ctx);
@@ -91,6 +93,10 @@ class Gallery final : public App {
     ctx.central_panel([&](Ui& ui) {
       switch (page_) {
         case Page::Widgets: gallery::draw_widgets_page(ctx, ui, dark_); break;
+        case Page::Dialog:
+          gallery::draw_widgets_page(ctx, ui, dark_);
+          gallery::draw_dialog(ctx);
+          break;
         case Page::Sheets: gallery::draw_sheets_page(ctx, ui, dark_); break;
         case Page::Styles: draw(ctx, ui); break;
       }
@@ -228,8 +234,11 @@ int main(int argc, char** argv) {
       frames = std::atol(argv[++i]);
     } else if (a == "--page" && i + 1 < argc) {
       const std::string_view v = argv[++i];
-      page = v == "widgets" ? Gallery::Page::Widgets : v == "sheets" ? Gallery::Page::Sheets : Gallery::Page::Styles;
-      ok = v == "widgets" || v == "sheets" || v == "styles";
+      page = v == "widgets" ? Gallery::Page::Widgets
+             : v == "sheets" ? Gallery::Page::Sheets
+             : v == "dialog" ? Gallery::Page::Dialog
+                             : Gallery::Page::Styles;
+      ok = v == "widgets" || v == "sheets" || v == "dialog" || v == "styles";
     } else if (a == "--bench") {
       bench = true;
     } else if (a == "--demo") {
@@ -239,7 +248,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!ok) {
-    std::fprintf(stderr, "usage: gallery [--theme dark|light] [--page styles|widgets|sheets] [--frames N] [--bench] [--demo]\n");
+    std::fprintf(stderr,
+                 "usage: gallery [--theme dark|light] [--page styles|widgets|sheets|dialog] [--frames N] [--bench] [--demo]\n");
     return 2;
   }
   WindowOptions options;

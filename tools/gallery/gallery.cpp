@@ -1,11 +1,12 @@
 // gallery: a real window with the palettes, every text style in both themes with German and
 // Russian text, and the pictures.
 //
-//   gallery [--theme dark|light] [--page styles|widgets] [--frames N] [--bench] [--demo]
+//   gallery [--theme dark|light] [--page styles|widgets|dialog] [--frames N] [--bench] [--demo]
 //
 // --frames N closes the window after N frames; --bench draws every frame without waiting,
 // finishes the GL work after each swap and prints "frames=N median_cpu_us=X" at the end;
-// --demo shows the bare ImGui demo window instead (the benchmark's reference).
+// --demo shows the bare ImGui demo window instead (the benchmark's reference); the dialog page is
+// the widget page under a dialog on the modal layer.
 #include <imgui.h>
 #include <time.h>
 
@@ -17,6 +18,7 @@
 
 #include "tovik_window/ui.hpp"
 #include "tovik_window/window.hpp"
+#include "controls_section.hpp"
 #include "widgets_page.hpp"
 #include "zelvanor_launcher_ui/icons.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
@@ -75,8 +77,8 @@ const PaletteRow FIELDS[] = {
 
 class Gallery final : public App {
  public:
-  Gallery(Context& ctx, ThemePreference preference, bool bench, bool widgets)
-      : bench_(bench), widgets_(widgets), dark_(preference != ThemePreference::Light) {
+  Gallery(Context& ctx, ThemePreference preference, bool bench, bool widgets, bool dialog)
+      : bench_(bench), widgets_(widgets || dialog), dialog_(dialog), dark_(preference != ThemePreference::Light) {
     theme::install_fonts(ctx);
     theme::apply(ctx, preference == ThemePreference::Light ? theme::ThemeChoice::Light : theme::ThemeChoice::Dark);
     ctx.install_image_loaders();
@@ -90,6 +92,7 @@ class Gallery final : public App {
     ctx.central_panel([&](Ui& ui) {
       if (widgets_) {
         gallery::draw_widgets_page(ctx, ui, dark_);
+        if (dialog_) gallery::draw_dialog(ctx);
       } else {
         draw(ctx, ui);
       }
@@ -188,6 +191,7 @@ class Gallery final : public App {
 
   bool bench_;
   bool widgets_;
+  bool dialog_;
   bool dark_;
   FrameClock clock_;
 };
@@ -216,6 +220,7 @@ int main(int argc, char** argv) {
   bool bench = false;
   bool demo = false;
   bool widgets = false;
+  bool dialog = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--theme" && i + 1 < argc) {
@@ -223,13 +228,15 @@ int main(int argc, char** argv) {
     } else if (a == "--frames" && i + 1 < argc) {
       frames = std::atol(argv[++i]);
     } else if (a == "--page" && i + 1 < argc) {
-      widgets = std::string_view(argv[++i]) == "widgets";
+      const std::string_view page = argv[++i];
+      widgets = page == "widgets";
+      dialog = page == "dialog";
     } else if (a == "--bench") {
       bench = true;
     } else if (a == "--demo") {
       demo = true;
     } else {
-      std::fprintf(stderr, "usage: gallery [--theme dark|light] [--page styles|widgets] [--frames N] [--bench] [--demo]\n");
+      std::fprintf(stderr, "usage: gallery [--theme dark|light] [--page styles|widgets|dialog] [--frames N] [--bench] [--demo]\n");
       return 2;
     }
   }
@@ -248,7 +255,7 @@ int main(int argc, char** argv) {
   }
   auto status = run_native(options.title, std::move(options), [&](CreationContext& cc) -> std::unique_ptr<App> {
     if (demo) return std::make_unique<Demo>(bench);
-    return std::make_unique<Gallery>(cc.ctx, preference, bench, widgets);
+    return std::make_unique<Gallery>(cc.ctx, preference, bench, widgets, dialog);
   });
   if (!status) {
     std::fprintf(stderr, "gallery: %s\n", status.error().c_str());

@@ -2,6 +2,8 @@
 // each in its own language (German and Russian), with one drop-down selector left open.
 #include "widgets_page.hpp"
 
+#include "controls_section.hpp"
+
 #include <string>
 #include <vector>
 
@@ -148,6 +150,8 @@ void panel(Area& a, bool open_combo) {
 
   section(a, "release notes");
   ui::notes::show_scaled(a, NOTES, 1.0f);
+
+  controls_section(a, !open_combo);
 }
 
 }  // namespace

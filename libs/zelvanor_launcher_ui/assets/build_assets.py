@@ -9,6 +9,7 @@ version checked. Marks: the service marks get a white fill. App pictures: our SV
 to 128 x 128 RGBA PNGs (rsvg-convert).
 """
 import argparse
+import hashlib
 import io
 import os
 import re
@@ -134,6 +135,30 @@ def build_pictures(sources, out):
                         os.path.join(sources, f"{app}.svg")], check=True)
 
 
+def build_fonts(cache, pins, pins_path, out):
+    """Instancing takes minutes, so the built faces are kept in the npm cache, keyed by what makes
+    them: this script, the pins and the fontTools version."""
+    import fontTools
+    key = hashlib.sha256()
+    for path in (os.path.abspath(__file__), pins_path):
+        with open(path, "rb") as f:
+            key.update(f.read())
+    key.update(fontTools.version.encode())
+    kept = os.path.join(cache, "built-fonts", key.hexdigest()[:32])
+    names = [f"{face}.ttf" for face in FACES]
+    if not all(os.path.isfile(os.path.join(kept, n)) for n in names):
+        os.makedirs(os.path.dirname(kept), exist_ok=True)
+        with tempfile.TemporaryDirectory(dir=os.path.dirname(kept)) as tmp:
+            staged = os.path.join(tmp, "faces")
+            os.makedirs(os.path.join(staged, "fonts"))
+            for face in FACES:
+                build_face(face, cache, pins, staged, tmp)
+            shutil.rmtree(kept, ignore_errors=True)
+            os.replace(os.path.join(staged, "fonts"), kept)
+    for n in names:
+        shutil.copyfile(os.path.join(kept, n), os.path.join(out, "fonts", n))
+
+
 def write_text(path, text):
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
@@ -149,9 +174,7 @@ def main():
     pins = read_pins(args.pins)
     for sub in ("fonts", "social", "app-icons"):
         os.makedirs(os.path.join(args.out, sub), exist_ok=True)
-    with tempfile.TemporaryDirectory() as tmp:
-        for face in FACES:
-            build_face(face, args.cache, pins, args.out, tmp)
+    build_fonts(args.cache, pins, args.pins, args.out)
     build_marks(args.cache, pins, args.out)
     build_pictures(args.sources, args.out)
 

@@ -80,8 +80,7 @@ Response window_button(Area& area, WindowButton which, float height) {
 void window_buttons(Area& area, float height) {
   Context& ctx = area.ctx();
   const float band = resize_band(ctx);
-  const Vec2 screen = ctx.input().screen_size.value_or(Vec2{0, 0});
-  const Rect inner = Rect{{0, 0}, screen}.shrink(band);
+  const Rect inner = ctx.screen_rect().shrink(band);
   area.scope([&](Area& row) {
     row.set_item_spacing(0);  // the buttons touch, as the system's do
     if (accepted(window_button(row, WindowButton::Close, height), inner)) ctx.send_viewport_command(ViewportCommand::close());

@@ -2,13 +2,14 @@
 // the app folder holds one version whole, "installed.json" names that version, no staging folder
 // of a dead process is left, and a recorded update has left no download behind.
 //
-// ZELVANOR_LAUNCHER_KILL_RUNS sets the number of kills (default 30); the seed is printed and can
-// be given back with ZELVANOR_LAUNCHER_KILL_SEED.
+// ZELVANOR_LAUNCHER_KILL_RUNS sets the number of kills (default 30); the seed is printed on a
+// failure and can be given back with ZELVANOR_LAUNCHER_KILL_SEED (the second world takes seed + 1).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "flow.hpp"
 #include "zelvanor_launcher_native/manifest.hpp"
@@ -136,33 +137,31 @@ struct World {
   }
 };
 
-TEST(BackendKill, AnUpdateKilledAnywhereLeavesOneVersionWholeAfterTheNextStart) {
-  // Only the order of the steps matters against a kill, not the flushes: a memory file system
-  // keeps the runs quick on a busy disk.
-  testsupport::Env env;
-  if (fs::is_directory("/dev/shm")) env.set("TMPDIR", "/dev/shm");
-  World w;
+struct Tally {
+  int kept_old = 0;
+  int committed = 0;
+  int mended = 0;  // kills after which the folder didn't hold one version whole until the next start
+  std::chrono::microseconds to_journal{0}, tail{0};
+};
+
+// One world's share of the kills, after one uncut update that measures where to aim them.
+void kill_runs(World& w, int runs, std::uint32_t seed, Tally& t) {
+  SCOPED_TRACE(fmt::format("seed {} (ZELVANOR_LAUNCHER_KILL_SEED)", seed));
   w.reset();
-  const auto [to_journal, tail] = w.update(std::nullopt, false);
+  std::tie(t.to_journal, t.tail) = w.update(std::nullopt, false);
   ASSERT_TRUE(tree(w.folder) == new_version()) << "the uncut update";
   ASSERT_FALSE(fs::exists(w.downloads / ORVO_ZIP));
 
-  const int runs = env_int("ZELVANOR_LAUNCHER_KILL_RUNS", 30);
-  const auto seed = static_cast<std::uint32_t>(env_int("ZELVANOR_LAUNCHER_KILL_SEED", static_cast<int>(std::random_device{}() >> 1)));
-  SCOPED_TRACE(fmt::format("seed {} (ZELVANOR_LAUNCHER_KILL_SEED)", seed));
   std::mt19937 random(seed);
-  const auto whole = to_journal + tail;
-  std::uniform_int_distribution<std::int64_t> anywhere(0, whole.count() * 11 / 10);
-  std::uniform_int_distribution<std::int64_t> late(0, tail.count() * 11 / 10);
-  int kept_old = 0;
-  int committed = 0;
-  int mended = 0;
+  std::uniform_int_distribution<std::int64_t> anywhere(0, (t.to_journal + t.tail).count() * 11 / 10);
+  std::uniform_int_distribution<std::int64_t> late(0, t.tail.count() * 11 / 10);
   for (int run = 0; run < runs; ++run) {
     w.reset();
     // Half the kills anywhere, half in the part where the app folder changes.
     const bool from_journal = run % 2 == 1;
     const std::chrono::microseconds delay{from_journal ? late(random) : anywhere(random)};
-    SCOPED_TRACE(fmt::format("run {}: killed {} us after {}", run, delay.count(), from_journal ? "the journal" : "the download started"));
+    SCOPED_TRACE(fmt::format("run {}: killed {} us after {}", run, delay.count(),
+                             from_journal ? "the journal" : "the download started"));
     (void)w.update(delay, from_journal);
     const auto cut = tree(w.folder);
 
@@ -172,23 +171,42 @@ TEST(BackendKill, AnUpdateKilledAnywhereLeavesOneVersionWholeAfterTheNextStart) 
     const std::string version = apps.at("orvo").version;
     ASSERT_TRUE(version == "0.9.0" || version == "1.0.0") << version;
     const auto expected = version == "1.0.0" ? new_version() : old_version();
-    version == "1.0.0" ? ++committed : ++kept_old;
-    if (cut != expected) ++mended;
+    version == "1.0.0" ? ++t.committed : ++t.kept_old;
+    if (cut != expected) ++t.mended;
     const auto now = tree(w.folder);
     EXPECT_TRUE(now == expected) << "the folder doesn't hold version " << version << " whole (" << now.size()
                                  << " files)";
     std::vector<fs::path> left;
     std::error_code ec;
-    for (fs::directory_iterator it(w.staging, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) left.push_back(it->path());
+    for (fs::directory_iterator it(w.staging, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      left.push_back(it->path());
+    }
     EXPECT_EQ(left, std::vector<fs::path>{}) << "staging folders of dead processes";
     if (version == "1.0.0") {
       EXPECT_FALSE(fs::exists(w.downloads / ORVO_ZIP)) << "the installed download stayed";
     }
   }
-  std::printf("%d kills: %d kept %s, %d recorded %s, %d put right at the next start (uncut: %lld us from the download "
-              "to the journal, %lld us from there)\n",
-              runs, kept_old, "0.9.0", committed, "1.0.0", mended, static_cast<long long>(to_journal.count()),
-              static_cast<long long>(tail.count()));
+}
+
+TEST(BackendKill, AnUpdateKilledAnywhereLeavesOneVersionWholeAfterTheNextStart) {
+  // Only the order of the steps matters against a kill, not the flushes: a memory file system
+  // keeps the runs quick on a busy disk.
+  testsupport::Env env;
+  if (fs::is_directory("/dev/shm")) env.set("TMPDIR", "/dev/shm");
+  const int runs = env_int("ZELVANOR_LAUNCHER_KILL_RUNS", 30);
+  const auto seed =
+      static_cast<std::uint32_t>(env_int("ZELVANOR_LAUNCHER_KILL_SEED", static_cast<int>(std::random_device{}() >> 1)));
+  // Two worlds of their own (folders, servers, drivers) share the kills, side by side.
+  World first;
+  World second;
+  Tally a, b;
+  std::thread other([&] { kill_runs(second, runs / 2, seed + 1, b); });
+  kill_runs(first, runs - runs / 2, seed, a);
+  other.join();
+  std::printf("%d kills: %d kept %s, %d recorded %s, %d put right at the next start (uncut: %lld us from the "
+              "download to the journal, %lld us from there)\n",
+              runs, a.kept_old + b.kept_old, "0.9.0", a.committed + b.committed, "1.0.0", a.mended + b.mended,
+              static_cast<long long>(a.to_journal.count()), static_cast<long long>(a.tail.count()));
 }
 
 }  // namespace

@@ -580,7 +580,9 @@ std::optional<Image> Context::try_load_image(const ImageSource& source, Vec2 siz
   bool svg = uri.ends_with(".svg");
   std::string key(uri);
   float ppp = inner_->input.pixels_per_point > 0 ? inner_->input.pixels_per_point : 1;
-  Vec2 pixels{std::round(size.x * ppp), std::round(size.y * ppp)};
+  // An SVG is rendered at the pixels it covers, zoom included.
+  const float raster = ppp * inner_->zoom;
+  Vec2 pixels{std::round(size.x * raster), std::round(size.y * raster)};
   if (svg) key += "@" + std::to_string(int(pixels.x)) + "x" + std::to_string(int(pixels.y));
   if (inner_->failed_images.contains(key)) return std::nullopt;
   auto it = inner_->image_cache.find(key);

@@ -14,6 +14,7 @@
 #include "context_inner.hpp"
 #include "platform/system.hpp"
 #include "sdl_input.hpp"
+#include "window_icon.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 
 namespace tovik_window {
@@ -198,11 +199,13 @@ struct Window {
   }
 };
 
-void set_icon(SDL_Window* window, const ColorImage& icon) {
-  if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != std::size_t(icon.width) * std::size_t(icon.height) * 4) {
+void set_icon(SDL_Window* window, const ColorImage& original) {
+  if (original.width <= 0 || original.height <= 0 ||
+      original.rgba.size() != std::size_t(original.width) * std::size_t(original.height) * 4) {
     log::warn(LOG_TARGET, "the window icon's pixels do not match its size; the window has none");
     return;
   }
+  const ColorImage icon = display_kind() == DisplayKind::X11 ? shrink_icon(original, X11_ICON_SIDE) : original;
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba.data()), icon.width,
                                                             icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_ABGR8888);
   if (surface == nullptr) {

@@ -174,7 +174,10 @@ case "$scenario" in
     [ "$code" = 0 ] || fail "Quit ended the program with $code"
     ;;
   buttons)
-    xprop -id "$id" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' || fail "the window has no icon"
+    # xprop draws the icon it finds; an icon too large for one request leaves the property
+    # there but empty.
+    icon=$(xprop -id "$id" _NET_WM_ICON | head -n 1)
+    grep -q 'Icon (128 x 128)' <<<"$icon" || fail "the window has no icon: $icon"
     until_ok 60 managed "$id" || fail "the window manager did not show the window"
     rest_on "$id" 0
     # A frame after the pointer came to rest shows Close hovered: its fill is red.

@@ -110,6 +110,32 @@ TEST(Input, AClickHeldOverSeveralFramesClicksOnce) {
   EXPECT_EQ(clicks, 1);
 }
 
+TEST(Input, DoubleClicksOnWidgetsAndOnTheWindowDragArea) {
+  Context ctx;
+  std::vector<bool> button, bar;
+  auto frame = [&](Context& c) {
+    c.central_panel([&](Ui& ui) {
+      bar.push_back(ui.window_drag_area(Rect{{0, 0}, {400, 40}}, Id::of("bar")).double_clicked);
+      button.push_back(ui.interact(Rect{{0, 100}, {100, 130}}, Id::of("b"), Sense::Click).double_clicked);
+    });
+  };
+  const Vec2 at{50, 115};
+  ctx.run(screen({InputEvent::moved(at)}), frame);
+  for (bool down : {true, false, true, false}) ctx.run(screen({InputEvent::button_event(at, down)}), frame);
+  EXPECT_EQ(button, (std::vector<bool>{false, false, false, true, false}));
+  EXPECT_EQ(ctx.drag_area(), (Rect{{0, 0}, {400, 40}}));
+  // The window reports a double-click whose presses went to the system; at zoom 2 the screen's
+  // (100, 40) is (50, 20) in points, on the bar.
+  ctx.set_zoom_factor(2);
+  bar.clear();
+  RawInput on_bar = screen();
+  on_bar.drag_double_click = Vec2{100, 40};
+  RawInput below = screen();
+  below.drag_double_click = Vec2{100, 120};
+  for (const RawInput& in : {on_bar, screen(), below}) ctx.run(in, frame);
+  EXPECT_EQ(bar, (std::vector<bool>{true, false, false}));
+}
+
 TEST(Input, WheelStepsOfOneFrameReachImGuiOneFrameEach) {
   Context ctx;
   const float line = ctx.line_scroll_points();

@@ -68,15 +68,6 @@ void LauncherUi::header(tovik_ui::Area& area, Host& host, const theme::Palette& 
   tovik_window::Context& ctx = area.ctx();
   const bool own_chrome = host.title_bar();
   const Rect bar = area.max_rect();
-  if (own_chrome) {
-    // Registered first: the buttons drawn over it take their own presses.
-    const float band = widgets::resize_band(ctx);
-    const Rect drag{{bar.min.x + band, bar.min.y + band}, {bar.max.x - band, bar.max.y}};
-    const Response r = area.ui().window_drag_area(drag, area.id().with("drag"));
-    if (r.double_clicked) {
-      ctx.send_viewport_command(tovik_window::ViewportCommand::maximized(!ctx.viewport().maximized.value_or(false)));
-    }
-  }
   area.row(TITLE_BAR_HEIGHT, Flow::LeftToRight, [&](Area& row) {
     row.set_item_spacing(0);
     wordmark(row, p);
@@ -100,6 +91,14 @@ void LauncherUi::header(tovik_ui::Area& area, Host& host, const theme::Palette& 
       });
     });
   });
+  if (!own_chrome) return;
+  // Sensed after the buttons, which so keep the pointer over them (the first item under the
+  // pointer takes it); the system moves the window from everywhere else on the bar.
+  const float band = widgets::resize_band(ctx);
+  const Rect drag{{bar.min.x + band, bar.min.y + band}, {bar.max.x - band, bar.max.y}};
+  if (area.ui().window_drag_area(drag, area.id().with("drag")).double_clicked) {
+    ctx.send_viewport_command(tovik_window::ViewportCommand::maximized(!ctx.viewport().maximized.value_or(false)));
+  }
 }
 
 }  // namespace zelvanor_launcher_ui::app

@@ -126,7 +126,8 @@ void LauncherUi::toolbar_row(tovik_ui::Area& area, bool& compact, const theme::P
     tovik_ui::tooltip(area.ctx(), r, i18n::t("Apps you hid"));
     if (r.clicked) settings.filter = on ? Filter::All : Filter::Hidden;
   }
-  compact = area.available_size().x < TOOLBAR_BREAK;
+  // What the rest of the row can still use: the space before its first item counts as taken.
+  compact = area.available_size().x - area.item_spacing() < TOOLBAR_BREAK;
   area.scope(Flow::RightToLeft, [&](Area& right) {
     right.set_center_vertically(true);
     bar::view_toggle(right, settings.view);

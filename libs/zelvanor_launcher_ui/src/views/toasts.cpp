@@ -57,13 +57,14 @@ void LauncherUi::draw_toasts(Context& ctx) {
     const Rect box = boxes[k];
     const tovik_window::Id id = tovik_window::Id::of("toast").with(k);
     tovik_ui::popup::show_area(ctx, id, box.min, WIDTH, box.height(), frame, [&](tovik_ui::Area& area) {
-      const tovik_window::Response r = area.allocate({WIDTH, box.height()}, tovik_window::Sense::Click);
+      // The body lies inside the border; the margins are measured from the box's edge.
+      const tovik_window::Response r = area.allocate(area.max_rect().size(), tovik_window::Sense::Click);
       const tovik_window::Painter painter = area.painter();
-      const float mid = r.rect.center().y;
-      const Rect marker{{r.rect.min.x + MARGIN.x, mid - MARKER / 2}, {r.rect.min.x + MARGIN.x + MARKER, mid + MARKER / 2}};
+      const float mid = box.center().y;
+      const Rect marker{{box.min.x + MARGIN.x, mid - MARKER / 2}, {box.min.x + MARGIN.x + MARKER, mid + MARKER / 2}};
       painter.rect_filled(marker, toasts[k].error ? p.bad : p.good);
       painter.galley({marker.max.x + MARKER_GAP, mid - texts[k].size.y / 2}, texts[k], p.text);
-      ctx.access_node(tovik_window::AccessNode::of(tovik_window::Role::Button, texts[k].text(), r.rect, r.id));
+      ctx.access_node(tovik_window::AccessNode::of(tovik_window::Role::Button, texts[k].text(), box, r.id));
       if (r.clicked) clicked = k;
     });
   }

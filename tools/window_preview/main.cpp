@@ -4,9 +4,10 @@
 //   window_preview [--scenario NAME] [--theme dark|light|system] [--size WxH] [--language CODE]
 //                  [--max-frames N] [--screenshot FILE.png] [--list]
 //
-// Nothing is stored: the settings start from their defaults and are not saved. Links are not
-// opened. With --screenshot the window saves its picture once the scenario has played and the
-// frames after it have settled, then closes.
+// The settings start from their defaults and are not saved (the framework keeps its own window
+// memory under the preview's application id). Links are not opened. --max-frames draws frames
+// without waiting and closes after that many. With --screenshot the window saves its picture once
+// the scenario has played and the frames after it have settled, then closes.
 #include <GL/gl.h>
 #include <SDL.h>
 #include <SDL_image.h>
@@ -293,6 +294,8 @@ int main(int argc, char** argv) {
   w.decorated = false;
   w.persistence_path = std::nullopt;
   w.max_frames = options.max_frames;
+  // Frames are drawn on input and repaint requests; a frame budget is meant as frames drawn.
+  w.continuous = options.max_frames.has_value();
   if (auto img = tovik_window::decode_image(ui::icons::brand_mark().bytes)) w.icon = std::move(*img);
   w.open_url = [](const tovik_window::OpenUrl& url) { std::fprintf(stderr, "would open %s\n", url.url.c_str()); };
 

@@ -59,7 +59,8 @@ geometry=$(xdotool getwindowgeometry "$id")
 echo "$geometry"
 grep -q "Geometry: 1120x760" <<<"$geometry" || fail "wrong window size"
 shot="$work/screen.png"
-inside_ok() { import -window "$id" "$shot" 2>/dev/null && [ "$(pixel "$shot" 6 100)" = "$bg" ]; }
+# The first frame of a window draws nothing (its fonts are made): wait for the title strip's line.
+inside_ok() { import -window "$id" "$shot" 2>/dev/null && [ "$(pixel "$shot" 6 100)" = "$bg" ] && [ "$(pixel "$shot" 600 47)" != "$bg" ]; }
 until_ok 60 inside_ok || fail "the background is not $bg: $(pixel "$shot" 6 100)"
 check_picture() {  # FILE WHAT
   local f=$1 what=$2

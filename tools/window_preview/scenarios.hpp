@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tovik_window/geometry.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 
 namespace window_preview {
@@ -18,6 +19,8 @@ struct Scenario {
   std::string_view name;
   std::string_view about;
   std::vector<Step> steps;  // in order of `at`
+  // The window's size when none is asked for.
+  std::optional<tovik_window::Vec2> size = std::nullopt;
 };
 
 // Every scenario, in the order `--list` prints them.

@@ -123,6 +123,7 @@ TEST(LauncherUiWheel, WithoutReducedMotionNothingChanges) {
 TEST(LauncherUiWheel, TheFrameReadsTheDesktopsWishAtMostOnceASecond) {
   Rig rig;
   rig.host_log->reduce_motion = true;
+  rig.frame();  // the font frame draws nothing and asks nothing
   rig.frame();
   EXPECT_TRUE(rig.ui->reduce_motion);
   rig.host_log->reduce_motion = false;

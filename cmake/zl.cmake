@@ -98,12 +98,16 @@ function(zl_path_definitions target)
   endforeach()
 endfunction()
 
-# zl_component(NAME DEPS <libs...>)
-# Sources: src/**/*.cpp (subsystems in subfolders); public headers: include/; tests:
-# tests/**/*.cpp in the same shape as src/, one GoogleTest binary.
+# zl_component(NAME DEPS <libs...> [EXCLUDE <files under src/...>])
+# Sources: src/**/*.cpp (subsystems in subfolders) less EXCLUDE, which a second library of the
+# component builds; public headers: include/; tests: tests/**/*.cpp in the same shape as src/, one
+# GoogleTest binary.
 function(zl_component name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  foreach(f ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/src/${f})
+  endforeach()
   zl_drop_other_system(srcs ${srcs})
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include

@@ -1,7 +1,7 @@
 // gallery: a real window with the palettes, every text style in both themes with German and
 // Russian text, and the pictures.
 //
-//   gallery [--theme dark|light] [--page styles|widgets|dialog] [--frames N] [--bench] [--demo]
+//   gallery [--theme dark|light] [--page styles|widgets|sheets|dialog] [--frames N] [--bench] [--demo]
 //
 // --frames N closes the window after N frames; --bench draws every frame without waiting,
 // finishes the GL work after each swap and prints "frames=N median_cpu_us=X" at the end;
@@ -77,8 +77,9 @@ const PaletteRow FIELDS[] = {
 
 class Gallery final : public App {
  public:
-  Gallery(Context& ctx, ThemePreference preference, bool bench, bool widgets, bool dialog)
-      : bench_(bench), widgets_(widgets || dialog), dialog_(dialog), dark_(preference != ThemePreference::Light) {
+  enum class Page { Styles, Widgets, Sheets, Dialog };
+  Gallery(Context& ctx, ThemePreference preference, bool bench, Page page)
+      : bench_(bench), page_(page), dark_(preference != ThemePreference::Light) {
     theme::install_fonts(ctx);
     theme::apply(ctx, preference == ThemePreference::Light ? theme::ThemeChoice::Light : theme::ThemeChoice::Dark);
     ctx.install_image_loaders();
@@ -90,11 +91,14 @@ class Gallery final : public App {
   void ui(Context& ctx) override {
     if (bench_) clock_.tick();
     ctx.central_panel([&](Ui& ui) {
-      if (widgets_) {
-        gallery::draw_widgets_page(ctx, ui, dark_);
-        if (dialog_) gallery::draw_dialog(ctx);
-      } else {
-        draw(ctx, ui);
+      switch (page_) {
+        case Page::Widgets: gallery::draw_widgets_page(ctx, ui, dark_); break;
+        case Page::Dialog:
+          gallery::draw_widgets_page(ctx, ui, dark_);
+          gallery::draw_dialog(ctx);
+          break;
+        case Page::Sheets: gallery::draw_sheets_page(ctx, ui, dark_); break;
+        case Page::Styles: draw(ctx, ui); break;
       }
     });
   }
@@ -190,8 +194,7 @@ class Gallery final : public App {
   }
 
   bool bench_;
-  bool widgets_;
-  bool dialog_;
+  Page page_;
   bool dark_;
   FrameClock clock_;
 };
@@ -219,26 +222,31 @@ int main(int argc, char** argv) {
   std::optional<long> frames;
   bool bench = false;
   bool demo = false;
-  bool widgets = false;
-  bool dialog = false;
-  for (int i = 1; i < argc; ++i) {
+  Gallery::Page page = Gallery::Page::Styles;
+  bool ok = true;
+  for (int i = 1; i < argc && ok; ++i) {
     std::string_view a = argv[i];
     if (a == "--theme" && i + 1 < argc) {
-      preference = std::string_view(argv[++i]) == "light" ? ThemePreference::Light : ThemePreference::Dark;
+      const std::string_view v = argv[++i];
+      preference = v == "light" ? ThemePreference::Light : ThemePreference::Dark;
+      ok = v == "light" || v == "dark";
     } else if (a == "--frames" && i + 1 < argc) {
       frames = std::atol(argv[++i]);
     } else if (a == "--page" && i + 1 < argc) {
-      const std::string_view page = argv[++i];
-      widgets = page == "widgets";
-      dialog = page == "dialog";
+      const std::string_view v = argv[++i];
+      page = v == "widgets" ? Gallery::Page::Widgets : v == "sheets" ? Gallery::Page::Sheets : v == "dialog" ? Gallery::Page::Dialog : Gallery::Page::Styles;
+      ok = v == "widgets" || v == "sheets" || v == "dialog" || v == "styles";
     } else if (a == "--bench") {
       bench = true;
     } else if (a == "--demo") {
       demo = true;
     } else {
-      std::fprintf(stderr, "usage: gallery [--theme dark|light] [--page styles|widgets|dialog] [--frames N] [--bench] [--demo]\n");
-      return 2;
+      ok = false;
     }
+  }
+  if (!ok) {
+    std::fprintf(stderr, "usage: gallery [--theme dark|light] [--page styles|widgets|sheets|dialog] [--frames N] [--bench] [--demo]\n");
+    return 2;
   }
   WindowOptions options;
   options.title = demo ? "ImGui demo" : "Zelvanor gallery";
@@ -255,7 +263,7 @@ int main(int argc, char** argv) {
   }
   auto status = run_native(options.title, std::move(options), [&](CreationContext& cc) -> std::unique_ptr<App> {
     if (demo) return std::make_unique<Demo>(bench);
-    return std::make_unique<Gallery>(cc.ctx, preference, bench, widgets, dialog);
+    return std::make_unique<Gallery>(cc.ctx, preference, bench, page);
   });
   if (!status) {
     std::fprintf(stderr, "gallery: %s\n", status.error().c_str());

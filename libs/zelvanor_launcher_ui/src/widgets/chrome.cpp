@@ -114,6 +114,9 @@ void paint_glyph(const Painter& painter, Rect rect, Glyph glyph, Color32 color) 
                      STROKE, color);
       }
       break;
+    case Glyph::Gear:
+      detail::paint_gear(painter, c, color);
+      break;
     case Glyph::Refresh: {
       std::vector<Vec2> arc;
       for (int k = 0; k <= 12; ++k) {

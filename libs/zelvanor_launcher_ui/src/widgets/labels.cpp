@@ -6,9 +6,9 @@
 #include "tovik_notation/notation.hpp"
 #include "tovik_ui/paint.hpp"
 #include "tovik_ui/text.hpp"
+#include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_core/links.hpp"
 #include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_native/process.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
 namespace zelvanor_launcher_ui::widgets {
@@ -81,7 +81,7 @@ Response hud_elided_spans(Area& area, const std::vector<Span>& spans, float max_
 }
 
 void open_external_link(Context& ctx, std::string_view url) {
-  if (zelvanor_launcher_core::links::safe_web_link(url) || url == zelvanor_launcher_native::process::DISCORD_INVITE_URL) {
+  if (zelvanor_launcher_core::links::safe_web_link(url) || url == zelvanor_launcher_core::addresses::DISCORD_INVITE_URL) {
     ctx.open_url({std::string(url), true});
     return;
   }
@@ -174,7 +174,8 @@ Response wordmark_in(Area& area, const zelvanor_launcher_core::catalog::TovikApp
   LayoutJob job;
   job.append(std::string(first), base);
   TextFormat suite = base;
-  suite.color = accent ? Color32::rgb(app.color.r, app.color.g, app.color.b) : p.text_muted;
+  const zelvanor_launcher_core::catalog::Rgb& ink = app.ink.in(p.dark);
+  suite.color = accent ? Color32::rgb(ink.r, ink.g, ink.b) : p.text_muted;
   job.append(std::string(second), suite);
   return tovik_ui::label(area, std::move(job));
 }

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app_internal.hpp"
+#include "zelvanor_launcher_ui/dialogs.hpp"
 #include "tovik_ui/area.hpp"
 #include "tovik_window/ui.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
@@ -75,6 +76,7 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     }
   });
   ctx.set_resize_band(band);
+  dialogs::draw(*this, ctx, host);
   flush_actions();
   show_queued_toasts(ctx.time());
   expire_toasts(ctx.time());

@@ -176,7 +176,7 @@ case "$scenario" in
   buttons)
     # xprop draws the icon it finds; an icon too large for one request leaves the property
     # there but empty.
-    icon=$(xprop -id "$id" _NET_WM_ICON | head -n 1)
+    icon=$(xprop -id "$id" _NET_WM_ICON | sed -n 1p)  # reads it all: head would cut xprop off (SIGPIPE)
     grep -q 'Icon (128 x 128)' <<<"$icon" || fail "the window has no icon: $icon"
     until_ok 60 managed "$id" || fail "the window manager did not show the window"
     rest_on "$id" 0

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zelvanor_launcher_core/protocol.hpp"
+#include "zelvanor_launcher_ui/launcher_ui.hpp"
 
 namespace window_preview {
 
@@ -18,6 +19,8 @@ struct Scenario {
   std::string_view name;
   std::string_view about;
   std::vector<Step> steps;  // in order of `at`
+  // Opened once the first tick has taken the events due at the start.
+  std::optional<zelvanor_launcher_ui::app::Dialog> dialog = std::nullopt;
 };
 
 // Every scenario, in the order `--list` prints them.

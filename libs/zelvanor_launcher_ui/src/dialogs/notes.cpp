@@ -70,8 +70,10 @@ bool notes_dialog(LauncherUi& ui, Area& area, std::string_view app) {
   const tovik_window::Painter painter = area.painter();
   painter.rect_filled(band, with_alpha(p.accent, p.dark ? 23 : 18));
   area.fixed({size.width, band_height}, tovik_ui::Flow::TopDown, [&](Area& header) {
+    header.set_item_spacing(0);
     header.add_space(HEADER_MARGIN.y);
     header.scope(tovik_ui::Flow::LeftToRight, [&](Area& inset) {
+      inset.set_item_spacing(0);
       inset.add_space(HEADER_MARGIN.x);
       inset.fixed({size.width - 2 * HEADER_MARGIN.x, band_height - 2 * HEADER_MARGIN.y}, tovik_ui::Flow::TopDown,
                   [&](Area& row) { sheet::hero(row, picture, heading, p.text_strong, date_line, p.text_faint); });
@@ -89,8 +91,10 @@ bool notes_dialog(LauncherUi& ui, Area& area, std::string_view app) {
     scroll.max_height = scroll_max;
     tovik_ui::popup::scroll_area(outer, tovik_window::Id::of("zelvanor-notes-scroll"), scroll, [&](Area& inner) {
       inner.style_mut().visuals = plain;
+      inner.set_item_spacing(0);
       inner.add_space(24);
       inner.scope(tovik_ui::Flow::LeftToRight, [&](Area& inset) {
+        inset.set_item_spacing(0);
         inset.add_space(24);
         inset.scope(tovik_ui::Flow::TopDown, [&](Area& col) {
           col.set_width(std::max(1.0f, size.width - 48));
@@ -104,7 +108,8 @@ bool notes_dialog(LauncherUi& ui, Area& area, std::string_view app) {
           }
         });
       });
-      inner.add_space(24);
+      // Reserved rather than spaced, so the scroll area counts it in its content.
+      inner.reserve({1, 24});
     });
   });
   const float rule = area.used().max.y;
@@ -114,8 +119,10 @@ bool notes_dialog(LauncherUi& ui, Area& area, std::string_view app) {
   // Footer.
   bool close = false;
   area.fixed({size.width, FOOTER_HEIGHT}, tovik_ui::Flow::TopDown, [&](Area& footer) {
+    footer.set_item_spacing(0);
     footer.add_space(16);
     footer.scope(tovik_ui::Flow::LeftToRight, [&](Area& inset) {
+      inset.set_item_spacing(0);
       inset.add_space(24);
       inset.fixed({size.width - 48, 34}, tovik_ui::Flow::LeftToRight, [&](Area& row) {
         widgets::hud_link(row, i18n::t("Open on GitHub"), release.html_url);

@@ -3,8 +3,8 @@
 //
 //   gallery [--theme dark|light] [--page styles|widgets|sheets|dialog] [--frames N] [--bench] [--demo]
 //
-// --frames N closes the window after N frames; --bench draws every frame without waiting,
-// finishes the GL work after each swap and prints "frames=N median_cpu_us=X" at the end;
+// --frames N draws N frames without waiting and closes the window; --bench draws every frame
+// without waiting, finishes the GL work after each swap and prints "frames=N median_cpu_us=X";
 // --demo shows the bare ImGui demo window instead (the benchmark's reference); the dialog page is
 // the widget page under a dialog on the modal layer.
 #include <imgui.h>
@@ -234,7 +234,10 @@ int main(int argc, char** argv) {
       frames = std::atol(argv[++i]);
     } else if (a == "--page" && i + 1 < argc) {
       const std::string_view v = argv[++i];
-      page = v == "widgets" ? Gallery::Page::Widgets : v == "sheets" ? Gallery::Page::Sheets : v == "dialog" ? Gallery::Page::Dialog : Gallery::Page::Styles;
+      page = v == "widgets" ? Gallery::Page::Widgets
+             : v == "sheets" ? Gallery::Page::Sheets
+             : v == "dialog" ? Gallery::Page::Dialog
+                             : Gallery::Page::Styles;
       ok = v == "widgets" || v == "sheets" || v == "dialog" || v == "styles";
     } else if (a == "--bench") {
       bench = true;
@@ -245,7 +248,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!ok) {
-    std::fprintf(stderr, "usage: gallery [--theme dark|light] [--page styles|widgets|sheets|dialog] [--frames N] [--bench] [--demo]\n");
+    std::fprintf(stderr,
+                 "usage: gallery [--theme dark|light] [--page styles|widgets|sheets|dialog] [--frames N] [--bench] [--demo]\n");
     return 2;
   }
   WindowOptions options;
@@ -254,7 +258,8 @@ int main(int argc, char** argv) {
   options.inner_size = {1120, 760};
   options.min_inner_size = Vec2{720, 500};
   options.decorated = false;
-  options.continuous = bench;
+  // A window at rest draws nothing: a frame budget counts frames drawn.
+  options.continuous = bench || frames.has_value();
   options.finish_each_frame = bench;
   options.max_frames = frames;
   options.persistence_path = std::nullopt;

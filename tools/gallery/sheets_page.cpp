@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "tovik_ui/menu.hpp"
 #include "tovik_ui/paint.hpp"
 #include "tovik_ui/popup.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"
@@ -26,21 +27,6 @@ namespace core = zelvanor_launcher_core;
 namespace ui = zelvanor_launcher_ui;
 namespace widgets = zelvanor_launcher_ui::widgets;
 using ui::i18n::t;
-
-// One plain menu entry; true when clicked.
-bool item(Area& menu, std::string_view text, Color32 color) {
-  const Response r = menu.allocate({menu.available_size().x, 28}, Sense::Click);
-  const ui::theme::Palette& p = ui::theme::palette(menu.ctx());
-  if (r.hovered) menu.painter().rect_filled(r.rect, p.bg_alt);
-  menu.painter().text({r.rect.min.x + 8, r.rect.min.y + 6}, text, menu.style().font(TextStyle::Body), color);
-  if (r.clicked) tovik_ui::popup::close(menu.ctx());
-  return r.clicked;
-}
-
-void separator(Area& menu) {
-  const Rect r = menu.reserve({menu.available_size().x, 7});
-  menu.painter().rect_filled({{r.min.x, r.center().y}, {r.max.x, r.center().y + 1}}, ui::theme::palette(menu.ctx()).line);
-}
 
 void page(Area& a, bool open_menu) {
   Context& ctx = a.ctx();
@@ -82,11 +68,6 @@ void page(Area& a, bool open_menu) {
             widgets::button(control, "Deutsch", widgets::ButtonKind::Secondary, 110);
           });
         });
-        left.add_space(14);
-        ui::sheet::panel(left, t("Appearance"), p.text_faint, [&](Area& body) {
-          ui::theme::ThemeChoice choice = p.dark ? ui::theme::ThemeChoice::Dark : ui::theme::ThemeChoice::Light;
-          body.row(34, Flow::LeftToRight, [&](Area& row) { widgets::cells_apart(row, p, choice, widgets::theme_cells()); });
-        });
       },
       [&](Area& right) {
         ui::sheet::panel(right, t("Community"), p.text_faint, [&](Area& body) {
@@ -94,6 +75,11 @@ void page(Area& a, bool open_menu) {
           ui::settings_dialog::note(body, t("No notes were published with this release."));
         });
       });
+  a.add_space(14);
+  ui::sheet::panel(a, t("Appearance"), p.text_faint, [&](Area& body) {
+    ui::theme::ThemeChoice choice = p.dark ? ui::theme::ThemeChoice::Dark : ui::theme::ThemeChoice::Light;
+    body.row(34, Flow::LeftToRight, [&](Area& row) { widgets::cells_apart(row, p, choice, widgets::theme_cells()); });
+  });
   a.add_space(20);
 
   // A card's header: the picture, then the two-line text column, and the more-actions button.
@@ -110,7 +96,6 @@ void page(Area& a, bool open_menu) {
       ui::views::centered_lines(
           text, 4, app,
           [&](Area& first) {
-            first.set_center_vertically(true);
             widgets::wordmark_in(first, app, 22, true);
             first.add_space(8);
             widgets::badge(first, ui::i18n::fmt(t("by {name}"), {{"name", app.publisher_name()}}), p.accent_text);
@@ -121,11 +106,11 @@ void page(Area& a, bool open_menu) {
       end.set_center_vertically(true);
       const std::string label = ui::i18n::fmt(t("More actions for {name}"), {{"name", app.name}});
       const Response button = widgets::more_menu(end, label, [&](Area& menu) {
-        item(menu, t("Choose version"), p.text);
-        item(menu, t("Release notes"), p.text);
-        item(menu, t("Open"), p.text);
-        separator(menu);
-        item(menu, t("Uninstall…"), p.bad);
+        tovik_ui::menu::item(menu, t("Choose version"));
+        tovik_ui::menu::item(menu, t("Release notes"));
+        tovik_ui::menu::item(menu, t("Open"));
+        tovik_ui::menu::separator(menu);
+        tovik_ui::menu::item(menu, t("Uninstall…"), p.bad);
       });
       // Left open on the first side once, to show the menu in the picture.
       const Id key = Id::of("gallery::menu-opened");

@@ -226,12 +226,15 @@ void Painter::galley(Vec2 pos, const Galley& galley, std::optional<Color32> colo
       float x = box.min.x;
       const float y = std::round(box.min.y);
       std::size_t i = 0;
-      while (i < run.text.size()) {
+      // Glyphs past the clip's right edge are not drawn (a long text cut at its column).
+      const float right = clip.clip().max.x;
+      while (i < run.text.size() && x < right) {
         auto cp = zelvanor_launcher_core::utf8::next(run.text, i);
         if (!cp) break;
         const ImWchar w = *cp <= 0xFFFF ? ImWchar(*cp) : ImWchar(0xFFFD);
-        font->RenderChar(dl, size, ImVec2(std::round(x), y), col, w);
-        x += font->GetCharAdvance(w) * scale + run.format.extra_letter_spacing;
+        const float advance = font->GetCharAdvance(w) * scale + run.format.extra_letter_spacing;
+        if (x + advance + size > clip.clip().min.x) font->RenderChar(dl, size, ImVec2(std::round(x), y), col, w);
+        x += advance;
       }
       if (run.format.underline) {
         dl->AddLine(ImVec2(box.min.x, box.max.y - 1), ImVec2(box.max.x, box.max.y - 1), col, 1);

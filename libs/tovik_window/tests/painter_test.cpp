@@ -69,6 +69,22 @@ TEST(Painter, DrawsUnderItsClipWithinItsRegionAndRecordsIt) {
   EXPECT_FALSE(shapes[3].clip.min.x < shapes[3].clip.max.x);
 }
 
+TEST(Painter, GlyphsOutsideTheClipAreLeftOut) {
+  const std::string text(60, 'W');
+  auto vertices = [&](Rect clip) {
+    Context ctx;
+    int count = 0;
+    pass(
+        ctx, [&](Ui& ui) { ui.painter().with_clip(clip).text({0, 0}, text, FontId{}, Color32::white()); },
+        [&](ImDrawData& data) { count = data.TotalVtxCount; });
+    return count;
+  };
+  const int whole = vertices({{0, 0}, {400, 300}});
+  const int cut = vertices({{0, 0}, {40, 300}});
+  EXPECT_GT(cut, 0);
+  EXPECT_LT(cut, whole / 4);
+}
+
 TEST(Painter, ForegroundLayerDrawsInFrontOfEveryWindow) {
   Context ctx;
   pass(
@@ -112,6 +128,32 @@ TEST(Painter, ShadowFadesOutOverItsBlurAroundTheMovedBox) {
     last_rounding = s.rounding;
   }
   EXPECT_NEAR(alpha, 120, int(shapes.size()));  // where every layer overlaps: the shadow's alpha
+}
+
+TEST(Painter, TextAtASizeNoBakeMatchesIsBakedFromTheNextPassOnUnlessItsFamilyIsLarge) {
+  Context ctx;
+  FontDefinitions defs = FontDefinitions::defaults();
+  FontData cjk;
+  cjk.glyphs = GlyphSet::ChineseCommon;  // no bytes: registered, never baked
+  defs.faces["cjk"] = cjk;
+  defs.families["wide"] = {"default", "cjk"};
+  ctx.set_fonts(defs);
+  auto frame = [&] {
+    pass(ctx, [](Ui& ui) {
+      ui.painter().text({0, 0}, "Abc", {9, std::string(PROPORTIONAL)}, Color32::white());
+      ui.painter().text({0, 20}, "Abc", {9, "wide"}, Color32::white());
+    });
+  };
+  frame();
+  EXPECT_FLOAT_EQ(ctx.imgui_font({9, std::string(PROPORTIONAL)}).second, 9.0f / 13);
+  const int baked = ctx.baked_font_count();
+  frame();
+  EXPECT_FALSE(ctx.font_frame());  // no frame drawn empty for it
+  EXPECT_FLOAT_EQ(ctx.imgui_font({9, std::string(PROPORTIONAL)}).second, 1);
+  EXPECT_FLOAT_EQ(ctx.imgui_font({9, "wide"}).second, 9.0f / 13);
+  EXPECT_EQ(ctx.baked_font_count(), baked + 1);
+  frame();
+  EXPECT_EQ(ctx.baked_font_count(), baked + 1);  // baked once
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ void hero(Area& area, const std::optional<tovik_window::ImageSource>& picture, s
 // hud style, 8 points of space, then the body top to bottom. Gives the frame's rectangle.
 tovik_window::Rect panel(Area& area, std::string_view title, Color32 title_color,
                          const std::function<void(Area&)>& body);
-// The same; the body is handed the title's id, with which its main control names its label for
-// assistive technology.
+// The same, and the title names the body's main control for assistive technology: the body is
+// handed the title's id to link its control itself; when it links none, the first control it
+// draws is linked.
 tovik_window::Rect panel_with_heading(Area& area, std::string_view title, Color32 title_color,
                                       const std::function<void(Area&, Id title_id)>& body);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tovik_ui/paint.hpp"
+#include "tovik_window/a11y.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
@@ -40,6 +41,27 @@ Rect framed(Area& area, Vec2 margin, const std::function<void(Area&)>& body) {
                            tovik_window::Stroke{1, theme::palette(outer.ctx()).line});
   });
   return frame;
+}
+
+bool is_control(tovik_window::Role role) {
+  using tovik_window::Role;
+  return role == Role::Button || role == Role::Link || role == Role::CheckBox || role == Role::ComboBox ||
+         role == Role::List || role == Role::TextField;
+}
+
+// Unless the body named its control by the title itself, the first control it drew is the one the
+// title names.
+void label_main_control(tovik_window::Context& ctx, std::size_t first_node, Id title) {
+  const auto& nodes = ctx.access_nodes();
+  for (std::size_t i = first_node; i < nodes.size(); ++i) {
+    if (nodes[i].labelled_by == title) return;
+  }
+  for (std::size_t i = first_node; i < nodes.size(); ++i) {
+    if (!is_control(nodes[i].role) || nodes[i].labelled_by) continue;
+    const tovik_window::AccessNode node = nodes[i];
+    tovik_window::set_labelled_by(ctx, node.id, node.rect, title);
+    return;
+  }
 }
 
 }  // namespace
@@ -88,7 +110,10 @@ Rect panel_with_heading(Area& area, std::string_view title, Color32 title_color,
   return framed(area, {PANEL_MARGIN_X, PANEL_MARGIN_Y}, [&](Area& content) {
     const tovik_window::Response heading = widgets::hud(content, title, title_color);
     content.add_space(TITLE_GAP);
+    tovik_window::Context& ctx = content.ctx();
+    const std::size_t before = ctx.access_nodes().size();
     content.scope(Flow::TopDown, [&](Area& inner) { body(inner, heading.id); });
+    label_main_control(ctx, before, heading.id);
   });
 }
 

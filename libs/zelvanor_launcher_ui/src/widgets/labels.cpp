@@ -57,7 +57,8 @@ Response hud(Area& area, std::string_view text, Color32 color) {
   const auto g = caps(area.ctx(), text, 11, theme::MONO, 1.65f, color);
   const Response r = area.allocate(g->size, Sense::Hover);
   if (!text.empty()) paint_left_centered(area.painter(), r.rect, *g, color);
-  area.ctx().access_node(AccessNode::of(Role::Label, std::string(text), r.rect));
+  // With its id, so that a control it names can point at it.
+  area.ctx().access_node(AccessNode::of(Role::Label, std::string(text), r.rect, r.id));
   return r;
 }
 
@@ -144,7 +145,7 @@ Response button(Area& area, std::string_view text, ButtonKind kind, float min_wi
   }
   tovik_ui::paint::boxed(area.painter(), r.rect, fill, outline);
   area.painter().galley(r.rect.center() - label->size * 0.5f, *label, ink);
-  AccessNode node = AccessNode::of(Role::Button, std::string(text), r.rect);
+  AccessNode node = AccessNode::of(Role::Button, std::string(text), r.rect, r.id);
   node.enabled = area.enabled();
   area.ctx().access_node(std::move(node));
   if (hot) area.ctx().set_cursor(CursorIcon::PointingHand);

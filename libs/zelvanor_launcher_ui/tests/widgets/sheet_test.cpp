@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "tovik_window/a11y.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/icons.hpp"
 #include "zelvanor_launcher_ui/sheet.hpp"
@@ -104,6 +105,30 @@ TEST(Panel, OutlinesItsContentWithMarginsAndPutsTheBodyUnderTheTitle) {
   EXPECT_TRUE(h.stroke_of(second));
 }
 
+TEST(Panel, WithHeadingTheTitleNamesTheBodysFirstControlUnlessTheBodyLinkedOne) {
+  for (const bool body_links : {false, true}) {
+    SCOPED_TRACE(body_links ? "the body links the second button" : "left to the panel");
+    Harness h;
+    tovik_window::Id title;
+    tovik_window::Response first, second;
+    h.frame([&](tovik_ui::Area& a) {
+      sheet::panel_with_heading(a, "Language", h.palette().text_faint, [&](tovik_ui::Area& body, tovik_window::Id id) {
+        title = id;
+        widgets::hud(body, "A note first", h.palette().text_muted);
+        first = widgets::button(body, "Deutsch", widgets::ButtonKind::Secondary);
+        second = widgets::button(body, "Русский", widgets::ButtonKind::Secondary);
+        if (body_links) tovik_window::set_labelled_by(body.ctx(), second.id, second.rect, id);
+      });
+    });
+    const auto* label = tovik_window::find_node(h.ctx, title);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->label, "Language");
+    EXPECT_EQ(h.node("Deutsch")->labelled_by == title, !body_links);
+    EXPECT_EQ(h.node("Русский")->labelled_by == title, body_links);
+    EXPECT_FALSE(h.node("A note first")->labelled_by);
+  }
+}
+
 TEST(Panel, WithHeadingHandsEachBodyItsOwnTitlesId) {
   Harness h;
   std::vector<tovik_window::Id> given;
@@ -145,19 +170,26 @@ TEST(CenteredLines, FirstLineGapThenTheTranslatedCategoryCutToTheWidth) {
   const std::string category(i18n::tr_ctx(i18n::current(), app.id, app.category));
   Rect first;
   float width = 400;
+  const tovik_window::FontId display{22, std::string(zelvanor_launcher_ui::theme::DISPLAY)};
+  float height = 0;
   const auto draw = [&] {
     h.frame([&](tovik_ui::Area& a) {
-      a.fixed({width, 60}, tovik_ui::Flow::TopDown, [&](tovik_ui::Area& column) {
+      height = zelvanor_launcher_ui::views::lines_height(a.ctx(), display, font);
+      a.fixed({width, height}, tovik_ui::Flow::TopDown, [&](tovik_ui::Area& column) {
         zelvanor_launcher_ui::views::centered_lines(
-            column, 4, app, [&](tovik_ui::Area& row) { first = row.allocate({80, 22}, tovik_window::Sense::Hover).rect; }, font, p);
+            column, 4, app, [&](tovik_ui::Area& row) { first = row.allocate({80, 20}, tovik_window::Sense::Hover).rect; }, font, p);
       });
     });
   };
   draw();
   const auto second = h.text(category);
   ASSERT_TRUE(second) << category;
-  EXPECT_EQ(first.min, (Vec2{0, 0}));
-  EXPECT_FLOAT_EQ(second->rect.min.y, first.max.y + 4);
+  // The first line's row is the rest of the height; its 20-point item sits in its middle.
+  const float row = height - 4 - second->rect.height();
+  EXPECT_FLOAT_EQ(first.min.x, 0);
+  EXPECT_NEAR(first.center().y, row / 2, 0.01);
+  EXPECT_NEAR(second->rect.min.y, row + 4, 0.01);
+  EXPECT_NEAR(second->rect.max.y, height, 0.01);
   EXPECT_EQ(second->color, p.text_muted);
   EXPECT_EQ(second->font, font);
 

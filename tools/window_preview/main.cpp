@@ -152,7 +152,7 @@ bool save_shown_frame(const std::string& path) {
 struct Options {
   std::string scenario = "empty";
   ui::theme::ThemeChoice theme = ui::theme::ThemeChoice::Dark;
-  tovik_window::Vec2 size{1120, 760};
+  std::optional<tovik_window::Vec2> size;  // none: the scenario's, else 1120 x 760
   std::string language = "en";
   std::optional<long> max_frames;
   std::optional<std::string> screenshot;
@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
   tovik_window::WindowOptions w;
   w.title = "Zelvanor Launcher";
   w.app_id = "org.zelvanor.window-preview";
-  w.inner_size = options.size;
+  w.inner_size = options.size.value_or(window_preview::scenario(options.scenario)->size.value_or(tovik_window::Vec2{1120, 760}));
   w.min_inner_size = tovik_window::Vec2{720, 500};
   w.decorated = false;
   w.persistence_path = std::nullopt;

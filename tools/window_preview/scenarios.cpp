@@ -145,6 +145,34 @@ std::vector<Step> alert() {
   return with(four_apps(), {{0, Event::Notices{{}, {a}}}});
 }
 
+// A check that never ends in the scenario's time: the spinner and "Checking for updates…".
+std::vector<Step> checking() {
+  std::vector<Step> steps = four_apps();
+  steps.pop_back();
+  return steps;
+}
+
+// The four apps, with GitHub held back for the next 25 minutes after the check.
+std::vector<Step> hold() {
+  std::vector<Step> steps = four_apps();
+  steps.back() = {0, Event::CheckFinished{START_TIME, START_TIME + 25 * 60, protocol::AnswerKind::Api}};
+  for (Step& s : steps) {
+    if (auto* l = s.event.get_if<Event::Latest>(); l && l->app != "orvo") l->source = protocol::AnswerSource::GitHub;
+  }
+  return steps;
+}
+
+// Two toasts: an update that went through and an install that failed.
+std::vector<Step> toasts() {
+  return with(four_apps(), {
+                               {0.3, Event::Finished{"benlo", zelvanor_launcher_core::Result<std::string>(
+                                                                  std::string("Benlo 2.1.0 installed"))}},
+                               {0.4, Event::Finished{"castren", zelvanor_launcher_core::fail(
+                                                                    "couldn't install Castren: the download's "
+                                                                    "checksum did not match")}},
+                           });
+}
+
 }  // namespace
 
 std::vector<Scenario> scenarios() {
@@ -155,11 +183,18 @@ std::vector<Scenario> scenarios() {
       {"failed-check", "a check whose every answer failed, GitHub held back for an hour", failed_check()},
       {"notices", "the four apps with an announcement and an alert", notices()},
       {"launcher-release", "the four apps and a newer launcher", launcher_release()},
-      {"dialog-install", "the install dialog of an app not installed yet", four_apps(), Dialog::Install{"castren", ""}},
-      {"dialog-uninstall", "the uninstall confirmation of an installed app", four_apps(), Dialog::Uninstall{"orvo"}},
+      {"checking", "the four apps while a check runs", checking()},
+      {"hold", "the four apps, GitHub held back for 25 minutes", hold()},
+      {"toasts", "the four apps, an update done and an install failed", toasts()},
+      {"narrow", "the four apps in a window below the toolbar's break", four_apps(), tovik_window::Vec2{720, 560}},
+      {"dialog-install", "the install dialog of an app not installed yet", four_apps(), std::nullopt,
+       Dialog::Install{"castren", ""}},
+      {"dialog-uninstall", "the uninstall confirmation of an installed app", four_apps(), std::nullopt,
+       Dialog::Uninstall{"orvo"}},
       {"dialog-replace", "the backend asks before overwriting a folder it did not install", replace_prompt()},
-      {"dialog-notes", "the release notes of Castren's latest release", with_notes(), Dialog::Notes{"castren"}},
-      {"launcher-update", "the offer of a newer launcher", launcher_release(),
+      {"dialog-notes", "the release notes of Castren's latest release", with_notes(), std::nullopt,
+       Dialog::Notes{"castren"}},
+      {"launcher-update", "the offer of a newer launcher", launcher_release(), std::nullopt,
        Dialog::LauncherUpdate{launcher_offer()}},
       {"alert", "a feed alert over the window", alert()},
   };

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tovik_window/geometry.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
 
@@ -19,6 +20,8 @@ struct Scenario {
   std::string_view name;
   std::string_view about;
   std::vector<Step> steps;  // in order of `at`
+  // The window's size when none is asked for.
+  std::optional<tovik_window::Vec2> size = std::nullopt;
   // Opened once the first tick has taken the events due at the start.
   std::optional<zelvanor_launcher_ui::app::Dialog> dialog = std::nullopt;
 };

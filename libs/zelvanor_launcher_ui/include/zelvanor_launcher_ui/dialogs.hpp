@@ -38,7 +38,7 @@ inline constexpr float DIALOG_MARGIN = 24;
 void draw(LauncherUi& ui, Context& ctx, Host& host);
 
 // The bodies this module does not own; the settings and version-choice modules register theirs.
-// A dialog whose body is not registered closes in its first frame.
+// A dialog whose body is not registered shows an empty frame (the backdrop and Escape close it).
 struct OtherBodies {
   bool (*settings)(LauncherUi& ui, Area& area, Host& host) = nullptr;
   bool (*versions)(LauncherUi& ui, Area& area, std::string_view app) = nullptr;
@@ -51,12 +51,6 @@ OtherBodies& other_bodies();
 // the backend reconfigured at once and a forced check queued. The host runs this every frame;
 // true when it restored something.
 bool settle_track_restore(LauncherUi& ui);
-
-// While the notes dialog is open the zoom keys (Ctrl with 0, Plus or Equals, Minus) and the zoom
-// delta `z` belong to its text scale `LauncherUi::zoom` (0.5 … 3.0): the keys are consumed and
-// true is returned, and the frame then leaves the toolkit's zoom alone. False, touching nothing,
-// when another dialog or none is open.
-bool notes_zoom(LauncherUi& ui, Context& ctx, float z);
 
 // The row at the top of the uninstall, replace, install and launcher-update dialogs: the picture
 // at 40 by 40 points when given, 4 points, then the title (22-point heading, wrapping) over the

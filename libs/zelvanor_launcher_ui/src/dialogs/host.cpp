@@ -32,11 +32,11 @@ bool run_body(LauncherUi& ui, Area& area, Host& host, Dialog& copy) {
   if (auto* d = copy.get_if<Dialog::LauncherUpdate>()) return launcher_update_dialog(ui, area, d->release);
   if (copy.is<Dialog::Settings>()) {
     const auto body = other_bodies().settings;
-    return body == nullptr || body(ui, area, host);
+    return body != nullptr && body(ui, area, host);
   }
   if (auto* d = copy.get_if<Dialog::Versions>()) {
     const auto body = other_bodies().versions;
-    return body == nullptr || body(ui, area, d->app);
+    return body != nullptr && body(ui, area, d->app);
   }
   return true;
 }
@@ -139,3 +139,9 @@ void draw(LauncherUi& ui, Context& ctx, Host& host) {
 }
 
 }  // namespace zelvanor_launcher_ui::dialogs
+
+namespace zelvanor_launcher_ui::app {
+
+void LauncherUi::dialogs(Context& ctx, Host& host) { zelvanor_launcher_ui::dialogs::draw(*this, ctx, host); }
+
+}  // namespace zelvanor_launcher_ui::app

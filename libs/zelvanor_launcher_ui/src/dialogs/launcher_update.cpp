@@ -63,16 +63,10 @@ bool launcher_update_dialog(LauncherUi& ui, Area& area, const zelvanor_launcher_
         }
       } else if (widgets::button(end, i18n::t("Download"), widgets::ButtonKind::Primary).clicked) {
         const std::string url = launcher_download_url(release, ui.platform);
-        widgets::open_external_link(end.ctx(), url);  // refuses (and logs) an unsafe one
-        if (zelvanor_launcher_core::links::safe_web_link(url)) {
-          done = true;
-        } else {
-          // Nothing opened: say so and keep the offer on screen.
-          ui.pending.emplace_back(
-              UiAction::Toast{"The download link of this release isn't safe to open. Get the update from the "
-                              "release page.",
-                              true});
-        }
+        // An address the link rule refuses opens nothing (the frame says so in a toast): the
+        // offer then stays on screen.
+        widgets::open_external_link(end.ctx(), url);
+        done = zelvanor_launcher_core::links::safe_web_link(url);
       }
       if (widgets::button(end, i18n::t("Later"), widgets::ButtonKind::Secondary, 80).clicked) done = true;
     });

@@ -136,21 +136,4 @@ bool notes_dialog(LauncherUi& ui, Area& area, std::string_view app) {
   return close;
 }
 
-bool notes_zoom(LauncherUi& ui, Context& ctx, float z) {
-  if (!ui.dialog || !ui.dialog->is<app::Dialog::Notes>()) return false;
-  using tovik_window::Key;
-  using tovik_window::Modifiers;
-  if (!std::isfinite(z) || z <= 0) z = 1;
-  const bool reset = ctx.consume_key(Modifiers::COMMAND, Key::Num0);
-  const bool plus = ctx.consume_key(Modifiers::COMMAND, Key::Plus) | ctx.consume_key(Modifiers::COMMAND, Key::Equals);
-  const bool minus = ctx.consume_key(Modifiers::COMMAND, Key::Minus);
-  if (reset) {
-    ui.zoom = 1.0f;
-    return true;
-  }
-  const float step = plus == minus ? 0.0f : plus ? 0.1f : -0.1f;
-  ui.zoom = std::clamp(z * (ui.zoom + step), 0.5f, 3.0f);
-  return true;
-}
-
 }  // namespace zelvanor_launcher_ui::dialogs

@@ -32,6 +32,7 @@ struct DialogRig : Rig {
 
   explicit DialogRig(settings::Settings s = {}, protocol::Capabilities caps = {}) : Rig(std::move(s), std::move(caps)) {
     ctx.set_recording(true);
+    frame();  // the window's first frame only bakes the fonts
   }
 
   void frame(std::vector<InputEvent> events = {}) {

@@ -203,6 +203,7 @@ TEST(ShellWindow, TheDesktopsReducedMotionSoftensTheWheelBeforeTheFrame) {
   Shell shell(*rig.launcher, true);
   tovik_window::RawInput input;
   input.screen_size = tovik_window::Vec2{1120, 760};
+  window.run(input, [&](tovik_window::Context& c) { shell.ui(c); });  // the first frame bakes the fonts
   window.run(input, [&](tovik_window::Context& c) { shell.ui(c); });  // the frame asks the desktop
 
   input.events = {tovik_window::InputEvent::wheel_in(tovik_window::WheelUnit::Point, {0, -8})};

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scenarios.hpp"
@@ -159,11 +160,15 @@ struct Options {
 
 class Preview final : public tovik_window::App {
  public:
-  Preview(ui::app::LauncherUi& launcher, ScriptedBackend& backend, PreviewHost& host, const Options& options, bool& saved)
-      : launcher_(launcher), backend_(backend), host_(host), options_(options), saved_(saved) {}
+  Preview(ui::app::LauncherUi& launcher, ScriptedBackend& backend, PreviewHost& host, const Options& options, bool& saved,
+          std::optional<ui::app::Dialog> opening)
+      : launcher_(launcher), backend_(backend), host_(host), options_(options), saved_(saved),
+        opening_(std::move(opening)) {}
 
   void logic(tovik_window::Context& ctx) override {
     launcher_.logic(ctx, host_);
+    // The scenario's dialog, once the events due at the start are in the rows.
+    if (opening_) launcher_.dialog = *std::exchange(opening_, std::nullopt);
     if (host_.quitting()) ctx.send_viewport_command(tovik_window::ViewportCommand::close());
     if (auto next = backend_.next_in()) {
       ctx.request_repaint_after(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(*next)));
@@ -200,6 +205,7 @@ class Preview final : public tovik_window::App {
   bool& saved_;
   int settled_ = 0;
   bool taken_ = false;
+  std::optional<ui::app::Dialog> opening_;
 };
 
 std::optional<tovik_window::Vec2> read_size(std::string_view text) {
@@ -277,7 +283,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto scripted = std::make_unique<ScriptedBackend>(window_preview::scenario(options.scenario)->steps);
+  const window_preview::Scenario chosen = *window_preview::scenario(options.scenario);
+  auto scripted = std::make_unique<ScriptedBackend>(chosen.steps);
   ScriptedBackend& backend = *scripted;
   ui::settings::Settings settings;
   settings.theme = options.theme;
@@ -302,7 +309,7 @@ int main(int argc, char** argv) {
   bool saved = false;
   const auto status = tovik_window::run_native(w.title, std::move(w), [&](tovik_window::CreationContext& cc) {
     launcher.attach(cc.ctx);
-    return std::make_unique<Preview>(launcher, backend, host, options, saved);
+    return std::make_unique<Preview>(launcher, backend, host, options, saved, chosen.dialog);
   });
   if (!status) {
     std::fprintf(stderr, "window_preview: %s\n", status.error().c_str());

@@ -103,12 +103,46 @@ std::vector<Step> notices() {
   return with(four_apps(), {{0, Event::Notices{{news}, {alert}}}});
 }
 
-std::vector<Step> launcher_release() {
+release::Release launcher_offer() {
   release::Release r = app_release("zelvanor-launcher", "0.15.0", 0, 18 * MB);
   r.tag = "v0.15.0";
   r.name = "Zelvanor Launcher 0.15.0";
   r.html_url = "https://github.com/quenz/zelvanor-launcher/releases/tag/v0.15.0";
-  return with(four_apps(), {{0, Event::LauncherRelease{r}}});
+  return r;
+}
+
+std::vector<Step> launcher_release() { return with(four_apps(), {{0, Event::LauncherRelease{launcher_offer()}}}); }
+
+using Dialog = zelvanor_launcher_ui::app::Dialog;
+
+// The four apps, Castren's latest release with notes of some length.
+std::vector<Step> with_notes() {
+  release::Release r = app_release("castren", "3.0.0", 12, 96 * MB);
+  r.notes =
+      "## What's new\n\n"
+      "- Slide masters can be shared between decks.\n"
+      "- Presenter view shows the next two slides.\n"
+      "- Exports to PDF keep speaker notes on their own pages.\n\n"
+      "## Fixes\n\n"
+      "- Charts pasted from Benlo keep their colours.\n"
+      "- Undo after a slide was moved no longer skips a step.\n\n"
+      "See [the release page](https://github.com/quenz/castren/releases/tag/castren-v3.0.0) for the files.";
+  return with(four_apps(), {{0, Event::Latest{"castren", LatestRelease::Found{r}, protocol::AnswerSource::GitHub}}});
+}
+
+std::vector<Step> replace_prompt() {
+  return with(four_apps(), {{0, Event::ConfirmReplace{"wefta", "C:\\Users\\Ana\\AppData\\Local\\Programs\\Wefta"}}});
+}
+
+std::vector<Step> alert() {
+  zelvanor_launcher_core::feed::Notice a;
+  a.created_at = START_TIME - 1800;
+  a.id = "2025-12-15-orvo-macros";
+  a.title = "Orvo 1.3 runs macros from untrusted files";
+  a.body = "Documents from the internet could run their macros without asking. Orvo 1.4.0 asks first again; "
+           "update before opening documents you were sent.";
+  a.link = "https://zelvanor.org/news/orvo-macros";
+  return with(four_apps(), {{0, Event::Notices{{}, {a}}}});
 }
 
 // A check that never ends in the scenario's time: the spinner and "Checking for updates…".
@@ -153,6 +187,16 @@ std::vector<Scenario> scenarios() {
       {"hold", "the four apps, GitHub held back for 25 minutes", hold()},
       {"toasts", "the four apps, an update done and an install failed", toasts()},
       {"narrow", "the four apps in a window below the toolbar's break", four_apps(), tovik_window::Vec2{720, 560}},
+      {"dialog-install", "the install dialog of an app not installed yet", four_apps(), std::nullopt,
+       Dialog::Install{"castren", ""}},
+      {"dialog-uninstall", "the uninstall confirmation of an installed app", four_apps(), std::nullopt,
+       Dialog::Uninstall{"orvo"}},
+      {"dialog-replace", "the backend asks before overwriting a folder it did not install", replace_prompt()},
+      {"dialog-notes", "the release notes of Castren's latest release", with_notes(), std::nullopt,
+       Dialog::Notes{"castren"}},
+      {"launcher-update", "the offer of a newer launcher", launcher_release(), std::nullopt,
+       Dialog::LauncherUpdate{launcher_offer()}},
+      {"alert", "a feed alert over the window", alert()},
   };
 }
 

@@ -7,6 +7,7 @@
 
 #include "tovik_window/geometry.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
+#include "zelvanor_launcher_ui/launcher_ui.hpp"
 
 namespace window_preview {
 
@@ -21,6 +22,8 @@ struct Scenario {
   std::vector<Step> steps;  // in order of `at`
   // The window's size when none is asked for.
   std::optional<tovik_window::Vec2> size = std::nullopt;
+  // Opened once the first tick has taken the events due at the start.
+  std::optional<zelvanor_launcher_ui::app::Dialog> dialog = std::nullopt;
 };
 
 // Every scenario, in the order `--list` prints them.

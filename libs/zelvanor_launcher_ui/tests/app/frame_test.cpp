@@ -43,6 +43,10 @@ TEST(Frame, JapaneseWithoutItsFontStaysEnglishInFullFrames) {
 TEST(Frame, ZoomKeysBelongToTheNotesDialogWhileItIsOpen) {
   Window w;
   w.open();
+  // The notes dialog stays open only while the app has a release to show.
+  for (auto& e : w.ui->entries) {
+    if (e.app->id == "orvo") e.latest = protocol::LatestRelease::Found{core::release::Release{}};
+  }
   w.ui->dialog = app::Dialog::Notes{"orvo"};
   for (int i = 0; i < 25; ++i) w.key(Key::Plus, Modifiers::COMMAND);
   EXPECT_FLOAT_EQ(w.ui->zoom, 3.0f);

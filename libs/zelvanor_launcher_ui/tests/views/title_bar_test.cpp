@@ -16,10 +16,11 @@ bool sent(const std::vector<tovik_window::ViewportCommand>& commands, Kind kind,
   return false;
 }
 
-TEST(TitleBar, SettingsButtonOpensTheSettingsDialogOverAnyOther) {
+TEST(TitleBar, SettingsButtonOpensTheSettingsDialog) {
   Window w;
   w.open();
-  w.ui->dialog = app::Dialog::Notes{"orvo"};
+  // An open dialog takes every click meant for the window under it (its backdrop's), so the
+  // button is reached only while none is open.
   w.click("Settings");
   ASSERT_TRUE(w.ui->dialog);
   EXPECT_TRUE(w.ui->dialog->is<app::Dialog::Settings>());

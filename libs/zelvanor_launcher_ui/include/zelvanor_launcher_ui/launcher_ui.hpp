@@ -11,7 +11,8 @@
 //
 // Sources by role: state.cpp (creation, attach, small queries), tick.cpp (the tick and its
 // events), actions.cpp (the action queue and toasts), auto_update.cpp, order.cpp (filter and
-// order of the list), wheel.cpp (the wheel rewrite), frame.cpp (the frame).
+// order of the list), wheel.cpp (the wheel rewrite), frame.cpp (the frame); the regions it draws are in views/
+// (title_bar, footer, toolbar, announcements, toasts) and the dialog host in dialogs/.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -34,6 +35,13 @@
 #include "zelvanor_launcher_ui/model.hpp"
 #include "zelvanor_launcher_ui/settings.hpp"
 #include "zelvanor_launcher_ui/theme_choice.hpp"
+
+namespace tovik_ui {
+class Area;
+}
+namespace zelvanor_launcher_ui::theme {
+struct Palette;
+}
 
 namespace zelvanor_launcher_ui::app {
 
@@ -168,6 +176,11 @@ inline constexpr std::size_t TOAST_LIMIT = 4;
 
 // The title bar's height.
 inline constexpr float TITLE_BAR_HEIGHT = 48;
+// The footer's height.
+inline constexpr float FOOTER_HEIGHT = 34;
+// Below this width left after the check button and the hidden-apps toggle, the toolbar puts the
+// sort picker and the update-all button on a second row.
+inline constexpr float TOOLBAR_BREAK = 640;
 
 // The wheel rewrite under reduced motion: pieces of 4 points, at most this many per frame.
 inline constexpr float WHEEL_PIECE_FACTOR = 0.25f;
@@ -233,6 +246,42 @@ class LauncherUi {
   void show_queued_toasts(double clock);
   // Drops the toasts whose time ran out by `clock`.
   void expire_toasts(double clock);
+
+  // ---- the frame's regions (views/) ----
+  // The title bar in the top strip: wordmark, suite label when it fits, settings button and,
+  // where the interface draws its own chrome, the window buttons over the area that moves the
+  // window (a double-click maximizes or restores it).
+  void header(tovik_ui::Area& area, Host& host, const theme::Palette& palette);
+  // The footer in the bottom strip (a right-to-left row): the check status, the GitHub hold note
+  // and the icon links.
+  void footer(tovik_ui::Area& area, const theme::Palette& palette);
+  // "Not checked yet", "Checking for updates…" or "Checked {ago}" with the sources that answered.
+  std::string footer_status(std::int64_t now) const;
+  struct HoldNote {
+    std::string long_form;
+    std::string short_form;
+  };
+  // While GitHub requests are held back: the note in its two lengths, in whole minutes (at least 1).
+  std::optional<HoldNote> hold_note(std::int64_t now) const;
+  // The undismissed notices, at most three, in feed order; and their cards.
+  std::vector<Notice> shown_notices() const;
+  void announcements(tovik_ui::Area& area, const theme::Palette& palette);
+  // The toolbar's first row (sets `compact` when the rest of the row is narrower than
+  // `TOOLBAR_BREAK`) and, when compact, its second row.
+  void toolbar_row(tovik_ui::Area& area, bool& compact, const theme::Palette& palette, std::size_t updates);
+  void toolbar_compact_row(tovik_ui::Area& area, const theme::Palette& palette, std::size_t updates);
+  // The square check button, a spinner while a check runs; true when it queued a check.
+  bool check_button(tovik_ui::Area& area, const theme::Palette& palette);
+  void sort_picker(tovik_ui::Area& area);
+  // Queues installs for the apps with an update and no job.
+  void update_all_button(tovik_ui::Area& area, std::size_t updates);
+  // The list area's content for the visible ids.
+  void list_content(tovik_ui::Area& area, const std::vector<std::string>& ids, const theme::Palette& palette);
+  // The dialog host's place in the frame.
+  void dialogs(Context& ctx, Host& host);
+  // Drops expired toasts and draws the rest at the bottom right, the newest lowest; a click
+  // takes one away.
+  void draw_toasts(Context& ctx);
 
   // Settings, backend and host facts.
   settings::Settings settings;

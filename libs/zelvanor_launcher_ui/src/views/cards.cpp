@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <imgui.h>
+
 #include "tovik_ui/area.hpp"
 #include "tovik_ui/text.hpp"
 #include "tovik_window/a11y.hpp"
@@ -40,6 +42,15 @@ std::uint8_t mix(std::uint8_t a, std::uint8_t b, float t) {
 // `t` of `to` and the rest of `from`, every channel.
 Color32 blend(Color32 from, Color32 to, float t) {
   return Color32::premultiplied(mix(to.r, from.r, t), mix(to.g, from.g, t), mix(to.b, from.b, t), mix(to.a, from.a, t));
+}
+
+// The pointer lies over `rect` in the region being drawn. Read from the pointer itself rather than
+// sensed as an item: an item under the whole card would take the hover from its buttons.
+bool pointer_over(Rect rect) {
+  if (rect.width() <= 0 || rect.height() <= 0) return false;
+  if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) return false;
+  const ImVec2 at = ImGui::GetIO().MousePos;
+  return ImGui::IsMousePosValid(&at) && rect.contains({at.x, at.y});
 }
 
 struct HeaderSpan {
@@ -92,8 +103,7 @@ void LauncherUi::card(Area& list, Rect rect, const model::AppEntry& entry) {
 
   const tovik_window::Id hover_id = list.id().with("card-hover").with(app.id);
   const Rect visible = rect.intersect(list.ui().clip_rect());
-  const bool over = visible.width() > 0 && visible.height() > 0 &&
-                    list.interact(visible, hover_id, tovik_window::Sense::Hover).hovered;
+  const bool over = pointer_over(visible);
   const float t = ctx.animate_bool(hover_id, over, reduce_motion ? 0.0f : HOVER_SECONDS);
 
   const AppStatus status = capabilities.can_install && !entry.detected ? AppStatus::Checking : entry.status(false, platform);

@@ -18,6 +18,7 @@ struct Scenario {
   std::string_view name;
   std::string_view about;
   std::vector<Step> steps;  // in order of `at`
+  bool can_install = true;  // false: a backend that only points at downloads
 };
 
 // Every scenario, in the order `--list` prints them.

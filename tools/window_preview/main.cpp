@@ -48,7 +48,8 @@ constexpr int SETTLE_FRAMES = 8;
 // Hands out the scenario's events once their time has come; commands are noted and dropped.
 class ScriptedBackend final : public protocol::Backend {
  public:
-  explicit ScriptedBackend(std::vector<window_preview::Step> steps) : steps_(std::move(steps)), start_(Clock::now()) {
+  ScriptedBackend(std::vector<window_preview::Step> steps, bool can_install)
+      : steps_(std::move(steps)), can_install_(can_install), start_(Clock::now()) {
     std::stable_sort(steps_.begin(), steps_.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
   }
 
@@ -64,7 +65,7 @@ class ScriptedBackend final : public protocol::Backend {
   protocol::Capabilities capabilities() override {
     protocol::Capabilities c;
     c.reveal_label = std::string(protocol::Capabilities::reveal_label_for(platform::Os::Windows));
-    c.can_install = true;
+    c.can_install = can_install_;
     return c;
   }
   platform::Platform platform() override { return {platform::Os::Windows, platform::Arch::X64}; }
@@ -81,6 +82,7 @@ class ScriptedBackend final : public protocol::Backend {
   double elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
   std::vector<window_preview::Step> steps_;
+  bool can_install_ = true;
   std::size_t next_ = 0;
   Clock::time_point start_;
 };
@@ -284,7 +286,7 @@ int main(int argc, char** argv) {
   }
 
   const window_preview::Scenario chosen = *window_preview::scenario(options.scenario);
-  auto scripted = std::make_unique<ScriptedBackend>(chosen.steps);
+  auto scripted = std::make_unique<ScriptedBackend>(chosen.steps, chosen.can_install);
   ScriptedBackend& backend = *scripted;
   ui::settings::Settings settings;
   settings.theme = options.theme;

@@ -25,9 +25,10 @@ release::Release app_release(const std::string& app, const std::string& v, std::
   r.html_url = "https://github.com/quenz/zelvanor/releases/tag/" + r.tag;
   r.notes = "## What's Changed\n* Faster start\n* Fix the ruler in right-to-left pages\n";
   const std::string base = "https://github.com/quenz/zelvanor/releases/download/" + r.tag + "/";
-  r.assets.push_back({app + "-" + v + "-x64.msi", size, base + app + "-" + v + "-x64.msi", std::string(64, 'a')});
-  r.assets.push_back({app + "-" + v + "-x64-portable.zip", size, base + app + "-" + v + "-x64-portable.zip",
-                      std::string(64, 'b')});
+  // Release file names carry the system and architecture, or no platform takes them.
+  const std::string stem = app + "-" + v + "-windows-x64";
+  r.assets.push_back({stem + ".msi", size, base + stem + ".msi", std::string(64, 'a')});
+  r.assets.push_back({stem + ".zip", size, base + stem + ".zip", std::string(64, 'b')});
   return r;
 }
 
@@ -180,6 +181,9 @@ std::vector<Scenario> scenarios() {
       {"empty", "nothing known yet: the window as it first opens", {}},
       {"apps", "four apps: up to date, an update, not installed, no release yet", four_apps()},
       {"download", "the four apps, an update downloading and an install reconnecting", download()},
+      {"cards", "the four apps as cards: two installed, one to install, one with no release", four_apps()},
+      {"downloading", "an update downloading with a moving bar, an install reconnecting", download()},
+      {"cannot-install", "the four apps where the backend cannot install: browser downloads", four_apps(), std::nullopt, std::nullopt, false},
       {"failed-check", "a check whose every answer failed, GitHub held back for an hour", failed_check()},
       {"notices", "the four apps with an announcement and an alert", notices()},
       {"launcher-release", "the four apps and a newer launcher", launcher_release()},

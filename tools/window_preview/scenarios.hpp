@@ -24,6 +24,7 @@ struct Scenario {
   std::optional<tovik_window::Vec2> size = std::nullopt;
   // Opened once the first tick has taken the events due at the start.
   std::optional<zelvanor_launcher_ui::app::Dialog> dialog = std::nullopt;
+  bool can_install = true;  // false: a backend that only points at downloads
 };
 
 // Every scenario, in the order `--list` prints them.

@@ -1,5 +1,5 @@
 // What the list area holds: "No apps match", or the installed group, the "Not installed"
-// heading and the rest. Until the cards and the table are drawn, each app is its name.
+// heading and the rest. Until the table is drawn, each of its rows is the app's name.
 #include "tovik_ui/area.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
@@ -47,13 +47,16 @@ void LauncherUi::list_content(tovik_ui::Area& list, const std::vector<std::strin
              model::counts_as_installed(status_of(*rows[installed]))) {
         ++installed;
       }
-      names(list, {rows.begin(), rows.begin() + std::ptrdiff_t(installed)}, p);
+      std::vector<std::string> first;
+      std::vector<std::string> rest;
+      for (std::size_t i = 0; i < rows.size(); ++i) (i < installed ? first : rest).emplace_back(rows[i]->app->id);
+      grid_block(list, first);
       if (installed > 0 && installed < rows.size()) {
         list.add_space(28);
         widgets::hud(list, i18n::t("Not installed"), p.text_faint);
         list.add_space(12);
       }
-      names(list, {rows.begin() + std::ptrdiff_t(installed), rows.end()}, p);
+      grid_block(list, rest);
       list.add_space(24);
     }
   }

@@ -9,6 +9,8 @@
 #             settings
 #   wayland   on the Wayland road Close ends the window and the windowless loop carries on; the
 #             tray's Show opens a new window; the tray's Quit ends the process with 0
+#   sigterm   SIGTERM (a desktop logging out) ends the program within a second with 0, with the
+#             window open and again once it is in the tray, and app.ron holds the settings
 # Every wait allows a loaded 2-core machine under the sanitizers a minute.
 set -euo pipefail
 program=${1:?program}
@@ -142,6 +144,32 @@ case "$scenario" in
     fake item click "Quit Zelvanor Launcher" >/dev/null
     await_exit
     [ "$code" = 0 ] || fail "Quit ended the program with $code"
+    ;;
+  sigterm)
+    fake item wait --timeout 60 >/dev/null || fail "no tray icon"
+    end_within_a_second() {
+      local start ms
+      start=$(date +%s%N)
+      kill -TERM "$app"
+      until_ok 10 exited || fail "SIGTERM did not end the program"
+      ms=$(( ($(date +%s%N) - start) / 1000000 ))
+      echo "ended ${ms} ms after SIGTERM"
+      await_exit
+      [ "$code" = 0 ] || fail "SIGTERM ended the program with $code"
+      [ "$ms" -le 1000 ] || fail "SIGTERM took ${ms} ms"
+      grep -q '^    "settings": "(' "$store" || { cat "$store"; fail "app.ron holds no settings line"; }
+    }
+    end_within_a_second
+    # Again from the tray: a second run, closed into the tray first.
+    rm -f "$store"
+    "$program" >>"$work/log" 2>&1 &
+    app=$!
+    pids+=("$app")
+    until_ok 60 shown || fail "no window on the second start"
+    id=$(visible_window)
+    close_until "$id" hidden || fail "Close did not hide the window"
+    alive || fail "the program ended on Close"
+    end_within_a_second
     ;;
   *) fail "unknown scenario $scenario" ;;
 esac

@@ -92,7 +92,10 @@ void Receiver::close() {
   // goes on to end.
   std::optional<Socket> nudge;
   if (port != 0) {
-    if (auto c = connect_port(port, NUDGE_CONNECT)) nudge = std::move(*c);
+    auto c = connect_port(port, NUDGE_CONNECT);
+    // Not woken (no loopback, say), the listener would not stop within the wait: don't wait.
+    if (!c) return;
+    nudge = std::move(*c);
   }
   std::unique_lock lock(channel_->mutex);
   channel_->ready.wait_for(lock, STOP_WAIT, [&] { return !channel_->sender_alive; });

@@ -24,10 +24,15 @@ BOOL WINAPI on_console_event(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+      (*end_callback)();
+      return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
+      // The system ends the process as soon as the handler returns: give the shell the few
+      // seconds it grants to quit on its own.
       (*end_callback)();
+      ::Sleep(4000);
       return TRUE;
     default:
       return FALSE;

@@ -43,12 +43,71 @@ function(zl_drop_other_system out)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# zl_component(NAME DEPS <libs...>)
-# Sources: src/**/*.cpp (subsystems in subfolders); public headers: include/; tests:
-# tests/**/*.cpp in the same shape as src/, one GoogleTest binary.
+# zl_path_definitions(TARGET NAME="value"...)
+# Definitions that hold paths of this checkout or build go only to the target's sources that name
+# them (or include a header of the target's folder that does), not to the whole target: a compiler
+# cache then serves every other source from a clone in another folder. Reconfigure after adding a
+# use of one to a file that had none.
+function(zl_path_definitions target)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  file(GLOB_RECURSE headers ${dir}/*.hpp)
+  foreach(def ${ARGN})
+    string(REGEX MATCH "^[A-Za-z_][A-Za-z0-9_]*" key "${def}")
+    # Headers that name it, then headers that include one of those (a few levels deep).
+    set(carriers)
+    foreach(round RANGE 3)
+      foreach(h ${headers})
+        get_filename_component(h_name ${h} NAME)
+        if(h_name IN_LIST carriers)
+          continue()
+        endif()
+        if(round EQUAL 0)
+          file(STRINGS ${h} hit REGEX "${key}" LIMIT_COUNT 1)
+        else()
+          set(hit)
+          foreach(c ${carriers})
+            if(NOT hit)
+              file(STRINGS ${h} hit REGEX "#include \"([^\"]*/)?${c}\"" LIMIT_COUNT 1)
+            endif()
+          endforeach()
+        endif()
+        if(hit)
+          list(APPEND carriers ${h_name})
+        endif()
+      endforeach()
+    endforeach()
+    set(users)
+    foreach(src ${srcs})
+      if(NOT IS_ABSOLUTE ${src})
+        set(src ${dir}/${src})
+      endif()
+      file(STRINGS ${src} hit REGEX "${key}" LIMIT_COUNT 1)
+      foreach(h_name ${carriers})
+        if(NOT hit)
+          file(STRINGS ${src} hit REGEX "#include \"([^\"]*/)?${h_name}\"" LIMIT_COUNT 1)
+        endif()
+      endforeach()
+      if(hit)
+        list(APPEND users ${src})
+      endif()
+    endforeach()
+    if(users)
+      set_property(SOURCE ${users} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS "${def}")
+    endif()
+  endforeach()
+endfunction()
+
+# zl_component(NAME DEPS <libs...> [EXCLUDE <files under src/...>])
+# Sources: src/**/*.cpp (subsystems in subfolders) less EXCLUDE, which a second library of the
+# component builds; public headers: include/; tests: tests/**/*.cpp in the same shape as src/, one
+# GoogleTest binary.
 function(zl_component name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  foreach(f ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/src/${f})
+  endforeach()
   zl_drop_other_system(srcs ${srcs})
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
@@ -62,7 +121,7 @@ function(zl_component name)
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                        ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
-      target_compile_definitions(${name}_tests PRIVATE
+      zl_path_definitions(${name}_tests
         ZL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZL_BINARY_DIR="${PROJECT_BINARY_DIR}")
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
                            PROPERTIES ENVIRONMENT "ZL_BINARY_DIR=${PROJECT_BINARY_DIR}")

@@ -1,11 +1,12 @@
 // gallery: a real window with the palettes, every text style in both themes with German and
 // Russian text, and the pictures.
 //
-//   gallery [--theme dark|light] [--page styles|widgets] [--frames N] [--bench] [--demo]
+//   gallery [--theme dark|light] [--page styles|widgets|sheets|dialog] [--frames N] [--bench] [--demo]
 //
-// --frames N closes the window after N frames; --bench draws every frame without waiting,
-// finishes the GL work after each swap and prints "frames=N median_cpu_us=X" at the end;
-// --demo shows the bare ImGui demo window instead (the benchmark's reference).
+// --frames N draws N frames without waiting and closes the window; --bench draws every frame
+// without waiting, finishes the GL work after each swap and prints "frames=N median_cpu_us=X";
+// --demo shows the bare ImGui demo window instead (the benchmark's reference); the dialog page is
+// the widget page under a dialog on the modal layer.
 #include <imgui.h>
 #include <time.h>
 
@@ -17,6 +18,7 @@
 
 #include "tovik_window/ui.hpp"
 #include "tovik_window/window.hpp"
+#include "controls_section.hpp"
 #include "widgets_page.hpp"
 #include "zelvanor_launcher_ui/icons.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
@@ -75,8 +77,9 @@ const PaletteRow FIELDS[] = {
 
 class Gallery final : public App {
  public:
-  Gallery(Context& ctx, ThemePreference preference, bool bench, bool widgets)
-      : bench_(bench), widgets_(widgets), dark_(preference != ThemePreference::Light) {
+  enum class Page { Styles, Widgets, Sheets, Dialog };
+  Gallery(Context& ctx, ThemePreference preference, bool bench, Page page)
+      : bench_(bench), page_(page), dark_(preference != ThemePreference::Light) {
     theme::install_fonts(ctx);
     theme::apply(ctx, preference == ThemePreference::Light ? theme::ThemeChoice::Light : theme::ThemeChoice::Dark);
     ctx.install_image_loaders();
@@ -88,10 +91,14 @@ class Gallery final : public App {
   void ui(Context& ctx) override {
     if (bench_) clock_.tick();
     ctx.central_panel([&](Ui& ui) {
-      if (widgets_) {
-        gallery::draw_widgets_page(ctx, ui, dark_);
-      } else {
-        draw(ctx, ui);
+      switch (page_) {
+        case Page::Widgets: gallery::draw_widgets_page(ctx, ui, dark_); break;
+        case Page::Dialog:
+          gallery::draw_widgets_page(ctx, ui, dark_);
+          gallery::draw_dialog(ctx);
+          break;
+        case Page::Sheets: gallery::draw_sheets_page(ctx, ui, dark_); break;
+        case Page::Styles: draw(ctx, ui); break;
       }
     });
   }
@@ -187,7 +194,7 @@ class Gallery final : public App {
   }
 
   bool bench_;
-  bool widgets_;
+  Page page_;
   bool dark_;
   FrameClock clock_;
 };
@@ -215,23 +222,35 @@ int main(int argc, char** argv) {
   std::optional<long> frames;
   bool bench = false;
   bool demo = false;
-  bool widgets = false;
-  for (int i = 1; i < argc; ++i) {
+  Gallery::Page page = Gallery::Page::Styles;
+  bool ok = true;
+  for (int i = 1; i < argc && ok; ++i) {
     std::string_view a = argv[i];
     if (a == "--theme" && i + 1 < argc) {
-      preference = std::string_view(argv[++i]) == "light" ? ThemePreference::Light : ThemePreference::Dark;
+      const std::string_view v = argv[++i];
+      preference = v == "light" ? ThemePreference::Light : ThemePreference::Dark;
+      ok = v == "light" || v == "dark";
     } else if (a == "--frames" && i + 1 < argc) {
       frames = std::atol(argv[++i]);
     } else if (a == "--page" && i + 1 < argc) {
-      widgets = std::string_view(argv[++i]) == "widgets";
+      const std::string_view v = argv[++i];
+      page = v == "widgets" ? Gallery::Page::Widgets
+             : v == "sheets" ? Gallery::Page::Sheets
+             : v == "dialog" ? Gallery::Page::Dialog
+                             : Gallery::Page::Styles;
+      ok = v == "widgets" || v == "sheets" || v == "dialog" || v == "styles";
     } else if (a == "--bench") {
       bench = true;
     } else if (a == "--demo") {
       demo = true;
     } else {
-      std::fprintf(stderr, "usage: gallery [--theme dark|light] [--page styles|widgets] [--frames N] [--bench] [--demo]\n");
-      return 2;
+      ok = false;
     }
+  }
+  if (!ok) {
+    std::fprintf(stderr,
+                 "usage: gallery [--theme dark|light] [--page styles|widgets|sheets|dialog] [--frames N] [--bench] [--demo]\n");
+    return 2;
   }
   WindowOptions options;
   options.title = demo ? "ImGui demo" : "Zelvanor gallery";
@@ -239,7 +258,8 @@ int main(int argc, char** argv) {
   options.inner_size = {1120, 760};
   options.min_inner_size = Vec2{720, 500};
   options.decorated = false;
-  options.continuous = bench;
+  // A window at rest draws nothing: a frame budget counts frames drawn.
+  options.continuous = bench || frames.has_value();
   options.finish_each_frame = bench;
   options.max_frames = frames;
   options.persistence_path = std::nullopt;
@@ -248,7 +268,7 @@ int main(int argc, char** argv) {
   }
   auto status = run_native(options.title, std::move(options), [&](CreationContext& cc) -> std::unique_ptr<App> {
     if (demo) return std::make_unique<Demo>(bench);
-    return std::make_unique<Gallery>(cc.ctx, preference, bench, widgets);
+    return std::make_unique<Gallery>(cc.ctx, preference, bench, page);
   });
   if (!status) {
     std::fprintf(stderr, "gallery: %s\n", status.error().c_str());

@@ -2,13 +2,15 @@
 // each in its own language (German and Russian), with one drop-down selector left open.
 #include "widgets_page.hpp"
 
+#include "controls_section.hpp"
+
 #include <string>
 #include <vector>
 
 #include "tovik_ui/combo.hpp"
 #include "tovik_ui/popup.hpp"
 #include "tovik_ui/text.hpp"
-#include "zelvanor_launcher_native/process.hpp"
+#include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_ui/bar.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/model.hpp"
@@ -78,6 +80,7 @@ void panel(Area& a, bool open_combo) {
     widgets::glyph_button(row, widgets::Glyph::Pause, t("Download paused"));
     widgets::glyph_button(row, widgets::Glyph::Cross, t("Close"));
     widgets::glyph_button(row, widgets::Glyph::Sun, t("Light"));
+    widgets::glyph_button(row, widgets::Glyph::Gear, t("Settings"));
     widgets::glyph_button(row, widgets::Glyph::Refresh, t("Checking…"));
     row.add_space(8);
     row.scope(Flow::RightToLeft, [](Area& end) { widgets::window_buttons(end, 34); });
@@ -101,8 +104,11 @@ void panel(Area& a, bool open_combo) {
                  p.text_muted);
   });
   a.row(18, Flow::LeftToRight, [&](Area& row) {
+    // Neighbouring hud texts read as one phrase without a mark between them.
     widgets::hud(row, ui::views::ago_text(0, 3 * 86400), p.text_muted);
+    widgets::hud(row, "\u00b7", p.text_faint);
     widgets::hud_link(row, t("Full changelog"), "https://github.com/quenz/zelvanor/releases");
+    widgets::hud(row, "\u00b7", p.text_faint);
     widgets::hud_elided_spans(row,
                               {{std::string(t("Update available")) + " · ", p.warn},
                                {std::string(t("No release published yet")), p.text_muted}},
@@ -126,7 +132,7 @@ void panel(Area& a, bool open_combo) {
     widgets::icon_links(row, 13,
                         {{"Website", "Website", "Website", "https://zelvanor.org"},
                          {"GitHub", "GitHub", "GitHub", "https://github.com/quenz/zelvanor"},
-                         {"Discord", "Discord", "Discord", zelvanor_launcher_native::process::DISCORD_INVITE_URL}});
+                         {"Discord", "Discord", "Discord", zelvanor_launcher_core::addresses::DISCORD_INVITE_URL}});
   });
   ui::settings_dialog::row(a, t("Settings"), 210, [&](Area& control, Id) {
     tovik_ui::combo::ComboBox combo;
@@ -148,6 +154,8 @@ void panel(Area& a, bool open_combo) {
 
   section(a, "release notes");
   ui::notes::show_scaled(a, NOTES, 1.0f);
+
+  controls_section(a, !open_combo);
 }
 
 }  // namespace

@@ -99,8 +99,7 @@ std::vector<Request> Launcher::tick(tovik_window::Context& pass) {
       hand_over = hand_over || *r == single_instance::Request::HandOver;
     }
     if (any) {
-      const bool busy = ui.dialog.has_value() ||
-                        std::any_of(ui.entries.begin(), ui.entries.end(), [](const auto& e) { return e.job.has_value(); });
+      const bool busy = ui.dialog.has_value() || ui.busy();
       out.push_back(hand_over && !busy ? Request::Quit : Request::Show);
     }
   }
@@ -121,9 +120,7 @@ std::vector<Request> Launcher::tick(tovik_window::Context& pass) {
       }
     }
 
-    const auto updates = std::count_if(ui.entries.begin(), ui.entries.end(), [&](const auto& e) {
-      return ui.in_filter(e, settings::Filter::Updates);
-    });
+    const std::size_t updates = ui.update_count();
     tray->translate_menu(i18n::current());
     const std::string tooltip =
         updates == 0 ? std::string(tray::TOOLTIP)

@@ -1,6 +1,5 @@
 #pragma once
-// Stand-ins for the shell's tests: a backend that records commands and hands out scripted events,
-// a desktop host that records notifications, and a Launcher built on them with a headless tray.
+// The shell's tests run a Launcher on the shared fake backend and host, with a headless tray.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -9,6 +8,8 @@
 #include <vector>
 
 #include "launcher.hpp"
+#include "testsupport/fake_backend.hpp"
+#include "testsupport/fake_host.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 
 namespace shell_test {
@@ -17,74 +18,16 @@ namespace protocol = zelvanor_launcher_core::protocol;
 namespace platform = zelvanor_launcher_core::platform;
 namespace single_instance = zelvanor_launcher_native::single_instance;
 
-struct BackendLog {
-  std::mutex mutex;
-  std::vector<protocol::Command> sent;
-  std::vector<protocol::Event> queued;
-  std::int64_t now = 1'700'000'000;
-  // Runs at each poll (tests ask for repaints from inside a pass with it).
-  std::function<void()> on_poll;
+using testsupport::BackendLog;
+using testsupport::FakeBackend;
+using testsupport::HostLog;
 
-  template <class T>
-  int count() {
-    std::lock_guard lock(mutex);
-    int n = 0;
-    for (const auto& c : sent) n += c.is<T>() ? 1 : 0;
-    return n;
-  }
-  void queue(protocol::Event e) {
-    std::lock_guard lock(mutex);
-    queued.push_back(std::move(e));
-  }
-};
-
-class FakeBackend final : public protocol::Backend {
+// The shared fake host with the shell's own members: the tray flag and the quit flag it takes.
+class FakeHost final : public testsupport::BasicFakeHost<zelvanor_launcher::ShellHost> {
  public:
-  explicit FakeBackend(std::shared_ptr<BackendLog> log) : log_(std::move(log)) {}
-  void send(protocol::Command command) override {
-    std::lock_guard lock(log_->mutex);
-    log_->sent.push_back(std::move(command));
-  }
-  std::vector<protocol::Event> poll() override {
-    if (log_->on_poll) log_->on_poll();
-    std::lock_guard lock(log_->mutex);
-    return std::exchange(log_->queued, {});
-  }
-  protocol::Capabilities capabilities() override { return {}; }
-  platform::Platform platform() override { return {platform::Os::Windows, platform::Arch::X64}; }
-  std::int64_t now() override { return log_->now; }
-
- private:
-  std::shared_ptr<BackendLog> log_;
-};
-
-struct HostLog {
-  std::vector<std::pair<std::string, std::string>> notices;
-  bool has_tray = false;
-  bool quit = false;
-};
-
-class FakeHost final : public zelvanor_launcher::ShellHost {
- public:
-  explicit FakeHost(std::shared_ptr<HostLog> log) : log_(std::move(log)) {}
-  bool title_bar() override { return true; }
-  void notify(const std::string& title, const std::string& body) override { log_->notices.emplace_back(title, body); }
-  bool has_tray() override { return log_->has_tray; }
-  bool has_desktops() override { return false; }
-  std::optional<bool> login_item() override { return false; }
-  zelvanor_launcher_core::Status set_login_item(bool) override { return {}; }
-  bool reduce_motion() override { return false; }
-  std::optional<std::string> pick_folder(const std::optional<std::string>&) override { return std::nullopt; }
-  std::optional<std::string> default_install_folder(platform::PackageKind, std::optional<platform::Arch>) override {
-    return std::nullopt;
-  }
-  std::string discord_url() override { return "https://example.invalid/discussions"; }
-  void quit() override { log_->quit = true; }
-  void set_has_tray(bool present) override { log_->has_tray = present; }
-  bool take_quit() override { return std::exchange(log_->quit, false); }
-
- private:
-  std::shared_ptr<HostLog> log_;
+  using BasicFakeHost::BasicFakeHost;
+  void set_has_tray(bool present) override { log().has_tray = present; }
+  bool take_quit() override { return std::exchange(log().quit, false); }
 };
 
 // The request channel of the single-instance listener, fed by the test.

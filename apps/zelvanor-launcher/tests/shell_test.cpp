@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "settings_file.hpp"
@@ -246,7 +247,9 @@ TEST(WindowlessLoop, SleepsUntilWokenOrTheRepaintIsDue) {
   // Pass 1 at once, pass 2 on the wake (~100 ms), pass 3 when its repaint is due (~400 ms).
   EXPECT_GE(took, 350ms);
   EXPECT_LT(took, 10s);
-  EXPECT_EQ(rig.backend->count<protocol::Command::Check>(), 1);
+  // The tray's check is the one forced check (the first pass also checks on its own).
+  const auto checks = rig.backend->sent_of<protocol::Command::Check>();
+  EXPECT_EQ(std::count(checks.begin(), checks.end(), protocol::Command::Check{true}), 1);
 }
 
 TEST(WindowlessLoop, WithoutRepaintsAClosedChannelEndsTheLoop) {
@@ -255,6 +258,10 @@ TEST(WindowlessLoop, WithoutRepaintsAClosedChannelEndsTheLoop) {
   auto channel = std::make_unique<zelvanor_launcher::WakeChannel>(zelvanor_launcher::wake_channel());
   zelvanor_launcher::WakeReceiver receiver = std::move(channel->receiver);
   channel.reset();  // its one sender gone
+  // The interface asks for its next tick within a minute; with that left out nothing asks.
+  rig.launcher->ctx.set_request_repaint_callback([repaints = rig.launcher->repaints](std::chrono::nanoseconds delay) {
+    if (delay < std::chrono::seconds(60)) repaints->send(delay);
+  });
   EXPECT_FALSE(rig.launcher->wait_in_tray(receiver));
 }
 

@@ -33,7 +33,7 @@ TEST(ShellTick, RequestsOfLaterStartsBecomeOneRequest) {
     Rig rig(false);
     rig.open();
     for (SI r : c.waiting) rig.requests.push(r);
-    if (c.dialog) rig.launcher->ui.dialog = zelvanor_launcher_ui::app::Dialog::Settings;
+    if (c.dialog) rig.launcher->ui.dialog = zelvanor_launcher_ui::app::Dialog::Settings{};
     if (c.job) rig.launcher->ui.entries[2].job = protocol::JobPhase::Verifying{};
     EXPECT_EQ(rig.tick(), c.want);
     EXPECT_EQ(rig.tick(), std::vector<Request>{});  // drained
@@ -67,7 +67,7 @@ TEST(ShellTick, TheSystemsRequestToEndIsOneAnsweredQuit) {
 TEST(ShellTick, TrayCheckIsAForcedCheckAndADetection) {
   Rig rig;
   rig.open();
-  rig.launcher->ui.auto_attempts.insert("orvo");
+  rig.launcher->ui.auto_attempts.emplace("orvo", "1.2.0");
   rig.backend->now = 1'800'000'000;
   rig.tray_choose(Item::Check);
   EXPECT_EQ(rig.tick(), std::vector<Request>{});

@@ -55,6 +55,18 @@ void Area::advance(Rect taken) {
   }
 }
 
+void Area::set_width(float points) {
+  points = std::max(0.0f, points);
+  if (flow_ == Flow::RightToLeft) {
+    rect_.min.x = rect_.max.x - points;
+  } else {
+    rect_.max.x = rect_.min.x + points;
+  }
+  const Rect across{{rect_.min.x, rect_.min.y}, {rect_.max.x, rect_.min.y}};
+  used_ = used_ ? Rect{{std::min(across.min.x, used_->min.x), used_->min.y}, {std::max(across.max.x, used_->max.x), used_->max.y}}
+                : across;
+}
+
 Id Area::next_id() { return id_.with(counter_++); }
 
 Rect Area::reserve(Vec2 size) {

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "tovik_ui/paint.hpp"
@@ -18,20 +19,17 @@ Id content_key(Id area) { return area.with("tovik_ui::popup::content"); }
 
 std::string window_name(const char* kind, Id id) { return std::string("##") + kind + std::to_string(id.value); }
 
-void paint_shadow(const Painter& painter, Rect rect, const tovik_window::Shadow& shadow) {
-  if (shadow.color.a == 0) return;
-  // Layers of decreasing strength out to the blur radius.
-  constexpr int LAYERS = 6;
-  const Rect base{rect.min + shadow.offset, rect.max + shadow.offset};
-  for (int i = LAYERS; i >= 1; --i) {
-    const float grow = shadow.spread + shadow.blur * 0.5f * float(i) / LAYERS;
-    painter.rect_filled(base.expand(grow), shadow.color.scaled(1.0f / LAYERS));
-  }
+Id offset_key(Id area) { return area.with("tovik_ui::popup::offset"); }
+Id target_key(Id area) { return area.with("tovik_ui::popup::target"); }
+
+Rect bounding(Rect a, Rect b) {
+  return {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y)}, {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y)}};
 }
 
 }  // namespace
 
 bool is_open(Context& ctx, Id popup) { return ctx.temp_get<Id>(OPEN_KEY) == popup; }
+bool any_open(Context& ctx) { return ctx.temp_get<Id>(OPEN_KEY).has_value(); }
 void open(Context& ctx, Id popup) { ctx.temp_insert(OPEN_KEY, popup); }
 void close(Context& ctx) { ctx.temp_remove(OPEN_KEY); }
 
@@ -71,12 +69,14 @@ Rect show_area(Context& ctx, Id id, Vec2 pos, float width, float first_height, c
   ImGui::PopStyleVar(2);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   const Rect rect = Rect::from_min_size(pos, {width, height});
+  // The window clips to its own rectangle; its shadow reaches outside it.
+  const Rect reach = bounding(rect, tovik_window::shadow_extent(rect, frame.shadow));
   ImDrawList* list = ImGui::GetWindowDrawList();
-  list->PushClipRect(ImVec2(rect.min.x - 64, rect.min.y - 64), ImVec2(rect.max.x + 64, rect.max.y + 64), false);
-  const Painter painter(ctx, rect);
-  paint_shadow(painter, rect, frame.shadow);
-  paint::boxed(painter, rect, frame.fill);
+  list->PushClipRect(ImVec2(reach.min.x, reach.min.y), ImVec2(reach.max.x, reach.max.y), false);
+  Painter(ctx, reach).shadow(rect, frame.shadow);
   list->PopClipRect();
+  const Painter painter(ctx, rect);
+  paint::boxed(painter, rect, frame.fill);
   float used = 0;
   {
     tovik_window::Ui ui(ctx, rect.shrink(inset), id.with("body"));
@@ -92,31 +92,65 @@ Rect show_area(Context& ctx, Id id, Vec2 pos, float width, float first_height, c
 }
 
 void scroll_area(Area& area, Id id, float max_height, const std::function<void(Area&)>& body) {
+  Scroll scroll;
+  scroll.max_height = max_height;
+  scroll_area(area, id, scroll, body);
+}
+
+void scroll_area(Area& area, Id id, const Scroll& scroll, const std::function<void(Area&)>& body) {
   Context& ctx = area.ctx();
-  const float width = area.available_size().x;
-  const auto content = ctx.temp_get<float>(content_key(id));
-  const float height = std::max(0.0f, std::min(max_height, content.value_or(max_height)));
+  const Vec2 available = area.available_size();
+  const float width = std::max(0.0f, available.x);
+  const auto content = ctx.temp_get<Vec2>(content_key(id));
+  float height = 0;
+  if (scroll.fill) {
+    height = std::max(0.0f, available.y);
+  } else {
+    height = std::max(0.0f, std::min(scroll.max_height, content ? content->y : scroll.max_height));
+    if (!std::isfinite(height)) height = std::max(0.0f, available.y);
+  }
   const Rect slot = area.reserve({width, height});
+
+  // A position to come back to: one asked for, or the one kept when the area was not shown in the
+  // pass before (ImGui keeps it itself while the area stays on screen).
+  std::optional<Vec2> restore = ctx.temp_get<Vec2>(target_key(id));
+  ctx.temp_remove(target_key(id));
+  if (!restore && !shown_in_previous_pass(ctx, id)) restore = ctx.temp_get<Vec2>(offset_key(id));
+  if (restore) ImGui::SetNextWindowScroll(ImVec2(restore->x, restore->y));
+
   ImGui::SetCursorScreenPos(ImVec2(slot.min.x, slot.min.y));
   const std::string name = window_name("scroll", id);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::BeginChild(name.c_str(), ImVec2(width, height), false, ImGuiWindowFlags_NoSavedSettings);
+  ImGui::BeginChild(name.c_str(), ImVec2(width, std::max(1.0f, height)), false,
+                    ImGuiWindowFlags_NoSavedSettings | (scroll.sideways ? ImGuiWindowFlags_HorizontalScrollbar : 0));
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
-  const ImVec2 origin = ImGui::GetCursorScreenPos();  // moved up by the scroll offset
-  const float bar = ImGui::GetCurrentWindow()->ScrollbarY ? ImGui::GetStyle().ScrollbarSize : 0;
-  float used = 0;
-  area.ui().child(Rect{{origin.x, origin.y}, {origin.x + width - bar, origin.y + 1e6f}}, [&](tovik_window::Ui& inner) {
-    Area content_area(inner, Rect{{origin.x, origin.y}, {origin.x + width - bar, origin.y + 1e6f}}, Flow::TopDown,
-                      "scroll");
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 origin = ImGui::GetCursorScreenPos();  // moved up and left by the scroll offset
+  const float bar = window->ScrollbarY ? ImGui::GetStyle().ScrollbarSize : 0;
+  const Rect visible{{window->InnerClipRect.Min.x, window->InnerClipRect.Min.y},
+                     {window->InnerClipRect.Max.x, window->InnerClipRect.Max.y}};
+  const float content_width = std::max(0.0f, width - bar);
+  const Rect inside{{origin.x, origin.y}, {origin.x + content_width, origin.y + 1e6f}};
+  Vec2 used{0, 0};
+  area.ui().child(inside, [&](tovik_window::Ui& inner) {
+    inner.set_clip_rect(inner.clip_rect().intersect(visible));
+    Area content_area(inner, inside, Flow::TopDown, "scroll");
     body(content_area);
-    used = content_area.used().max.y - origin.y;
+    const Rect u = content_area.used();
+    used = {std::max(0.0f, u.max.x - origin.x), std::max(0.0f, u.max.y - origin.y)};
   });
-  ImGui::Dummy(ImVec2(width - bar, std::max(0.0f, used)));
+  ImGui::Dummy(ImVec2(scroll.sideways ? std::max(content_width, used.x) : content_width, used.y));
+  const Vec2 offset{ImGui::GetScrollX(), ImGui::GetScrollY()};
   ImGui::EndChild();
-  ctx.temp_insert(content_key(id), std::max(0.0f, used));
+  ctx.temp_insert(content_key(id), used);
+  ctx.temp_insert(offset_key(id), offset);
+  ctx.temp_insert(shown_key(id), Shown{slot, pass_number()});
 }
+
+Vec2 scroll_offset(Context& ctx, Id id) { return ctx.temp_get<Vec2>(offset_key(id)).value_or(Vec2{0, 0}); }
+void scroll_to(Context& ctx, Id id, Vec2 offset) { ctx.temp_insert(target_key(id), offset); }
 
 bool has_focus(Context&, Id area) {
   const ImGuiWindow* focused = GImGui->NavWindow;

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tovik_ui {
@@ -67,7 +68,20 @@ Response label(Area& area, LayoutJob job, bool wrap, std::string_view access_tex
   const tovik_window::Galley g = area.ctx().layout(job);
   Response r = area.allocate(g.size, Sense::Hover);
   area.painter().galley(r.rect.min, g);
-  area.ctx().access_node(AccessNode::of(Role::Label, access_text.empty() ? job_text(job) : std::string(access_text), r.rect));
+  area.ctx().access_node(
+      AccessNode::of(Role::Label, access_text.empty() ? job_text(job) : std::string(access_text), r.rect, r.id));
+  return r;
+}
+
+Response elided_label(Area& area, LayoutJob job, std::optional<float> max_width, std::string_view access_text) {
+  const std::string whole = job_text(job);
+  job.max_width = std::max(0.0f, max_width.value_or(area.available_size().x));
+  job.max_rows = 1;
+  const tovik_window::Galley g = area.ctx().layout(job);
+  Response r = area.allocate(g.size, Sense::Hover);
+  area.painter().galley(r.rect.min, g);
+  area.ctx().access_node(AccessNode::of(Role::Label, access_text.empty() ? whole : std::string(access_text), r.rect));
+  if (g.elided) tooltip(area.ctx(), r, whole);
   return r;
 }
 

@@ -19,4 +19,4 @@ foreach(pair "0.14.0|{3F8B1D62-7C4E-4A09-B2D5-6E1A9C0F7B38}" "0.15.0|{C6E92A14-5
 endforeach()
 add_custom_target(tovik_update_fixtures DEPENDS ${update_fixture_files})
 add_dependencies(tovik_update_tests tovik_update_fixtures)
-target_compile_definitions(tovik_update_tests PRIVATE UPDATE_FIXTURES="${update_fixtures_out}")
+zl_path_definitions(tovik_update_tests UPDATE_FIXTURES="${update_fixtures_out}")

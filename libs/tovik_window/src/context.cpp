@@ -28,10 +28,6 @@ class NullTextures final : public TextureBackend {
   TextureId next_ = 0x1000;
 };
 
-ImU32 imgui_color(Color32 c) {
-  Straight s = to_straight(c);
-  return IM_COL32(s.r, s.g, s.b, s.a);
-}
 ImVec4 imgui_color4(Color32 c) {
   Straight s = to_straight(c);
   return ImVec4(s.r / 255.0f, s.g / 255.0f, s.b / 255.0f, s.a / 255.0f);
@@ -109,20 +105,45 @@ Context::Inner::Inner()
   io.LogFilename = nullptr;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  apply_key_map();
+  ImGui::SetCurrentContext(previous);
+}
+
+void Context::Inner::apply_key_map() {
+  ImGuiIO& io = ImGui::GetIO();
   const std::pair<ImGuiKey_, Key> keys[] = {
       {ImGuiKey_Tab, Key::Tab},           {ImGuiKey_LeftArrow, Key::ArrowLeft}, {ImGuiKey_RightArrow, Key::ArrowRight},
       {ImGuiKey_UpArrow, Key::ArrowUp},   {ImGuiKey_DownArrow, Key::ArrowDown}, {ImGuiKey_PageUp, Key::PageUp},
       {ImGuiKey_PageDown, Key::PageDown}, {ImGuiKey_Home, Key::Home},           {ImGuiKey_End, Key::End},
       {ImGuiKey_Delete, Key::Delete},     {ImGuiKey_Backspace, Key::Backspace}, {ImGuiKey_Space, Key::Space},
-      {ImGuiKey_Enter, Key::Enter},       {ImGuiKey_Escape, Key::Escape},
+      {ImGuiKey_Enter, Key::Enter},       {ImGuiKey_Escape, Key::Escape},       {ImGuiKey_A, Key::A},
+      {ImGuiKey_C, Key::C},               {ImGuiKey_V, Key::V},                 {ImGuiKey_X, Key::X},
+      {ImGuiKey_Y, Key::Y},               {ImGuiKey_Z, Key::Z},
   };
   for (auto [imgui_key, key] : keys) io.KeyMap[imgui_key] = imgui_key_index(key);
-  ImGui::SetCurrentContext(previous);
 }
 
 Context::Inner::~Inner() {
   image_cache.clear();
   ImGui::DestroyContext(imgui);
+}
+
+void Context::Inner::want_size(const std::string& family, float size) {
+  // Bounded: a few sizes per program. Families with a Chinese or Japanese face stay scaled, as a
+  // bake of theirs takes megabytes of atlas.
+  constexpr int MOST = 16;
+  if (wanted_count >= MOST || !std::isfinite(size) || size < 4 || size > 128) return;
+  std::vector<float>& sizes = wanted_sizes[family];
+  if (std::find(sizes.begin(), sizes.end(), size) != sizes.end()) return;
+  if (auto f = fonts.families.find(family); f != fonts.families.end()) {
+    for (const std::string& face : f->second) {
+      auto it = fonts.faces.find(face);
+      if (it != fonts.faces.end() && !it->second.builtin && it->second.glyphs != GlyphSet::Interface) return;
+    }
+  }
+  sizes.push_back(size);
+  ++wanted_count;
+  sizes_wanted = true;
 }
 
 void Context::Inner::ensure_fonts() {
@@ -135,9 +156,17 @@ void Context::Inner::build_fonts() {
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   atlas->Clear();
   baked.clear();
+  // Baked at their size in pixels, so zoomed text stays sharp.
+  const float z = zoom;
+  baked_zoom = zoom;
   for (const auto& [family, faces] : fonts.families) {
     std::vector<float> sizes{13};
     if (auto s = fonts.sizes.find(family); s != fonts.sizes.end() && !s->second.empty()) sizes = s->second;
+    if (auto w = wanted_sizes.find(family); w != wanted_sizes.end()) {
+      for (float size : w->second) {
+        if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+      }
+    }
     for (float size : sizes) {
       ImFont* font = nullptr;
       for (const std::string& face : faces) {
@@ -147,8 +176,8 @@ void Context::Inner::build_fonts() {
         ImFontConfig cfg;
         cfg.MergeMode = font != nullptr;
         cfg.FontNo = data.index;
-        cfg.SizePixels = size;
-        cfg.GlyphOffset = ImVec2(0, std::round(data.y_offset_factor * size));
+        cfg.SizePixels = size * z;
+        cfg.GlyphOffset = ImVec2(0, std::round(data.y_offset_factor * size * z));
         cfg.OversampleH = cfg.OversampleV = 1;
         std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", face.c_str(), double(size));
         ImFont* added = nullptr;
@@ -158,7 +187,7 @@ void Context::Inner::build_fonts() {
           // The atlas copies the bytes for the build; they are dropped again once it is uploaded.
           cfg.FontDataOwnedByAtlas = false;
           added = atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.bytes.data()), int(data.bytes.size()),
-                                              size, &cfg, ranges_for(data.glyphs, atlas));
+                                              size * z, &cfg, ranges_for(data.glyphs, atlas));
         }
         if (font == nullptr) font = added;
       }
@@ -170,6 +199,7 @@ void Context::Inner::build_fonts() {
     atlas->Clear();
     baked.clear();
     ImFontConfig cfg;
+    cfg.SizePixels = 13 * z;
     ImFont* f = atlas->AddFontDefault(&cfg);
     atlas->Build();
     baked.push_back({std::string(PROPORTIONAL), 13, f});
@@ -230,34 +260,125 @@ void Context::Inner::apply_style() {
   st.ItemInnerSpacing = ImVec2(s.spacing.icon_spacing, s.spacing.icon_spacing);
 }
 
-void begin_pass(Context& ctx, const RawInput& input, bool input_fed_by_window) {
+namespace {
+
+// ImGui's scroll of one wheel line inside a window: five lines of the default font.
+float line_points(const Context::Inner& in) {
+  const ImFont* font = ImGui::GetIO().FontDefault;
+  float size = font != nullptr ? font->FontSize / in.baked_zoom : 13;
+  return 5 * size;
+}
+
+// A wheel delta in lines of `line` points.
+Vec2 wheel_lines(const InputEvent& e, float line, float page) {
+  switch (e.unit) {
+    case WheelUnit::Point: return e.pos * (1 / line);
+    case WheelUnit::Line: return e.pos;
+    case WheelUnit::Page: return e.pos * (page / line);
+  }
+  return e.pos;
+}
+
+// Feeds ImGui the events it can tell apart in one frame; the rest wait for the next pass.
+void feed_events(Context::Inner& in, std::vector<InputEvent> events) {
+  ImGuiIO& io = ImGui::GetIO();
+  const float z = in.zoom;
+  const float line = line_points(in);
+  const float page = in.input.screen_size.value_or(Vec2{0, 0}).y / z;
+  std::set<Key> keys;
+  bool button_changed = false;
+  bool wheel_fed = false;
+  // Whether the event goes into this frame; the first that cannot waits with all after it.
+  auto take = [&](const InputEvent& e) {
+    const bool pointer = e.kind == InputEvent::Kind::PointerMoved || e.kind == InputEvent::Kind::PointerButton ||
+                         e.kind == InputEvent::Kind::PointerGone;
+    // A press is seen where it happened: the pointer's next move or button waits a frame.
+    if (pointer && button_changed) return false;
+    switch (e.kind) {
+      case InputEvent::Kind::PointerMoved: io.MousePos = ImVec2(e.pos.x / z, e.pos.y / z); break;
+      case InputEvent::Kind::PointerGone: io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX); break;
+      case InputEvent::Kind::PointerButton:
+        button_changed = true;
+        in.modifiers = e.modifiers;
+        io.MousePos = ImVec2(e.pos.x / z, e.pos.y / z);
+        io.MouseDown[int(e.button)] = e.pressed;
+        break;
+      case InputEvent::Kind::Wheel: {
+        Vec2 lines = wheel_lines(e, line, page);
+        if (e.modifiers.ctrl || e.modifiers.command) {
+          // Zoom, not scroll: the widgets never see it.
+          if (std::isfinite(lines.y)) in.zoom_delta *= std::pow(1.1f, lines.y);
+        } else {
+          if (wheel_fed) return false;
+          wheel_fed = true;
+          if (std::isfinite(lines.x) && std::isfinite(lines.y)) {
+            io.MouseWheelH += lines.x;
+            io.MouseWheel += lines.y;
+          }
+        }
+        in.modifiers = e.modifiers;
+        break;
+      }
+      case InputEvent::Kind::Key:
+        if (keys.contains(e.key)) return false;
+        keys.insert(e.key);
+        in.modifiers = e.modifiers;
+        io.KeysDown[imgui_key_index(e.key)] = e.pressed;
+        if (e.pressed) {
+          in.key_presses.push_back({e.key, e.modifiers});
+          in.keys_down.insert(e.key);
+        } else {
+          in.keys_down.erase(e.key);
+        }
+        break;
+      case InputEvent::Kind::Text: io.AddInputCharactersUTF8(e.text.c_str()); break;
+    }
+    return true;
+  };
+  std::size_t i = 0;
+  while (i < events.size() && take(events[i])) ++i;
+  in.deferred.assign(events.begin() + std::ptrdiff_t(i), events.end());
+  io.KeyCtrl = in.modifiers.ctrl;
+  io.KeyShift = in.modifiers.shift;
+  io.KeyAlt = in.modifiers.alt;
+  io.KeySuper = in.modifiers.mac_cmd;
+}
+
+}  // namespace
+
+void begin_pass(Context& ctx, const RawInput& input) {
   Context::Inner& in = ctx.inner();
   ImGui::SetCurrentContext(in.imgui);
   in.input = input;
+  bool rebake = in.zoom != in.baked_zoom;
+  in.font_frame = !in.baked.empty() && (in.fonts_dirty || rebake);
+  if (rebake) in.fonts_dirty = true;
+  // Sizes wanted since the last bake are added without a font frame: what was measured at the
+  // scaled size differs from the baked one by rounding only, not enough to draw nothing for.
+  if (in.sizes_wanted) {
+    in.fonts_dirty = true;
+    in.sizes_wanted = false;
+  }
   in.ensure_fonts();
   in.apply_style();
   ImGuiIO& io = ImGui::GetIO();
-  if (!input_fed_by_window) {
-    Vec2 size = input.screen_size.value_or(Vec2{0, 0});
-    io.DisplaySize = ImVec2(size.x, size.y);
-    io.DeltaTime = input.dt > 0 ? input.dt : 1.0f / 60;
-    for (const InputEvent& e : input.events) {
-      switch (e.kind) {
-        case InputEvent::Kind::PointerMoved: io.MousePos = ImVec2(e.pos.x, e.pos.y); break;
-        case InputEvent::Kind::PointerGone: io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX); break;
-        case InputEvent::Kind::PointerButton:
-          io.MousePos = ImVec2(e.pos.x, e.pos.y);
-          io.MouseDown[int(e.button)] = e.pressed;
-          break;
-        case InputEvent::Kind::Wheel:
-          io.MouseWheelH += e.pos.x;
-          io.MouseWheel += e.pos.y;
-          break;
-        case InputEvent::Kind::Key: io.KeysDown[imgui_key_index(e.key)] = e.pressed; break;
-        case InputEvent::Kind::Text: io.AddInputCharactersUTF8(e.text.c_str()); break;
-      }
-    }
-  }
+  const float z = in.zoom;
+  Vec2 size = input.screen_size.value_or(Vec2{0, 0});
+  io.DisplaySize = ImVec2(size.x / z, size.y / z);
+  float ppp = input.pixels_per_point > 0 ? input.pixels_per_point : 1;
+  io.DisplayFramebufferScale = ImVec2(ppp * z, ppp * z);
+  io.FontGlobalScale = 1 / z;
+  io.DeltaTime = input.dt > 0 ? input.dt : 1.0f / 60;
+  in.key_presses.clear();
+  if (!input.focused) in.keys_down.clear();  // their releases go elsewhere
+  in.modifiers = input.modifiers;
+  in.drag_double_click.reset();
+  if (input.drag_double_click) in.drag_double_click = *input.drag_double_click * (1 / z);
+  in.zoom_delta = 1;
+  std::vector<InputEvent> events = std::move(in.deferred);
+  in.deferred.clear();
+  events.insert(events.end(), input.events.begin(), input.events.end());
+  feed_events(in, std::move(events));
   in.time = input.time.value_or(in.time + io.DeltaTime);
   in.commands.clear();
   in.urls.clear();
@@ -273,7 +394,10 @@ void begin_pass(Context& ctx, const RawInput& input, bool input_fed_by_window) {
   }
   in.in_pass = true;
   ImGui::NewFrame();
+  if (in.font_frame || in.sizes_wanted || !in.deferred.empty()) ctx.request_repaint();
 }
+
+bool has_deferred_input(const Context& ctx) { return !ctx.inner().deferred.empty(); }
 
 FullOutput end_pass(Context& ctx) {
   Context::Inner& in = ctx.inner();
@@ -295,7 +419,7 @@ Context::~Context() = default;
 
 FullOutput Context::run(const RawInput& input, const std::function<void(Context&)>& body) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
-  begin_pass(*this, input, false);
+  begin_pass(*this, input);
   body(*this);
   FullOutput out = end_pass(*this);
   if (previous != inner_->imgui) ImGui::SetCurrentContext(previous);
@@ -334,12 +458,86 @@ void Context::set_cursor(CursorIcon cursor) {
     case CursorIcon::Text: ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput); break;
     case CursorIcon::ResizeHorizontal: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
     case CursorIcon::ResizeVertical: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
+    case CursorIcon::ResizeNwSe: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE); break;
+    case CursorIcon::ResizeNeSw: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNESW); break;
   }
 }
 void Context::set_drag_area(std::optional<Rect> area) { inner_->drag_area = area; }
 void Context::set_resize_band(float width) { inner_->resize_band = width; }
 std::optional<Rect> Context::drag_area() const { return inner_->drag_area; }
 float Context::resize_band() const { return inner_->resize_band; }
+
+bool Context::key_pressed(Key key) const {
+  for (const auto& p : inner_->key_presses) {
+    if (p.key == key && !p.consumed) return true;
+  }
+  return false;
+}
+bool Context::key_pressed(Modifiers modifiers, Key key) const {
+  for (const auto& p : inner_->key_presses) {
+    if (p.key == key && !p.consumed && p.modifiers.matches_exact(modifiers)) return true;
+  }
+  return false;
+}
+bool Context::consume_key(Modifiers modifiers, Key key) {
+  bool found = false;
+  for (auto& p : inner_->key_presses) {
+    if (p.key == key && !p.consumed && p.modifiers.matches_exact(modifiers)) p.consumed = found = true;
+  }
+  return found;
+}
+bool Context::key_down(Key key) const { return inner_->keys_down.contains(key); }
+Modifiers Context::modifiers() const { return inner_->modifiers; }
+
+float Context::zoom_factor() const { return inner_->zoom; }
+void Context::set_zoom_factor(float zoom) {
+  if (!std::isfinite(zoom)) return;
+  zoom = std::clamp(zoom, 0.2f, 5.0f);
+  if (zoom == inner_->zoom) return;
+  inner_->zoom = zoom;
+  request_repaint();
+}
+float Context::zoom_delta() const { return inner_->zoom_delta; }
+float Context::pixels_per_point() const {
+  float ppp = inner_->input.pixels_per_point > 0 ? inner_->input.pixels_per_point : 1;
+  return ppp * inner_->zoom;
+}
+bool Context::font_frame() const { return inner_->font_frame; }
+float Context::line_scroll_points() const {
+  inner_->ensure_fonts();
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(inner_->imgui);
+  float points = line_points(*inner_);
+  ImGui::SetCurrentContext(previous);
+  return points;
+}
+Rect Context::screen_rect() const {
+  Vec2 size = inner_->input.screen_size.value_or(Vec2{0, 0});
+  return {{0, 0}, size * (1 / inner_->zoom)};
+}
+
+namespace {
+struct Animation {
+  float value;
+  double time;
+};
+}  // namespace
+
+float Context::animate_bool(Id id, bool value, std::optional<float> seconds) {
+  const float target = value ? 1.0f : 0.0f;
+  const float duration = seconds.value_or(style().animation_time);
+  const Id key = id.with("animate_bool");
+  std::optional<Animation> a = temp_get<Animation>(key);
+  if (!a || !(duration > 0)) {
+    temp_insert(key, Animation{target, inner_->time});
+    return target;
+  }
+  float step = float(std::max(0.0, inner_->time - a->time)) / duration;
+  float v = a->value < target ? std::min(target, a->value + step) : std::max(target, a->value - step);
+  temp_insert(key, Animation{v, inner_->time});
+  if (v != target) request_repaint();
+  return v;
+}
 
 void Context::set_style_of(Theme theme, Style style) { (theme == Theme::Dark ? inner_->dark : inner_->light) = std::move(style); }
 const Style& Context::style_of(Theme theme) const { return theme == Theme::Dark ? inner_->dark : inner_->light; }
@@ -374,9 +572,11 @@ std::pair<ImFont*, float> Context::imgui_font(const FontId& font) {
     }
   };
   pick(font.family);
+  // Only what a pass lays out or draws counts, not a look-up between passes.
+  if (best != nullptr && best->size != font.size && inner_->in_pass) inner_->want_size(best->family, font.size);
   if (best == nullptr) pick(PROPORTIONAL);
   if (best == nullptr) best = &inner_->baked.front();
-  return {best->font, font.size / best->size};
+  return {best->font, font.size / best->font->FontSize};
 }
 
 void Context::temp_remove(Id id) { inner_->temp.erase(id.value); }
@@ -411,7 +611,9 @@ std::optional<Image> Context::try_load_image(const ImageSource& source, Vec2 siz
   bool svg = uri.ends_with(".svg");
   std::string key(uri);
   float ppp = inner_->input.pixels_per_point > 0 ? inner_->input.pixels_per_point : 1;
-  Vec2 pixels{std::round(size.x * ppp), std::round(size.y * ppp)};
+  // An SVG is rendered at the pixels it covers, zoom included.
+  const float raster = ppp * inner_->zoom;
+  Vec2 pixels{std::round(size.x * raster), std::round(size.y * raster)};
   if (svg) key += "@" + std::to_string(int(pixels.x)) + "x" + std::to_string(int(pixels.y));
   if (inner_->failed_images.contains(key)) return std::nullopt;
   auto it = inner_->image_cache.find(key);
@@ -456,145 +658,6 @@ void Context::central_panel(const std::function<void(Ui&)>& body) {
   Ui ui(*this, rect, Id::of("central"));
   body(ui);
   ImGui::End();
-}
-
-// ---- painter ----
-
-namespace {
-ImDrawList* draw_list() { return ImGui::GetWindowDrawList(); }
-ImVec2 iv(Vec2 v) { return ImVec2(v.x, v.y); }
-
-// Shapes and unscaled text sample the unfiltered copy of the atlas while one exists.
-class AtlasCopy {
- public:
-  AtlasCopy(ImDrawList* dl, const Context& ctx, bool exact) : dl_(dl) {
-    TextureId id = ctx.inner().exact_font_texture;
-    if (exact && id != 0) {
-      dl_->PushTextureID(ImTextureID(std::uintptr_t(id)));
-      pushed_ = true;
-    }
-  }
-  ~AtlasCopy() {
-    if (pushed_) dl_->PopTextureID();
-  }
-  AtlasCopy(const AtlasCopy&) = delete;
-  AtlasCopy& operator=(const AtlasCopy&) = delete;
-
- private:
-  ImDrawList* dl_;
-  bool pushed_ = false;
-};
-}  // namespace
-
-void Painter::record(Shape shape) const { ctx_->record_shape(std::move(shape)); }
-
-void Painter::rect_filled(Rect rect, Color32 color) const {
-  AtlasCopy copy(draw_list(), *ctx_, true);
-  draw_list()->AddRectFilled(iv(rect.min), iv(rect.max), imgui_color(color));
-  Shape s = Shape::of(Shape::Kind::FilledRect, color);
-  s.rect = rect;
-  s.filled = true;
-  record(std::move(s));
-}
-
-void Painter::rect_stroke(Rect rect, float width, Color32 color) const {
-  if (width <= 0 || color.a == 0) return;
-  float h = width / 2;
-  ImDrawList* dl = draw_list();
-  AtlasCopy copy(dl, *ctx_, true);
-  dl->PathRect(ImVec2(rect.min.x + h, rect.min.y + h), ImVec2(rect.max.x - h, rect.max.y - h));
-  dl->PathStroke(imgui_color(color), ImDrawFlags_Closed, width);
-  Shape s = Shape::of(Shape::Kind::StrokeRect, color);
-  s.rect = rect;
-  s.width = width;
-  record(std::move(s));
-}
-
-void Painter::line(Vec2 a, Vec2 b, float width, Color32 color) const {
-  AtlasCopy copy(draw_list(), *ctx_, true);
-  draw_list()->AddLine(iv(a), iv(b), imgui_color(color), width);
-  Shape s = Shape::of(Shape::Kind::Line, color);
-  s.points = {a, b};
-  s.width = width;
-  record(std::move(s));
-}
-
-void Painter::polyline(const std::vector<Vec2>& points, float width, Color32 color) const {
-  path(points, Shape::Kind::Polyline, width, color);
-}
-
-void Painter::convex_filled(const std::vector<Vec2>& points, Color32 color) const {
-  path(points, Shape::Kind::FilledConvex, 0, color);
-}
-
-void Painter::path(const std::vector<Vec2>& points, Shape::Kind kind, float width, Color32 color) const {
-  std::vector<ImVec2> p;
-  for (Vec2 v : points) p.push_back(iv(v));
-  AtlasCopy copy(draw_list(), *ctx_, true);
-  if (kind == Shape::Kind::FilledConvex) {
-    draw_list()->AddConvexPolyFilled(p.data(), int(p.size()), imgui_color(color));
-  } else {
-    draw_list()->AddPolyline(p.data(), int(p.size()), imgui_color(color), ImDrawFlags_None, width);
-  }
-  Shape s = Shape::of(kind, color);
-  s.points = points;
-  s.width = width;
-  s.filled = kind == Shape::Kind::FilledConvex;
-  record(std::move(s));
-}
-
-void Painter::circle_stroke(Vec2 center, float radius, float width, Color32 color) const {
-  AtlasCopy copy(draw_list(), *ctx_, true);
-  draw_list()->AddCircle(iv(center), radius, imgui_color(color), 0, width);
-  Shape s = Shape::of(Shape::Kind::Circle, color);
-  s.points = {center};
-  s.width = width;
-  s.radius = radius;
-  record(std::move(s));
-}
-
-void Painter::image(TextureId texture, Rect rect, Rect uv, Color32 tint) const {
-  draw_list()->AddImage(ImTextureID(std::uintptr_t(texture)), iv(rect.min), iv(rect.max), iv(uv.min), iv(uv.max),
-                        imgui_color(tint));
-  Shape s = Shape::of(Shape::Kind::Image, tint);
-  s.rect = rect;
-  s.texture = texture;
-  record(std::move(s));
-}
-
-void Painter::galley(Vec2 pos, const Galley& galley, std::optional<Color32> color) const {
-  ImDrawList* dl = draw_list();
-  for (const TextRun& run : galley.runs) {
-    Color32 c = color.value_or(run.format.color);
-    auto [font, scale] = ctx_->imgui_font(run.format.font);
-    float size = font->FontSize * scale;
-    AtlasCopy copy(dl, *ctx_, scale == 1.0f);
-    float x = pos.x + run.rect.min.x;
-    float y = pos.y + run.rect.min.y;
-    std::size_t i = 0;
-    while (i < run.text.size()) {
-      auto cp = zelvanor_launcher_core::utf8::next(run.text, i);
-      if (!cp) break;
-      ImWchar w = *cp <= 0xFFFF ? ImWchar(*cp) : ImWchar(0xFFFD);
-      font->RenderChar(dl, size, ImVec2(std::round(x), std::round(y)), imgui_color(c), w);
-      x += font->GetCharAdvance(w) * scale + run.format.extra_letter_spacing;
-    }
-    if (run.format.underline) {
-      dl->AddLine(ImVec2(pos.x + run.rect.min.x, pos.y + run.rect.max.y - 1),
-                  ImVec2(pos.x + run.rect.max.x, pos.y + run.rect.max.y - 1), imgui_color(c), 1);
-    }
-    Shape s = Shape::of(Shape::Kind::Text, c);
-    s.rect = {pos + run.rect.min, pos + run.rect.max};
-    s.text = run.text;
-    s.font = run.format.font;
-    record(std::move(s));
-  }
-}
-
-Vec2 Painter::text(Vec2 pos, std::string_view text, const FontId& font, Color32 color) const {
-  Galley g = ctx_->layout(LayoutJob::single(std::string(text), font, color));
-  galley(pos, g);
-  return g.size;
 }
 
 }  // namespace tovik_window

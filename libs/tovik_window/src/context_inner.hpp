@@ -38,6 +38,26 @@ struct Context::Inner {
   float resize_band = 0;
   std::vector<Rect> interactive;  // rectangles that sense clicks this pass (never window drags)
 
+  // Keys: held ones across passes, this pass's presses.
+  struct KeyPress {
+    Key key;
+    Modifiers modifiers;
+    bool consumed = false;
+  };
+  std::set<Key> keys_down;
+  std::vector<KeyPress> key_presses;
+  Modifiers modifiers;
+  // Events left for the next pass: ImGui takes one change of a button or key, and one wheel
+  // step, per frame (it samples their state once), so later ones wait a frame.
+  std::vector<InputEvent> deferred;
+
+  std::optional<Vec2> drag_double_click;  // in points
+
+  float zoom = 1;
+  float baked_zoom = 1;  // the zoom the fonts were baked at
+  float zoom_delta = 1;
+  bool font_frame = false;
+
   Style dark;
   Style light;
   ThemePreference preference = ThemePreference::System;
@@ -69,14 +89,27 @@ struct Context::Inner {
   std::vector<Shape> shapes;
   std::vector<AccessNode> nodes;
 
+  // ImGui's named keys at the indices the events set (the ImGui context current).
+  void apply_key_map();
+  // Sizes text was asked for at that no bake matches; the next pass bakes them too (a font frame),
+  // so such text draws at scale 1 from the unfiltered atlas, in the draw command of the shapes
+  // around it, instead of scaled from the filtered one.
+  std::map<std::string, std::vector<float>, std::less<>> wanted_sizes;
+  int wanted_count = 0;
+  bool sizes_wanted = false;
+  void want_size(const std::string& family, float size);
+
   void ensure_fonts();
   void build_fonts();
   void apply_style();
 };
 
-// The pass steps: `begin_pass` makes the ImGui context current, builds changed fonts, applies the
-// style and, unless the window framework fed ImGui's input already, the synthetic input.
-void begin_pass(Context& ctx, const RawInput& input, bool input_fed_by_window);
+// The pass steps.
+// `begin_pass` makes the ImGui context current, builds changed fonts, applies the style and feeds
+// ImGui the input's events (those it can tell apart in one frame).
+void begin_pass(Context& ctx, const RawInput& input);
+// Whether events were left for the next pass (the caller asks for one).
+bool has_deferred_input(const Context& ctx);
 FullOutput end_pass(Context& ctx);
 
 }  // namespace tovik_window

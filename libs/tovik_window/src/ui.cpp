@@ -41,9 +41,15 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
   r.id = id;
   r.rect = rect;
   r.enabled = enabled_;
-  ImRect bb(rect.min.x, rect.min.y, rect.max.x, rect.max.y);
   ImGuiID iid = imgui_id(id);
-  ImGui::ItemAdd(bb, iid);
+  ImGui::ItemAdd(ImRect(rect.min.x, rect.min.y, rect.max.x, rect.max.y), iid);
+  // ImGui 1.86 drops the active (pressed) widget at the next frame unless it is kept alive:
+  // without this a press held across a frame, a person's click, never clicked.
+  ImGui::KeepAliveID(iid);
+  // Only the part inside the region's clip senses the pointer: a clipped table cell's text does
+  // not take the hover from its neighbour.
+  const Rect sensed = rect.intersect(clip_);
+  ImRect bb(sensed.min.x, sensed.min.y, sensed.max.x, sensed.max.y);
   if (sense != Sense::Hover) ctx_->inner().interactive.push_back(rect);
   if (!enabled_) return r;
   if (sense == Sense::Hover) {
@@ -56,10 +62,22 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
   r.hovered = hovered;
   r.pressed = held;
   r.has_focus = ImGui::GetFocusID() == iid;
+  r.double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
   if (r.clicked) {
     ImVec2 p = ImGui::GetIO().MousePos;
     if (ImGui::IsMousePosValid(&p)) r.interact_pointer_pos = Vec2{p.x, p.y};
   }
+  return r;
+}
+
+Response Ui::window_drag_area(Rect rect, Id id) {
+  ctx_->set_drag_area(rect);
+  // Not one of the rectangles that keep their presses from the system.
+  auto& interactive = ctx_->inner().interactive;
+  std::size_t before = interactive.size();
+  Response r = interact(rect, id, Sense::Click);
+  interactive.resize(before);
+  if (auto at = ctx_->inner().drag_double_click; at && rect.contains(*at) && enabled_) r.double_clicked = true;
   return r;
 }
 
@@ -94,7 +112,7 @@ Response Ui::label(std::string_view text, TextStyle text_style, std::optional<Co
   Galley g = ctx_->layout(LayoutJob::single(std::string(text), style().font(text_style), c));
   Response r = allocate(g.size, Sense::Hover);
   painter().galley(r.rect.min, g);
-  ctx_->access_node(AccessNode::of(Role::Label, std::string(text), r.rect));
+  ctx_->access_node(AccessNode::of(Role::Label, std::string(text), r.rect, r.id));
   return r;
 }
 

@@ -13,6 +13,8 @@
 
 #include "context_inner.hpp"
 #include "platform/system.hpp"
+#include "sdl_input.hpp"
+#include "window_icon.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 
 namespace tovik_window {
@@ -69,9 +71,16 @@ struct Shared {
   std::mutex mutex;
   std::optional<Clock::time_point> deadline;  // earliest repaint asked for
   Uint32 wake_event = 0;
+  // The last frame's drag area, interactive rectangles and band, in points, and its zoom.
   std::optional<Rect> drag_area;
   std::vector<Rect> interactive;
   float band = 0;
+  float zoom = 1;
+  // Presses on the drag area, which go to the window manager; a second one close in time and
+  // place is the program's double-click instead (where the system does not answer it itself).
+  bool own_double_click = false;
+  sdl_input::SystemPresses presses;
+  std::optional<Vec2> drag_double_click;  // window coordinates
 };
 
 SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
@@ -79,9 +88,12 @@ SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
   std::lock_guard lock(shared->mutex);
   int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);
+  const float z = shared->zoom;
+  const Vec2 point{float(p->x) / z, float(p->y) / z};
+  const float width = float(w) / z, height = float(h) / z;
   float band = shared->band;
   if (band > 0) {
-    bool left = p->x < band, right = p->x >= w - band, top = p->y < band, bottom = p->y >= h - band;
+    bool left = point.x < band, right = point.x >= width - band, top = point.y < band, bottom = point.y >= height - band;
     if (top && left) return SDL_HITTEST_RESIZE_TOPLEFT;
     if (top && right) return SDL_HITTEST_RESIZE_TOPRIGHT;
     if (bottom && left) return SDL_HITTEST_RESIZE_BOTTOMLEFT;
@@ -91,10 +103,18 @@ SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
     if (left) return SDL_HITTEST_RESIZE_LEFT;
     if (right) return SDL_HITTEST_RESIZE_RIGHT;
   }
-  Vec2 point{float(p->x), float(p->y)};
   if (shared->drag_area && shared->drag_area->contains(point)) {
     for (const Rect& r : shared->interactive) {
       if (r.contains(point)) return SDL_HITTEST_NORMAL;
+    }
+    // SDL asks on a primary press only (X11, Wayland); the second press of a double-click stays
+    // the program's, so the window manager does not start a move while the window maximizes.
+    if (shared->own_double_click) {
+      Vec2 at{float(p->x), float(p->y)};
+      if (shared->presses.press(at, Clock::now())) {
+        shared->drag_double_click = at;
+        return SDL_HITTEST_NORMAL;
+      }
     }
     return SDL_HITTEST_DRAGGABLE;
   }
@@ -110,19 +130,42 @@ DisplayKind display_kind() {
   return DisplayKind::Unknown;
 }
 
-bool is_input(const SDL_Event& e) {
-  switch (e.type) {
-    case SDL_MOUSEMOTION:
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-    case SDL_MOUSEWHEEL:
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-    case SDL_TEXTINPUT:
-    case SDL_TEXTEDITING: return true;
-    default: return false;
+// The system's pointer shapes for ImGui's cursors (which `Context::set_cursor` sets).
+class Cursors {
+ public:
+  Cursors() {
+    const std::pair<ImGuiMouseCursor, SDL_SystemCursor> shapes[] = {
+        {ImGuiMouseCursor_Arrow, SDL_SYSTEM_CURSOR_ARROW},        {ImGuiMouseCursor_TextInput, SDL_SYSTEM_CURSOR_IBEAM},
+        {ImGuiMouseCursor_ResizeAll, SDL_SYSTEM_CURSOR_SIZEALL},  {ImGuiMouseCursor_ResizeNS, SDL_SYSTEM_CURSOR_SIZENS},
+        {ImGuiMouseCursor_ResizeEW, SDL_SYSTEM_CURSOR_SIZEWE},    {ImGuiMouseCursor_ResizeNESW, SDL_SYSTEM_CURSOR_SIZENESW},
+        {ImGuiMouseCursor_ResizeNWSE, SDL_SYSTEM_CURSOR_SIZENWSE}, {ImGuiMouseCursor_Hand, SDL_SYSTEM_CURSOR_HAND},
+        {ImGuiMouseCursor_NotAllowed, SDL_SYSTEM_CURSOR_NO},
+    };
+    for (auto [imgui, sdl] : shapes) cursors_[imgui] = SDL_CreateSystemCursor(sdl);
   }
-}
+  ~Cursors() {
+    for (SDL_Cursor* c : cursors_) {
+      if (c != nullptr) SDL_FreeCursor(c);
+    }
+  }
+  Cursors(const Cursors&) = delete;
+  Cursors& operator=(const Cursors&) = delete;
+  void show(ImGuiMouseCursor cursor) {
+    if (cursor == shown_) return;
+    shown_ = cursor;
+    if (cursor == ImGuiMouseCursor_None) {
+      SDL_ShowCursor(SDL_DISABLE);
+      return;
+    }
+    SDL_Cursor* c = cursor >= 0 && cursor < ImGuiMouseCursor_COUNT ? cursors_[cursor] : nullptr;
+    SDL_SetCursor(c != nullptr ? c : cursors_[ImGuiMouseCursor_Arrow]);
+    SDL_ShowCursor(SDL_ENABLE);
+  }
+
+ private:
+  std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors_{};
+  ImGuiMouseCursor shown_ = ImGuiMouseCursor_Arrow;
+};
 
 // Everything the window owns, torn down in reverse order whatever path leaves `run_native`.
 struct Window {
@@ -131,6 +174,7 @@ struct Window {
   bool sdl = false;
   bool imgui_sdl = false;
   bool imgui_gl = false;
+  std::optional<Cursors> cursors;
   std::optional<Context> ctx;
   ~Window() {
     if (ctx) {
@@ -148,28 +192,38 @@ struct Window {
     }
     if (imgui_gl) ImGui_ImplOpenGL3_Shutdown();
     if (imgui_sdl) ImGui_ImplSDL2_Shutdown();
+    cursors.reset();
     if (gl) SDL_GL_DeleteContext(gl);
     if (window) SDL_DestroyWindow(window);
     if (sdl) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   }
 };
 
-}  // namespace
-
-std::array<float, 4> App::clear_color(const Visuals& visuals) {
-  Straight s = to_straight(visuals.panel_fill);
-  return {s.r / 255.0f, s.g / 255.0f, s.b / 255.0f, s.a / 255.0f};
+void set_icon(SDL_Window* window, const ColorImage& original) {
+  if (original.width <= 0 || original.height <= 0 ||
+      original.rgba.size() != std::size_t(original.width) * std::size_t(original.height) * 4) {
+    log::warn(LOG_TARGET, "the window icon's pixels do not match its size; the window has none");
+    return;
+  }
+  const ColorImage icon = display_kind() == DisplayKind::X11 ? shrink_icon(original, X11_ICON_SIDE) : original;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba.data()), icon.width,
+                                                            icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_ABGR8888);
+  if (surface == nullptr) {
+    log::warn(LOG_TARGET, "the window icon could not be made ({})", SDL_GetError());
+    return;
+  }
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
 }
 
-std::optional<std::filesystem::path> storage_dir(std::string_view app_id) { return platform::storage_dir(app_id); }
-
-Status run_native(std::string_view app_name, WindowOptions options, const AppCreator& creator) {
-  if (!options.renderer.backends.has(GraphicsBackend::Gl)) return fail("no graphics backend that this window can use");
+// SDL, the window and its OpenGL context.
+Status open_window(Window& w, std::string_view app_name, const WindowOptions& options) {
   platform::set_application_id(options.app_id);
   SDL_SetHint(SDL_HINT_APP_NAME, std::string(app_name).c_str());
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  Window w;
+  // A press keeps the pointer's events coming while it is held outside the window.
+  SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return fail(std::string("the window system is unavailable (") + SDL_GetError() + ")");
   }
@@ -186,22 +240,16 @@ Status run_native(std::string_view app_name, WindowOptions options, const AppCre
                               int(options.inner_size.x), int(options.inner_size.y), flags);
   if (w.window == nullptr) return fail(std::string("the window could not be created (") + SDL_GetError() + ")");
   if (options.min_inner_size) SDL_SetWindowMinimumSize(w.window, int(options.min_inner_size->x), int(options.min_inner_size->y));
-  if (options.icon && options.icon->width > 0 && options.icon->height > 0 &&
-      options.icon->rgba.size() == std::size_t(options.icon->width) * std::size_t(options.icon->height) * 4) {
-    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(options.icon->rgba.data(), options.icon->width,
-                                                           options.icon->height, 32, options.icon->width * 4,
-                                                           SDL_PIXELFORMAT_ABGR8888);
-    if (icon != nullptr) {
-      SDL_SetWindowIcon(w.window, icon);
-      SDL_FreeSurface(icon);
-    }
-  }
+  if (options.icon) set_icon(w.window, *options.icon);
   w.gl = SDL_GL_CreateContext(w.window);
   if (w.gl == nullptr) return fail(std::string("no OpenGL 3 context for the window (") + SDL_GetError() + ")");
   SDL_GL_MakeCurrent(w.window, w.gl);
   SDL_GL_SetSwapInterval(options.continuous ? 0 : 1);
+  return {};
+}
 
-  // The renderer's adapter: the one OpenGL device, offered to the program's chooser.
+// The renderer's adapter: the one OpenGL device, offered to the program's chooser.
+Status choose_adapter(const WindowOptions& options, SDL_Window* window) {
   auto gl_text = [](GLenum name) {
     const GLubyte* s = glGetString(name);
     return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
@@ -211,7 +259,7 @@ Status run_native(std::string_view app_name, WindowOptions options, const AppCre
   Limits limits;
   limits.max_texture_dimension_2d = std::uint32_t(max_texture > 0 ? max_texture : 0);
   GlAdapter adapter(describe_gl_adapter(gl_text(GL_VENDOR), gl_text(GL_RENDERER)), limits);
-  Surface surface{reinterpret_cast<std::uintptr_t>(w.window)};
+  Surface surface{reinterpret_cast<std::uintptr_t>(window)};
   if (options.renderer.choose_adapter) {
     ZL_TRY(const Adapter* chosen, (*options.renderer.choose_adapter)({&adapter}, &surface));
     if (chosen != &adapter) return fail("no graphics adapter can draw to the window");
@@ -221,15 +269,21 @@ Status run_native(std::string_view app_name, WindowOptions options, const AppCre
     return fail("the graphics adapter cannot give what the window asks of it");
   }
   log::info(LOG_TARGET, "drawing with OpenGL on {}", adapter.info().name);
+  return {};
+}
 
+// The context with ImGui's OpenGL renderer, the textures and the font atlas on the GPU.
+Status start_drawing(Window& w) {
   w.ctx.emplace();
-  Context& ctx = *w.ctx;
-  Context::Inner& inner = ctx.inner();
+  Context::Inner& inner = w.ctx->inner();
   ImGui::SetCurrentContext(inner.imgui);
+  // The SDL backend serves the clipboard and focus changes; input comes from the loop's events.
   w.imgui_sdl = ImGui_ImplSDL2_InitForOpenGL(w.window, w.gl);
   w.imgui_gl = ImGui_ImplOpenGL3_Init("#version 150");
   if (!w.imgui_sdl || !w.imgui_gl) return fail("the window's renderer could not start");
-  ctx.set_texture_backend(std::make_shared<GlTextures>());
+  inner.apply_key_map();  // the backend put SDL's scancodes there
+  w.cursors.emplace();
+  w.ctx->set_texture_backend(std::make_shared<GlTextures>());
   inner.upload_font_texture = [&inner] {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -247,10 +301,249 @@ Status run_native(std::string_view app_name, WindowOptions options, const AppCre
     inner.exact_font_texture = exact;
   };
   inner.fonts_dirty = true;
+  return {};
+}
+
+Store open_store(const WindowOptions& options, std::filesystem::path& path) {
+  if (options.persistence_path) {
+    path = *options.persistence_path;
+  } else if (auto dir = platform::storage_dir(options.app_id)) {
+    path = *dir / "app.ron";
+  }
+  Store store(path);
+  if (!path.empty()) {
+    auto loaded = Store::load(path);
+    if (loaded) {
+      store = std::move(*loaded);
+    } else {
+      log::warn(LOG_TARGET, "{}", loaded.error());
+    }
+  }
+  return store;
+}
+
+// The event loop: sleeps until input, a repaint request or the next save, turns SDL's events
+// into the frame's input, draws and carries out what the frame asked for.
+class Loop {
+ public:
+  Loop(Window& w, const WindowOptions& options, std::shared_ptr<Shared> shared, App& app, Store& store,
+       std::filesystem::path store_path)
+      : w_(w), ctx_(*w.ctx), options_(options), shared_(std::move(shared)), app_(app), store_(store),
+        store_path_(std::move(store_path)) {}
+
+  void run() {
+    for (;;) {
+      handle_events(wait());
+      bool due = false;
+      {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->deadline && *shared_->deadline <= Clock::now()) due = true;
+        if (due || need_frame_ || options_.continuous) shared_->deadline.reset();
+      }
+      if (due || close_requested_) need_frame_ = true;
+      if (Clock::now() - last_save_ >= SAVE_EVERY) save();
+      if (!need_frame_ && !options_.continuous) continue;
+      need_frame_ = false;
+      if (!frame()) break;
+      if (options_.max_frames && frames_ >= *options_.max_frames) break;
+    }
+    save();
+  }
+
+  void save() {
+    last_save_ = Clock::now();
+    if (store_path_.empty()) return;
+    app_.save(store_);
+    if (auto s = store_.flush(); !s) log::warn(LOG_TARGET, "couldn't save the window's store: {}", s.error());
+  }
+
+ private:
+  // Sleeps until an event, a requested repaint or the next save; the event that woke it. (An
+  // event put back with `SDL_PushEvent` would wait behind SDL's poll sentinel, unseen by
+  // `SDL_PollEvent` until the next event arrived: every frame one event late, and a busy loop.)
+  std::optional<SDL_Event> wait() {
+    if (need_frame_ || options_.continuous) return std::nullopt;
+    std::optional<Clock::time_point> deadline;
+    {
+      std::lock_guard lock(shared_->mutex);
+      deadline = shared_->deadline;
+    }
+    Clock::time_point wake_at = last_save_ + SAVE_EVERY;
+    if (deadline && *deadline < wake_at) wake_at = *deadline;
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - Clock::now()).count();
+    SDL_Event e;
+    if (wait > 0 && SDL_WaitEventTimeout(&e, int(std::min<long long>(wait, 1 << 30))) == 1) return e;
+    return std::nullopt;
+  }
+
+  void handle_events(std::optional<SDL_Event> first) {
+    if (first) handle(*first);
+    SDL_Event e;
+    while (SDL_PollEvent(&e) == 1) handle(e);
+  }
+
+  void handle(const SDL_Event& e) {
+    if (e.type == shared_->wake_event) return;
+    if (e.type == SDL_QUIT) close_requested_ = true;
+    if (e.type == SDL_WINDOWEVENT) {
+      ImGui::SetCurrentContext(ctx_.inner().imgui);
+      ImGui_ImplSDL2_ProcessEvent(&e);  // focus changes
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) close_requested_ = true;
+      need_frame_ = true;
+    }
+    if (auto event = sdl_input::input_event(e, Uint16(SDL_GetModState()))) {
+      events_.push_back(std::move(*event));
+      need_frame_ = true;
+      follow_up_ = true;
+    }
+  }
+
+  RawInput frame_input() {
+    RawInput input;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w_.window, &width, &height);
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(w_.window, &dw, &dh);
+    Uint32 state = SDL_GetWindowFlags(w_.window);
+    if ((state & SDL_WINDOW_MINIMIZED) != 0) width = height = 0;
+    input.screen_size = Vec2{float(width), float(height)};
+    input.pixels_per_point = width > 0 ? float(dw) / float(width) : 1.0f;
+    input.viewport.inner_rect = Rect{{0, 0}, {float(width), float(height)}};
+    input.viewport.maximized = (state & SDL_WINDOW_MAXIMIZED) != 0;
+    input.viewport.fullscreen = (state & SDL_WINDOW_FULLSCREEN) != 0;
+    input.viewport.minimized = (state & SDL_WINDOW_MINIMIZED) != 0;
+    input.viewport.focused = (state & SDL_WINDOW_INPUT_FOCUS) != 0;
+    input.viewport.close_requested = close_requested_;
+    input.focused = input.viewport.focused.value_or(false);
+    input.system_theme = platform::system_theme();
+    auto now = Clock::now();
+    input.time = std::chrono::duration<double>(now.time_since_epoch()).count();
+    if (last_frame_) input.dt = std::max(1e-4f, std::chrono::duration<float>(now - *last_frame_).count());
+    last_frame_ = now;
+    input.modifiers = sdl_input::modifiers_of(Uint16(SDL_GetModState()));
+    {
+      std::lock_guard lock(shared_->mutex);
+      input.drag_double_click = shared_->drag_double_click;
+      shared_->drag_double_click.reset();
+    }
+    input.events = std::move(events_);
+    events_.clear();
+    return input;
+  }
+
+  // One frame; false when the window closes.
+  bool frame() {
+    Context::Inner& inner = ctx_.inner();
+    RawInput input = frame_input();
+    app_.raw_input(ctx_, input);
+    close_requested_ = false;
+
+    ImGui::SetCurrentContext(inner.imgui);
+    ImGui_ImplOpenGL3_NewFrame();
+    begin_pass(ctx_, input);
+    app_.logic(ctx_);
+    app_.ui(ctx_);
+    w_.cursors->show(ImGui::GetMouseCursor());
+    FullOutput out = end_pass(ctx_);
+    render();
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->drag_area = inner.drag_area;
+      shared_->interactive = inner.interactive;
+      shared_->band = inner.resize_band;
+      shared_->zoom = inner.zoom;
+    }
+    bool cancelled = carry_out(out);
+    if (input.viewport.close_requested && !cancelled) return false;
+    if (close_requested_) need_frame_ = true;
+    if (follow_up_) {
+      // ImGui decides which window is under the pointer from the previous frame's layout, so
+      // what the input changed (hover, popups opening) shows in the frame after it.
+      need_frame_ = true;
+      follow_up_ = false;
+    }
+    if (has_deferred_input(ctx_)) need_frame_ = true;
+    if (out.repaint_after && *out.repaint_after == std::chrono::nanoseconds(0)) need_frame_ = true;
+    return true;
+  }
+
+  void render() {
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(w_.window, &dw, &dh);
+    glViewport(0, 0, dw, dh);
+    auto clear = app_.clear_color(ctx_.style().visuals);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(w_.window);
+    if (options_.finish_each_frame) glFinish();
+    ++frames_;
+  }
+
+  // The frame's window commands and links; whether it cancelled a close request.
+  bool carry_out(const FullOutput& out) {
+    bool cancelled = false;
+    SDL_Window* window = w_.window;
+    for (const ViewportCommand& c : out.viewport_commands) {
+      switch (c.kind) {
+        case ViewportCommand::Kind::Close: close_requested_ = true; break;
+        case ViewportCommand::Kind::CancelClose: cancelled = true; break;
+        case ViewportCommand::Kind::Visible: c.flag ? SDL_ShowWindow(window) : SDL_HideWindow(window); break;
+        case ViewportCommand::Kind::Minimized: c.flag ? SDL_MinimizeWindow(window) : SDL_RestoreWindow(window); break;
+        case ViewportCommand::Kind::Maximized: c.flag ? SDL_MaximizeWindow(window) : SDL_RestoreWindow(window); break;
+        case ViewportCommand::Kind::Focus: SDL_RaiseWindow(window); break;
+        case ViewportCommand::Kind::RequestUserAttention:
+          SDL_FlashWindow(window, c.level == AttentionLevel::Critical      ? SDL_FLASH_UNTIL_FOCUSED
+                                  : c.level == AttentionLevel::Informational ? SDL_FLASH_BRIEFLY
+                                                                             : SDL_FLASH_CANCEL);
+          break;
+      }
+    }
+    for (const OpenUrl& url : out.open_urls) {
+      if (options_.open_url) {
+        options_.open_url(url);
+      } else {
+        log::warn(LOG_TARGET, "nothing opens links in this window: {}", url.url);
+      }
+    }
+    return cancelled;
+  }
+
+  Window& w_;
+  Context& ctx_;
+  const WindowOptions& options_;
+  std::shared_ptr<Shared> shared_;
+  App& app_;
+  Store& store_;
+  std::filesystem::path store_path_;
+  Clock::time_point last_save_ = Clock::now();
+  std::optional<Clock::time_point> last_frame_;
+  std::vector<InputEvent> events_;
+  bool close_requested_ = false;
+  bool need_frame_ = true;
+  bool follow_up_ = false;
+  long frames_ = 0;
+};
+
+}  // namespace
+
+std::array<float, 4> App::clear_color(const Visuals& visuals) {
+  Straight s = to_straight(visuals.panel_fill);
+  return {s.r / 255.0f, s.g / 255.0f, s.b / 255.0f, s.a / 255.0f};
+}
+
+std::optional<std::filesystem::path> storage_dir(std::string_view app_id) { return platform::storage_dir(app_id); }
+
+Status run_native(std::string_view app_name, WindowOptions options, const AppCreator& creator) {
+  if (!options.renderer.backends.has(GraphicsBackend::Gl)) return fail("no graphics backend that this window can use");
+  Window w;
+  ZL_CHECK(open_window(w, app_name, options));
+  ZL_CHECK(choose_adapter(options, w.window));
+  ZL_CHECK(start_drawing(w));
 
   auto shared = std::make_shared<Shared>();
   shared->wake_event = SDL_RegisterEvents(1);
-  ctx.set_request_repaint_callback([shared](std::chrono::nanoseconds delay) {
+  w.ctx->set_request_repaint_callback([shared](std::chrono::nanoseconds delay) {
     {
       std::lock_guard lock(shared->mutex);
       auto at = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::min(delay, std::chrono::nanoseconds(std::chrono::hours(24 * 365))));
@@ -260,155 +553,15 @@ Status run_native(std::string_view app_name, WindowOptions options, const AppCre
     e.type = shared->wake_event;
     SDL_PushEvent(&e);
   });
+  shared->own_double_click = !platform::system_handles_caption_double_click();
   if (!options.decorated) SDL_SetWindowHitTest(w.window, hit_test, shared.get());
 
   std::filesystem::path store_path;
-  if (options.persistence_path) {
-    store_path = *options.persistence_path;
-  } else if (auto dir = storage_dir(options.app_id)) {
-    store_path = *dir / "app.ron";
-  }
-  Store store(store_path);
-  if (!store_path.empty()) {
-    auto loaded = Store::load(store_path);
-    if (loaded) {
-      store = std::move(*loaded);
-    } else {
-      log::warn(LOG_TARGET, "{}", loaded.error());
-    }
-  }
-
-  CreationContext creation{ctx, store_path.empty() ? nullptr : &store, display_kind()};
+  Store store = open_store(options, store_path);
+  CreationContext creation{*w.ctx, store_path.empty() ? nullptr : &store, display_kind()};
   std::unique_ptr<App> app = creator(creation);
   if (!app) return fail("the program made no application for the window");
-
-  auto save = [&] {
-    if (store_path.empty()) return;
-    app->save(store);
-    if (auto s = store.flush(); !s) log::warn(LOG_TARGET, "couldn't save the window's store: {}", s.error());
-  };
-  auto last_save = Clock::now();
-  bool close_requested = false;
-  bool need_frame = true;
-  bool follow_up = false;
-  long frames = 0;
-  for (;;) {
-    // Sleep until an event, a requested repaint or the next save.
-    if (!need_frame && !options.continuous) {
-      std::optional<Clock::time_point> deadline;
-      {
-        std::lock_guard lock(shared->mutex);
-        deadline = shared->deadline;
-      }
-      Clock::time_point wake_at = last_save + SAVE_EVERY;
-      if (deadline && *deadline < wake_at) wake_at = *deadline;
-      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - Clock::now()).count();
-      SDL_Event e;
-      if (wait > 0 && SDL_WaitEventTimeout(&e, int(std::min<long long>(wait, 1 << 30))) == 1) SDL_PushEvent(&e);
-    }
-    SDL_Event e;
-    while (SDL_PollEvent(&e) == 1) {
-      if (e.type == shared->wake_event) continue;
-      ImGui_ImplSDL2_ProcessEvent(&e);
-      if (e.type == SDL_QUIT) close_requested = true;
-      if (e.type == SDL_WINDOWEVENT) {
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) close_requested = true;
-        need_frame = true;
-      }
-      if (is_input(e)) {
-        need_frame = true;
-        follow_up = true;
-      }
-    }
-    if (close_requested) need_frame = true;
-    {
-      std::lock_guard lock(shared->mutex);
-      if (shared->deadline && *shared->deadline <= Clock::now()) need_frame = true;
-      if (need_frame || options.continuous) shared->deadline.reset();
-    }
-    if (Clock::now() - last_save >= SAVE_EVERY) {
-      save();
-      last_save = Clock::now();
-    }
-    if (!need_frame && !options.continuous) continue;
-    need_frame = false;
-
-    RawInput input;
-    int width = 0, height = 0;
-    SDL_GetWindowSize(w.window, &width, &height);
-    input.screen_size = Vec2{float(width), float(height)};
-    Uint32 state = SDL_GetWindowFlags(w.window);
-    input.viewport.inner_rect = Rect{{0, 0}, {float(width), float(height)}};
-    input.viewport.maximized = (state & SDL_WINDOW_MAXIMIZED) != 0;
-    input.viewport.fullscreen = (state & SDL_WINDOW_FULLSCREEN) != 0;
-    input.viewport.minimized = (state & SDL_WINDOW_MINIMIZED) != 0;
-    input.viewport.focused = (state & SDL_WINDOW_INPUT_FOCUS) != 0;
-    input.viewport.close_requested = close_requested;
-    input.focused = input.viewport.focused.value_or(false);
-    input.system_theme = platform::system_theme();
-    input.time = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-    app->raw_input(ctx, input);
-    close_requested = false;
-
-    ImGui::SetCurrentContext(inner.imgui);
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    begin_pass(ctx, input, true);
-    app->logic(ctx);
-    app->ui(ctx);
-    FullOutput out = end_pass(ctx);
-
-    int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(w.window, &dw, &dh);
-    glViewport(0, 0, dw, dh);
-    auto clear = app->clear_color(ctx.style().visuals);
-    glClearColor(clear[0], clear[1], clear[2], clear[3]);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SDL_GL_SwapWindow(w.window);
-    if (options.finish_each_frame) glFinish();
-    ++frames;
-
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->drag_area = inner.drag_area;
-      shared->interactive = inner.interactive;
-      shared->band = inner.resize_band;
-    }
-    bool cancelled = false;
-    for (const ViewportCommand& c : out.viewport_commands) {
-      switch (c.kind) {
-        case ViewportCommand::Kind::Close: close_requested = true; break;
-        case ViewportCommand::Kind::CancelClose: cancelled = true; break;
-        case ViewportCommand::Kind::Visible: c.flag ? SDL_ShowWindow(w.window) : SDL_HideWindow(w.window); break;
-        case ViewportCommand::Kind::Minimized: c.flag ? SDL_MinimizeWindow(w.window) : SDL_RestoreWindow(w.window); break;
-        case ViewportCommand::Kind::Maximized: c.flag ? SDL_MaximizeWindow(w.window) : SDL_RestoreWindow(w.window); break;
-        case ViewportCommand::Kind::Focus: SDL_RaiseWindow(w.window); break;
-        case ViewportCommand::Kind::RequestUserAttention:
-          SDL_FlashWindow(w.window, c.level == AttentionLevel::Critical      ? SDL_FLASH_UNTIL_FOCUSED
-                                    : c.level == AttentionLevel::Informational ? SDL_FLASH_BRIEFLY
-                                                                               : SDL_FLASH_CANCEL);
-          break;
-      }
-    }
-    for (const OpenUrl& url : out.open_urls) {
-      if (options.open_url) {
-        options.open_url(url);
-      } else {
-        log::warn(LOG_TARGET, "nothing opens links in this window: {}", url.url);
-      }
-    }
-    if (input.viewport.close_requested && !cancelled) break;
-    if (close_requested) need_frame = true;
-    if (follow_up) {
-      // Input changes what the next frame shows (hover, popups opening), so draw it once more.
-      need_frame = true;
-      follow_up = false;
-    }
-    if (out.repaint_after && *out.repaint_after == std::chrono::nanoseconds(0)) need_frame = true;
-    if (options.max_frames && frames >= *options.max_frames) break;
-  }
-  save();
+  Loop(w, options, shared, *app, store, store_path).run();
   app.reset();
   return {};
 }

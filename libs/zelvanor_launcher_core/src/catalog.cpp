@@ -6,16 +6,18 @@ namespace {
 constexpr std::string_view REPO = "quenz/zelvanor";
 constexpr std::string_view SUITE = "Zelvanor";
 
-constexpr TovikApp row(std::string_view id, std::string_view name, std::string_view category, Rgb color) {
+constexpr TovikApp row(std::string_view id, std::string_view name, std::string_view category, Rgb color, Ink ink) {
   return TovikApp{DEFAULT_PUBLISHER, std::nullopt, std::nullopt, std::nullopt, id, name, category, REPO, {}, {},
-                  SUITE, color};
+                  SUITE, color, false, ink};
 }
 
+// The inks keep the brand colour's hue and saturation; only the lightness moves, as little as the
+// contrast needs.
 constexpr std::array<TovikApp, 4> APPS = {
-    row("orvo", "Orvo", "Documents", {0x33, 0x43, 0x9B}),
-    row("benlo", "Benlo", "Spreadsheets", {0x1F, 0x7A, 0x6B}),
-    row("castren", "Castren", "Presentations", {0xB4, 0x50, 0x2E}),
-    row("wefta", "Wefta", "PDF", {0x6B, 0x4E, 0x9E}),
+    row("orvo", "Orvo", "Documents", {0x33, 0x43, 0x9B}, {{0x33, 0x43, 0x9B}, {0x73, 0x81, 0xD1}}),
+    row("benlo", "Benlo", "Spreadsheets", {0x1F, 0x7A, 0x6B}, {{0x1B, 0x6C, 0x5F}, {0x26, 0x96, 0x84}}),
+    row("castren", "Castren", "Presentations", {0xB4, 0x50, 0x2E}, {{0x9E, 0x46, 0x28}, {0xCF, 0x67, 0x43}}),
+    row("wefta", "Wefta", "PDF", {0x6B, 0x4E, 0x9E}, {{0x6B, 0x4E, 0x9E}, {0x92, 0x79, 0xBD}}),
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ TEST(Catalog, RowsAndDerivedAddresses) {
     EXPECT_EQ(apps[i].releases_url(), "https://github.com/quenz/zelvanor/releases");
     EXPECT_EQ(apps[i].publisher_name(), "Zelvanor");
     EXPECT_FALSE(apps[i].mac_package);
+    EXPECT_FALSE(apps[i].community);
   }
   EXPECT_EQ(TovikApp::by_id("Orvo"), nullptr);
   EXPECT_EQ(TovikApp::by_id(""), nullptr);

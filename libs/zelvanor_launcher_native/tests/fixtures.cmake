@@ -45,4 +45,4 @@ endforeach()
 
 add_custom_target(zelvanor_launcher_native_fixtures DEPENDS ${native_fixture_files})
 add_dependencies(zelvanor_launcher_native_tests zelvanor_launcher_native_fixtures)
-target_compile_definitions(zelvanor_launcher_native_tests PRIVATE NATIVE_FIXTURES="${native_fixtures_out}")
+zl_path_definitions(zelvanor_launcher_native_tests NATIVE_FIXTURES="${native_fixtures_out}")

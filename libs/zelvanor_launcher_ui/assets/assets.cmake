@@ -22,10 +22,11 @@ set(ZL_ASSET_FILES
   fonts/GeistMono.ttf fonts/GeistMono-Medium.ttf fonts/GeistMono-Bold.ttf
   social/x.svg social/youtube.svg social/discord.svg social/globe.svg social/tiktok.svg
   social/github.svg social/linkedin.svg social/instagram.svg
-  app-icons/orvo.png app-icons/benlo.png app-icons/castren.png app-icons/wefta.png)
+  app-icons/orvo.png app-icons/benlo.png app-icons/castren.png app-icons/wefta.png
+  brand/mark.png brand/wordmark-dark.png brand/wordmark-white.png)
 set(ZL_ASSET_OUTPUTS ${ZL_ASSET_FILES})
 list(TRANSFORM ZL_ASSET_OUTPUTS PREPEND ${ZL_ASSET_DIR}/)
-file(GLOB ZL_APP_PICTURE_SOURCES CONFIGURE_DEPENDS ${ZL_ASSET_SRC}/app-icons/*.svg)
+file(GLOB ZL_APP_PICTURE_SOURCES CONFIGURE_DEPENDS ${ZL_ASSET_SRC}/app-icons/*.svg ${ZL_ASSET_SRC}/brand/*.svg)
 file(STRINGS ${ZL_ASSET_SRC}/npm-packages.txt ZL_ASSET_PINS REGEX "^[^#]")
 set(ZL_ASSET_TARBALLS)
 foreach(pin ${ZL_ASSET_PINS})
@@ -38,7 +39,8 @@ foreach(pin ${ZL_ASSET_PINS})
 endforeach()
 add_custom_command(OUTPUT ${ZL_ASSET_OUTPUTS}
   COMMAND ${ZL_SYSTEM_PYTHON} ${ZL_ASSET_SRC}/build_assets.py --pins ${ZL_ASSET_SRC}/npm-packages.txt
-          --cache ${ZL_ASSET_CACHE} --sources ${ZL_ASSET_SRC}/app-icons --out ${ZL_ASSET_DIR}
+          --cache ${ZL_ASSET_CACHE} --sources ${ZL_ASSET_SRC}/app-icons
+          --brand ${ZL_ASSET_SRC}/brand --out ${ZL_ASSET_DIR}
   DEPENDS ${ZL_ASSET_SRC}/build_assets.py ${ZL_ASSET_SRC}/npm-packages.txt ${ZL_APP_PICTURE_SOURCES} ${ZL_ASSET_TARBALLS}
   COMMENT "Building the embedded fonts and pictures"
   VERBATIM)

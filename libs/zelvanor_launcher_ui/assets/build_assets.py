@@ -5,10 +5,12 @@ build_assets.py --pins FILE --cache DIR --sources DIR --out DIR
 
 Fonts: the variable fonts are decompressed (woff2_decompress), instanced at the faces' fixed
 coordinates (fontTools varLib.instancer), Archivo's per-script pieces merged, and each result's
-version checked. Marks: the service marks get a white fill. App pictures: our SVG sources rendered
-to 128 x 128 RGBA PNGs (rsvg-convert).
+version checked. Marks: the service marks get a white fill. App pictures and the brand mark: our SVG
+sources rendered to 128 x 128 RGBA PNGs (rsvg-convert); the wordmark's two variants at four times
+the 134.56204 by 14 point box they are drawn in.
 """
 import argparse
+import hashlib
 import io
 import os
 import re
@@ -39,6 +41,10 @@ FACES = {
 SIMPLE_ICONS = {"x.svg": "x", "youtube.svg": "youtube", "discord.svg": "discord", "tiktok.svg": "tiktok",
                 "github.svg": "github", "instagram.svg": "instagram"}
 APPS = ["orvo", "benlo", "castren", "wefta"]
+# Brand picture -> (source, width, height)
+BRAND = {"mark.png": ("mark.svg", 128, 128),
+         "wordmark-dark.png": ("wordmark-dark.svg", 538, 56),
+         "wordmark-white.png": ("wordmark-white.svg", 538, 56)}
 
 
 def read_pins(path):
@@ -127,11 +133,40 @@ def build_marks(cache, pins, out):
     write_text(os.path.join(folder, "globe.svg"), globe)
 
 
-def build_pictures(sources, out):
+def render(source, width, height, target):
+    subprocess.run(["rsvg-convert", "--width", str(width), "--height", str(height), "--format", "png",
+                    "--output", target, source], check=True)
+
+
+def build_pictures(sources, brand, out):
     for app in APPS:
-        subprocess.run(["rsvg-convert", "--width", "128", "--height", "128", "--format", "png",
-                        "--output", os.path.join(out, "app-icons", f"{app}.png"),
-                        os.path.join(sources, f"{app}.svg")], check=True)
+        render(os.path.join(sources, f"{app}.svg"), 128, 128, os.path.join(out, "app-icons", f"{app}.png"))
+    for target, (source, width, height) in BRAND.items():
+        render(os.path.join(brand, source), width, height, os.path.join(out, "brand", target))
+
+
+def build_fonts(cache, pins, pins_path, out):
+    """Instancing takes minutes, so the built faces are kept in the npm cache, keyed by what makes
+    them: this script, the pins and the fontTools version."""
+    import fontTools
+    key = hashlib.sha256()
+    for path in (os.path.abspath(__file__), pins_path):
+        with open(path, "rb") as f:
+            key.update(f.read())
+    key.update(fontTools.version.encode())
+    kept = os.path.join(cache, "built-fonts", key.hexdigest()[:32])
+    names = [f"{face}.ttf" for face in FACES]
+    if not all(os.path.isfile(os.path.join(kept, n)) for n in names):
+        os.makedirs(os.path.dirname(kept), exist_ok=True)
+        with tempfile.TemporaryDirectory(dir=os.path.dirname(kept)) as tmp:
+            staged = os.path.join(tmp, "faces")
+            os.makedirs(os.path.join(staged, "fonts"))
+            for face in FACES:
+                build_face(face, cache, pins, staged, tmp)
+            shutil.rmtree(kept, ignore_errors=True)
+            os.replace(os.path.join(staged, "fonts"), kept)
+    for n in names:
+        shutil.copyfile(os.path.join(kept, n), os.path.join(out, "fonts", n))
 
 
 def write_text(path, text):
@@ -144,16 +179,15 @@ def main():
     ap.add_argument("--pins", required=True)
     ap.add_argument("--cache", required=True)
     ap.add_argument("--sources", required=True)
+    ap.add_argument("--brand", required=True)
     ap.add_argument("--out", required=True)
     args = ap.parse_args()
     pins = read_pins(args.pins)
-    for sub in ("fonts", "social", "app-icons"):
+    for sub in ("fonts", "social", "app-icons", "brand"):
         os.makedirs(os.path.join(args.out, sub), exist_ok=True)
-    with tempfile.TemporaryDirectory() as tmp:
-        for face in FACES:
-            build_face(face, args.cache, pins, args.out, tmp)
+    build_fonts(args.cache, pins, args.pins, args.out)
     build_marks(args.cache, pins, args.out)
-    build_pictures(args.sources, args.out)
+    build_pictures(args.sources, args.brand, args.out)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ namespace zelvanor_launcher_ui::assets {
 
 std::span<const std::uint8_t> find(std::string_view path) {
   using namespace embedded;
-  static const std::array<std::pair<std::string_view, std::string_view>, 19> files{{
+  static const std::array<std::pair<std::string_view, std::string_view>, 22> files{{
       {"fonts/Inter.ttf", Inter},
       {"fonts/Inter-Medium.ttf", Inter_Medium},
       {"fonts/Inter-SemiBold.ttf", Inter_SemiBold},
@@ -34,6 +34,9 @@ std::span<const std::uint8_t> find(std::string_view path) {
       {"app-icons/benlo.png", benlo},
       {"app-icons/castren.png", castren},
       {"app-icons/wefta.png", wefta},
+      {"brand/mark.png", mark},
+      {"brand/wordmark-dark.png", wordmark_dark},
+      {"brand/wordmark-white.png", wordmark_white},
   }};
   for (const auto& [p, bytes] : files) {
     if (p == path) return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};

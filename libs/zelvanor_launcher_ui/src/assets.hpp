@@ -1,6 +1,7 @@
 #pragma once
-// The files compiled into the interface (fonts, service marks, app pictures), by their path
-// under the asset folder ("fonts/Inter.ttf", "social/github.svg", "app-icons/orvo.png").
+// The files compiled into the interface (fonts, service marks, app and brand pictures), by their path
+// under the asset folder ("fonts/Inter.ttf", "social/github.svg", "app-icons/orvo.png",
+// "brand/mark.png").
 #include <cstdint>
 #include <span>
 #include <string_view>

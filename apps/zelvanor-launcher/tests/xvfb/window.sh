@@ -11,6 +11,11 @@
 #             tray's Show opens a new window; the tray's Quit ends the process with 0
 #   sigterm   SIGTERM (a desktop logging out) ends the program within a second with 0, with the
 #             window open and again once it is in the tray, and app.ron holds the settings
+#   buttons   the window has an icon; resting on Close turns it red and moving on to Maximize
+#             turns it back; Maximize, Restore, Minimize and Close each work on one click held
+#             as long as a person holds it
+# Every button is pressed once, the way a person does: the pointer rests on it, the button is
+# held about 120 ms and let go.
 # Every wait allows a loaded 2-core machine under the sanitizers a minute.
 set -euo pipefail
 program=${1:?program}
@@ -54,7 +59,7 @@ fake() { "$python" "$fakes" "$@"; }
 openbox --sm-disable >"$work/wm.log" 2>&1 &
 pids+=($!)
 until_ok 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "no window manager"
-if [ "$scenario" != no-tray ]; then
+if [ "$scenario" != no-tray ] && [ "$scenario" != buttons ]; then
   fake watcher --log "$work/watcher.jsonl" --ready "$work/watcher.ready" &
   pids+=($!)
   until_ok 60 test -s "$work/watcher.ready" || fail "the fake watcher did not start"
@@ -74,22 +79,47 @@ alive() { kill -0 "$app" 2>/dev/null; }
 exited() { ! alive; }
 gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1; }
 notices() { grep -c '"event": "notify"' "$work/notify.jsonl" || true; }
-# The window's own Close button: 46 points wide at the right end of the 48-point title bar.
-press_close() {
-  local width
-  width=$(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
-  xdotool mousemove --window "$1" $((width - 23)) 24 click 1 2>/dev/null || true
+width_of() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
+# The window's own buttons, 46 points wide each at the right end of the 48-point title bar:
+# Close, then Maximize or Restore, then Minimize. Points them at their middle.
+button_x() {  # WINDOW INDEX (0 Close, 1 Maximize, 2 Minimize)
+  echo $(($(width_of "$1") - 23 - 46 * $2))
 }
-# Presses Close until CONDITION holds: a click that lands before the window takes input (a
-# window manager still mapping it on a loaded machine) is pressed again.
+rest_on() {  # WINDOW INDEX: the pointer moves there and rests half a second
+  xdotool mousemove --window "$1" "$(button_x "$1" "$2")" 24
+  sleep 0.5
+}
+held_click() {  # WINDOW INDEX
+  rest_on "$1" "$2"
+  xdotool mousedown 1
+  sleep 0.12
+  xdotool mouseup 1
+}
+# Waits until the window manager has framed and shown the window, so the first press counts.
+managed() {
+  xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '=' &&
+    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+# Presses Close once and waits until CONDITION holds.
 close_until() {  # WINDOW CONDITION...
   local window=$1; shift
-  for _ in 1 2 3 4 5 6; do
-    press_close "$window"
-    until_ok 10 "$@" && return 0
-  done
-  return 1
+  until_ok 60 managed "$window" || return 1
+  held_click "$window" 0
+  until_ok 30 "$@"
 }
+# The colour of one pixel of the screen, as "#RRGGBB".
+pixel() {  # X Y (root coordinates)
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1
+}
+# A point inside the Close button's fill, away from its cross, in root coordinates.
+close_fill() {
+  local x y
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  x=$((X + WIDTH - 40)); y=$((Y + 40))
+  echo "$x $y"
+}
+close_red() { [ "$(pixel $(close_fill "$1"))" = '#C42B1C' ]; }
+close_plain() { ! close_red "$1"; }
 # Sets `code` to the program's exit code once it ends.
 await_exit() {
   until_ok 60 exited || fail "the program did not end"
@@ -170,6 +200,32 @@ case "$scenario" in
     close_until "$id" hidden || fail "Close did not hide the window"
     alive || fail "the program ended on Close"
     end_within_a_second
+    ;;
+  buttons)
+    # xprop draws the icon it finds; an icon too large for one request leaves the property
+    # there but empty.
+    icon=$(xprop -id "$id" _NET_WM_ICON | head -n 1)
+    grep -q 'Icon (128 x 128)' <<<"$icon" || fail "the window has no icon: $icon"
+    until_ok 60 managed "$id" || fail "the window manager did not show the window"
+    rest_on "$id" 0
+    # A frame after the pointer came to rest shows Close hovered: its fill is red.
+    until_ok 5 close_red "$id" || fail "Close is not red under the pointer: $(pixel $(close_fill "$id"))"
+    rest_on "$id" 1
+    until_ok 5 close_plain "$id" || fail "Close stays red after the pointer left it"
+    held_click "$id" 1
+    until_ok 30 sh -c "xdotool getwindowgeometry '$id' | grep -q 'Geometry: 1280x1024'" || fail "Maximize did not maximize: $(xdotool getwindowgeometry "$id")"
+    sleep 0.5
+    held_click "$id" 1
+    until_ok 30 sh -c "xdotool getwindowgeometry '$id' | grep -q 'Geometry: 1120x760'" || fail "Restore did not restore: $(xdotool getwindowgeometry "$id")"
+    sleep 0.5
+    held_click "$id" 2
+    until_ok 30 hidden || fail "Minimize did not minimize"
+    xdotool windowactivate "$id" 2>/dev/null || xdotool windowmap "$id"
+    until_ok 30 shown || fail "the minimized window did not come back"
+    sleep 0.5
+    close_until "$id" exited || fail "Close did not end the program"
+    await_exit
+    [ "$code" = 0 ] || fail "Close ended the program with $code"
     ;;
   *) fail "unknown scenario $scenario" ;;
 esac

@@ -51,6 +51,10 @@ class Area {
   float item_spacing() const;
 
   Rect max_rect() const { return rect_; }
+  // Makes the region `points` wide (kept at its left edge; at its right edge in a right-to-left
+  // flow) and counts it used across that width, so what the region is measured by is that wide
+  // whatever is placed in it.
+  void set_width(float points);
   // What is left in the flow direction, and the region's height (or what is left of it).
   Vec2 available_size() const;
 

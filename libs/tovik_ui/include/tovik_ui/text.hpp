@@ -1,5 +1,6 @@
 #pragma once
 // Texts of the kit: labels from laid-out jobs, word wrapping, tooltips.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@ tovik_window::LayoutJob wrap_words(Context& ctx, tovik_window::LayoutJob job, fl
 // Lays the job out, takes its size from the area, paints it and reports it as a label with
 // `access_text` (the job's text when empty). `wrap`: break rows at the area's available width.
 Response label(Area& area, tovik_window::LayoutJob job, bool wrap = false, std::string_view access_text = {});
+
+// The job on one line, cut with "…" where it passes `max_width` (the area's available width when
+// none). Reported to assistive technology with its whole text (or `access_text`); while it is cut,
+// hovering it shows the whole text in a tooltip. The response's rect is what was drawn.
+Response elided_label(Area& area, tovik_window::LayoutJob job, std::optional<float> max_width = std::nullopt,
+                      std::string_view access_text = {});
 
 // While `response` is hovered, a tooltip with `text` beside the pointer.
 void tooltip(Context& ctx, const Response& response, std::string_view text);

@@ -18,6 +18,7 @@
 
 #include "tovik_window/a11y.hpp"
 #include "tovik_window/fonts.hpp"
+#include "tovik_window/id.hpp"
 #include "tovik_window/image.hpp"
 #include "tovik_window/input.hpp"
 #include "tovik_window/output.hpp"
@@ -29,15 +30,6 @@ struct ImGuiContext;
 struct ImFont;
 
 namespace tovik_window {
-
-// A key of the context's temporary memory and of widget ids.
-struct Id {
-  std::uint64_t value = 0;
-  static Id of(std::string_view text);
-  Id with(std::string_view text) const;
-  Id with(std::uint64_t n) const;
-  friend bool operator==(Id, Id) = default;
-};
 
 class Ui;
 
@@ -58,6 +50,8 @@ class Context {
   void central_panel(const std::function<void(Ui&)>& body);
   // The current pass's input and viewport report.
   const RawInput& input() const;
+  // The whole screen of the pass in points (the input's size after the zoom).
+  Rect screen_rect() const;
   const ViewportInfo& viewport() const;
   double time() const;
 
@@ -82,6 +76,43 @@ class Context {
   void set_resize_band(float width);
   std::optional<Rect> drag_area() const;
   float resize_band() const;
+
+  // ---- keys (from the pass's key events; ImGui's own key handling is not affected) ----
+  // Pressed in this pass (a press or a system repeat), with any modifiers; a consumed key is not.
+  bool key_pressed(Key key) const;
+  // Pressed in this pass with exactly these modifiers (`Modifiers::matches_exact`).
+  bool key_pressed(Modifiers modifiers, Key key) const;
+  // `key_pressed(modifiers, key)`; when true, the press is taken: later queries in this pass
+  // see the key unpressed.
+  bool consume_key(Modifiers modifiers, Key key);
+  // Held now (presses and releases of this and earlier passes).
+  bool key_down(Key key) const;
+  // Held at the end of this pass's events.
+  Modifiers modifiers() const;
+
+  // ---- zoom: a factor on the size of everything (layout, input, text) ----
+  float zoom_factor() const;
+  // Clamped to 0.2 .. 5.0. Only a different value is kept; it asks for a repaint and the next
+  // pass is a font frame.
+  void set_zoom_factor(float zoom);
+  // The zoom this pass's input asks for: 1.1 per wheel line with Ctrl held (0.9 away), 1 when
+  // none. Such wheel steps are taken from the input before the widgets see them, so nothing
+  // scrolls as well.
+  float zoom_delta() const;
+  // Pixels per point after the zoom.
+  float pixels_per_point() const;
+  // This pass began by baking the fonts again (their definitions or the zoom changed). It draws
+  // as usual, but sizes measured in earlier passes are stale; the context asks for another pass
+  // at once. A caller that lays out from remembered sizes draws nothing in it.
+  bool font_frame() const;
+  // The scroll distance of one wheel line, in points.
+  float line_scroll_points() const;
+
+  // ---- animation ----
+  // A value moving towards 1 while `value` is true and towards 0 while false, at `seconds` from
+  // one end to the other (none: the style's `animation_time`), kept in temporary memory under
+  // `id`. Asks for repaints while it moves; 0 seconds jumps.
+  float animate_bool(Id id, bool value, std::optional<float> seconds = std::nullopt);
 
   // ---- styles and theme ----
   void set_style_of(Theme theme, Style style);

@@ -32,7 +32,8 @@ struct OpenUrl {
   friend bool operator==(const OpenUrl&, const OpenUrl&) = default;
 };
 
-enum class CursorIcon { Default, PointingHand, Text, ResizeHorizontal, ResizeVertical };
+// ResizeNwSe: the north-west and south-east corners; ResizeNeSw: the other two.
+enum class CursorIcon { Default, PointingHand, Text, ResizeHorizontal, ResizeVertical, ResizeNwSe, ResizeNeSw };
 
 struct FullOutput {
   std::vector<ViewportCommand> viewport_commands;

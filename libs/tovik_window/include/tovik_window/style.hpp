@@ -132,6 +132,10 @@ struct Style {
   Visuals visuals;
   Spacing spacing;
   std::map<TextStyle, FontId> text_styles;
+  // Seconds a `Context::animate_bool` value takes from one end to the other; 0 (reduced motion)
+  // jumps. `scroll_animation` off: scroll areas jump as well.
+  float animation_time = 1.0f / 12;
+  bool scroll_animation = true;
   friend bool operator==(const Style&, const Style&) = default;
 
   // The toolkit's defaults for a theme.

@@ -17,6 +17,7 @@ struct Response {
   bool hovered = false;
   bool clicked = false;       // released over the widget after a press on it (primary button)
   bool pressed = false;       // held down now
+  bool double_clicked = false;  // the second press of a primary double-click landed on it
   bool has_focus = false;
   bool enabled = true;
   std::optional<Vec2> interact_pointer_pos;  // where the pointer was at the click
@@ -37,6 +38,9 @@ class Ui {
   Id id() const { return id_; }
 
   Rect max_rect() const { return max_rect_; }
+  // What the region's painter clips to: its rectangle within its parent's clip, unless set.
+  Rect clip_rect() const { return clip_; }
+  void set_clip_rect(Rect clip) { clip_ = clip; }
   Vec2 cursor() const { return cursor_; }
   Vec2 available_size() const;
   bool enabled() const { return enabled_; }
@@ -47,6 +51,12 @@ class Ui {
   Response allocate(Vec2 size, Sense sense);
   // Senses a rectangle that the caller placed itself.
   Response interact(Rect rect, Id id, Sense sense);
+  // The area of a frameless window that moves the window when dragged (`Context::set_drag_area`
+  // for this frame), sensed like a click under `id`. Register it before the widgets on top of
+  // it: they take their own presses. Presses on the rest go to the system, which moves the
+  // window; `double_clicked` still reports a double-click there (on Windows the system's caption
+  // answers a double-click itself and it is not reported).
+  Response window_drag_area(Rect rect, Id id);
   void add_space(float points);
   // Lays the widgets drawn by `body` out in one row; the row takes the height of its tallest widget.
   void horizontal(const std::function<void(Ui&)>& body);

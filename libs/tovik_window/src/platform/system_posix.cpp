@@ -27,4 +27,8 @@ void set_application_id(std::string_view app_id) {
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", id.c_str(), 0);
 }
 
+// The X11 and Wayland window managers move a window for a hit-test drag and never see its
+// second press as a double-click, so the framework tells them apart itself.
+bool system_handles_caption_double_click() { return false; }
+
 }  // namespace tovik_window::platform

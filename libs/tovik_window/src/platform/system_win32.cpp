@@ -49,4 +49,8 @@ void set_application_id(std::string_view app_id) {
   if (!id.empty()) SetCurrentProcessExplicitAppUserModelID(id.c_str());
 }
 
+// A hit-test drag area is the window's caption (HTCAPTION): its double-click maximizes and
+// restores the window by itself.
+bool system_handles_caption_double_click() { return true; }
+
 }  // namespace tovik_window::platform

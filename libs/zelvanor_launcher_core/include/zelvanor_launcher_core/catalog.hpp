@@ -22,6 +22,15 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
+// Text colours of an app: the brand colour itself reads on neither both palettes' backgrounds, so
+// each theme has its own shade of it (at least 5:1 against the theme's two backgrounds).
+struct Ink {
+  Rgb light;
+  Rgb dark;
+  const Rgb& in(bool dark_theme) const { return dark_theme ? dark : light; }
+  bool operator==(const Ink&) const = default;
+};
+
 struct TovikApp {
   std::optional<std::string_view> publisher;
   std::optional<std::string_view> bundle_id;  // see `effective_bundle_id`
@@ -34,7 +43,9 @@ struct TovikApp {
   std::span<const std::string_view> extra_stems;
   std::span<const std::string_view> extra_names;
   std::string_view suite;
-  Rgb color;
+  Rgb color;  // the brand colour, for pictures and fills
+  bool community = false;  // a community app rather than a first-party one
+  Ink ink;  // for text in the app's colour
 
   // The four rows in catalog order, which is also the order of the app list.
   static std::span<const TovikApp> all();

@@ -1,7 +1,7 @@
 #pragma once
 // The pictures the window draws: each suite app's picture (in colour, or a grey copy for apps that
-// are not installed) and the single-colour marks of outside services, all embedded and handed to
-// the toolkit as image sources.
+// are not installed), the launcher's brand mark and wordmark, and the single-colour marks of
+// outside services, all embedded and handed to the toolkit as image sources.
 #include <optional>
 #include <string_view>
 
@@ -11,6 +11,11 @@ namespace zelvanor_launcher_ui::icons {
 
 // "bytes://app-icons/{id}.png" for the four suite apps; none for any other id (case counts).
 std::optional<tovik_window::ImageSource> app(std::string_view id);
+// "bytes://brand/mark.png": the launcher's square mark (the tray's), 128 by 128 pixels.
+tovik_window::ImageSource brand_mark();
+// The product wordmark, made for a 134.56204 by 14 point box and drawn into it unscaled in its
+// aspect: white artwork (for the dark theme) when `white`, else dark artwork (for the light theme).
+tovik_window::ImageSource wordmark(bool white);
 // The white SVG mark of a service: "X", "YouTube", "Discord", "Website", "TikTok", "GitHub",
 // "LinkedIn", "Instagram" (exactly these); none for any other name.
 std::optional<tovik_window::ImageSource> social(std::string_view name);

@@ -1,21 +1,34 @@
 #pragma once
 // The interface state of the program: one per process, created before the first window and kept
-// while only the tray icon is left. The shell drives it: `logic` on every tick (with or without a
-// window), `ui` on every frame of an open window, `attach` for each new window.
+// while only the tray icon is left. The shell drives it on the window thread only: `logic` on
+// every tick (with or without a window), `raw_input` and `ui` on every frame of an open window,
+// `attach` for each new window (the first included), `hidden_to_tray` when the window goes into
+// the tray, `update_count` for the tray tooltip.
 //
-// For now the window shows its own title bar with the window buttons over an empty body; the
-// tick logic takes the backend's events into the rows, announces updates, and asks the host to
-// quit when the backend quits for a launcher update.
+// Views never call the backend while they draw: they push `UiAction`s onto `pending`, edit
+// fields, or store a `Dialog`; `flush_actions` runs the queue once at the end of the frame. Only
+// the tick and the automatic updates send directly, so both also work without a window.
+//
+// Sources by role: state.cpp (creation, attach, small queries), tick.cpp (the tick and its
+// events), actions.cpp (the action queue and toasts), auto_update.cpp, order.cpp (filter and
+// order of the list), wheel.cpp (the wheel rewrite), frame.cpp (the frame).
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tovik_window/context.hpp"
 #include "tovik_window/input.hpp"
+#include "zelvanor_launcher_core/notice.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
+#include "zelvanor_launcher_core/release.hpp"
+#include "zelvanor_launcher_core/result.hpp"
+#include "zelvanor_launcher_core/tagged_union.hpp"
 #include "zelvanor_launcher_ui/host.hpp"
 #include "zelvanor_launcher_ui/i18n_lang.hpp"
 #include "zelvanor_launcher_ui/model.hpp"
@@ -24,62 +37,264 @@
 
 namespace zelvanor_launcher_ui::app {
 
+using tovik_window::Context;
+using zelvanor_launcher_core::Result;
+using zelvanor_launcher_core::feed::Notice;
 using zelvanor_launcher_core::protocol::Backend;
 using zelvanor_launcher_core::protocol::BackendOptions;
-using tovik_window::Context;
+using zelvanor_launcher_core::protocol::Capabilities;
+using zelvanor_launcher_core::protocol::Command;
+using zelvanor_launcher_core::protocol::JobPhase;
+using zelvanor_launcher_core::protocol::VersionTrack;
+using zelvanor_launcher_core::release::Release;
+using Platform = zelvanor_launcher_core::platform::Platform;
 
-// The open modal dialog.
-enum class Dialog : std::uint8_t { Settings };
+// The launcher's own id in messages, version choices and automatic attempts.
+inline constexpr std::string_view LAUNCHER_ID = zelvanor_launcher_core::protocol::LAUNCHER_ID;
+
+// The alternatives of `Dialog`.
+namespace dialog {
+
+struct Notes {
+  std::string app;
+  bool operator==(const Notes&) const = default;
+};
+struct Uninstall {
+  std::string app;
+  bool operator==(const Uninstall&) const = default;
+};
+struct Install {
+  std::string app;
+  std::string folder;  // the folder field's text, edited while the dialog is open
+  bool operator==(const Install&) const = default;
+};
+struct Replace {
+  std::string app;
+  std::string path;
+  bool operator==(const Replace&) const = default;
+};
+struct Settings {
+  bool operator==(const Settings&) const = default;
+};
+struct LauncherUpdate {
+  Release release;
+  bool operator==(const LauncherUpdate&) const = default;
+};
+struct Versions {
+  std::string app;
+  bool operator==(const Versions&) const = default;
+};
+
+}  // namespace dialog
+
+// The one modal dialog that can be open. A view opens one by storing it in `LauncherUi::dialog`
+// (replacing any open one); only the dialog host closes it.
+struct Dialog : zelvanor_launcher_core::TaggedUnion<dialog::Notes, dialog::Uninstall, dialog::Install, dialog::Replace,
+                                                     dialog::Settings, dialog::LauncherUpdate, dialog::Versions> {
+  using TaggedUnion::TaggedUnion;
+  using Notes = dialog::Notes;
+  using Uninstall = dialog::Uninstall;
+  using Install = dialog::Install;
+  using Replace = dialog::Replace;
+  using Settings = dialog::Settings;
+  using LauncherUpdate = dialog::LauncherUpdate;
+  using Versions = dialog::Versions;
+
+  // The word and the key its modal id is made of: "notes", "uninstall", "install", "replace",
+  // "settings" (empty key), "launcher-update" (the release's tag), "versions"; the key is the
+  // app id otherwise.
+  std::string_view word() const;
+  std::string_view key() const;
+  // The app the dialog is about; empty for the settings and the launcher update.
+  std::string_view app() const;
+};
+
+// The alternatives of `UiAction`.
+namespace ui_action {
+
+struct Send {
+  Command command;
+  bool operator==(const Send&) const = default;
+};
+// Counts the launch, then sends `Command::Launch`.
+struct Launch {
+  std::string app;
+  bool operator==(const Launch&) const = default;
+};
+struct CheckNow {
+  bool operator==(const CheckNow&) const = default;
+};
+struct Toast {
+  std::string text;
+  bool error = false;
+  bool operator==(const Toast&) const = default;
+};
+
+}  // namespace ui_action
+
+// What a frame chose to do, run once at its end by `LauncherUi::flush_actions`. Two actions are
+// equal when their variants and payloads are.
+struct UiAction : zelvanor_launcher_core::TaggedUnion<ui_action::Send, ui_action::Launch, ui_action::CheckNow,
+                                                       ui_action::Toast> {
+  using TaggedUnion::TaggedUnion;
+  using Send = ui_action::Send;
+  using Launch = ui_action::Launch;
+  using CheckNow = ui_action::CheckNow;
+  using Toast = ui_action::Toast;
+};
+
+// A toast waiting for the next frame.
+struct QueuedToast {
+  std::string text;
+  bool error = false;
+  bool operator==(const QueuedToast&) const = default;
+};
+
+// A toast on screen until `until` (seconds of the toolkit's clock).
+struct Toast {
+  std::string text;  // as queued; translated when drawn
+  double until = 0;
+  bool error = false;
+  bool operator==(const Toast&) const = default;
+};
+
+// A picture received from the backend: its bytes (shared, never copied), or a failure text.
+using Picture = Result<std::shared_ptr<const std::vector<std::uint8_t>>>;
+
+// How long toasts show, in seconds; how many wait and how many show at most.
+inline constexpr double TOAST_SECONDS = 4.5;
+inline constexpr double ERROR_TOAST_SECONDS = 8.0;
+inline constexpr std::size_t TOAST_LIMIT = 4;
 
 // The title bar's height.
 inline constexpr float TITLE_BAR_HEIGHT = 48;
 
-// The texts of the one-time notice when the window goes to the tray.
-inline constexpr std::string_view TRAY_HINT_TITLE = "Zelvanor Launcher is still running";
-inline constexpr std::string_view TRAY_HINT_BODY =
-    "It's in the tray: open it or quit it from the tray icon, or turn this off in the settings.";
+// The wheel rewrite under reduced motion: pieces of 4 points, at most this many per frame.
+inline constexpr float WHEEL_PIECE_FACTOR = 0.25f;
+inline constexpr std::size_t WHEEL_PIECE_LIMIT = 4096;
 
 class LauncherUi {
  public:
-  // Installs the image loaders and the fonts into the windowless context, one row per suite app;
-  // owns the backend from then on.
+  // Fonts (with the Chinese or Japanese face the interface language needs, when one is found)
+  // and image loaders into `ctx`; the backend's capabilities and platform; the settings with a
+  // list filter narrowed by status reset to All; one row per suite app. Sends nothing.
   LauncherUi(Context& ctx, std::unique_ptr<Backend> backend, settings::Settings settings);
 
-  // Binds the interface to a new window's context: loaders and fonts again, the theme applied at
-  // the next frame.
+  // Binds the interface to a new window's context: fonts and image loaders again, style and
+  // motion re-applied at the next frame; visible toasts and every pending or dispatched action
+  // dropped (queued toasts stay and show in the new window).
   void attach(Context& ctx);
-  // The per-tick logic: the interface language, the backend options, the backend's events.
+
+  // One tick, with or without a window: language, backend options, release lists for pinned
+  // apps, the first and the automatic checks, re-detection, the backend's events, update
+  // notifications, automatic updates, and the host asked to quit for a staged launcher update.
   void logic(Context& ctx, Host& host);
   // One frame of the window.
   void ui(Context& ctx, Host& host);
+  // Before each frame: while reduced motion is on, every wheel step of the move phase becomes a
+  // run of small point-unit steps of the same total distance.
   void raw_input(Context& ctx, tovik_window::RawInput& input);
-  // The window was hidden or closed into the tray by a close request: the first time ever, a
-  // notice that the program keeps running.
+  // The window went into the tray: the first time ever, a notice that the program keeps running.
   void hidden_to_tray(Host& host);
+
+  // A launcher job or any app's job runs.
+  bool busy() const;
+  // The rows that pass `Filter::Updates` (for the tray tooltip).
+  std::size_t update_count() const;
   // Whether a row passes a list filter (hidden apps only under `Filter::Hidden`).
   bool in_filter(const model::AppEntry& entry, settings::Filter filter) const;
+  // The ids of the rows the list shows, in display order: filter, hidden community apps and
+  // search applied, then sorted by the chosen key.
+  std::vector<std::string> visible_ids() const;
+  // The status a row shows: checking until detection reported it (while the backend installs).
+  model::AppStatus status_of(const model::AppEntry& entry) const;
+
   // Sends the backend options when they differ from the ones sent last.
   void configure();
+  // Asks once for an app's release list (queued; sent by the next frame).
+  void request_versions(std::string_view app);
   // A check the user asked for: attempts forgotten, a forced check and a detection, and the time
-  // of this refresh.
+  // of this refresh. Asked while a check runs, the forced check is sent again when it ends.
   void check_now();
+  // Runs and empties `pending`; an action repeated by a later pass of the same frame runs once.
+  void flush_actions();
+  // Queues a toast for the next frame (the oldest queued one goes beyond four).
+  void queue_toast(std::string text, bool error);
+  // Queues a start of the app.
+  void launch_app(std::string_view app);
+  // An update is queued at once; an app that is not installed gets the install dialog (where
+  // the backend installs on this system).
+  void install_app(std::string_view app);
+  // Installs apps with an update, then the launcher, each (app, version) once per run.
+  void trigger_auto_updates();
+  // Marks the start of a frame: a new frame number forgets the actions run in the last one.
+  void begin_frame(std::uint64_t frame);
+  // Queued toasts become visible ones until `clock` + their lifetime (at most four show).
+  void show_queued_toasts(double clock);
+  // Drops the toasts whose time ran out by `clock`.
+  void expire_toasts(double clock);
 
+  // Settings, backend and host facts.
   settings::Settings settings;
-  std::optional<Dialog> dialog;
-  std::vector<model::AppEntry> entries;
   std::unique_ptr<Backend> backend;
-  std::set<std::string, std::less<>> auto_attempts;  // app ids updated automatically this run
-  std::optional<std::int64_t> last_refresh;          // Unix seconds
+  Capabilities capabilities;
+  Platform platform;
+  std::string community_url;
+
+  // The app list.
+  std::vector<model::AppEntry> entries;
+  std::string search;
+
+  // Fed by backend events.
+  std::optional<Release> launcher_release;
+  std::optional<JobPhase> launcher_job;
+  std::vector<Notice> notices;
+  std::vector<Notice> alerts;
+  std::map<std::string, Result<std::vector<Release>>, std::less<>> versions;
+  std::set<std::string, std::less<>> versions_requested;
+  std::map<std::pair<std::string, std::string>, Picture, std::less<>> screenshots;  // (app id, name)
+  bool checking = false;
+  std::optional<std::int64_t> github_hold_until;
+  bool quit_requested = false;
+  // A forced check asked for while one ran; sent again when that one finishes.
+  bool recheck_forced = false;
+
+  // The dialog.
+  std::optional<Dialog> dialog;
+  std::optional<std::pair<std::string, VersionTrack>> track_restore;
+
+  // Action and toast queues.
+  std::vector<UiAction> pending;
+  std::vector<UiAction> dispatched;
+  std::optional<std::uint64_t> last_frame;
+  std::vector<QueuedToast> queued_toasts;
+  std::vector<Toast> toasts;
+
+  // Tick bookkeeping (times in Unix seconds of `Backend::now`).
+  bool started = false;
+  std::int64_t last_refresh = 0;  // 0: not yet
+  bool focused = true;
+  std::optional<BackendOptions> last_options;
+  std::set<std::pair<std::string, std::string>, std::less<>> auto_attempts;  // (app id, version label)
+
+  // Frame bookkeeping.
   std::optional<i18n::lang::Lang> cjk_lang;
+  bool fonts_ready = false;
   std::optional<theme::ThemeChoice> applied_theme;
+  std::optional<bool> motion_applied;
+  bool reduce_motion = false;
+  double motion_recheck_at = 0;  // toolkit clock seconds
+  float zoom = 1.0f;
 
  private:
   i18n::lang::Lang interface_lang() const;
   void install(Context& ctx);
-
-  std::optional<BackendOptions> sent_options_;
-  zelvanor_launcher_core::protocol::Capabilities capabilities_;
-  std::optional<zelvanor_launcher_core::platform::Platform> platform_;
+  void handle(zelvanor_launcher_core::protocol::Event& event, bool& changed);
+  void finished(const std::string& app, const Result<std::string>& outcome);
+  // Sends the installs of the automatic updates; returns the app ids it sent for.
+  std::vector<std::string> auto_update_apps();
+  void notify_updates(Host& host, const std::vector<std::string>& installing);
+  void run(const UiAction& action);
 };
 
 }  // namespace zelvanor_launcher_ui::app

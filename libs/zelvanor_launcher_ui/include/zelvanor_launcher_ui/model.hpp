@@ -64,10 +64,16 @@ struct AppEntry {
 // The four rows, fresh, in catalog order.
 std::vector<AppEntry> rows();
 
+// What `apply` changed: the row (null for other events and unknown app ids) and, for a job's
+// end, the phase the job was in before it was cleared (none when no job was known).
+struct Applied {
+  AppEntry* row = nullptr;
+  std::optional<JobPhase> ended_job;
+};
+
 // Applies one backend event to the row of its app: a latest answer (a failure never replaces
 // a found release), the install state, job progress and end, the partial and kept downloads.
-// Returns the row changed, or null for other events and unknown app ids.
-AppEntry* apply(std::span<AppEntry> rows, const zelvanor_launcher_core::protocol::Event& event);
+Applied apply(std::span<AppEntry> rows, const zelvanor_launcher_core::protocol::Event& event);
 
 // UpToDate, UpdateAvailable and Installed.
 bool counts_as_installed(AppStatus status);

@@ -2,14 +2,17 @@
 // The text pieces that cards, table cells, banners and dialogs put around versions and times.
 // Every text is looked up in the current language.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tovik_ui/area.hpp"
 #include "tovik_window/context.hpp"
 
 #include "zelvanor_launcher_ui/local_time.hpp"
 #include "zelvanor_launcher_ui/model.hpp"
+#include "zelvanor_launcher_ui/theme.hpp"
 
 namespace zelvanor_launcher_ui::views {
 
@@ -31,5 +34,14 @@ std::string_view fitted(tovik_window::Context& ctx, std::string_view text, const
 
 // One line in font `a`, a 4-point gap and one line in font `b`.
 float lines_height(tovik_window::Context& ctx, const tovik_window::FontId& a, const tovik_window::FontId& b);
+
+// A column of two lines: the first drawn by `first_line` into a left-to-right row that takes what
+// the gap and the second line leave of the area's height, its items centred vertically in it;
+// `line_gap` points; then the app's category translated with the app id as context, in
+// `second_font` and `palette.text_muted`, on one line cut with "…" at the area's width (its whole
+// text shown on hover when cut). Give it an area as high as `lines_height` of the two fonts.
+void centered_lines(tovik_ui::Area& area, float line_gap, const zelvanor_launcher_core::catalog::TovikApp& app,
+                    const std::function<void(tovik_ui::Area&)>& first_line, const tovik_window::FontId& second_font,
+                    const theme::Palette& palette);
 
 }  // namespace zelvanor_launcher_ui::views

@@ -14,8 +14,7 @@
 // - glyph 2 is the sun (`Glyph::Sun`), not a gear;
 // - `views::version_line` with nothing to say is one space, not an empty text;
 // - `cells_apart` cells are as wide as their labels plus 24 points, not equal;
-// - the wordmark's suite word takes the catalog row's one brand colour (`TovikApp::color`) in
-//   both themes.
+// - the gear is glyph 4 (`Glyph::Gear`), beside the sun.
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -83,8 +82,8 @@ StyledText heading(std::string_view text, float size, Color32 color);
 // Shows a styled text as an ordinary label, wrapped at the area's width when `wrap`.
 Response show(Area& area, const StyledText& text, bool wrap = false);
 
-// The app's name in "display": a trailing suite word "Tovik" in the brand colour when `accent`,
-// else muted.
+// The app's name in "display": a trailing suite word "Tovik" in the app's ink of the current theme
+// when `accent`, else muted.
 Response wordmark_in(Area& area, const zelvanor_launcher_core::catalog::TovikApp& app, float size, bool accent);
 
 // A 34-point strip: a 4-point track along its bottom filled to the fraction (none: a moving
@@ -111,7 +110,7 @@ std::vector<Cell<theme::ThemeChoice>> theme_cells();
 // ---- window chrome ----
 
 enum class WindowButton : std::uint8_t { Minimize = 0, Maximize = 1, Restore = 2, Close = 3 };
-enum class Glyph : std::uint8_t { Pause = 0, Cross = 1, Sun = 2, Refresh = 3 };
+enum class Glyph : std::uint8_t { Pause = 0, Cross = 1, Sun = 2, Refresh = 3, Gear = 4 };
 
 // Close, Maximize or Restore, Minimize, in that order of drawing (the title bar gives a
 // right-to-left area, so they read Minimize, Maximize, Close); a press in the resize band never
@@ -123,6 +122,22 @@ float resize_band(const Context& ctx);
 void paint_glyph(const Painter& painter, Rect rect, Glyph glyph, Color32 color);
 // A 34 by 34 square with a glyph; `hover_text` is translated by the caller.
 Response glyph_button(Area& area, Glyph glyph, std::string_view hover_text);
+
+namespace detail {
+// An eight-toothed wheel round a hub, 1.5-point strokes, centred on `center`.
+void paint_gear(const Painter& painter, Vec2 center, Color32 color);
+}  // namespace detail
+
+// ---- the more-actions menu ----
+
+// A framed "…" button (15 points, muted), at least 34 by 34, announced as `access_label` and with
+// no hover text. A click toggles a popup menu anchored below it (above when there is no room),
+// at least 200 points wide, in which `content` draws the items. The menu closes on a click
+// outside it, on a second click of the button, on Escape, and when an item closes the popup
+// (`tovik_ui::popup::close`). Gives the button's response.
+Response more_menu(Area& area, std::string_view access_label, const std::function<void(Area&)>& content);
+// The popup's id for the button `button` (with `is_open`, to tell whether its menu shows).
+tovik_window::Id more_menu_popup(tovik_window::Id button);
 
 // ---- icon link rows ----
 

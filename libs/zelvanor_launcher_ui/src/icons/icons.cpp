@@ -39,6 +39,13 @@ std::optional<ImageSource> app(std::string_view id) {
   return std::nullopt;
 }
 
+ImageSource brand_mark() { return {"bytes://brand/mark.png", assets::find("brand/mark.png")}; }
+
+ImageSource wordmark(bool white) {
+  const std::string_view file = white ? "brand/wordmark-white.png" : "brand/wordmark-dark.png";
+  return {"bytes://" + std::string(file), assets::find(file)};
+}
+
 std::optional<ImageSource> social(std::string_view name) {
   for (auto [n, file] : SOCIAL) {
     if (n != name) continue;

@@ -1,5 +1,7 @@
 #include "zelvanor_launcher_ui/model.hpp"
 
+#include <utility>
+
 #include "zelvanor_launcher_ui/i18n.hpp"
 
 namespace zelvanor_launcher_ui::model {
@@ -53,9 +55,10 @@ std::vector<AppEntry> rows() {
   return out;
 }
 
-AppEntry* apply(std::span<AppEntry> rows, const protocol::Event& event) {
+Applied apply(std::span<AppEntry> rows, const protocol::Event& event) {
   using Event = protocol::Event;
-  AppEntry* row = nullptr;
+  Applied out;
+  AppEntry*& row = out.row;
   on<Event::Latest>(event, rows, row, [](AppEntry& r, const Event::Latest& e) {
     const std::size_t kind = e.latest.index();
     protocol::take_latest(r.latest, e.latest);
@@ -66,11 +69,12 @@ AppEntry* apply(std::span<AppEntry> rows, const protocol::Event& event) {
         r.detected = true;
       }) ||
       on<Event::Progress>(event, rows, row, [](AppEntry& r, const Event::Progress& e) { r.job = e.phase; }) ||
-      on<Event::Finished>(event, rows, row, [](AppEntry& r, const Event::Finished&) { r.job.reset(); }) ||
+      on<Event::Finished>(event, rows, row,
+                          [&](AppEntry& r, const Event::Finished&) { out.ended_job = std::exchange(r.job, std::nullopt); }) ||
       on<Event::Partial>(event, rows, row, [](AppEntry& r, const Event::Partial& e) { r.partial = e.partial; }) ||
       on<Event::DownloadKept>(event, rows, row,
                               [](AppEntry& r, const Event::DownloadKept& e) { r.download_kept = e.kept; });
-  return row;
+  return out;
 }
 
 bool counts_as_installed(AppStatus status) {

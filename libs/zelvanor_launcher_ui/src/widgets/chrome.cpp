@@ -80,8 +80,7 @@ Response window_button(Area& area, WindowButton which, float height) {
 void window_buttons(Area& area, float height) {
   Context& ctx = area.ctx();
   const float band = resize_band(ctx);
-  const Vec2 screen = ctx.input().screen_size.value_or(Vec2{0, 0});
-  const Rect inner = Rect{{0, 0}, screen}.shrink(band);
+  const Rect inner = ctx.screen_rect().shrink(band);
   area.scope([&](Area& row) {
     row.set_item_spacing(0);  // the buttons touch, as the system's do
     if (accepted(window_button(row, WindowButton::Close, height), inner)) ctx.send_viewport_command(ViewportCommand::close());
@@ -114,6 +113,9 @@ void paint_glyph(const Painter& painter, Rect rect, Glyph glyph, Color32 color) 
         painter.line(at(c, 4.8f * std::cos(a), 4.8f * std::sin(a)), at(c, 6.6f * std::cos(a), 6.6f * std::sin(a)),
                      STROKE, color);
       }
+      break;
+    case Glyph::Gear:
+      detail::paint_gear(painter, c, color);
       break;
     case Glyph::Refresh: {
       std::vector<Vec2> arc;

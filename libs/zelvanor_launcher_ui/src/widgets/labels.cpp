@@ -6,9 +6,9 @@
 #include "tovik_notation/notation.hpp"
 #include "tovik_ui/paint.hpp"
 #include "tovik_ui/text.hpp"
+#include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_core/links.hpp"
 #include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_native/process.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
 namespace zelvanor_launcher_ui::widgets {
@@ -57,7 +57,8 @@ Response hud(Area& area, std::string_view text, Color32 color) {
   const auto g = caps(area.ctx(), text, 11, theme::MONO, 1.65f, color);
   const Response r = area.allocate(g->size, Sense::Hover);
   if (!text.empty()) paint_left_centered(area.painter(), r.rect, *g, color);
-  area.ctx().access_node(AccessNode::of(Role::Label, std::string(text), r.rect));
+  // With its id, so that a control it names can point at it.
+  area.ctx().access_node(AccessNode::of(Role::Label, std::string(text), r.rect, r.id));
   return r;
 }
 
@@ -81,7 +82,7 @@ Response hud_elided_spans(Area& area, const std::vector<Span>& spans, float max_
 }
 
 void open_external_link(Context& ctx, std::string_view url) {
-  if (zelvanor_launcher_core::links::safe_web_link(url) || url == zelvanor_launcher_native::process::DISCORD_INVITE_URL) {
+  if (zelvanor_launcher_core::links::safe_web_link(url) || url == zelvanor_launcher_core::addresses::DISCORD_INVITE_URL) {
     ctx.open_url({std::string(url), true});
     return;
   }
@@ -144,7 +145,7 @@ Response button(Area& area, std::string_view text, ButtonKind kind, float min_wi
   }
   tovik_ui::paint::boxed(area.painter(), r.rect, fill, outline);
   area.painter().galley(r.rect.center() - label->size * 0.5f, *label, ink);
-  AccessNode node = AccessNode::of(Role::Button, std::string(text), r.rect);
+  AccessNode node = AccessNode::of(Role::Button, std::string(text), r.rect, r.id);
   node.enabled = area.enabled();
   area.ctx().access_node(std::move(node));
   if (hot) area.ctx().set_cursor(CursorIcon::PointingHand);
@@ -174,7 +175,8 @@ Response wordmark_in(Area& area, const zelvanor_launcher_core::catalog::TovikApp
   LayoutJob job;
   job.append(std::string(first), base);
   TextFormat suite = base;
-  suite.color = accent ? Color32::rgb(app.color.r, app.color.g, app.color.b) : p.text_muted;
+  const zelvanor_launcher_core::catalog::Rgb& ink = app.ink.in(p.dark);
+  suite.color = accent ? Color32::rgb(ink.r, ink.g, ink.b) : p.text_muted;
   job.append(std::string(second), suite);
   return tovik_ui::label(area, std::move(job));
 }

@@ -1,8 +1,11 @@
 // Checks the embedded catalogs: they parse without a warning, give each plural text as many forms
-// as the language has, keep every placeholder, and are UTF-8 with CRLF line ends. Then lists the
-// texts the sources of libs/ and apps/ look up (t, tr, tr_ctx, trn, msg with literal texts) that
-// a catalog lacks; the list is printed, not failed on, while the window's texts are still to come.
+// as the language has, keep every placeholder, and are UTF-8 with CRLF line ends. Then fails on
+// every text that the sources of libs/ and apps/ look up (t, tr, tr_ctx, trn, msg with literal
+// texts) and a catalog lacks. Texts looked up through a variable are not seen in the sources:
+// those of the catalog rows and capabilities are taken from the code, the window's from
+// window_texts.tsv beside this file, which lists every English text of the window and dialogs.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +16,13 @@
 
 #include "testsupport/testsupport.hpp"
 #include "tovik_notation/notation.hpp"
+#include "tovik_window/context.hpp"
+#include "zelvanor_launcher_core/catalog.hpp"
 #include "zelvanor_launcher_core/log.hpp"
+#include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
+#include "zelvanor_launcher_ui/theme.hpp"
 
 namespace fs = std::filesystem;
 namespace i18n = zelvanor_launcher_ui::i18n;
@@ -193,6 +200,72 @@ bool has(const Catalog& c, i18n::Lang lang, const std::pair<std::string, std::st
   return (ctx != c.contexts.end() && ctx->second.contains(source)) || c.plain(source).has_value();
 }
 
+using Key = std::pair<std::string, std::string>;  // context (or "@plural", "@msg") and source
+
+// The key in its own kind: a context text must be in that context, not only among the plain texts.
+bool has_exactly(const Catalog& c, const Key& key) {
+  const auto& [context, source] = key;
+  if (context.empty()) return c.plain(source).has_value();
+  if (context == "@plural") return c.plurals.contains(source);
+  if (context == "@msg") return c.messages.contains(source);
+  const auto ctx = c.contexts.find(context);
+  return ctx != c.contexts.end() && ctx->second.contains(source);
+}
+
+// Each key that some catalog lacks, with the codes of the languages that lack it.
+template <class Has>
+std::map<Key, std::vector<std::string>> missing_from_catalogs(const std::vector<Key>& keys, Has has_key) {
+  std::map<Key, std::vector<std::string>> missing;
+  for (const Key& key : keys) {
+    for (const i18n::LangInfo& info : i18n::LANGUAGES) {
+      if (info.code == "en") continue;
+      const i18n::Lang lang(info);
+      if (!has_key(lang->catalog(), lang, key)) missing[key].emplace_back(info.code);
+    }
+  }
+  return missing;
+}
+
+std::string describe(const Key& key, const std::vector<std::string>& langs, std::string_view where) {
+  std::string list;
+  for (const auto& code : langs) list += (list.empty() ? "" : ",") + code;
+  return (key.first.empty() ? "" : key.first + " ") + tovik_notation::quote_lossy(key.second) +
+         (where.empty() ? "" : " (" + std::string(where) + ")") + " missing in " + list;
+}
+
+std::vector<Key> looked_up_keys(const std::vector<Lookup>& lookups, std::map<Key, std::string>* first_use = nullptr) {
+  std::vector<Key> keys;
+  for (const Lookup& l : lookups) {
+    const auto key = key_of(l);
+    if (!key) continue;
+    if (first_use && !first_use->try_emplace(*key, l.where).second) continue;
+    keys.push_back(*key);
+  }
+  return keys;
+}
+
+// The window's list: "context<TAB>source" lines; "#" starts a comment.
+std::vector<Key> window_texts() {
+  const std::string text = testsupport::read_file(fs::path(ZL_SOURCE_DIR) /
+                                                  "libs/zelvanor_launcher_ui/tests/i18n/window_texts.tsv");
+  std::vector<Key> keys;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line = std::string_view(text).substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || line.find('\t', tab + 1) != std::string_view::npos) {
+      ADD_FAILURE() << "window_texts.tsv: not context<TAB>source: " << tovik_notation::quote_lossy(line);
+      continue;
+    }
+    keys.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+  }
+  return keys;
+}
+
 }  // namespace
 
 TEST(CatalogLint, EmbeddedCatalogsAreClean) {
@@ -228,33 +301,103 @@ TEST(CatalogLint, EmbeddedCatalogsAreClean) {
   }
 }
 
-TEST(CatalogLint, ListsTheLookedUpTextsACatalogLacks) {
-  const std::vector<Lookup> lookups = source_lookups();
-  std::map<std::pair<std::string, std::string>, std::vector<std::string>> missing;  // key -> languages
-  std::map<std::pair<std::string, std::string>, std::string> first_use;
-  for (const Lookup& l : lookups) {
-    const auto key = key_of(l);
-    if (!key) continue;
-    first_use.try_emplace(*key, l.where);
-    for (const i18n::LangInfo& info : i18n::LANGUAGES) {
-      if (info.code == "en") continue;
-      const i18n::Lang lang(info);
-      if (!has(lang->catalog(), lang, *key)) missing[*key].emplace_back(info.code);
-    }
-  }
+TEST(CatalogLint, EveryLookedUpTextIsInEveryCatalog) {
+  std::map<Key, std::string> first_use;
+  const std::vector<Key> keys = looked_up_keys(source_lookups(), &first_use);
   // The lookups of this component are seen, so the scan works.
   EXPECT_TRUE(first_use.contains({"", "Only when I ask"}));
-  if (missing.empty()) {
-    std::cout << "catalog lint: every looked-up text is in every catalog (" << first_use.size() << " texts)\n";
-    return;
+  const auto missing = missing_from_catalogs(keys, has);
+  for (const auto& [key, langs] : missing) ADD_FAILURE() << describe(key, langs, first_use[key]);
+  std::cout << "catalog lint: " << keys.size() << " looked-up texts, " << missing.size() << " missing\n";
+}
+
+TEST(CatalogLint, TextsLookedUpThroughAVariableAreInEveryCatalog) {
+  std::vector<Key> keys = window_texts();
+  EXPECT_GT(keys.size(), 150u);  // the file was found and read
+  // The reveal item shows the capability's label, the cards and rows each app's category with its
+  // id as the context.
+  using zelvanor_launcher_core::platform::Os;
+  for (const Os os : {Os::Windows, Os::MacOs, Os::Linux, Os::FreeBsd}) {
+    keys.emplace_back("", zelvanor_launcher_core::protocol::Capabilities::reveal_label_for(os));
   }
-  std::cout << "catalog lint: " << missing.size() << " looked-up texts missing from catalogs:\n";
+  for (const auto& app : zelvanor_launcher_core::catalog::TovikApp::all()) keys.emplace_back(app.id, app.category);
+  const auto missing =
+      missing_from_catalogs(keys, [](const Catalog& c, i18n::Lang, const Key& key) { return has_exactly(c, key); });
+  for (const auto& [key, langs] : missing) ADD_FAILURE() << describe(key, langs, "");
+}
+
+// A character the baked fonts lack shows as a box, so every translation must draw in every family
+// the window uses. A Chinese or Japanese character must lie in the glyph ranges the system face is
+// baked with (the face itself is the system's: its search is cached per process, so not run here).
+TEST(CatalogLint, EveryTranslatedCharacterIsInTheFonts) {
+  static constexpr const char* FAMILIES[] = {"proportional", "medium", "semibold", "display", "mono", "mono-bold"};
+  tovik_window::Context ctx;
+  zelvanor_launcher_ui::theme::install_fonts(ctx, std::nullopt);
+  for (const i18n::LangInfo& info : i18n::LANGUAGES) {
+    if (info.code == "en") continue;
+    SCOPED_TRACE(std::string(info.code));
+    const i18n::Lang lang(info);
+    const bool cjk = info.script != i18n::Script::Other;
+    ImFontAtlas atlas;
+    const ImWchar* cjk_ranges = info.script == i18n::Script::Japanese ? atlas.GetGlyphRangesJapanese()
+                                                                      : atlas.GetGlyphRangesChineseSimplifiedCommon();
+    auto in_cjk_ranges = [&](char32_t cp) {
+      for (const ImWchar* r = cjk_ranges; r[0] != 0; r += 2) {
+        if (cp >= r[0] && cp <= r[1]) return true;
+      }
+      return false;
+    };
+    std::vector<ImFont*> fonts;
+    for (const char* family : FAMILIES) fonts.push_back(ctx.imgui_font({14, family}).first);
+
+    const Catalog& c = lang->catalog();
+    std::vector<std::string_view> texts;
+    for (const auto& [k, v] : c.plain_map) texts.push_back(v);
+    for (const auto& [k, v] : c.messages) texts.push_back(v);
+    for (const auto& [ctx_word, map] : c.contexts) {
+      for (const auto& [k, v] : map) texts.push_back(v);
+    }
+    for (const auto& [k, forms] : c.plurals) texts.insert(texts.end(), forms.begin(), forms.end());
+    std::set<char32_t> lacking;
+    for (const std::string_view text : texts) {
+      for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t cp = zelvanor_launcher_core::utf8::next_lossy(text, pos);
+        if (cp < 0x20 || cp > 0xFFFF) continue;  // line breaks; ImGui 1.86 draws no plane beyond the first
+        for (std::size_t f = 0; f < fonts.size(); ++f) {
+          if (fonts[f]->FindGlyphNoFallback(static_cast<ImWchar>(cp)) != nullptr) continue;
+          if (cjk && in_cjk_ranges(cp)) continue;
+          if (lacking.insert(cp).second) {
+            std::string ch;
+            zelvanor_launcher_core::utf8::append(ch, cp);
+            ADD_FAILURE() << "U+" << std::hex << std::uppercase << static_cast<std::uint32_t>(cp) << std::dec << " "
+                          << ch << " (in " << tovik_notation::quote_lossy(text) << ") is not in " << FAMILIES[f];
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(CatalogLint, ReportsATextThatNoCatalogHolds) {
+  const std::vector<Key> keys = looked_up_keys(lookups_in("x.cpp", R"cpp(
+    auto a = t("Settings");
+    auto b = t("A text no catalog holds");
+    auto c = tr_ctx(lang, "orvo", "Documents");
+    auto d = tr_ctx(lang, "no-such-context", "Settings");  // falls back to the plain text
+    auto e = msg("Download cancelled");
+    auto f = msg("Orvo updated to 1.2.3");  // a template covers it
+    auto g = trn(lang, n, "{n} thing", "{n} things");
+  )cpp"));
+  const auto missing = missing_from_catalogs(keys, has);
+  std::vector<Key> reported;
   for (const auto& [key, langs] : missing) {
-    std::string list;
-    for (const auto& code : langs) list += (list.empty() ? "" : ",") + code;
-    std::cout << "  " << (key.first.empty() ? "" : key.first + " ") << tovik_notation::quote_lossy(key.second)
-              << " (" << first_use[key] << ") missing in " << list << "\n";
+    EXPECT_EQ(langs.size(), i18n::LANGUAGES.size() - 1) << key.second;
+    reported.push_back(key);
   }
+  EXPECT_EQ(reported, (std::vector<Key>{{"", "A text no catalog holds"}, {"@plural", "{n} thing|{n} things"}}));
+  // In the window's list a context text must be in its own context.
+  EXPECT_FALSE(has_exactly(i18n::LANGUAGES[1].catalog(), {"no-such-context", "Settings"}));
+  EXPECT_TRUE(has_exactly(i18n::LANGUAGES[1].catalog(), {"column", "Version"}));
 }
 
 TEST(CatalogLint, SeesLookupsAsTheyAreWritten) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <tuple>
 
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
@@ -118,4 +120,24 @@ TEST(Catalog, EachLanguageIsParsedOncePerProcess) {
   EXPECT_EQ(seen[0]->plain("Settings"), "Einstellungen");
   const Catalog& english = i18n::LANGUAGES[0].catalog();
   EXPECT_TRUE(english.plain_map.empty() && english.templates.empty() && english.contexts.empty());
+}
+
+// The toasts pass the backend's outcome texts through `message`: each kind of text must find its
+// own entry among the embedded templates, and a text that none covers stays as it is.
+TEST(Catalog, EmbeddedMessagesPickTheirOwnTemplate) {
+  const i18n::Lang german(i18n::LANGUAGES[3]);
+  const i18n::Lang czech(*i18n::Lang::from_code("cs"));
+  const std::tuple<i18n::Lang, std::string, std::string> cases[] = {
+      {german, "Orvo updated to 1.3.0", "Orvo auf 1.3.0 aktualisiert"},
+      {german, "Orvo installed: 1.3.0", "Orvo installiert: 1.3.0"},
+      {german, "Benlo was removed", "Benlo wurde entfernt"},
+      {german, "Install cancelled. The download is kept for the next try.",
+       "Installation abgebrochen. Der Download bleibt für den nächsten Versuch erhalten."},
+      {german, "Couldn't change the login item: access denied",
+       "Der Anmeldestart konnte nicht geändert werden: access denied"},
+      {czech, "Wefta updated to 2.0.0-beta.1", "Wefta: aktualizováno na verzi 2.0.0-beta.1"},
+      {czech, "Download cancelled", "Stahování zrušeno"},
+      {german, "Orvo isn't installed", "Orvo isn't installed"},  // no entry: shown as it came
+  };
+  for (const auto& [lang, text, expected] : cases) EXPECT_EQ(i18n::message(lang, text), expected) << text;
 }

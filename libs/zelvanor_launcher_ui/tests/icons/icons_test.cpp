@@ -20,6 +20,40 @@ TEST(Icons, AppPicturesAreThe128PixelPngsOfTheFourApps) {
   for (std::string_view other : {"Orvo", "zelvanor-launcher", ""}) EXPECT_FALSE(app(other)) << other;
 }
 
+// The two wordmarks differ only in ink: the white one is light where the dark one is dark, so each
+// reads on its own theme's background.
+TEST(Icons, BrandPicturesAreTheSquareMarkAndTwoWordmarksOfOppositeInk) {
+  auto mark = tovik_window::decode_image(brand_mark().bytes);
+  ASSERT_TRUE(mark) << mark.error();
+  EXPECT_EQ(brand_mark().uri, "bytes://brand/mark.png");
+  EXPECT_EQ(mark->width, 128);
+  EXPECT_EQ(mark->height, 128);
+
+  auto dark = tovik_window::decode_image(wordmark(false).bytes);
+  auto white = tovik_window::decode_image(wordmark(true).bytes);
+  ASSERT_TRUE(dark) << dark.error();
+  ASSERT_TRUE(white) << white.error();
+  EXPECT_NE(wordmark(false).uri, wordmark(true).uri);
+  for (const auto* img : {&*dark, &*white}) {
+    EXPECT_EQ(img->width, 538);  // four times the 134.56 by 14 point box
+    EXPECT_EQ(img->height, 56);
+  }
+  // The opaque pixels' share of the box and their mean luminance: the ink of each variant.
+  auto ink = [](const ColorImage& img) {
+    double sum = 0;
+    double count = 0;
+    for (std::size_t i = 0; i + 3 < img.rgba.size(); i += 4) {
+      if (img.rgba[i + 3] < 200) continue;
+      sum += 0.299 * img.rgba[i] + 0.587 * img.rgba[i + 1] + 0.114 * img.rgba[i + 2];
+      count += 1;
+    }
+    return std::pair{count / (img.rgba.size() / 4.0), count > 0 ? sum / count : -1.0};
+  };
+  for (const auto* img : {&*dark, &*white}) EXPECT_GT(ink(*img).first, 0.15);
+  EXPECT_LT(ink(*dark).second, 60);
+  EXPECT_GT(ink(*white).second, 195);
+}
+
 TEST(Icons, SocialAcceptsExactlyTheEightNamesAndGivesWhiteMarks) {
   const std::pair<std::string_view, std::string_view> names[] = {
       {"X", "x.svg"},         {"YouTube", "youtube.svg"}, {"Discord", "discord.svg"},     {"Website", "globe.svg"},

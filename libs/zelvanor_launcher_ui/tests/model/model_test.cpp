@@ -53,7 +53,7 @@ TEST(AppRows, EventsChangeOnlyTheirRow) {
   auto rows = model::rows();
   const auto found = LatestRelease::Found{release("1.2.0", {"orvo-1.2.0-windows-x64.msi"})};
 
-  EXPECT_EQ(model::apply(rows, latest("orvo", found)), &rows[0]);
+  EXPECT_EQ(model::apply(rows, latest("orvo", found)).row, &rows[0]);
   EXPECT_EQ(rows[0].latest_source, core::protocol::AnswerSource::GitHub);
   // A failure keeps a found release (and its source); after no release or on a fresh row it replaces.
   model::apply(rows, latest("orvo", LatestRelease::Failed{"offline"}, core::protocol::AnswerSource::Feed));
@@ -73,17 +73,20 @@ TEST(AppRows, EventsChangeOnlyTheirRow) {
 
   model::apply(rows, Event::Progress{"wefta", JobPhase::Verifying{}});
   EXPECT_TRUE(rows[3].job);
-  model::apply(rows, Event::Finished{"wefta", core::Result<std::string>(std::string("done"))});
+  // The end of a job reports the phase it ended in.
+  const auto ended = model::apply(rows, Event::Finished{"wefta", core::Result<std::string>(std::string("done"))});
   EXPECT_FALSE(rows[3].job);
+  EXPECT_EQ(ended.ended_job, JobPhase{JobPhase::Verifying{}});
+  EXPECT_FALSE(model::apply(rows, Event::Finished{"wefta", core::Result<std::string>(std::string("again"))}).ended_job);
   model::apply(rows, Event::Partial{"wefta", core::protocol::PartialDownload{10, 100}});
   EXPECT_EQ(rows[3].partial, (core::protocol::PartialDownload{10, 100}));
   model::apply(rows, Event::DownloadKept{"wefta", true});
   EXPECT_TRUE(rows[3].download_kept);
 
-  EXPECT_EQ(model::apply(rows, Event::Installed{"nope", std::nullopt}), nullptr);
-  EXPECT_EQ(model::apply(rows, Event::CheckStarted{}), nullptr);
+  EXPECT_EQ(model::apply(rows, Event::Installed{"nope", std::nullopt}).row, nullptr);
+  EXPECT_EQ(model::apply(rows, Event::CheckStarted{}).row, nullptr);
   // Events that name an app but are not row events leave the rows alone.
-  EXPECT_EQ(model::apply(rows, Event::ConfirmReplace{"orvo", "C:\\x"}), nullptr);
+  EXPECT_EQ(model::apply(rows, Event::ConfirmReplace{"orvo", "C:\\x"}).row, nullptr);
 }
 
 TEST(AppRows, StatusWaitsForDetectionOnlyWhenTheBackendInstalls) {

@@ -2,10 +2,12 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
 #include "tovik_window/ui.hpp"
+#include "zelvanor_launcher_core/catalog.hpp"
 #include "zelvanor_launcher_ui/sheet.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
@@ -165,6 +167,36 @@ TEST(Fonts, EmbeddedFaceMetrics) {
     auto m = cjk_font::face_metrics(embedded_font(c.face), 0);
     EXPECT_NEAR(m.first, c.ascent, 1e-6) << c.face;
     EXPECT_NEAR(m.second, c.height, 1e-6) << c.face;
+  }
+}
+
+}  // namespace
+}  // namespace zelvanor_launcher_ui::theme
+
+namespace zelvanor_launcher_ui::theme {
+namespace {
+
+// WCAG relative luminance of an opaque colour.
+double luminance(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  const auto lin = [](std::uint8_t c) {
+    const double v = c / 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// An app's ink is its text colour: it must read on both backgrounds of the theme it is for, which
+// the brand colours alone do not (Orvo's blue on the dark background is about 2:1).
+TEST(AppInk, EachThemesInkReadsOnThatThemesBackgrounds) {
+  for (const auto& app : zelvanor_launcher_core::catalog::TovikApp::all()) {
+    for (const Palette* p : {&LIGHT, &DARK}) {
+      const auto& ink = app.ink.in(p->dark);
+      for (const Color32 bg : {p->bg, p->bg_alt}) {
+        const double c = contrast(luminance(ink.r, ink.g, ink.b), luminance(bg.r, bg.g, bg.b));
+        EXPECT_GE(c, 4.5) << app.id << (p->dark ? " dark" : " light");
+      }
+    }
   }
 }
 

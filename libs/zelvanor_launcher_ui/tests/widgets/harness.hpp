@@ -86,6 +86,49 @@ struct Harness {
     }
     return std::nullopt;
   }
+  // The node of the last frame with this role and label.
+  std::optional<AccessNode> node(tovik_window::Role role, std::string_view label) const {
+    for (const AccessNode& n : ctx.access_nodes()) {
+      if (n.role == role && n.label == label) return n;
+    }
+    return std::nullopt;
+  }
+  // The labels of the last frame's nodes with this role, in drawing order.
+  std::vector<std::string> labels(tovik_window::Role role) const {
+    std::vector<std::string> out;
+    for (const AccessNode& n : ctx.access_nodes()) {
+      if (n.role == role) out.push_back(n.label);
+    }
+    return out;
+  }
+
+  // ---- a person's steps on `body`, each found by what the last frame reported ----
+
+  // Clicks the middle of the node labelled `label` (a button, link, field...). False, with
+  // nothing done, when the last frame has no such node.
+  bool click(std::string_view label) {
+    const auto n = node(label);
+    if (!n) return false;
+    click(n->rect.center(), body);
+    return true;
+  }
+  // Types text into the focused field.
+  void type(std::string text) {
+    draw({InputEvent::text_event(std::move(text))});
+    draw();
+  }
+  // Presses and releases a key with the modifiers held.
+  void key(tovik_window::Key k, tovik_window::Modifiers modifiers = {}) {
+    draw({InputEvent::key_event(k, true, modifiers)});
+    draw({InputEvent::key_event(k, false, modifiers)});
+  }
+  // The pointer rests at `at`, then one wheel step of `delta` in `unit`.
+  void wheel(Vec2 at, Vec2 delta, tovik_window::WheelUnit unit = tovik_window::WheelUnit::Line,
+             tovik_window::Modifiers modifiers = {}) {
+    draw({InputEvent::moved(at)});
+    draw({InputEvent::wheel_in(unit, delta, modifiers)});
+    draw();
+  }
   // The filled box drawn exactly over `rect`, if any.
   std::optional<Color32> fill_of(Rect rect) const {
     for (const Shape& s : ctx.shapes()) {

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "harness.hpp"
+#include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_native/process.hpp"
+#include "zelvanor_launcher_ui/i18n.hpp"
+#include "zelvanor_launcher_ui/model.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
 namespace widgets = zelvanor_launcher_ui::widgets;
@@ -105,6 +107,36 @@ TEST(Badge, EmptyTextIsStillAFramedBox) {
   EXPECT_EQ(h.stroke_of(r.rect)->color, h.palette().line);
 }
 
+// A badge is as wide as its text: every status text, in every language, sits whole inside its box
+// with the same margin on both sides.
+TEST(Badge, HoldsItsWholeTextInEveryLanguage) {
+  Harness h;
+  const zelvanor_launcher_ui::i18n::Lang before = zelvanor_launcher_ui::i18n::current();
+  using Status = zelvanor_launcher_ui::model::AppStatus;
+  for (const auto lang : zelvanor_launcher_ui::i18n::Lang::for_picker()) {
+    zelvanor_launcher_ui::i18n::set_current(lang);
+    for (Status s : {Status::Checking, Status::Available, Status::UpToDate, Status::UpdateAvailable, Status::Installed,
+                     Status::NotAvailableHere, Status::ComingSoon}) {
+      const std::string text = zelvanor_launcher_ui::model::status_text(s, true).text;
+      tovik_window::Response r;
+      h.frame([&](tovik_ui::Area& a) {
+        a.set_item_spacing(0);
+        a.add_space(4);
+        r = widgets::badge(a, text, h.palette().text_faint);
+      });
+      const auto texts = h.shapes(Shape::Kind::Text);
+      ASSERT_EQ(texts.size(), 1u) << text;
+      SCOPED_TRACE(texts[0].text);
+      EXPECT_FALSE(texts[0].text.ends_with("…") && !text.ends_with("…"));  // not cut
+      EXPECT_NEAR(texts[0].rect.min.x - r.rect.min.x, 6, 1e-3);
+      EXPECT_NEAR(r.rect.max.x - texts[0].rect.max.x, 6, 1e-3);
+      EXPECT_GE(texts[0].rect.min.y, r.rect.min.y);
+      EXPECT_LE(texts[0].rect.max.y, r.rect.max.y);
+    }
+  }
+  zelvanor_launcher_ui::i18n::set_current(before);
+}
+
 TEST(HudElidedSpans, CutRowsEndInAnEllipsisAndShowTheJoinedTextOnHover) {
   Harness h;
   const std::vector<widgets::Span> spans = {{"Orvo ", h.palette().text}, {"needs an update", h.palette().warn}};
@@ -166,14 +198,14 @@ TEST(OpenExternalLink, OpensSafeLinksAndTheInviteAndLogsRefusals) {
   zlog::Capture capture;
   h.frame([](tovik_ui::Area& a) {
     widgets::open_external_link(a.ctx(), "https://zelvanor.org/download");
-    widgets::open_external_link(a.ctx(), zelvanor_launcher_native::process::DISCORD_INVITE_URL);
+    widgets::open_external_link(a.ctx(), zelvanor_launcher_core::addresses::DISCORD_INVITE_URL);
     widgets::open_external_link(a.ctx(), "http://zelvanor.org");
     widgets::open_external_link(a.ctx(), "https://x.org/\"a\\b\n");
   });
   ASSERT_EQ(h.out.open_urls.size(), 2u);
   EXPECT_EQ(h.out.open_urls[0].url, "https://zelvanor.org/download");
   EXPECT_TRUE(h.out.open_urls[0].new_tab);
-  EXPECT_EQ(h.out.open_urls[1].url, zelvanor_launcher_native::process::DISCORD_INVITE_URL);
+  EXPECT_EQ(h.out.open_urls[1].url, zelvanor_launcher_core::addresses::DISCORD_INVITE_URL);
   EXPECT_EQ(capture.messages(zlog::Level::Warn, "zelvanor_launcher_ui::widgets"),
             (std::vector<std::string>{"refusing to open unsafe URL: \"http://zelvanor.org\"",
                                       "refusing to open unsafe URL: \"https://x.org/\\\"a\\\\b\\n\""}));
@@ -190,36 +222,40 @@ TEST(HudLink, ClickOpensAndHoverHighlights) {
   ASSERT_EQ(h.out.open_urls.size(), 1u);
 }
 
-TEST(Wordmark, OnlyATrailingSuiteWordTakesTheSecondColour) {
-  Harness h;
-  const auto& p = h.palette();
-  zelvanor_launcher_core::catalog::TovikApp app = *zelvanor_launcher_core::catalog::TovikApp::by_id("orvo");
-  const Color32 brand = Color32::rgb(app.color.r, app.color.g, app.color.b);
-  struct Case {
-    std::string_view name;
-    bool accent;
-    std::string strong;  // the text in text_strong
-    std::string second;  // the text in the second colour
-    Color32 second_color;
-  };
-  const Case cases[] = {
-      {"Orvo", true, "Orvo", "", brand},
-      {"Orvo Tovik", true, "Orvo ", "Tovik", brand},
-      {"Orvo Tovik", false, "Orvo ", "Tovik", p.text_muted},
-      {"Tovik", true, "", "Tovik", brand},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    app.name = c.name;
-    h.frame([&](tovik_ui::Area& a) { widgets::wordmark_in(a, app, 22, c.accent); });
-    std::string strong, second;
-    for (const Shape& s : h.shapes(Shape::Kind::Text)) {
-      EXPECT_EQ(s.font.family, "display");
-      if (s.color == p.text_strong) strong += s.text;
-      if (s.color == c.second_color) second += s.text;
+TEST(Wordmark, OnlyATrailingSuiteWordTakesTheSecondColourInTheThemesInk) {
+  for (auto choice : {zelvanor_launcher_ui::theme::ThemeChoice::Dark, zelvanor_launcher_ui::theme::ThemeChoice::Light}) {
+    Harness h(choice);
+    const auto& p = h.palette();
+    zelvanor_launcher_core::catalog::TovikApp app = *zelvanor_launcher_core::catalog::TovikApp::by_id("orvo");
+    const auto ink = app.ink.in(p.dark);
+    const Color32 brand = Color32::rgb(ink.r, ink.g, ink.b);
+    ASSERT_NE(app.ink.light, app.ink.dark);
+    struct Case {
+      std::string_view name;
+      bool accent;
+      std::string strong;  // the text in text_strong
+      std::string second;  // the text in the second colour
+      Color32 second_color;
+    };
+    const Case cases[] = {
+        {"Orvo", true, "Orvo", "", brand},
+        {"Orvo Tovik", true, "Orvo ", "Tovik", brand},
+        {"Orvo Tovik", false, "Orvo ", "Tovik", p.text_muted},
+        {"Tovik", true, "", "Tovik", brand},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (p.dark ? " dark" : " light"));
+      app.name = c.name;
+      h.frame([&](tovik_ui::Area& a) { widgets::wordmark_in(a, app, 22, c.accent); });
+      std::string strong, second;
+      for (const Shape& s : h.shapes(Shape::Kind::Text)) {
+        EXPECT_EQ(s.font.family, "display");
+        if (s.color == p.text_strong) strong += s.text;
+        if (s.color == c.second_color) second += s.text;
+      }
+      EXPECT_EQ(strong, c.strong);
+      EXPECT_EQ(second, c.second);
     }
-    EXPECT_EQ(strong, c.strong);
-    EXPECT_EQ(second, c.second);
   }
 }
 

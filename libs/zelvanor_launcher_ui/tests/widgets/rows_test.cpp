@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
-#include "zelvanor_launcher_native/process.hpp"
+#include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_ui/settings_dialog.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
@@ -18,7 +18,7 @@ std::vector<widgets::IconLink> footer() {
           {"Missing", "Missing", "NoSuchMark", "https://zelvanor.org/x"},
           {"GitHub", "GitHub", "GitHub", "https://github.com/quenz/zelvanor"},
           {"Discord", "Join the Zelvanor community on Discord", "Discord",
-           zelvanor_launcher_native::process::DISCORD_INVITE_URL}};
+           zelvanor_launcher_core::addresses::DISCORD_INVITE_URL}};
 }
 
 TEST(IconLinks, SquaresInListOrderTwoApartAndClicksOpenThroughTheLinkRule) {
@@ -42,7 +42,7 @@ TEST(IconLinks, SquaresInListOrderTwoApartAndClicksOpenThroughTheLinkRule) {
 
     h.click(discord->rect.center(), body);
     ASSERT_EQ(h.out.open_urls.size(), 1u);
-    EXPECT_EQ(h.out.open_urls[0].url, zelvanor_launcher_native::process::DISCORD_INVITE_URL);
+    EXPECT_EQ(h.out.open_urls[0].url, zelvanor_launcher_core::addresses::DISCORD_INVITE_URL);
     EXPECT_TRUE(h.text("Join the Zelvanor community on Discord"));
   }
   Harness empty;

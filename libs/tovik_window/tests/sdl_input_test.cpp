@@ -1,0 +1,78 @@
+#include "sdl_input.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tovik_window::sdl_input {
+namespace {
+
+TEST(SdlInput, KeysByMeaningWithTheirModifiers) {
+  struct Case {
+    SDL_Keycode sym;
+    Uint16 mod;
+    std::optional<Key> key;
+    Modifiers modifiers;
+  };
+  const Case cases[] = {
+      {SDLK_m, KMOD_LCTRL, Key::M, Modifiers::CTRL},
+      {SDLK_0, KMOD_RCTRL, Key::Num0, Modifiers::COMMAND},
+      {SDLK_KP_7, KMOD_NONE, Key::Num7, Modifiers::NONE},
+      {SDLK_KP_0, KMOD_NONE, Key::Num0, Modifiers::NONE},
+      {SDLK_KP_PLUS, KMOD_LCTRL, Key::Plus, Modifiers::CTRL},
+      {SDLK_PLUS, KMOD_LCTRL, Key::Plus, Modifiers::CTRL},
+      {SDLK_EQUALS, KMOD_LCTRL, Key::Equals, Modifiers::CTRL},
+      // Shift with "=" types "+" on the layouts that put it there: Ctrl+Shift+= is Ctrl+Plus.
+      {SDLK_EQUALS, KMOD_LCTRL | KMOD_LSHIFT, Key::Plus, Modifiers::CTRL},
+      {SDLK_MINUS, KMOD_LALT, Key::Minus, Modifiers::ALT},
+      {SDLK_ESCAPE, KMOD_LSHIFT, Key::Escape, Modifiers::SHIFT},
+      {SDLK_F5, KMOD_NONE, std::nullopt, Modifiers::NONE},
+  };
+  for (const Case& c : cases) {
+    Modifiers m = modifiers_of(c.mod);
+    EXPECT_EQ(key_of(c.sym, m), c.key) << c.sym;
+    if (c.key) {
+      EXPECT_EQ(m, c.modifiers) << c.sym;
+    }
+  }
+}
+
+TEST(SdlInput, WheelAndButtonEventsCarryTheModifiersHeld) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.preciseY = -1;
+  e.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+  auto wheel = input_event(e, KMOD_LCTRL);
+  ASSERT_TRUE(wheel);
+  EXPECT_EQ(wheel->kind, InputEvent::Kind::Wheel);
+  EXPECT_EQ(wheel->unit, WheelUnit::Line);
+  EXPECT_EQ(wheel->pos, (Vec2{0, 1}));  // a flipped wheel is turned back
+  EXPECT_TRUE(wheel->modifiers.command);
+
+  e = {};
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.button = SDL_BUTTON_RIGHT;
+  e.button.x = 7;
+  e.button.y = 9;
+  auto up = input_event(e, KMOD_LSHIFT);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->button, PointerButton::Secondary);
+  EXPECT_FALSE(up->pressed);
+  EXPECT_EQ(up->pos, (Vec2{7, 9}));
+  EXPECT_TRUE(up->modifiers.shift);
+}
+
+TEST(SdlInput, TwoPressesCloseInTimeAndPlaceAreOneDoubleClick) {
+  using std::chrono::milliseconds;
+  const SystemPresses::Clock::time_point t0{};
+  SystemPresses p;
+  EXPECT_FALSE(p.press({10, 10}, t0));
+  EXPECT_EQ(p.press({13, 12}, t0 + milliseconds(300)), (Vec2{13, 12}));
+  // A third press starts over.
+  EXPECT_FALSE(p.press({13, 12}, t0 + milliseconds(400)));
+  // Too late, too far.
+  EXPECT_FALSE(p.press({13, 12}, t0 + milliseconds(1000)));
+  EXPECT_FALSE(p.press({40, 12}, t0 + milliseconds(1100)));
+  EXPECT_TRUE(p.press({40, 12}, t0 + milliseconds(1200)));
+}
+
+}  // namespace
+}  // namespace tovik_window::sdl_input

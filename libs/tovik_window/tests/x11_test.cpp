@@ -1,0 +1,141 @@
+// The native window on a real X server with a window manager (tests/xvfb/x11.sh runs these under
+// Xvfb and openbox with ZL_X11_TESTS=1; elsewhere they are skipped). xdotool plays the person.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "testsupport/testsupport.hpp"
+#include "tovik_window/ui.hpp"
+#include "tovik_window/window.hpp"
+
+namespace tovik_window {
+namespace {
+
+constexpr const char* TITLE = "tovik-x11-test";
+
+bool on_x11() { return std::getenv("ZL_X11_TESTS") != nullptr && std::getenv("DISPLAY") != nullptr; }
+
+WindowOptions x11_options(std::filesystem::path store) {
+  ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  WindowOptions o;
+  o.title = TITLE;
+  o.app_id = "org.zelvanor.x11test";
+  o.inner_size = {320, 200};
+  o.decorated = false;  // the hit test's drag area, as the launcher's own title bar
+  o.persistence_path = std::move(store);
+  return o;
+}
+
+// Waits for the window to be shown and framed, then runs xdotool `steps` against it (%1).
+std::thread drive(std::string steps) {
+  return std::thread([steps = std::move(steps)] {
+    std::string script = std::string("w=$(xdotool search --sync --onlyvisible --name '^") + TITLE + "$' | head -n 1); " +
+                         "for i in $(seq 100); do xprop -id $w _NET_FRAME_EXTENTS | grep -q = && break; sleep 0.1; done; " +
+                         "sleep 0.3; " + steps;
+    int rc = std::system(script.c_str());
+    (void)rc;
+  });
+}
+
+// Records the wheel events the hook is handed and the double-clicks on the drag area (the top
+// 40 points); closes once both came, or after 30 seconds.
+struct Watcher final : App {
+  Watcher(std::string steps, std::string* report) : steps_(std::move(steps)), report_(report) {}
+  ~Watcher() override {
+    if (driver_.joinable()) driver_.join();
+    *report_ = "wheel " + wheel + "doubles " + std::to_string(doubles);
+  }
+  void raw_input(Context&, RawInput& input) override {
+    for (const InputEvent& e : input.events) {
+      if (e.kind == InputEvent::Kind::Wheel) wheel += std::to_string(int(e.pos.y)) + (e.unit == WheelUnit::Line ? "L " : "? ");
+    }
+  }
+  void ui(Context& ctx) override {
+    if (!driver_.joinable()) driver_ = drive(steps_);
+    ctx.central_panel([&](Ui& ui) {
+      if (ui.window_drag_area(Rect{{0, 0}, {320, 40}}, Id::of("bar")).double_clicked) ++doubles;
+    });
+    ctx.request_repaint_after(std::chrono::milliseconds(100));
+    bool done = !wheel.empty() && doubles > 0;
+    if (done || std::chrono::steady_clock::now() - begun > std::chrono::seconds(30)) ctx.send_viewport_command(ViewportCommand::close());
+  }
+  std::string wheel;
+  int doubles = 0;
+  std::string steps_;
+  std::string* report_;
+  std::thread driver_;
+  std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+};
+
+TEST(X11, AWheelStepReachesTheHookAndADoubleClickOnTheDragAreaIsReported) {
+  if (!on_x11()) GTEST_SKIP() << "needs ZL_X11_TESTS and an X server with a window manager (tests/xvfb/x11.sh)";
+  testsupport::TempDir dir;
+  std::string out = testsupport::in_child([&] {
+    std::string report;
+    auto status = run_native("test", x11_options(dir.path() / "app.ron"), [&](CreationContext&) {
+      // Wheel down over the body, then a person's double-click on the bar: each press held 80 ms
+      // (the window manager's move starts and ends on the first), 150 ms between them.
+      return std::make_unique<Watcher>(
+          "xdotool mousemove --window $w 160 120 click 5; sleep 0.3; "
+          "xdotool mousemove --window $w 100 20; sleep 0.3; "
+          "xdotool mousedown 1; sleep 0.08; xdotool mouseup 1; sleep 0.15; "
+          "xdotool mousedown 1; sleep 0.08; xdotool mouseup 1",
+          &report);
+    });
+    return std::string(status ? "ok " : status.error() + " ") + report;
+  });
+  // One line down, in lines, with no modifiers; one double-click although the window manager
+  // took both presses.
+  EXPECT_EQ(out, "ok wheel -1L doubles 1");
+}
+
+// At zoom 2 a button placed at (20, 60) to (120, 90) in points covers (40, 120) to (240, 180)
+// on the screen: a click held as a person holds it at (200, 160) clicks it, one at (100, 100)
+// (inside its unzoomed place, outside the zoomed one) does not.
+struct Zoomed final : App {
+  explicit Zoomed(std::string* report) : report_(report) {}
+  ~Zoomed() override {
+    if (driver_.joinable()) driver_.join();
+    *report_ = "clicks " + std::to_string(clicks) + " last " + std::to_string(int(last.x)) + "," + std::to_string(int(last.y));
+  }
+  void ui(Context& ctx) override {
+    ctx.set_zoom_factor(2);
+    if (!driver_.joinable()) {
+      driver_ = drive(
+          "xdotool mousemove --window $w 100 100; sleep 0.3; xdotool mousedown 1; sleep 0.12; xdotool mouseup 1; "
+          "sleep 0.3; xdotool mousemove --window $w 200 160; sleep 0.3; xdotool mousedown 1; sleep 0.12; xdotool mouseup 1");
+    }
+    ctx.central_panel([&](Ui& ui) {
+      Response r = ui.interact(Rect{{20, 60}, {120, 90}}, Id::of("button"), Sense::Click);
+      if (r.clicked) {
+        ++clicks;
+        last = r.interact_pointer_pos.value_or(Vec2{});
+      }
+    });
+    ctx.request_repaint_after(std::chrono::milliseconds(100));
+    if (clicks > 0 || std::chrono::steady_clock::now() - begun > std::chrono::seconds(30)) {
+      ctx.send_viewport_command(ViewportCommand::close());
+    }
+  }
+  int clicks = 0;
+  Vec2 last;
+  std::string* report_;
+  std::thread driver_;
+  std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+};
+
+TEST(X11, TheZoomScalesWhereClicksLand) {
+  if (!on_x11()) GTEST_SKIP() << "needs ZL_X11_TESTS and an X server with a window manager (tests/xvfb/x11.sh)";
+  testsupport::TempDir dir;
+  std::string out = testsupport::in_child([&] {
+    std::string report;
+    auto status = run_native("test", x11_options(dir.path() / "app.ron"),
+                             [&](CreationContext&) { return std::make_unique<Zoomed>(&report); });
+    return std::string(status ? "ok " : status.error() + " ") + report;
+  });
+  EXPECT_EQ(out, "ok clicks 1 last 100,80");
+}
+
+}  // namespace
+}  // namespace tovik_window

@@ -1,0 +1,25 @@
+#pragma once
+// What the files of the app module share.
+#include <string>
+#include <string_view>
+
+#include "zelvanor_launcher_ui/i18n_lang.hpp"
+#include "zelvanor_launcher_ui/settings.hpp"
+
+namespace zelvanor_launcher_ui::app {
+
+inline constexpr std::string_view LOG_TARGET = "zelvanor_launcher_ui::app";
+
+// The language the settings name, else the system's.
+i18n::lang::Lang chosen_lang(const settings::Settings& s);
+// A Chinese or Japanese language needs its system font.
+bool needs_cjk(i18n::lang::Lang lang);
+
+// Lower-cased for search: ASCII, Latin-1 and Latin Extended, Greek and Cyrillic letters (the
+// scripts with letter case among the interface languages); other text and bytes that are not
+// UTF-8 stay as they are.
+std::string fold_case(std::string_view text);
+// Without white space at both ends.
+std::string_view trim(std::string_view text);
+
+}  // namespace zelvanor_launcher_ui::app

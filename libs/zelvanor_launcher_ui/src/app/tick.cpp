@@ -1,0 +1,254 @@
+// The per-tick logic: runs on every tick of the shell, with or without a window.
+#include <chrono>
+#include <limits>
+
+#include "app_internal.hpp"
+#include "zelvanor_launcher_core/details.hpp"
+#include "zelvanor_launcher_core/log.hpp"
+#include "zelvanor_launcher_ui/i18n.hpp"
+#include "zelvanor_launcher_ui/launcher_ui.hpp"
+
+namespace zelvanor_launcher_ui::app {
+namespace {
+
+namespace protocol = zelvanor_launcher_core::protocol;
+using protocol::Event;
+using zelvanor_launcher_core::protocol::LatestRelease;
+
+// Re-detection: after this long, or this long after the window gains focus (seconds).
+constexpr std::int64_t REFRESH_SECONDS = 300;
+constexpr std::int64_t FOCUS_REFRESH_SECONDS = 30;
+// The automatic check's interval (seconds), whatever the interval setting but Never.
+constexpr std::int64_t CHECK_SECONDS = 720;
+// The tick runs at least this often, also without input or events.
+constexpr auto TICK_AT_LEAST = std::chrono::seconds(60);
+
+// a - b without overflow.
+std::int64_t elapsed(std::int64_t a, std::int64_t b) {
+  constexpr auto MAX = std::numeric_limits<std::int64_t>::max();
+  constexpr auto MIN = std::numeric_limits<std::int64_t>::min();
+  if (b < 0 && a > MAX + b) return MAX;
+  if (b > 0 && a < MIN + b) return MIN;
+  return a - b;
+}
+
+BackendOptions options_of(const settings::Settings& s) {
+  BackendOptions o;
+  o.prereleases = s.prereleases;
+  o.install_locations = s.install_locations;
+  o.preferred_kinds = s.preferred_kinds;
+  o.versions.insert(s.versions.begin(), s.versions.end());
+  o.launcher_version = s.launcher_version;
+  return o;
+}
+
+// A new offer: none before, or another version (both without one count as equal).
+bool new_offer(const std::optional<Release>& known, const Release& incoming) {
+  return !known || known->version != incoming.version;
+}
+
+const Release* found_release(const model::AppEntry& e) {
+  if (!e.latest) return nullptr;
+  const auto* f = e.latest->get_if<LatestRelease::Found>();
+  return f != nullptr ? &f->release : nullptr;
+}
+
+}  // namespace
+
+void LauncherUi::configure() {
+  BackendOptions options = options_of(settings);
+  if (last_options == options) return;
+  last_options = options;
+  backend->send(Command::Configure{std::move(options)});
+}
+
+void LauncherUi::request_versions(std::string_view app) {
+  if (versions.contains(app)) return;
+  if (!versions_requested.emplace(app).second) return;
+  pending.emplace_back(UiAction::Send{Command::FetchVersions{std::string(app)}});
+}
+
+void LauncherUi::logic(Context& ctx, Host& host) {
+  i18n::set_current(interface_lang());
+  configure();
+  for (const auto& [app, track] : settings.versions) {
+    if (track.is<VersionTrack::Pinned>()) request_versions(app);
+  }
+  if (!started) {
+    started = true;
+    backend->send(Command::Check{false});
+  }
+
+  const std::int64_t now = backend->now();
+  if (last_refresh == 0) last_refresh = now;
+  const bool focused_now = ctx.viewport().focused.value_or(ctx.input().focused);
+  const std::int64_t since_refresh = elapsed(now, last_refresh);
+  bool refresh = false;
+  if (focused_now && !focused) {
+    focused = true;
+    refresh = since_refresh >= FOCUS_REFRESH_SECONDS;
+  } else {
+    focused = focused_now;
+    refresh = since_refresh >= REFRESH_SECONDS;
+  }
+  if (refresh) {
+    last_refresh = now;
+    backend->send(Command::Detect{});
+  }
+
+  if (settings.check_every != settings::CheckEvery::Never && !checking) {
+    const auto& last = settings.last_check;
+    if (!last || *last > now || elapsed(now, *last) >= CHECK_SECONDS) backend->send(Command::Check{false});
+  }
+
+  bool changed = false;
+  for (Event& event : backend->poll()) handle(event, changed);
+  if (changed) {
+    std::vector<std::string> installing;
+    if (settings.auto_update) installing = auto_update_apps();
+    notify_updates(host, installing);
+  }
+
+  if (quit_requested) {
+    quit_requested = false;
+    host.quit();
+  }
+  ctx.request_repaint_after(TICK_AT_LEAST);
+}
+
+void LauncherUi::handle(Event& event, bool& changed) {
+  if (auto* e = event.get_if<Event::Versions>()) {
+    versions_requested.erase(e->app);
+    versions.insert_or_assign(e->app, std::move(e->releases));
+  } else if (auto* release = event.get_if<Event::LauncherRelease>()) {
+    capabilities = backend->capabilities();
+    const bool fresh = new_offer(launcher_release, release->release);
+    launcher_release = release->release;
+    if (fresh) {
+      changed = true;
+      if (!dialog && !launcher_job && (!settings.auto_update || !capabilities.can_update_self)) {
+        dialog = Dialog::LauncherUpdate{release->release};
+      }
+    }
+  } else if (event.is<Event::QuitForUpdate>()) {
+    quit_requested = true;
+  } else if (auto* n = event.get_if<Event::Notices>()) {
+    notices = std::move(n->announcements);
+    alerts = std::move(n->alerts);
+  } else if (const auto* progress = event.get_if<Event::Progress>(); progress != nullptr && progress->app == LAUNCHER_ID) {
+    launcher_job = progress->phase;
+    if (dialog && dialog->is<Dialog::LauncherUpdate>()) dialog.reset();
+  } else if (const auto* replace = event.get_if<Event::ConfirmReplace>()) {
+    dialog = Dialog::Replace{replace->app, replace->path};
+  } else if (const auto* done = event.get_if<Event::Finished>()) {
+    finished(done->app, done->outcome);
+    changed = true;
+  } else if (auto* shot = event.get_if<Event::Screenshot>()) {
+    Picture picture = zelvanor_launcher_core::fail(std::string("the picture's dimensions are too large"));
+    if (!shot->picture) {
+      picture = zelvanor_launcher_core::fail(shot->picture.error());
+    } else if (zelvanor_launcher_core::details::screenshot_within_budget(*shot->picture)) {
+      picture = std::make_shared<const std::vector<std::uint8_t>>(std::move(*shot->picture));
+    }
+    screenshots.insert_or_assign(std::pair{shot->app, shot->name}, std::move(picture));
+    changed = true;
+  } else if (event.is<Event::CheckStarted>()) {
+    checking = true;
+  } else if (const auto* check = event.get_if<Event::CheckFinished>()) {
+    checking = false;
+    settings.last_check = check->checked_at;
+    github_hold_until = check->github_held_until;
+    changed = true;
+    // The backend drops a forced check while one runs: the one asked for then goes out now.
+    if (recheck_forced) {
+      recheck_forced = false;
+      backend->send(Command::Check{true});
+    }
+  } else {
+    model::apply(entries, event);
+    changed = changed || event.is<Event::Latest>() || event.is<Event::Installed>();
+  }
+}
+
+void LauncherUi::finished(const std::string& app, const Result<std::string>& outcome) {
+  std::optional<JobPhase> prev;
+  model::AppEntry* row = nullptr;
+  if (app == LAUNCHER_ID) {
+    prev = std::exchange(launcher_job, std::nullopt);
+  } else {
+    const model::Applied applied = model::apply(entries, Event::Finished{app, outcome});
+    prev = applied.ended_job;
+    row = applied.row;
+  }
+  if (outcome) {
+    queue_toast(*outcome, false);
+    return;
+  }
+  const std::string& text = outcome.error();
+  if (text == "paused") return;
+  if (text == "cancelled") {
+    std::string_view toast = "Download cancelled";
+    if (app == LAUNCHER_ID) {
+      toast = "Update cancelled";
+    } else if (prev && (prev->is<JobPhase::Removing>() || prev->is<JobPhase::Waiting>())) {
+      toast = "Uninstall cancelled";
+    }
+    queue_toast(std::string(i18n::t(toast)), false);
+    return;
+  }
+  if (text == "install cancelled") {
+    const bool kept = row != nullptr && row->download_kept;
+    queue_toast(std::string(kept ? i18n::t("Install cancelled. The download is kept for the next try.")
+                                 : i18n::t("Install cancelled")),
+                false);
+    return;
+  }
+  if (dialog) {
+    if (const auto* replace = dialog->get_if<Dialog::Replace>(); replace != nullptr && replace->app == app) return;
+  }
+  queue_toast(text, true);
+}
+
+void LauncherUi::notify_updates(Host& host, const std::vector<std::string>& installing) {
+  struct Announced {
+    const model::AppEntry* entry;
+    std::string version;
+  };
+  std::vector<Announced> fresh;
+  for (const model::AppEntry& e : entries) {
+    if (!in_filter(e, settings::Filter::Updates)) continue;
+    const Release* release = found_release(e);
+    if (release == nullptr) continue;
+    std::string v = release->version_label();
+    if (v.empty()) continue;
+    const auto it = settings.notified.find(e.app->id);
+    if (it != settings.notified.end() && it->second == v) continue;
+    fresh.push_back({&e, std::move(v)});
+  }
+  if (fresh.empty()) return;
+
+  // An update that this tick started installing is not announced as waiting for the user.
+  std::vector<const Announced*> shown;
+  for (const Announced& a : fresh) {
+    if (std::find(installing.begin(), installing.end(), a.entry->app->id) == installing.end()) shown.push_back(&a);
+  }
+  if (settings.notify && !shown.empty()) {
+    if (shown.size() == 1) {
+      const Announced& a = *shown.front();
+      host.notify(i18n::fmt(i18n::t("{name} {v} is available"), {{"name", a.entry->app->name}, {"v", a.version}}),
+                  std::string(i18n::t("Open Zelvanor Launcher to update.")));
+    } else {
+      std::string body;
+      for (const Announced* a : shown) {
+        if (!body.empty()) body += ", ";
+        body += a->entry->app->name;
+        body += ' ';
+        body += a->version;
+      }
+      host.notify(i18n::fmt(i18n::t("{count} updates are available"), {{"count", std::to_string(shown.size())}}), body);
+    }
+  }
+  for (Announced& a : fresh) settings.notified.insert_or_assign(std::string(a.entry->app->id), std::move(a.version));
+}
+
+}  // namespace zelvanor_launcher_ui::app

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "rig.hpp"
+
+namespace {
+
+using namespace app_test;
+using app::UiAction;
+
+UiAction install(const char* app) { return UiAction::Send{Command::Install{app}}; }
+
+TEST(LauncherUiActions, ARepeatFromALaterPassOfTheFrameRunsOnce) {
+  Rig rig;
+  rig.ui->begin_frame(7);
+  rig.ui->pending = {install("orvo")};
+  rig.ui->flush_actions();
+  rig.ui->pending = {install("orvo")};  // the same click, queued by a second pass
+  rig.ui->flush_actions();
+  EXPECT_EQ(rig.backend->count<Command::Install>(), 1);
+  // The next frame's click runs again.
+  rig.ui->begin_frame(8);
+  rig.ui->pending = {install("orvo")};
+  rig.ui->flush_actions();
+  EXPECT_EQ(rig.backend->count<Command::Install>(), 2);
+}
+
+TEST(LauncherUiActions, TwoEqualActionsOfOnePassBothRun) {
+  Rig rig;
+  rig.ui->begin_frame(1);
+  rig.ui->pending = {UiAction::CheckNow{}, UiAction::CheckNow{}};
+  rig.ui->flush_actions();
+  EXPECT_EQ(rig.backend->sent_of<Command::Check>(), (std::vector<Command::Check>{{true}, {true}}));
+  EXPECT_EQ(rig.backend->count<Command::Detect>(), 2);
+  // A second pass holding one of them runs nothing; one holding three runs the third.
+  rig.ui->pending = {UiAction::CheckNow{}};
+  rig.ui->flush_actions();
+  EXPECT_EQ(rig.backend->count<Command::Detect>(), 2);
+  rig.ui->pending = {UiAction::CheckNow{}, UiAction::CheckNow{}, UiAction::CheckNow{}};
+  rig.ui->flush_actions();
+  EXPECT_EQ(rig.backend->count<Command::Detect>(), 3);
+}
+
+TEST(LauncherUiActions, ActionsDifferByEveryPayload) {
+  Rig rig;
+  rig.ui->begin_frame(1);
+  rig.ui->pending = {UiAction::Toast{"Saved", false}, UiAction::Toast{"Saved", true}, install("orvo"), install("benlo"),
+                     UiAction::Send{Command::InstallReplacing{"orvo", "C:\\a"}},
+                     UiAction::Send{Command::InstallReplacing{"orvo", "C:\\b"}}};
+  rig.ui->flush_actions();
+  rig.ui->pending = rig.ui->dispatched;  // all of it again in a later pass
+  rig.ui->flush_actions();
+  EXPECT_EQ(rig.ui->queued_toasts.size(), 2u);
+  EXPECT_EQ(rig.backend->count<Command::Install>(), 2);
+  EXPECT_EQ(rig.backend->count<Command::InstallReplacing>(), 2);
+}
+
+TEST(LauncherUiActions, ActionsPushedWhileTheQueueRunsWaitForTheNextRun) {
+  Rig rig;
+  rig.ui->begin_frame(1);
+  rig.ui->pending = {UiAction::Launch{"orvo"}};
+  rig.ui->flush_actions();
+  EXPECT_TRUE(rig.ui->pending.empty());
+  EXPECT_EQ(rig.backend->sent_of<Command::Launch>(), std::vector<Command::Launch>{{"orvo"}});
+}
+
+TEST(LauncherUiActions, LaunchCountsSaturate) {
+  Rig rig;
+  rig.ui->settings.launches["orvo"] = 4'294'967'294u;
+  for (int frame = 0; frame < 3; ++frame) {
+    rig.ui->begin_frame(std::uint64_t(frame));
+    rig.ui->launch_app("orvo");
+    rig.ui->launch_app("benlo");
+    rig.ui->flush_actions();
+  }
+  EXPECT_EQ(rig.ui->settings.launches.at("orvo"), 4'294'967'295u);
+  EXPECT_EQ(rig.ui->settings.launches.at("benlo"), 3u);
+  EXPECT_EQ(rig.backend->count<Command::Launch>(), 6);
+}
+
+TEST(LauncherUiActions, CheckNowForgetsAttemptsChecksAndRedetects) {
+  Rig rig;
+  rig.ui->auto_attempts.emplace("orvo", "1.2.0");
+  rig.backend->now = 1'800'000'000;
+  rig.ui->check_now();
+  EXPECT_EQ(rig.sent(), (std::vector<Command>{Command::Check{true}, Command::Detect{}}));
+  EXPECT_TRUE(rig.ui->auto_attempts.empty());
+  EXPECT_EQ(rig.ui->last_refresh, 1'800'000'000);
+  EXPECT_FALSE(rig.ui->recheck_forced);
+}
+
+TEST(LauncherUiActions, ToastQueueAndScreenHoldFourEach) {
+  Rig rig;
+  for (int i = 1; i <= 6; ++i) rig.ui->queue_toast("t" + std::to_string(i), false);
+  EXPECT_EQ(rig.toasts(), (std::vector<std::string>{"t3", "t4", "t5", "t6"}));
+
+  rig.ui->queued_toasts.clear();
+  for (int i = 1; i <= 3; ++i) rig.ui->queue_toast("a" + std::to_string(i), false);
+  rig.frame();
+  rig.ui->queue_toast("b1", false);
+  rig.ui->queue_toast("b2", true);
+  rig.frame();
+  std::vector<std::string> shown;
+  for (const auto& t : rig.ui->toasts) shown.push_back(t.text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"a2", "a3", "b1", "b2"}));
+  EXPECT_TRUE(rig.ui->queued_toasts.empty());
+}
+
+TEST(LauncherUiActions, ToastsLastTheirTimeOnTheFrameClock) {
+  Rig rig;
+  rig.ui->queue_toast("plain", false);
+  rig.ui->queue_toast("error", true);
+  const auto out = rig.frame();
+  ASSERT_EQ(rig.ui->toasts.size(), 2u);
+  EXPECT_DOUBLE_EQ(rig.ui->toasts[0].until, rig.clock + 4.5);
+  EXPECT_DOUBLE_EQ(rig.ui->toasts[1].until, rig.clock + 8.0);
+  // Frames keep coming while a toast shows.
+  ASSERT_TRUE(out.repaint_after);
+  EXPECT_LE(*out.repaint_after, std::chrono::milliseconds(250));
+
+  const double start = rig.clock;
+  rig.clock = start + 4.49;
+  rig.frame();
+  EXPECT_EQ(rig.ui->toasts.size(), 2u);
+  rig.clock = start + 4.5;
+  rig.frame();
+  ASSERT_EQ(rig.ui->toasts.size(), 1u);
+  EXPECT_EQ(rig.ui->toasts[0].text, "error");
+  rig.clock = start + 8.0;
+  rig.frame();
+  EXPECT_TRUE(rig.ui->toasts.empty());
+}
+
+TEST(LauncherUiActions, InstallAppOpensTheDialogOnlyForAnAppNotInstalledHere) {
+  struct Case {
+    const char* name;
+    bool can_install;
+    core::platform::Os os;
+    bool is_installed;
+    bool dialog;
+  };
+  const Case cases[] = {
+      {"update", true, core::platform::Os::Windows, true, false},
+      {"fresh install", true, core::platform::Os::Windows, false, true},
+      {"fresh install on Linux", true, core::platform::Os::Linux, false, true},
+      {"backend can't install", false, core::platform::Os::Windows, false, false},
+      {"other system", true, core::platform::Os::FreeBsd, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::Settings s;
+    s.install_locations.per_app["orvo"] = "D:\\Apps\\Orvo";
+    protocol::Capabilities caps;
+    caps.can_install = c.can_install;
+    Rig rig(s, caps);
+    rig.ui->platform.os = c.os;
+    if (c.is_installed) rig.entry("orvo").installed = installed("1.0.0");
+    rig.ui->dialog = app::Dialog::Settings{};
+    rig.ui->install_app("orvo");
+    if (c.dialog) {
+      EXPECT_EQ(rig.ui->dialog, app::Dialog(app::Dialog::Install{"orvo", "D:\\Apps\\Orvo"}));
+      EXPECT_TRUE(rig.ui->pending.empty());
+    } else {
+      EXPECT_EQ(rig.ui->pending, std::vector<UiAction>{install("orvo")});
+      EXPECT_EQ(rig.ui->dialog, app::Dialog(app::Dialog::Settings{}));
+    }
+  }
+  // Without a stored folder the field starts empty; an unknown id gets the dialog too.
+  Rig rig;
+  rig.ui->install_app("benlo");
+  EXPECT_EQ(rig.ui->dialog, app::Dialog(app::Dialog::Install{"benlo", ""}));
+  rig.ui->install_app("nope");
+  EXPECT_EQ(rig.ui->dialog, app::Dialog(app::Dialog::Install{"nope", ""}));
+}
+
+TEST(LauncherUiActions, AFrameRunsWhatItQueuedAtItsEnd) {
+  Rig rig;
+  rig.ui->pending = {install("orvo")};
+  rig.frame();
+  EXPECT_EQ(rig.backend->count<Command::Install>(), 1);
+  EXPECT_EQ(rig.ui->dispatched.size(), 1u);
+  rig.frame();  // a new frame number forgets what ran
+  EXPECT_TRUE(rig.ui->dispatched.empty());
+}
+
+}  // namespace

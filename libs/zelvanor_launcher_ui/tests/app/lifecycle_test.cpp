@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "rig.hpp"
+#include "zelvanor_launcher_ui/i18n.hpp"
+#include "zelvanor_launcher_ui/theme.hpp"
+
+namespace {
+
+using namespace app_test;
+using settings::Filter;
+
+TEST(LauncherUiLifecycle, CreationResetsStatusFiltersKeepsHiddenAndSendsNothing) {
+  struct Case {
+    Filter stored;
+    Filter want;
+  };
+  const Case cases[] = {{Filter::All, Filter::All},
+                        {Filter::Installed, Filter::All},
+                        {Filter::Updates, Filter::All},
+                        {Filter::NotInstalled, Filter::All},
+                        {Filter::Hidden, Filter::Hidden}};
+  for (const Case& c : cases) {
+    settings::Settings s;
+    s.filter = c.stored;
+    s.hidden = {"benlo"};
+    protocol::Capabilities caps;
+    caps.can_update_self = true;
+    Rig rig(s, caps);
+    EXPECT_EQ(rig.ui->settings.filter, c.want) << int(c.stored);
+    EXPECT_EQ(rig.ui->settings.hidden, settings::TextSet{"benlo"});
+    EXPECT_TRUE(rig.ui->capabilities.can_update_self);
+    EXPECT_TRUE(rig.backend->sent.empty());
+    ASSERT_EQ(rig.ui->entries.size(), 4u);
+    EXPECT_EQ(rig.ui->entries[0].app->id, "orvo");
+    EXPECT_TRUE(rig.ui->focused);
+    EXPECT_EQ(rig.ui->last_refresh, 0);
+  }
+}
+
+TEST(LauncherUiLifecycle, AJapaneseInterfaceWithoutItsFontInstallsNoFace) {
+  {
+    auto& fonts = zelvanor_launcher_ui::theme::CJK_FONTS();
+    std::lock_guard lock(fonts.mutex);
+    fonts.by_code.insert_or_assign("ja", nullptr);  // the search found nothing
+  }
+  settings::Settings s;
+  s.language = "ja";
+  Rig rig(s);
+  EXPECT_FALSE(rig.ui->cjk_lang);
+  // The texts fall back to English, and the fonts hold no Chinese or Japanese face.
+  rig.tick();
+  EXPECT_EQ(zelvanor_launcher_ui::i18n::current()->code, "en");
+  EXPECT_FALSE(rig.ctx.fonts().faces.contains("CJK"));
+  auto& fonts = zelvanor_launcher_ui::theme::CJK_FONTS();
+  std::lock_guard lock(fonts.mutex);
+  fonts.by_code.erase("ja");  // other tests of this process search for themselves
+}
+
+TEST(LauncherUiLifecycle, TrayHintShowsOncePerSettingsRecord) {
+  Rig rig;
+  rig.ui->hidden_to_tray(rig.host);
+  rig.ui->hidden_to_tray(rig.host);
+  ASSERT_EQ(rig.host_log->notices.size(), 1u);
+  EXPECT_EQ(rig.host_log->notices[0].first, "Zelvanor Launcher is still running");
+  EXPECT_EQ(rig.host_log->notices[0].second,
+            "It's in the tray: open it or quit it from the tray icon, or turn this off in the settings.");
+  EXPECT_TRUE(rig.ui->settings.tray_hint_shown);
+
+  // A later run with the stored record stays quiet.
+  Rig later(rig.ui->settings);
+  later.ui->hidden_to_tray(later.host);
+  EXPECT_TRUE(later.host_log->notices.empty());
+}
+
+TEST(LauncherUiLifecycle, AttachDropsVisibleToastsAndActionsButKeepsQueuedToasts) {
+  Rig rig;
+  rig.ui->queue_toast("shown", false);
+  rig.frame();
+  ASSERT_EQ(rig.ui->toasts.size(), 1u);
+  rig.ui->queue_toast("while closed", false);
+  rig.ui->pending.emplace_back(app::UiAction::Send{Command::Install{"orvo"}});
+  rig.ui->dispatched.emplace_back(app::UiAction::CheckNow{});
+  rig.ui->applied_theme = zelvanor_launcher_ui::theme::ThemeChoice::Dark;
+  rig.ui->motion_applied = true;
+  rig.ui->motion_recheck_at = 500;
+  rig.ui->fonts_ready = true;
+
+  tovik_window::Context window;
+  rig.ui->attach(window);
+  EXPECT_TRUE(rig.ui->toasts.empty());
+  EXPECT_TRUE(rig.ui->pending.empty());
+  EXPECT_TRUE(rig.ui->dispatched.empty());
+  EXPECT_FALSE(rig.ui->last_frame);
+  EXPECT_FALSE(rig.ui->applied_theme);
+  EXPECT_FALSE(rig.ui->motion_applied);
+  EXPECT_FALSE(rig.ui->fonts_ready);
+  EXPECT_EQ(rig.ui->motion_recheck_at, 0);
+  EXPECT_TRUE(window.has_image_loaders());
+
+  // The new window's first frame shows the toast queued while it was closed.
+  rig.ctx = window;
+  rig.frame();
+  ASSERT_EQ(rig.ui->toasts.size(), 1u);
+  EXPECT_EQ(rig.ui->toasts[0].text, "while closed");
+  EXPECT_FALSE(rig.backend->count<Command::Install>());
+}
+
+TEST(LauncherUiLifecycle, ADroppedReleaseListRequestIsAskedForAgain) {
+  settings::Settings s;
+  s.versions["orvo"] = protocol::VersionTrack::Pinned{"v1.0.0"};
+  Rig rig(s);
+  rig.tick();
+  ASSERT_EQ(rig.ui->pending.size(), 1u);
+  tovik_window::Context window;
+  rig.ui->attach(window);
+  EXPECT_FALSE(rig.ui->versions_requested.contains("orvo"));
+  rig.tick();
+  ASSERT_EQ(rig.ui->pending.size(), 1u);
+  EXPECT_EQ(rig.ui->pending[0], app::UiAction(app::UiAction::Send{Command::FetchVersions{"orvo"}}));
+}
+
+TEST(LauncherUiLifecycle, BusyFollowsRunningJobsNotKeptDownloads) {
+  Rig rig;
+  EXPECT_FALSE(rig.ui->busy());
+  rig.entry("orvo").partial = protocol::PartialDownload{10, 100};
+  rig.entry("benlo").download_kept = true;
+  EXPECT_FALSE(rig.ui->busy());
+  rig.ui->launcher_job = JobPhase::Verifying{};
+  EXPECT_TRUE(rig.ui->busy());
+  rig.ui->launcher_job.reset();
+  rig.entry("wefta").job = JobPhase::Installing{};
+  EXPECT_TRUE(rig.ui->busy());
+}
+
+TEST(LauncherUiLifecycle, UpdateCountLeavesHiddenAppsOut) {
+  Rig rig;
+  rig.update_waiting("orvo");
+  rig.update_waiting("castren");
+  EXPECT_EQ(rig.ui->update_count(), 2u);
+  rig.ui->settings.hidden = {"orvo", "castren"};
+  EXPECT_EQ(rig.ui->update_count(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "../../src/app/app_internal.hpp"
+#include "rig.hpp"
+
+namespace {
+
+using namespace app_test;
+using settings::Filter;
+using settings::SortKey;
+using settings::ViewMode;
+using Ids = std::vector<std::string>;
+
+// orvo: 1.0.0 installed, 2.0.0 out (published 300), 5 starts: an update.
+// benlo: not installed, 1.5.0 out for this system (published 100): available.
+// castren: 3.0.0 installed and out (no publication time), 9 starts: up to date.
+// wefta: not installed, nothing published: coming soon.
+Rig listed() {
+  Rig rig;
+  rig.ui->settings.launches = {{"orvo", 5}, {"castren", 9}};
+  for (auto& e : rig.ui->entries) e.detected = true;
+  rig.entry("orvo").installed = installed("1.0.0");
+  rig.entry("orvo").latest = LatestRelease::Found{release("2.0.0", 300)};
+  auto benlo = release("1.5.0", 100);
+  benlo.assets.push_back({"benlo-1.5.0-windows-x64.msi", 1, "https://example.invalid/b.msi", {}});
+  rig.entry("benlo").latest = LatestRelease::Found{benlo};
+  rig.entry("castren").installed = installed("3.0.0");
+  rig.entry("castren").latest = LatestRelease::Found{release("3.0.0")};
+  rig.entry("wefta").latest = LatestRelease::NoRelease{};
+  return rig;
+}
+
+TEST(LauncherUiOrder, EveryKeyBothDirectionsInBothViews) {
+  struct Case {
+    SortKey key;
+    bool descending;
+    Ids table;
+    Ids grid;
+  };
+  const Ids grid_by_name = {"castren", "orvo", "benlo", "wefta"};
+  const Case cases[] = {
+      {SortKey::Suite, false, {"orvo", "benlo", "castren", "wefta"}, grid_by_name},
+      {SortKey::Suite, true, {"wefta", "castren", "benlo", "orvo"}, grid_by_name},
+      {SortKey::Name, false, {"benlo", "castren", "orvo", "wefta"}, grid_by_name},
+      {SortKey::Name, true, {"wefta", "orvo", "castren", "benlo"}, {"orvo", "castren", "wefta", "benlo"}},
+      {SortKey::Status, false, {"orvo", "castren", "benlo", "wefta"}, grid_by_name},
+      {SortKey::Status, true, {"wefta", "benlo", "castren", "orvo"}, grid_by_name},
+      {SortKey::Installed, false, {"orvo", "castren", "benlo", "wefta"}, grid_by_name},
+      {SortKey::Installed, true, {"castren", "orvo", "benlo", "wefta"}, grid_by_name},
+      {SortKey::Latest, false, {"benlo", "orvo", "castren", "wefta"}, grid_by_name},
+      {SortKey::Latest, true, {"castren", "orvo", "benlo", "wefta"}, grid_by_name},
+      {SortKey::Released, false, {"benlo", "orvo", "castren", "wefta"}, {"orvo", "castren", "benlo", "wefta"}},
+      {SortKey::Released, true, {"orvo", "benlo", "castren", "wefta"}, {"orvo", "castren", "benlo", "wefta"}},
+      {SortKey::Frequent, false, {"benlo", "wefta", "orvo", "castren"}, {"castren", "orvo", "benlo", "wefta"}},
+      {SortKey::Frequent, true, {"castren", "orvo", "benlo", "wefta"}, {"castren", "orvo", "benlo", "wefta"}},
+  };
+  Rig rig = listed();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << settings::name(c.key) << (c.descending ? " descending" : " ascending"));
+    rig.ui->settings.sort = c.key;
+    rig.ui->settings.sort_descending = c.descending;
+    rig.ui->settings.view = ViewMode::Table;
+    EXPECT_EQ(rig.ui->visible_ids(), c.table);
+    rig.ui->settings.view = ViewMode::Grid;
+    EXPECT_EQ(rig.ui->visible_ids(), c.grid);
+  }
+}
+
+TEST(LauncherUiOrder, SearchIsTrimmedCaseFoldedOverNameAndEnglishCategory) {
+  struct Case {
+    const char* search;
+    Ids want;
+  };
+  const Case cases[] = {
+      {"  PDF ", {"wefta"}}, {"pdf", {"wefta"}},         {"ORV", {"orvo"}},  {"docu", {"orvo"}},
+      {"Dokumente", {}},     {"\t", {"orvo", "benlo", "castren", "wefta"}}, {"e", {"orvo", "benlo", "castren", "wefta"}},
+      {"sheets", {"benlo"}},
+  };
+  Rig rig = listed();
+  rig.ui->settings.view = ViewMode::Table;
+  for (const Case& c : cases) {
+    rig.ui->search = c.search;
+    EXPECT_EQ(rig.ui->visible_ids(), c.want) << '"' << c.search << '"';
+  }
+}
+
+TEST(LauncherUiOrder, CaseFoldingCoversTheLettersOfTheInterfaceLanguages) {
+  EXPECT_EQ(zelvanor_launcher_ui::app::fold_case("ÀÉÎ ŁŚŻ ČŘŮ ŐŰ ΑΒΓ АБВ ЁЇ Straße"), "àéî łśż čřů őű αβγ абв ёї straße");
+  // Bytes that are not UTF-8 are kept.
+  EXPECT_EQ(zelvanor_launcher_ui::app::fold_case("A\xFF" "B"), "a\xFF" "b");
+}
+
+TEST(LauncherUiOrder, FiltersAndHiddenApps) {
+  struct Case {
+    Filter filter;
+    Ids want;
+  };
+  const Case cases[] = {
+      {Filter::All, {"benlo", "wefta"}},     {Filter::Installed, {}},
+      {Filter::Updates, {}},                 {Filter::NotInstalled, {"benlo", "wefta"}},
+      {Filter::Hidden, {"orvo", "castren"}},  // an update included
+  };
+  Rig rig = listed();
+  rig.ui->settings.hidden = {"orvo", "castren"};
+  rig.ui->settings.view = ViewMode::Table;
+  for (const Case& c : cases) {
+    rig.ui->settings.filter = c.filter;
+    EXPECT_EQ(rig.ui->visible_ids(), c.want) << settings::name(c.filter);
+  }
+  rig.ui->settings.hidden.clear();
+  rig.ui->settings.filter = Filter::Updates;
+  EXPECT_EQ(rig.ui->visible_ids(), Ids{"orvo"});
+  rig.ui->settings.filter = Filter::Installed;
+  EXPECT_EQ(rig.ui->visible_ids(), (Ids{"orvo", "castren"}));
+}
+
+TEST(LauncherUiOrder, BeforeDetectionEveryAppIsCheckingAndNotInstalled) {
+  Rig rig = listed();
+  for (auto& e : rig.ui->entries) e.detected = false;
+  rig.ui->settings.view = ViewMode::Table;
+  for (Filter f : {Filter::Installed, Filter::Updates}) {
+    rig.ui->settings.filter = f;
+    EXPECT_TRUE(rig.ui->visible_ids().empty());
+  }
+  rig.ui->settings.filter = Filter::NotInstalled;
+  EXPECT_EQ(rig.ui->visible_ids().size(), 4u);
+  // Status rank 4 for all: catalog order.
+  rig.ui->settings.sort = SortKey::Status;
+  EXPECT_EQ(rig.ui->visible_ids(), (Ids{"orvo", "benlo", "castren", "wefta"}));
+  // A backend that cannot install does not wait for detection.
+  rig.ui->capabilities.can_install = false;
+  rig.ui->settings.filter = Filter::Updates;
+  EXPECT_EQ(rig.ui->visible_ids(), Ids{"orvo"});
+}
+
+}  // namespace

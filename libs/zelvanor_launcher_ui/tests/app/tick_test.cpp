@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include "rig.hpp"
+
+namespace {
+
+using namespace app_test;
+using settings::CheckEvery;
+
+constexpr std::int64_t T0 = 1'700'000'000;
+
+TEST(LauncherUiTick, FirstTickConfiguresThenChecksOnceUnforced) {
+  settings::Settings s;
+  s.last_check = T0;  // checked just now: only the first tick's check
+  Rig rig(s);
+  rig.tick();
+  const auto sent = rig.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[0].is<Command::Configure>());
+  EXPECT_EQ(sent[1], Command(Command::Check{false}));
+  EXPECT_EQ(rig.ui->last_refresh, T0);
+  // Same options: nothing more; a changed option goes out once.
+  rig.tick();
+  EXPECT_TRUE(rig.sent().empty());
+  rig.ui->settings.prereleases = true;
+  rig.tick();
+  rig.tick();
+  EXPECT_EQ(rig.backend->count<Command::Configure>(), 1);
+}
+
+TEST(LauncherUiTick, AutomaticCheckEvery720SecondsUnlessNever) {
+  struct Case {
+    CheckEvery every;
+    std::optional<std::int64_t> last_check;
+    bool checks;
+  };
+  const Case cases[] = {
+      {CheckEvery::Day, T0 - 800, true},     {CheckEvery::Day, T0 - 700, false},
+      {CheckEvery::Hour, T0 - 720, true},    {CheckEvery::FourHours, T0 - 719, false},
+      {CheckEvery::Hour, std::nullopt, true}, {CheckEvery::Hour, T0 + 5000, true},  // the clock went back
+      {CheckEvery::Never, std::nullopt, false}, {CheckEvery::Never, T0 - 100000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.every) << " " << c.last_check.value_or(0));
+    settings::Settings s;
+    s.check_every = c.every;
+    s.last_check = T0;
+    Rig rig(s);
+    rig.tick();  // the first tick's own check
+    rig.sent();
+    rig.ui->settings.last_check = c.last_check;
+    rig.tick();
+    EXPECT_EQ(rig.backend->count<Command::Check>(), c.checks ? 1 : 0);
+  }
+}
+
+TEST(LauncherUiTick, NoAutomaticCheckWhileOneRuns) {
+  Rig rig;
+  rig.queue({Event::CheckStarted{}});
+  rig.tick();
+  rig.sent();
+  rig.tick();
+  EXPECT_EQ(rig.backend->count<Command::Check>(), 0);
+  EXPECT_TRUE(rig.ui->checking);
+  rig.queue({Event::CheckFinished{T0, T0 + 60, protocol::AnswerKind::Held}});
+  rig.tick();
+  EXPECT_FALSE(rig.ui->checking);
+  EXPECT_EQ(rig.ui->settings.last_check, T0);
+  EXPECT_EQ(rig.ui->github_hold_until, T0 + 60);
+}
+
+TEST(LauncherUiTick, RedetectsAfterFiveMinutesOrThirtySecondsAfterRegainedFocus) {
+  struct Case {
+    const char* name;
+    std::int64_t after;
+    bool regained;
+    bool detects;
+  };
+  const Case cases[] = {
+      {"focus back after 45 s", 45, true, true},
+      {"focus back after 20 s", 20, true, false},
+      {"kept focus for 45 s", 45, false, false},
+      {"kept focus for 300 s", 300, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.tick(true);
+    if (c.regained) rig.tick(false);
+    rig.sent();
+    rig.backend->now = T0 + c.after;
+    rig.tick(true);
+    EXPECT_EQ(rig.backend->count<Command::Detect>(), c.detects ? 1 : 0);
+    EXPECT_EQ(rig.ui->last_refresh, c.detects ? T0 + c.after : T0);
+  }
+}
+
+TEST(LauncherUiTick, RowEventsAndAFailedCheckKeepingTheFoundRelease) {
+  Rig rig;
+  rig.queue({latest("orvo", "2.0.0"),
+             Event::Latest{"orvo", LatestRelease::Failed{"offline"}, protocol::AnswerSource::Feed},
+             Event::Latest{"benlo", LatestRelease::Failed{"offline"}, protocol::AnswerSource::Feed},
+             Event::Installed{"castren", installed("1.0.0")}, Event::Progress{"wefta", JobPhase::Verifying{}},
+             Event::Partial{"wefta", protocol::PartialDownload{5, 10}}, Event::DownloadKept{"benlo", true},
+             Event::Installed{"nope", std::nullopt}});
+  rig.tick();
+  EXPECT_TRUE(rig.entry("orvo").latest->is<LatestRelease::Found>());
+  EXPECT_EQ(rig.entry("orvo").latest_source, protocol::AnswerSource::GitHub);
+  EXPECT_TRUE(rig.entry("benlo").latest->is<LatestRelease::Failed>());
+  EXPECT_TRUE(rig.entry("castren").detected);
+  EXPECT_TRUE(rig.entry("wefta").job);
+  EXPECT_TRUE(rig.entry("wefta").partial);
+  EXPECT_TRUE(rig.entry("benlo").download_kept);
+}
+
+TEST(LauncherUiTick, JobEndsBecomeToastsByOutcomeAndPhase) {
+  struct Case {
+    const char* name;
+    std::vector<Event> before;  // in the same poll, ahead of the end
+    Event end;
+    std::vector<std::string> toasts;
+    bool error;
+  };
+  const Case cases[] = {
+      {"success", {Event::Progress{"orvo", JobPhase::Installing{}}}, finished("orvo", "Orvo 1.2.0 installed", true),
+       {"Orvo 1.2.0 installed"}, false},
+      {"paused", {Event::Progress{"orvo", JobPhase::Downloading{1, 2}}}, finished("orvo", "paused"), {}, false},
+      {"download cancelled", {Event::Progress{"orvo", JobPhase::Downloading{1, 2}}}, finished("orvo", "cancelled"),
+       {"Download cancelled"}, false},
+      {"uninstall cancelled", {Event::Progress{"orvo", JobPhase::Removing{}}}, finished("orvo", "cancelled"),
+       {"Uninstall cancelled"}, false},
+      {"cancelled while waiting", {Event::Progress{"orvo", JobPhase::Waiting{}}}, finished("orvo", "cancelled"),
+       {"Uninstall cancelled"}, false},
+      {"launcher update cancelled", {Event::Progress{"zelvanor-launcher", JobPhase::Downloading{1, 2}}},
+       finished("zelvanor-launcher", "cancelled"), {"Update cancelled"}, false},
+      {"install cancelled, download kept", {Event::DownloadKept{"orvo", true}}, finished("orvo", "install cancelled"),
+       {"Install cancelled. The download is kept for the next try."}, false},
+      {"install cancelled", {}, finished("orvo", "install cancelled"), {"Install cancelled"}, false},
+      {"failure", {}, finished("orvo", "The download failed: timed out"), {"The download failed: timed out"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    std::vector<Event> events = c.before;
+    events.push_back(c.end);
+    rig.queue(std::move(events));
+    rig.tick();
+    EXPECT_EQ(rig.toasts(), c.toasts);
+    if (!c.toasts.empty()) {
+      EXPECT_EQ(rig.ui->queued_toasts[0].error, c.error);
+    }
+    EXPECT_FALSE(rig.entry("orvo").job);
+    EXPECT_FALSE(rig.ui->launcher_job);
+  }
+}
+
+TEST(LauncherUiTick, AFailureTheReplaceDialogAsksAboutMakesNoToast) {
+  Rig rig;
+  rig.queue({Event::ConfirmReplace{"orvo", "C:\\Apps\\Orvo"}, finished("orvo", "Something is in the way"),
+             finished("benlo", "Other failure")});
+  rig.ui->dialog = app::Dialog::Settings{};
+  rig.tick();
+  EXPECT_EQ(rig.ui->dialog, app::Dialog(app::Dialog::Replace{"orvo", "C:\\Apps\\Orvo"}));
+  EXPECT_EQ(rig.toasts(), std::vector<std::string>{"Other failure"});
+}
+
+TEST(LauncherUiTick, NewUpdatesAreAnnouncedOncePerVersion) {
+  Rig rig;
+  rig.queue({Event::Installed{"orvo", installed("1.0.0")}, Event::Installed{"castren", installed("3.0.0")},
+             latest("orvo", "1.1.0"), latest("castren", "3.1.0")});
+  rig.tick();
+  ASSERT_EQ(rig.host_log->notices.size(), 1u);
+  EXPECT_EQ(rig.host_log->notices[0].first, "2 updates are available");
+  EXPECT_EQ(rig.host_log->notices[0].second, "Orvo 1.1.0, Castren 3.1.0");
+  EXPECT_EQ(rig.ui->settings.notified.at("orvo"), "1.1.0");
+
+  // Nothing new: nothing posted; a newer version of one app: that one alone.
+  rig.queue({latest("orvo", "1.1.0")});
+  rig.tick();
+  EXPECT_EQ(rig.host_log->notices.size(), 1u);
+  rig.queue({latest("orvo", "1.2.0")});
+  rig.tick();
+  ASSERT_EQ(rig.host_log->notices.size(), 2u);
+  EXPECT_EQ(rig.host_log->notices[1].first, "Orvo 1.2.0 is available");
+  EXPECT_EQ(rig.host_log->notices[1].second, "Open Zelvanor Launcher to update.");
+}
+
+TEST(LauncherUiTick, UpdatesSeenWithNotificationsOffAreNotAnnouncedLater) {
+  settings::Settings s;
+  s.notify = false;
+  Rig rig(s);
+  rig.queue({Event::Installed{"orvo", installed("1.0.0")}, latest("orvo", "1.1.0")});
+  rig.tick();
+  EXPECT_EQ(rig.ui->settings.notified.at("orvo"), "1.1.0");
+  rig.ui->settings.notify = true;
+  rig.queue({Event::Installed{"orvo", installed("1.0.0")}});
+  rig.tick();
+  EXPECT_TRUE(rig.host_log->notices.empty());
+}
+
+TEST(LauncherUiTick, LauncherReleaseOpensItsDialogOncePerVersion) {
+  Rig rig;
+  rig.queue({Event::LauncherRelease{release("2.0.0")}});
+  rig.tick();
+  ASSERT_TRUE(rig.ui->dialog);
+  EXPECT_TRUE(rig.ui->dialog->is<app::Dialog::LauncherUpdate>());
+  EXPECT_EQ(rig.ui->dialog->key(), "v2.0.0");
+  rig.ui->dialog.reset();
+  rig.queue({Event::LauncherRelease{release("2.0.0")}});
+  rig.tick();
+  EXPECT_FALSE(rig.ui->dialog);
+  rig.queue({Event::LauncherRelease{release("2.0.1")}});
+  rig.tick();
+  EXPECT_TRUE(rig.ui->dialog);
+  // Progress of the launcher's job closes the dialog.
+  rig.queue({Event::Progress{"zelvanor-launcher", JobPhase::Downloading{1, 10}}});
+  rig.tick();
+  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_TRUE(rig.ui->launcher_job);
+}
+
+TEST(LauncherUiTick, LauncherReleaseUpdatedAutomaticallyOpensNoDialog) {
+  settings::Settings s;
+  s.auto_update = true;
+  protocol::Capabilities caps;
+  caps.can_update_self = true;
+  Rig rig(s, caps);
+  rig.queue({Event::LauncherRelease{release("2.0.0")}});
+  rig.tick();
+  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_EQ(rig.backend->count<Command::UpdateLauncher>(), 1);
+}
+
+TEST(LauncherUiTick, QuitForUpdateReachesTheHostAfterTheWholeBatch) {
+  Rig rig;
+  rig.queue({Event::QuitForUpdate{}, finished("orvo", "Orvo 1.2.0 installed", true)});
+  rig.tick();
+  EXPECT_EQ(rig.host_log->quit_calls, 1);
+  EXPECT_EQ(rig.toasts(), std::vector<std::string>{"Orvo 1.2.0 installed"});
+  EXPECT_FALSE(rig.ui->quit_requested);
+  rig.tick();
+  EXPECT_EQ(rig.host_log->quit_calls, 1);
+}
+
+TEST(LauncherUiTick, ReleaseListsForPinnedAppsAreAskedForOnce) {
+  settings::Settings s;
+  s.versions["orvo"] = protocol::VersionTrack::Pinned{"v1.0.0"};
+  s.versions["benlo"] = protocol::VersionTrack::Nightly{};
+  Rig rig(s);
+  rig.tick();
+  rig.tick();
+  ASSERT_EQ(rig.ui->pending.size(), 1u);
+  EXPECT_EQ(rig.ui->pending[0], app::UiAction(app::UiAction::Send{Command::FetchVersions{"orvo"}}));
+  // A failed list stays as its failure and is not asked for again.
+  rig.ui->pending.clear();
+  rig.queue({Event::Versions{"orvo", core::fail(std::string("offline"))}});
+  rig.tick();
+  EXPECT_FALSE(rig.ui->versions_requested.contains("orvo"));
+  EXPECT_FALSE(rig.ui->versions.at("orvo"));
+  EXPECT_TRUE(rig.ui->pending.empty());
+}
+
+TEST(LauncherUiTick, PicturesAreKeptOnlyWithSaneDimensions) {
+  // A 2 x 3 baseline JPEG header, then one whose dimensions are zero.
+  const std::vector<std::uint8_t> ok = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x03, 0x00, 0x02, 0x03,
+                                        0x01, 0x11, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9};
+  std::vector<std::uint8_t> zero = ok;
+  zero[7] = zero[8] = 0;
+  Rig rig;
+  rig.queue({Event::Screenshot{"orvo", "a.jpg", ok}, Event::Screenshot{"orvo", "b.jpg", zero},
+             Event::Screenshot{"orvo", "c.jpg", core::fail(std::string("not found"))}});
+  rig.tick();
+  const auto& shots = rig.ui->screenshots;
+  ASSERT_EQ(shots.size(), 3u);
+  ASSERT_TRUE(shots.at({"orvo", "a.jpg"}));
+  EXPECT_EQ(**shots.at({"orvo", "a.jpg"}), ok);
+  EXPECT_EQ(shots.at({"orvo", "b.jpg"}).error(), "the picture's dimensions are too large");
+  EXPECT_EQ(shots.at({"orvo", "c.jpg"}).error(), "not found");
+}
+
+TEST(LauncherUiTick, AsksForTheNextTickWithinAMinute) {
+  Rig rig;
+  const auto out = rig.tick();
+  ASSERT_TRUE(out.repaint_after);
+  EXPECT_LE(*out.repaint_after, std::chrono::seconds(60));
+}
+
+TEST(LauncherUiTick, AForcedCheckAskedForWhileOneRunsIsSentWhenItEnds) {
+  Rig rig;
+  rig.queue({Event::CheckStarted{}});
+  rig.tick();
+  rig.sent();
+  rig.ui->check_now();
+  rig.sent();  // dropped by the backend while its check runs
+  rig.queue({Event::CheckFinished{T0, std::nullopt, protocol::AnswerKind::Feed}});
+  rig.tick();
+  EXPECT_EQ(rig.backend->sent_of<Command::Check>(), std::vector<Command::Check>{Command::Check{true}});
+  // Once only.
+  rig.queue({Event::CheckStarted{}, Event::CheckFinished{T0, std::nullopt, protocol::AnswerKind::Feed}});
+  rig.sent();
+  rig.tick();
+  EXPECT_EQ(rig.backend->count<Command::Check>(), 0);
+}
+
+}  // namespace

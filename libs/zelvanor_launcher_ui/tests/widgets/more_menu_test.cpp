@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+#include "tovik_ui/popup.hpp"
+#include "zelvanor_launcher_ui/widgets.hpp"
+
+namespace widgets = zelvanor_launcher_ui::widgets;
+using tovik_window::InputEvent;
+using tovik_window::Rect;
+using tovik_window::Response;
+using tovik_window::Vec2;
+using widget_test::Harness;
+
+namespace {
+
+// The button at the top left with two items: "Keep" does nothing, "Act" closes the menu as
+// every acting item does.
+struct Menu {
+  Harness h;
+  Response button;
+  std::optional<Rect> keep, act;
+  std::optional<Rect> popup;  // where the menu showed in the last pass
+  int acted = 0;
+
+  Menu() {
+    h.body = [this](tovik_ui::Area& a) {
+      keep.reset();
+      act.reset();
+      a.add_space(40);
+      button = widgets::more_menu(a, "More actions for Orvo", [this](tovik_ui::Area& m) {
+        keep = m.allocate({m.available_size().x, 30}, tovik_window::Sense::Click).rect;
+        const Response r = m.allocate({m.available_size().x, 30}, tovik_window::Sense::Click);
+        act = r.rect;
+        if (r.clicked) {
+          ++acted;
+          tovik_ui::popup::close(m.ctx());
+        }
+      });
+      popup.reset();
+      const auto s = tovik_ui::popup::last_shown(a.ctx(), widgets::more_menu_popup(button.id));
+      if (s && s->frame == tovik_ui::popup::pass_number()) popup = s->rect;
+    };
+    h.draw();
+  }
+  bool open() { return tovik_ui::popup::is_open(h.ctx, widgets::more_menu_popup(button.id)); }
+  std::optional<Rect> shown() const { return popup; }
+  void click_button() { h.click_at(button.rect.center()); }
+};
+
+TEST(MoreMenu, IsAFramedEllipsisAnnouncedByItsLabelWithNoHoverText) {
+  Menu m;
+  EXPECT_GE(m.button.rect.width(), 34);
+  EXPECT_EQ(m.button.rect.height(), 34);
+  const auto node = m.h.node("More actions for Orvo");
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->role, tovik_window::Role::Button);
+  const auto dots = m.h.text("\u2026");
+  ASSERT_TRUE(dots);
+  EXPECT_EQ(dots->color, m.h.palette().text_muted);
+  EXPECT_FLOAT_EQ(dots->font.size, 15);
+  EXPECT_EQ(m.h.stroke_of(m.button.rect)->color, m.h.palette().line_strong);
+
+  m.h.hover(m.button.rect.center(), m.h.body);
+  m.h.draw();
+  std::size_t texts = 0;
+  for (const auto& s : m.h.ctx.shapes()) texts += s.kind == tovik_window::Shape::Kind::Text ? 1 : 0;
+  EXPECT_EQ(texts, 1u);  // the ellipsis, no tooltip
+  EXPECT_FALSE(m.open());
+  EXPECT_FALSE(m.keep);
+}
+
+TEST(MoreMenu, OpensBelowTheButtonAtLeast200Wide) {
+  Menu m;
+  m.click_button();
+  ASSERT_TRUE(m.open());
+  // It asks for passes until its height holds, then for none: the window's own loop settles it.
+  int passes = 0;
+  while (m.h.out.repaint_after && passes < 5) {
+    m.h.draw();
+    ++passes;
+  }
+  EXPECT_LT(passes, 5);
+  const auto popup = m.shown();
+  ASSERT_TRUE(popup);
+  EXPECT_EQ(popup->min, (Vec2{m.button.rect.min.x, m.button.rect.max.y}));
+  ASSERT_TRUE(m.keep);
+  EXPECT_GE(m.keep->width(), 200);
+  EXPECT_TRUE(popup->contains(m.keep->center()));
+  // As high as its items and its margin, not the room it was first given.
+  EXPECT_GE(popup->max.y, m.act->max.y);
+  EXPECT_LE(popup->max.y, m.act->max.y + 8);
+}
+
+TEST(MoreMenu, ClosesOnASecondClickAnOutsideClickEscapeOrAnActingItem) {
+  struct Case {
+    const char* how;
+    std::function<void(Menu&)> act;
+    bool closes;
+    int acted;
+  };
+  const Case cases[] = {
+      {"second click", [](Menu& m) { m.click_button(); }, true, 0},
+      {"outside", [](Menu& m) { m.h.click_at({700, 500}); }, true, 0},
+      {"item that keeps it", [](Menu& m) { m.h.click_at(m.keep->center()); }, false, 0},
+      {"item that acts", [](Menu& m) { m.h.click_at(m.act->center()); }, true, 1},
+      {"escape",
+       [](Menu& m) {
+         m.h.draw({InputEvent::key_event(tovik_window::Key::Escape, true)});
+         m.h.draw({InputEvent::key_event(tovik_window::Key::Escape, false)});
+       },
+       true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Menu m;
+    m.click_button();
+    m.h.draw();
+    ASSERT_TRUE(m.open());
+    ASSERT_TRUE(m.keep);
+    c.act(m);
+    m.h.draw();
+    EXPECT_EQ(m.open(), !c.closes);
+    EXPECT_EQ(m.shown().has_value(), !c.closes);
+    EXPECT_EQ(m.acted, c.acted);
+  }
+}
+
+// At the right end of a row the menu moves left to stay in the window, its top still under the
+// button.
+TEST(MoreMenu, AtTheRightEdgeTheMenuStaysInTheWindow) {
+  Harness h;
+  Response button;
+  std::optional<Rect> item;
+  h.flow = tovik_ui::Flow::RightToLeft;
+  h.body = [&](tovik_ui::Area& a) {
+    button = widgets::more_menu(a, "More actions for Orvo", [&](tovik_ui::Area& m) {
+      item = m.allocate({m.available_size().x, 30}, tovik_window::Sense::Click).rect;
+    });
+  };
+  h.draw();
+  ASSERT_FLOAT_EQ(button.rect.max.x, h.screen.x);
+  h.click_at(button.rect.center());
+  h.draw();
+  h.draw();
+  ASSERT_TRUE(item);
+  EXPECT_LE(item->max.x, h.screen.x);
+  EXPECT_GE(item->width(), 200);
+  EXPECT_GE(item->min.y, button.rect.max.y);
+}
+
+// Two menus on one page: opening the second closes the first, as one popup is open at a time.
+TEST(MoreMenu, OpeningAnotherMenuClosesTheFirst) {
+  Harness h;
+  Response first, second;
+  h.flow = tovik_ui::Flow::LeftToRight;
+  h.body = [&](tovik_ui::Area& a) {
+    first = widgets::more_menu(a, "More actions for Orvo", [](tovik_ui::Area&) {});
+    a.add_space(300);
+    second = widgets::more_menu(a, "More actions for Benlo", [](tovik_ui::Area&) {});
+  };
+  h.draw();
+  h.click_at(first.rect.center());
+  h.draw();
+  h.click_at(second.rect.center());
+  h.draw();
+  EXPECT_FALSE(tovik_ui::popup::is_open(h.ctx, widgets::more_menu_popup(first.id)));
+  EXPECT_TRUE(tovik_ui::popup::is_open(h.ctx, widgets::more_menu_popup(second.id)));
+}
+
+}  // namespace

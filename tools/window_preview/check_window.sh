@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# check_window.sh PREVIEW THEME: opens the preview's empty scenario under Xvfb with a window
+# manager and checks what a person sees first: the window at 1120 x 760, the theme's background
+# inside its one-point border, the title strip's bottom line and window buttons, and the same
+# picture in the preview's own --screenshot.
+set -euo pipefail
+preview=${1:?window_preview binary}
+theme=${2:-dark}
+if [ -z "${ZL_IN_XVFB:-}" ]; then
+  exec env ZL_IN_XVFB=1 xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
+fi
+case "$theme" in
+  dark) bg="18,19,22" ;;
+  light) bg="242,241,238" ;;
+  *) echo "unknown theme $theme" >&2; exit 2 ;;
+esac
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  echo "--- preview log"; cat "$work/log" 2>/dev/null || true
+  exit 1
+}
+until_ok() {  # SECONDS COMMAND...
+  local seconds=$1; shift
+  for _ in $(seq 1 $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+pixel() {  # FILE X Y
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+# Whether any pixel of the region differs from the background: the brightest channel's spread.
+marked() {  # FILE GEOMETRY
+  local spread
+  spread=$(convert "$1" -crop "$2" +repage -format "%[fx:int(255*(maxima.intensity-minima.intensity))]" info:)
+  [ "$spread" -gt 20 ]
+}
+
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+export SDL_VIDEODRIVER=x11
+mkdir -p "$HOME"
+openbox --sm-disable >"$work/wm.log" 2>&1 &
+pids+=($!)
+until_ok 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "no window manager"
+
+# A person's look: the window as the screen shows it.
+"$preview" --scenario empty --theme "$theme" >"$work/log" 2>&1 &
+pids+=($!)
+# A search can meet a window that goes away under it (the window manager's own): ask again.
+visible_window() { xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null | head -n 1 || true; }
+until_ok 60 sh -c '[ -n "$(xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null | head -n 1)" ]' || fail "no window"
+id=$(visible_window)
+geometry=$(xdotool getwindowgeometry "$id")
+echo "$geometry"
+grep -q "Geometry: 1120x760" <<<"$geometry" || fail "wrong window size"
+shot="$work/screen.png"
+inside_ok() { import -window "$id" "$shot" 2>/dev/null && [ "$(pixel "$shot" 6 100)" = "$bg" ]; }
+until_ok 60 inside_ok || fail "the background is not $bg: $(pixel "$shot" 6 100)"
+check_picture() {  # FILE WHAT
+  local f=$1 what=$2
+  [ "$(identify -format %wx%h "$f")" = "1120x760" ] || fail "$what is $(identify -format %wx%h "$f")"
+  [ "$(pixel "$f" 600 24)" = "$bg" ] || fail "$what: the title strip is not the background"
+  [ "$(pixel "$f" 600 47)" != "$bg" ] || fail "$what: no line under the title strip"
+  [ "$(pixel "$f" 600 48)" = "$bg" ] || fail "$what: the line under the title strip is thicker than a point"
+  marked "$f" 138x40+981+4 || fail "$what: no window buttons at the right end of the title strip"
+  for corner in "0 0" "1119 0" "0 759" "1119 759" "560 0" "0 380"; do
+    # shellcheck disable=SC2086
+    [ "$(pixel "$f" $corner)" != "$bg" ] || fail "$what: no border at $corner"
+  done
+  echo "$what: inside $(pixel "$f" 6 100), title line $(pixel "$f" 600 47), border $(pixel "$f" 0 0)"
+}
+check_picture "$shot" "the screen"
+kill "${pids[-1]}" 2>/dev/null || true
+
+# The preview's own picture of the same scenario.
+"$preview" --scenario empty --theme "$theme" --screenshot "$work/own.png" >"$work/log" 2>&1 || fail "--screenshot failed"
+check_picture "$work/own.png" "--screenshot"
+echo "ok"

@@ -1,0 +1,134 @@
+#include "scenarios.hpp"
+
+#include <string>
+
+namespace window_preview {
+namespace {
+
+namespace protocol = zelvanor_launcher_core::protocol;
+namespace release = zelvanor_launcher_core::release;
+namespace status = zelvanor_launcher_core::status;
+namespace version = zelvanor_launcher_core::version;
+using protocol::Event;
+using protocol::JobPhase;
+using protocol::LatestRelease;
+
+constexpr std::int64_t DAY = 86400;
+constexpr std::uint64_t MB = 1024 * 1024;
+
+release::Release app_release(const std::string& app, const std::string& v, std::int64_t age_days, std::uint64_t size) {
+  release::Release r;
+  r.tag = app + "-v" + v;
+  r.name = r.tag;
+  r.version = version::parse(v);
+  r.published_at = START_TIME - age_days * DAY;
+  r.html_url = "https://github.com/quenz/zelvanor/releases/tag/" + r.tag;
+  r.notes = "## What's Changed\n* Faster start\n* Fix the ruler in right-to-left pages\n";
+  const std::string base = "https://github.com/quenz/zelvanor/releases/download/" + r.tag + "/";
+  r.assets.push_back({app + "-" + v + "-x64.msi", size, base + app + "-" + v + "-x64.msi", std::string(64, 'a')});
+  r.assets.push_back({app + "-" + v + "-x64-portable.zip", size, base + app + "-" + v + "-x64-portable.zip",
+                      std::string(64, 'b')});
+  return r;
+}
+
+Event latest(const std::string& app, const std::string& v, std::int64_t age_days, std::uint64_t size = 60 * MB) {
+  return Event::Latest{app, LatestRelease::Found{app_release(app, v, age_days, size)}, protocol::AnswerSource::Feed};
+}
+
+Event installed(const std::string& app, std::optional<std::string> v) {
+  if (!v) return Event::Installed{app, std::nullopt};
+  status::Installed i;
+  i.location = "C:\\Users\\Ana\\AppData\\Local\\Programs\\" + app;
+  i.version = version::parse(*v);
+  return Event::Installed{app, i};
+}
+
+// The four apps in four states: up to date, an update, not installed, no release yet.
+std::vector<Step> four_apps() {
+  return {
+      {0, Event::CheckStarted{}},
+      {0, installed("orvo", "1.4.0")},
+      {0, installed("benlo", "2.0.1")},
+      {0, installed("castren", std::nullopt)},
+      {0, installed("wefta", std::nullopt)},
+      {0, latest("orvo", "1.4.0", 3)},
+      {0, latest("benlo", "2.1.0", 1)},
+      {0, latest("castren", "3.0.0", 12)},
+      {0, Event::Latest{"wefta", LatestRelease::NoRelease{}, protocol::AnswerSource::Feed}},
+      {0, Event::CheckFinished{START_TIME, std::nullopt, protocol::AnswerKind::Feed}},
+  };
+}
+
+std::vector<Step> with(std::vector<Step> base, const std::vector<Step>& more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
+std::vector<Step> download() {
+  std::vector<Step> steps = four_apps();
+  const std::uint64_t total = 60 * MB;
+  // Benlo's update downloads over two seconds; Castren's install lost its connection.
+  for (int i = 0; i <= 8; ++i) {
+    steps.push_back({0.25 * i, Event::Progress{"benlo", JobPhase::Downloading{total * std::uint64_t(i + 2) / 16, total}}});
+  }
+  steps.push_back({0, Event::Progress{"castren", JobPhase::Reconnecting{12 * MB, total}}});
+  return steps;
+}
+
+std::vector<Step> failed_check() {
+  std::vector<Step> steps{{0, Event::CheckStarted{}}};
+  for (const char* app : {"orvo", "benlo", "castren", "wefta"}) {
+    steps.push_back({0, installed(app, std::string(app) == "orvo" ? std::optional<std::string>("1.4.0") : std::nullopt)});
+    steps.push_back({0.2, Event::Latest{app,
+                                        LatestRelease::Failed{"couldn't reach the release feed: operation timed out after "
+                                                              "30000 milliseconds"},
+                                        protocol::AnswerSource::GitHub}});
+  }
+  steps.push_back({0.2, Event::CheckFinished{START_TIME, START_TIME + 3600, protocol::AnswerKind::Held}});
+  return steps;
+}
+
+std::vector<Step> notices() {
+  zelvanor_launcher_core::feed::Notice news;
+  news.created_at = START_TIME - 2 * DAY;
+  news.id = "2025-12-13-templates";
+  news.title = "New templates for Orvo";
+  news.body = "Twelve new letter and report templates arrive with Orvo 1.4.";
+  news.link = "https://zelvanor.org/news/templates";
+  zelvanor_launcher_core::feed::Notice alert;
+  alert.created_at = START_TIME - 3600;
+  alert.id = "2025-12-15-benlo-2.0.0";
+  alert.title = "Benlo 2.0.0 can lose unsaved sheets";
+  alert.body = "Update to 2.1.0, which fixes it.";
+  return with(four_apps(), {{0, Event::Notices{{news}, {alert}}}});
+}
+
+std::vector<Step> launcher_release() {
+  release::Release r = app_release("zelvanor-launcher", "0.15.0", 0, 18 * MB);
+  r.tag = "v0.15.0";
+  r.name = "Zelvanor Launcher 0.15.0";
+  r.html_url = "https://github.com/quenz/zelvanor-launcher/releases/tag/v0.15.0";
+  return with(four_apps(), {{0, Event::LauncherRelease{r}}});
+}
+
+}  // namespace
+
+std::vector<Scenario> scenarios() {
+  return {
+      {"empty", "nothing known yet: the window as it first opens", {}},
+      {"apps", "four apps: up to date, an update, not installed, no release yet", four_apps()},
+      {"download", "the four apps, an update downloading and an install reconnecting", download()},
+      {"failed-check", "a check whose every answer failed, GitHub held back for an hour", failed_check()},
+      {"notices", "the four apps with an announcement and an alert", notices()},
+      {"launcher-release", "the four apps and a newer launcher", launcher_release()},
+  };
+}
+
+std::optional<Scenario> scenario(std::string_view name) {
+  for (Scenario& s : scenarios()) {
+    if (s.name == name) return std::move(s);
+  }
+  return std::nullopt;
+}
+
+}  // namespace window_preview

@@ -1,0 +1,31 @@
+#pragma once
+// What the preview's backend plays: named scenarios of backend events, each at a time after the
+// window opens, over the four suite apps.
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "zelvanor_launcher_core/protocol.hpp"
+
+namespace window_preview {
+
+struct Step {
+  double at = 0;  // seconds after the backend was made
+  zelvanor_launcher_core::protocol::Event event;
+};
+
+struct Scenario {
+  std::string_view name;
+  std::string_view about;
+  std::vector<Step> steps;  // in order of `at`
+};
+
+// Every scenario, in the order `--list` prints them.
+std::vector<Scenario> scenarios();
+std::optional<Scenario> scenario(std::string_view name);
+
+// The backend's clock at the start of every scenario: release dates and "ago" texts stay the
+// same from one run to the next.
+inline constexpr std::int64_t START_TIME = 1765800000;  // 2025-12-15 12:00 UTC
+
+}  // namespace window_preview

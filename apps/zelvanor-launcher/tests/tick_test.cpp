@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "shell_fakes.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 
@@ -55,6 +57,17 @@ TEST(ShellTick, TrayActionsFollowTheRequestInTheirOrderAndQuitIsAnswered) {
   EXPECT_EQ(rig.tick(), (std::vector<Request>{Request::Show, Request::Show, Request::Toggle, Request::Quit}));
   // The tick's answer keeps the watchdog from ending the process.
   EXPECT_FALSE(rig.waker->quitting());
+}
+
+TEST(ShellTick, TheSystemsRequestToEndIsOneAnsweredQuit) {
+  // As a desktop logging out sends SIGTERM: from another thread, answered like the tray's Quit.
+  Rig rig(false);
+  rig.open();
+  std::thread([&] { rig.waker->end_requested(); }).join();
+  EXPECT_TRUE(rig.waker->quitting());
+  EXPECT_EQ(rig.tick(), std::vector<Request>{Request::Quit});
+  EXPECT_FALSE(rig.waker->quitting());
+  EXPECT_EQ(rig.tick(), std::vector<Request>{});
 }
 
 TEST(ShellTick, TrayCheckIsAForcedCheckAndADetection) {

@@ -9,6 +9,8 @@
 #             settings
 #   wayland   on the Wayland road Close ends the window and the windowless loop carries on; the
 #             tray's Show opens a new window; the tray's Quit ends the process with 0
+#   sigterm   SIGTERM (a desktop logging out) ends the program within a second with 0, with the
+#             window open and again once it is in the tray, and app.ron holds the settings
 #   buttons   the window has an icon; resting on Close turns it red and moving on to Maximize
 #             turns it back; Maximize, Restore, Minimize and Close each work on one click held
 #             as long as a person holds it
@@ -172,6 +174,32 @@ case "$scenario" in
     fake item click "Quit Zelvanor Launcher" >/dev/null
     await_exit
     [ "$code" = 0 ] || fail "Quit ended the program with $code"
+    ;;
+  sigterm)
+    fake item wait --timeout 60 >/dev/null || fail "no tray icon"
+    end_within_a_second() {
+      local start ms
+      start=$(date +%s%N)
+      kill -TERM "$app"
+      until_ok 10 exited || fail "SIGTERM did not end the program"
+      ms=$(( ($(date +%s%N) - start) / 1000000 ))
+      echo "ended ${ms} ms after SIGTERM"
+      await_exit
+      [ "$code" = 0 ] || fail "SIGTERM ended the program with $code"
+      [ "$ms" -le 1000 ] || fail "SIGTERM took ${ms} ms"
+      grep -q '^    "settings": "(' "$store" || { cat "$store"; fail "app.ron holds no settings line"; }
+    }
+    end_within_a_second
+    # Again from the tray: a second run, closed into the tray first.
+    rm -f "$store"
+    "$program" >>"$work/log" 2>&1 &
+    app=$!
+    pids+=("$app")
+    until_ok 60 shown || fail "no window on the second start"
+    id=$(visible_window)
+    close_until "$id" hidden || fail "Close did not hide the window"
+    alive || fail "the program ended on Close"
+    end_within_a_second
     ;;
   buttons)
     # xprop draws the icon it finds; an icon too large for one request leaves the property

@@ -124,11 +124,7 @@ TEST(LauncherUiWheel, TheFrameReadsTheDesktopsWishAtMostOnceASecond) {
   Rig rig;
   rig.frame();  // the first frame only bakes the fonts
   rig.host_log->reduce_motion = true;
-<<<<<<< HEAD
-  rig.frame();  // the font frame draws nothing and asks nothing
-=======
   rig.clock += 1;
->>>>>>> dialogs1
   rig.frame();
   EXPECT_TRUE(rig.ui->reduce_motion);
   rig.host_log->reduce_motion = false;

@@ -122,5 +122,6 @@ marked "$shot" 130x24+100+111 || fail "no second toolbar row in a narrow window"
 close_preview
 open_preview apps
 import -window "$id" "$shot"
-! marked "$shot" 130x24+100+111 || fail "a second toolbar row in a wide window"
+# (only the strip above the list, where the narrow window's second row begins: the cards start lower)
+! marked "$shot" 130x10+100+106 || fail "a second toolbar row in a wide window"
 echo "ok"

@@ -8,34 +8,10 @@ if [ -z "${ZL_IN_XVFB:-}" ]; then
   exec env ZL_IN_XVFB=1 xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
 fi
 bg="242,241,238"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  echo "--- preview log"; cat "$work/log" 2>/dev/null || true
-  exit 1
-}
-until_ok() {  # SECONDS COMMAND...
-  local seconds=$1; shift
-  for _ in $(seq 1 $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-pixel() {  # FILE X Y
-  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
-}
+source "$(dirname "$0")/xvfb_check.sh"
 red() { cut -d, -f1 <<<"$1"; }
 
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export SDL_VIDEODRIVER=x11
-mkdir -p "$HOME"
-openbox --sm-disable >"$work/wm.log" 2>&1 &
-pids+=($!)
-until_ok 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "no window manager"
+start_window_manager
 
 "$preview" --scenario dialog-uninstall --theme light >"$work/log" 2>&1 &
 pids+=($!)

@@ -14,41 +14,12 @@ case "$theme" in
   light) bg="242,241,238" ;;
   *) echo "unknown theme $theme" >&2; exit 2 ;;
 esac
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  echo "--- preview log"; cat "$work/log" 2>/dev/null || true
-  exit 1
-}
-until_ok() {  # SECONDS COMMAND...
-  local seconds=$1; shift
-  for _ in $(seq 1 $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-pixel() {  # FILE X Y
-  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
-}
-marked() {  # FILE GEOMETRY: some pixel of the region stands out from the rest
-  local spread
-  spread=$(convert "$1" -crop "$2" +repage -format "%[fx:int(255*(maxima.intensity-minima.intensity))]" info:)
-  [ "$spread" -gt 20 ]
-}
+source "$(dirname "$0")/xvfb_check.sh"
 geometry() {  # ID: "X Y W H"
   xdotool getwindowgeometry --shell "$1" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END{print x, y, w, h}'
 }
 
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export SDL_VIDEODRIVER=x11
-mkdir -p "$HOME"
-openbox --sm-disable >"$work/wm.log" 2>&1 &
-pids+=($!)
-until_ok 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "no window manager"
+start_window_manager
 
 open_preview() {  # SCENARIO [ARGS...]: sets $id
   "$preview" --scenario "$1" --theme "$theme" "${@:2}" >"$work/log" 2>&1 &

@@ -4,6 +4,7 @@
 
 #include "tovik_ui/modal.hpp"
 #include "zelvanor_launcher_ui/dialogs.hpp"
+#include "zelvanor_launcher_ui/versions.hpp"
 
 namespace zelvanor_launcher_ui::dialogs {
 namespace {
@@ -35,8 +36,8 @@ bool run_body(LauncherUi& ui, Area& area, Host& host, Dialog& copy) {
     return body != nullptr && body(ui, area, host);
   }
   if (auto* d = copy.get_if<Dialog::Versions>()) {
-    const auto body = other_bodies().versions;
-    return body != nullptr && body(ui, area, d->app);
+    const auto body = other_bodies().versions;  // a stand-in registered there goes first
+    return body != nullptr ? body(ui, area, d->app) : versions::version_dialog(ui, area, d->app);
   }
   return true;
 }

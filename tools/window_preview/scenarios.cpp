@@ -211,6 +211,13 @@ std::vector<Step> orvo_versions() {
   return steps;
 }
 
+Scenario versions_open() {
+  Scenario s{"versions", "Orvo's version choice with its release list open", orvo_versions()};
+  s.dialog = Dialog::Versions{"orvo"};
+  s.popup = tovik_ui::combo::popup_id(zelvanor_launcher_ui::versions::combo_id("orvo"));
+  return s;
+}
+
 }  // namespace
 
 std::vector<Scenario> scenarios() {
@@ -238,8 +245,7 @@ std::vector<Scenario> scenarios() {
       {"launcher-update", "the offer of a newer launcher", launcher_release(), std::nullopt,
        Dialog::LauncherUpdate{launcher_offer()}},
       {"alert", "a feed alert over the window", alert()},
-      {"versions", "Orvo's version choice with its release list open", orvo_versions(), std::nullopt,
-       Dialog::Versions{"orvo"}, true, tovik_ui::combo::popup_id(zelvanor_launcher_ui::versions::combo_id("orvo"))},
+      versions_open(),
   };
 }
 

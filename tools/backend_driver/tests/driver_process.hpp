@@ -140,6 +140,15 @@ class DriverProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Ends the driver at once, as a crash or the task manager would.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
   const std::vector<Event>& events() const { return events_; }
   const std::vector<std::string>& lines() const { return lines_; }
   std::string error_text() const { return testsupport::read_file(stderr_file_); }

@@ -115,6 +115,15 @@ struct Request {
   bool decode = true;                     // accept and decode gzip bodies
 };
 
+// Why a request got no answer, as far as the client can tell: enough for a text a user can act
+// on. `proxy_status` is the proxy's answer to CONNECT when it refused the tunnel.
+struct NoAnswer {
+  enum class Kind : std::uint8_t { Other, Timeout, NameLookup, Connect, Certificate, SecureChannel, Proxy };
+  Kind kind = Kind::Other;
+  bool proxied = false;
+  long proxy_status = 0;
+};
+
 // Called once with the final head; false skips the body.
 using OnHead = std::function<bool(const Head&)>;
 // Called for every body chunk; false stops reading quietly.
@@ -169,8 +178,9 @@ class Http {
 
   // Sends one request on its profile, following redirects hop by hop when the profile does.
   // A failure means no answer came (name lookup, connection, TLS, time limits, redirects).
+  // `why`, when given, is filled in when no answer came.
   Result<Answer> fetch(const Request& request, const OnHead& on_head, const OnData& on_data,
-                       const std::function<bool()>& interrupted = {}) const;
+                       const std::function<bool()>& interrupted = {}, NoAnswer* why = nullptr) const;
 
   // A small text file: absent for 404.
   Result<std::optional<std::string>> get_text(std::string_view url) const;

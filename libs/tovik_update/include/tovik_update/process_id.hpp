@@ -5,5 +5,7 @@
 namespace tovik_update::process {
 
 std::uint32_t current_process_id();
+// Whether a process of that id exists (under any account).
+bool process_running(std::uint32_t id);
 
 }  // namespace tovik_update::process

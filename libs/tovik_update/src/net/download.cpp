@@ -365,6 +365,16 @@ class Sink {
 
 // ---- one attempt ----
 
+// What a retried failure says of the way to the file. A download that keeps failing for a
+// connection that drops or can't be made pauses, to be resumed; one that keeps being refused
+// (a certificate, the proxy, the server) says by whom and what to do.
+struct Cause {
+  enum class Kind { Dropping, Certificate, SecureChannel, Proxy, Server };
+  Kind kind = Kind::Dropping;
+  std::string detail;     // the client's own text, or the failure text for Server
+  long proxy_status = 0;  // the proxy's answer to CONNECT, for Proxy
+};
+
 // How an attempt, or a pass of the download, ended.
 struct Outcome {
   enum class Kind { Complete, Verify, Stopped, Fatal, Retry };
@@ -372,17 +382,72 @@ struct Outcome {
   StopState stop = StopState::Running;  // for Stopped
   std::string text;                     // for Fatal and Retry
   bool progress = false;                // for Retry: the attempt added bytes
+  Cause cause;                          // for Retry
 
   static Outcome complete() { return {}; }
-  static Outcome verify() { return {Kind::Verify, StopState::Running, {}, false}; }
+  static Outcome verify() { return {Kind::Verify, StopState::Running, {}, false, {}}; }
   static Outcome stopped(StopState s) {
-    return {Kind::Stopped, s == StopState::Running ? StopState::Paused : s, {}, false};
+    return {Kind::Stopped, s == StopState::Running ? StopState::Paused : s, {}, false, {}};
   }
-  static Outcome fatal(std::string text) { return {Kind::Fatal, StopState::Running, std::move(text)}; }
-  static Outcome retry(std::string text, bool progress = false) {
-    return {Kind::Retry, StopState::Running, std::move(text), progress};
+  static Outcome fatal(std::string text) { return {Kind::Fatal, StopState::Running, std::move(text), false, {}}; }
+  static Outcome retry(std::string text, bool progress = false, Cause cause = {}) {
+    return {Kind::Retry, StopState::Running, std::move(text), progress, std::move(cause)};
+  }
+  static Outcome refused(std::string text) {
+    Cause cause{Cause::Kind::Server, text, 0};
+    return retry(std::move(text), false, std::move(cause));
   }
 };
+
+Cause cause_of(const NoAnswer& why, std::string detail) {
+  using K = NoAnswer::Kind;
+  Cause c;
+  c.detail = std::move(detail);
+  switch (why.kind) {
+    case K::Certificate: c.kind = Cause::Kind::Certificate; break;
+    case K::SecureChannel: c.kind = Cause::Kind::SecureChannel; break;
+    case K::Proxy:
+      c.kind = Cause::Kind::Proxy;
+      c.proxy_status = why.proxy_status;
+      break;
+    case K::NameLookup:
+    case K::Connect:
+    case K::Timeout:
+    case K::Other: break;
+  }
+  return c;
+}
+
+// The end of a download that gave up on a refusal: what stopped it and what to do.
+std::string refused_text(const Cause& c, std::string_view url) {
+  const std::string where = host(url);
+  switch (c.kind) {
+    case Cause::Kind::Certificate:
+      return fmt::format(
+          "The download stopped: {} offered a security certificate this computer doesn't trust ({}). Check that "
+          "the date and time are right; on a network that inspects secure connections, ask its administrator to "
+          "have its certificate trusted. Then press Resume.",
+          where, c.detail);
+    case Cause::Kind::SecureChannel:
+      return fmt::format(
+          "The download stopped: no secure connection to {} could be made ({}). Check your network and proxy "
+          "settings, then press Resume.",
+          where, c.detail);
+    case Cause::Kind::Proxy:
+      if (c.proxy_status != 0)
+        return fmt::format(
+            "The download stopped: the proxy refused to connect to {} (HTTP {}). Check the proxy settings, then "
+            "press Resume.",
+            where, c.proxy_status);
+      return fmt::format(
+          "The download stopped: the proxy couldn't be reached ({}). Check the proxy settings, then press Resume.",
+          c.detail);
+    case Cause::Kind::Server:
+      return fmt::format("The download from {} stopped: {}. Try again later, then press Resume.", where, c.detail);
+    case Cause::Kind::Dropping: break;
+  }
+  return std::string(PAUSED);
+}
 
 // What every pass of one download shares.
 struct Job {
@@ -443,7 +508,7 @@ class Attempt {
 
     auto answer = job_.http.fetch(
         req, [this](const Head& head) { return on_head(head); }, [this](std::string_view chunk) { return on_data(chunk); },
-        [this] { return job_.stop.stopping(); });
+        [this] { return job_.stop.stopping(); }, &why_);
     return end(answer);
   }
 
@@ -476,7 +541,7 @@ class Attempt {
       }
       case 401:
       case 403:
-        return Outcome::retry(fmt::format("the server refused the download (HTTP {})", head.status));
+        return Outcome::refused(fmt::format("the server refused the download (HTTP {})", head.status));
       case 404:
       case 410:
         return Outcome::fatal("the file is no longer on the release page");
@@ -484,7 +549,7 @@ class Attempt {
         if (on_disk_ > 0) return Outcome::verify();
         [[fallthrough]];
       default:
-        return Outcome::retry(fmt::format("HTTP {}", head.status));
+        return Outcome::refused(fmt::format("HTTP {}", head.status));
     }
     if (job_.size != 0 && total_ != job_.size)
       return Outcome::fatal(fmt::format("the server offered {} bytes, but the release lists {}", total_, job_.size));
@@ -548,7 +613,9 @@ class Attempt {
       (void)file_.flush();
       return Outcome::fatal(fmt::format("couldn't save the download ({}). Is the disk full?", write_failure.message()));
     }
-    if (!answer) return Outcome::retry(fmt::format("couldn't connect: {}", answer.error()));
+    if (!answer) {
+      return Outcome::retry(fmt::format("couldn't connect: {}", answer.error()), false, cause_of(why_, answer.error()));
+    }
     if (!outcome_ && answer->stopped) outcome_ = Outcome::stopped(job_.stop.state());
     if (outcome_) {
       if (file_.is_open()) (void)file_.flush();
@@ -570,6 +637,7 @@ class Attempt {
 
   Job& job_;
   const std::uint64_t on_disk_;
+  NoAnswer why_;
   std::optional<Outcome> outcome_;
   os::File file_;
   std::optional<Sink> sink_;  // after file_: it writes to it until it goes
@@ -647,7 +715,10 @@ class Download {
           if (failures_ >= GIVE_UP_AFTER) {
             if (job_.stop.stopping()) return stopped(job_.stop.state());
             log::warn(job_.options.log_target, "{}: no progress after {} attempts; pausing", job_.url, failures_);
-            return stopped(StopState::Paused);
+            // A dropping connection pauses for a resume; a refusal says why, in the words of
+            // the last attempt. Either way the partial file stays.
+            if (out.cause.kind == Cause::Kind::Dropping) return stopped(StopState::Paused);
+            return failed(refused_text(out.cause, job_.url));
           }
           continue;
       }

@@ -528,8 +528,41 @@ Result<HopEnd> conclude(CURL* h, Hop& hop, CURLcode rc, const Trip& trip) {
 
 }  // namespace
 
+namespace {
+
+NoAnswer no_answer(CURL* h, CURLcode rc, bool proxied) {
+  NoAnswer why;
+  why.proxied = proxied;
+  long connect_code = 0;
+  curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+  if (proxied && connect_code != 0 && connect_code / 100 != 2) {
+    why.kind = NoAnswer::Kind::Proxy;
+    why.proxy_status = connect_code;
+    return why;
+  }
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: why.kind = NoAnswer::Kind::Timeout; break;
+    case CURLE_COULDNT_RESOLVE_HOST: why.kind = NoAnswer::Kind::NameLookup; break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY: why.kind = NoAnswer::Kind::Proxy; break;
+    case CURLE_COULDNT_CONNECT: why.kind = proxied ? NoAnswer::Kind::Proxy : NoAnswer::Kind::Connect; break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: why.kind = NoAnswer::Kind::Certificate; break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED: why.kind = NoAnswer::Kind::SecureChannel; break;
+    default: break;
+  }
+  return why;
+}
+
+}  // namespace
+
 Result<Answer> Http::fetch(const Request& request, const OnHead& on_head, const OnData& on_data,
-                           const std::function<bool()>& interrupted) const {
+                           const std::function<bool()>& interrupted, NoAnswer* why) const {
   Trip trip = plan(request, *options_);
   auto& pool = pools_->pools[static_cast<std::size_t>(request.profile)];
   for (;; ++trip.hop) {
@@ -553,7 +586,9 @@ Result<Answer> Http::fetch(const Request& request, const OnHead& on_head, const 
     std::string proxy_url;
     ZL_CHECK(configure(curl.get(), trip, hop, headers, resolve, *options_, pool.share, proxy_url));
     const CURLcode rc = curl_easy_perform(curl.get());
-    ZL_TRY(HopEnd end, conclude(curl.get(), hop, rc, trip));
+    auto concluded = conclude(curl.get(), hop, rc, trip);
+    if (!concluded && why != nullptr) *why = no_answer(curl.get(), rc, !proxy_url.empty());
+    ZL_TRY(HopEnd end, std::move(concluded));
     if (end.answer) return std::move(*end.answer);
     trip.url = std::move(end.next);
   }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "testserver/testserver.hpp"
+#include "testserver/tls_front.hpp"
 #include "testsupport/fake_clock.hpp"
 #include "testsupport/testsupport.hpp"
 #include "tovik_update/http.hpp"
@@ -298,6 +299,55 @@ TEST(Download, GivesUpAfterEightFailuresWithoutProgress) {
   auto infos = capture.messages(zlog::Level::Info);
   ASSERT_EQ(infos.size(), 8u);
   EXPECT_EQ(infos[0].rfind(url + ": couldn't connect: ", 0), 0u) << infos[0];
+}
+
+TEST(Download, GivingUpOnARefusalSaysWhoRefusedAndWhatToDo) {
+  const auto data = payload(1000);
+  Server origin([&](const Request& r) { return testserver::serve_range(r, data); });
+  testserver::TlsFront front(origin.port());
+  testserver::TestCertificates stranger;
+  Server refusing_proxy([](const Request& r) {
+    return r.method == "CONNECT" ? Reply::text(403, "no tunnels here") : Reply::text(400, "");
+  });
+  Server busy([](const Request&) { return Reply::text(503, ""); });
+  struct Case {
+    const char* name;
+    std::string url;
+    std::function<void(http::Options&)> setup;
+    std::string text;  // the outcome starts with it
+  };
+  const std::vector<Case> cases = {
+      {"a certificate of an authority not trusted", front.url("/file"),
+       [&](http::Options& o) { o.trust_file = stranger.trust_file(); },
+       "The download stopped: localhost:" + std::to_string(front.port()) +
+           " offered a security certificate this computer doesn't trust (SSL certificate problem: "},
+      {"a proxy that refuses CONNECT", "https://downloads.invalid/setup.msi",
+       [&](http::Options& o) {
+         tovik_update::proxy::Proxy p;
+         p.host = "127.0.0.1";
+         p.port = refusing_proxy.port();
+         o.proxy = p;
+       },
+       "The download stopped: the proxy refused to connect to downloads.invalid (HTTP 403). Check the proxy "
+       "settings, then press Resume."},
+      {"a server that keeps answering 503", busy.url("/file"), [](http::Options&) {},
+       "The download from 127.0.0.1:" + std::to_string(busy.port()) +
+           " stopped: HTTP 503. Try again later, then press Resume."},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    c.setup(f.options);
+    zlog::Capture capture;
+    write_file(http::part_path(f.target(), data.size()), data.substr(0, 10));
+    auto r = f.client().download(c.url, f.target(), data.size(), tovik_update::sha256::hex(data), http::Stop(),
+                                 f.progress());
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().rfind(c.text, 0), 0u) << c.name << ": " << r.error();
+    // The same retries as for a dropping connection, and the bytes stay for a resume.
+    EXPECT_EQ(slept(f.fake), 91s) << c.name;
+    EXPECT_EQ(http::partial_bytes(f.target(), data.size()), 10u) << c.name;
+    EXPECT_EQ(capture.messages(zlog::Level::Warn).at(0), c.url + ": no progress after 8 attempts; pausing") << c.name;
+  }
 }
 
 TEST(Download, ProgressResetsTheFailureCount) {

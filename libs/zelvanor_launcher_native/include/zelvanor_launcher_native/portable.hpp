@@ -4,6 +4,7 @@
 // backup and rollback, and removal of exactly the recorded files. Everything runs on the calling
 // job's thread and takes no lock.
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -130,5 +131,52 @@ Result<Record> install(const TovikApp& app, const std::filesystem::path& zip, st
 
 // Deletes the record's files, then every folder they leave empty up to the install folder.
 Status remove(const TovikApp& app, const Record& record);
+
+// ---- updates cut off by a kill ----
+
+// What names one record: an update is committed once "installed.json" holds its record.
+struct Stamp {
+  std::string version;
+  std::int64_t installed_at = 0;
+  std::filesystem::path path;
+
+  static Stamp of(const Record& record) { return {record.version, record.installed_at, record.path}; }
+  bool operator==(const Stamp&) const = default;
+};
+
+// The step an install is about to take, written into its staging folder ("journal") before the
+// install folder is touched. A second file, "backed-up", appears once every old file has a whole
+// copy in the backup, before the first original goes.
+struct Journal {
+  std::string app;
+  std::filesystem::path folder;                // the install folder
+  std::filesystem::path package;               // the ZIP installed from
+  std::optional<Stamp> previous;               // the record being replaced, if any
+  Stamp next;                                  // the record the install writes
+  std::vector<std::filesystem::path> placed;   // new files, relative to `folder`
+  std::vector<std::filesystem::path> backed_up;  // old files that go into the backup, relative
+
+  bool operator==(const Journal&) const = default;
+};
+
+inline constexpr std::size_t JOURNAL_LIMIT = 16u << 20;  // bytes
+inline constexpr std::size_t JOURNAL_ENTRIES = 40000;    // files in both lists together
+inline constexpr std::string_view JOURNAL_FILE = "journal";
+inline constexpr std::string_view BACKED_UP_FILE = "backed-up";
+
+// The journal's text form and its reader (exposed for the fuzz target). The reader refuses
+// anything but what the writer makes: unknown or repeated keys, paths that leave their folder,
+// more than JOURNAL_LIMIT bytes or JOURNAL_ENTRIES files.
+Result<std::string> journal_text(const Journal& journal);
+Result<Journal> read_journal(std::string_view text);
+
+// Puts right what installs cut off by a kill left behind, then removes the staging folders of
+// processes that no longer run. An update whose record "installed.json" holds (`records`) is
+// finished (its downloaded package goes too); any other is undone from its backup, so the app
+// folder holds one version whole and the record names it. Folders of installs running in this
+// process, and of other running processes, stay. `only`: just that app's folders (before a job
+// for it). Gives one text per update that couldn't be put right; its folder stays.
+std::vector<std::string> recover(const paths::Paths& paths, const manifest::Apps& records,
+                                 std::optional<std::string_view> only = std::nullopt);
 
 }  // namespace zelvanor_launcher_native::portable

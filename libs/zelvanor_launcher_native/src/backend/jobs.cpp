@@ -12,6 +12,7 @@
 #include "zelvanor_launcher_native/detect.hpp"
 #include "zelvanor_launcher_native/install_step.hpp"
 #include "zelvanor_launcher_native/launch.hpp"
+#include "zelvanor_launcher_native/portable.hpp"
 
 namespace zelvanor_launcher_native::backend {
 
@@ -183,7 +184,17 @@ class Job {
 
   void emit_phase(const JobPhase& phase) { in_.shared->emit(Event::Progress{id_, phase}); }
 
+  // An update of this app that a kill cut off is finished or undone before the job looks at
+  // what is installed; one that can't be put right stops the job, whose changes would bury it.
+  Status recover_first() {
+    const auto apps = in_.shared->manifest.with([](const Manifest& m) { return m.apps; });
+    const auto failures = portable::recover(in_.paths, apps, id_);
+    if (!failures.empty()) return fail(failures.front());
+    return {};
+  }
+
   Result<std::string> remove() {
+    ZL_CHECK(recover_first());
     const auto installed = in_.shared->installed_app(id_);
     const auto recorded = record();
     emit_phase(JobPhase::Removing{});
@@ -203,6 +214,7 @@ class Job {
 
   Result<std::string> install() {
     const TovikApp& row = *in_.row;
+    ZL_CHECK(recover_first());
     const auto installed = in_.shared->installed_app(id_);
     const auto recorded = record();
     const auto track_entry = in_.options.versions.find(id_);

@@ -9,6 +9,7 @@
 #include "zelvanor_launcher_core/utf8.hpp"
 #include "zelvanor_launcher_native/backend.hpp"
 #include "zelvanor_launcher_native/detect.hpp"
+#include "zelvanor_launcher_native/portable.hpp"
 
 namespace zelvanor_launcher_native::backend {
 
@@ -75,8 +76,11 @@ void NativeBackend::detect_all() {
 
   start_worker(shared_, "detection", [ctx] {
     Shared& shared = *ctx->shared;
-    http::clean_downloads(ctx->paths.cache / "downloads", PARTIAL_DOWNLOAD_AGE, OTHER_DOWNLOAD_AGE);
     const manifest::Apps records = shared.manifest.with([](const Manifest& m) { return m.apps; });
+    // Updates cut off by a kill are put right before anything looks at the app folders; the
+    // downloads they finish go before the sweep of the downloads folder.
+    tovik_update::thread::run_guarded("recovery", [&] { (void)portable::recover(ctx->paths, records); }, {});
+    http::clean_downloads(ctx->paths.cache / "downloads", PARTIAL_DOWNLOAD_AGE, OTHER_DOWNLOAD_AGE);
     for (const TovikApp& app : TovikApp::all()) {
       std::optional<Installed> found;
       bool detected = false;

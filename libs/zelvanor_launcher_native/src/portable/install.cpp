@@ -7,6 +7,7 @@
 #include "tovik_update/files.hpp"
 #include "tovik_update/path_parts.hpp"
 #include "tovik_update/process_id.hpp"
+#include "portable/staging.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 
 namespace zelvanor_launcher_native::portable {
@@ -19,8 +20,7 @@ using zelvanor_launcher_core::platform::PackageKind;
 
 Staging::~Staging() {
   if (path_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  remove_staging(path_);
 }
 
 fs::path Staging::keep() && {
@@ -42,9 +42,11 @@ struct Changes {
 };
 
 // Moves every protected file that is there into the backup. All copies are made and flushed
-// before the first original goes, so an old file is always whole in one of the two places.
-Status move_aside(const fs::path& folder, const fs::path& backup, const std::vector<fs::path>& protected_files,
+// before the first original goes, so an old file is always whole in one of the two places; the
+// marker between the two tells recovery after a kill that the backup is whole.
+Status move_aside(const fs::path& folder, const fs::path& staging, const std::vector<fs::path>& protected_files,
                   Changes& changes) {
+  const fs::path backup = staging / "backup";
   std::vector<fs::path> copies;
   for (const fs::path& file : protected_files) {
     const fs::path target = folder / file;
@@ -58,6 +60,12 @@ Status move_aside(const fs::path& folder, const fs::path& backup, const std::vec
     copies.push_back(copy);
   }
   ZL_CHECK(files::flush(copies));
+  const fs::path marker = staging / BACKED_UP_FILE;
+  {
+    ZL_TRY(files::File made, files::File::create_new(marker));
+    ZL_CHECK(made.close());
+  }
+  ZL_CHECK(files::flush({marker}));
   for (const fs::path& file : changes.backed_up) ZL_CHECK(files::remove_file(folder / file));
   return {};
 }
@@ -101,6 +109,15 @@ std::string roll_back(const fs::path& folder, const fs::path& backup, const Chan
       return text::not_restored(failure, restored.error(), kept);
     }
   }
+  // Whole again: a kill from here on must not undo anything more.
+  std::vector<fs::path> back;
+  for (const fs::path& file : changes.backed_up) back.push_back(folder / file);
+  if (auto flushed = files::flush(back); !flushed) {
+    const fs::path kept = std::move(staging).keep();
+    return text::not_restored(failure, flushed.error(), kept);
+  }
+  std::error_code ignored;
+  fs::remove(staging.path() / BACKED_UP_FILE, ignored);
   return failure;
 }
 
@@ -137,6 +154,8 @@ Result<Record> install(const TovikApp& app, const fs::path& zip, std::string_vie
   const fs::path staging_path =
       paths.cache / "staging" / fmt::format("{}-{}-{}", app.id, tovik_update::process::current_process_id(), nanos);
   ZL_CHECK(validate_owned_directory(paths.cache, staging_path));
+  // Before the folder exists, so that recovery in this process never takes it for a leftover.
+  const ActiveStaging active(staging_path);
   ZL_CHECK(files::create_folders(staging_path.parent_path()));
   ZL_CHECK(files::create_folder(staging_path));
   Staging staging(staging_path);
@@ -174,9 +193,15 @@ Result<Record> install(const TovikApp& app, const fs::path& zip, std::string_vie
   for (const fs::path& file : layout.files) record.files.push_back(folder / file);
   record.needs_root = false;
 
+  Journal journal{std::string(app.id), folder, zip, std::nullopt, Stamp::of(record), layout.files,
+                  target.protected_files};
+  if (previous) journal.previous = Stamp::of(*previous);
+  ZL_TRY(const std::string journal_bytes, journal_text(journal));
+  ZL_CHECK(zelvanor_launcher_native::paths::write_atomic(staging_path / JOURNAL_FILE, journal_bytes));
+
   Changes changes;
   auto replaced = [&]() -> Status {
-    ZL_CHECK(move_aside(folder, backup, target.protected_files, changes));
+    ZL_CHECK(move_aside(folder, staging_path, target.protected_files, changes));
     ZL_CHECK(place(folder, layout, changes));
     // The record may only name files whose content is on the disk.
     ZL_CHECK(files::flush(record.files));

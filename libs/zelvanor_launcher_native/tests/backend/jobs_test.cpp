@@ -1,5 +1,8 @@
 // App jobs through the backend: real packages from a loopback server, the portable road into the
 // backend's own folders, and Windows Installer runs through the msiexec and PowerShell stand-ins.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <winroot/kit.hpp>
@@ -9,6 +12,7 @@
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_native/detect.hpp"
 #include "zelvanor_launcher_native/install.hpp"
+#include "zelvanor_launcher_native/portable.hpp"
 #include "fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -496,4 +500,41 @@ TEST(Jobs, SmallRules) {
   const TovikApp& wefta = *TovikApp::by_id("wefta");
   EXPECT_EQ(backend::installed_text(wefta, false, release("2.0.0")), "Wefta installed: 2.0.0");
   EXPECT_EQ(backend::installed_text(wefta, true, release("v2.1")), "Wefta updated to 2.1.0");
+}
+
+// An update of Orvo that a kill cut off after its last new file, before its record: a job for
+// Orvo first puts the old version back, so the removal finds exactly the recorded files.
+TEST(Jobs, AJobFirstPutsRightAnUpdateAKillCutOff) {
+  Assembled a;
+  const auto& paths = a.paths();
+  const TovikApp& row = *TovikApp::by_id("orvo");
+  const auto v1_zip = a.dir / "v1.zip";
+  const auto v2_zip = a.dir / "v2.zip";
+  zipfixture::write(v1_zip, {zipfixture::Entry::file("orvo.exe", "exe v1"), zipfixture::Entry::file("old.txt", "v1")});
+  zipfixture::write(v2_zip, {zipfixture::Entry::file("orvo.exe", "exe v2"), zipfixture::Entry::file("new.txt", "v2")});
+  auto v1 = zelvanor_launcher_native::portable::install(row, v1_zip, "1.0.0", std::nullopt, paths, std::nullopt, false,
+                                                        [](const Record&) -> zelvanor_launcher_core::Status { return {}; });
+  ASSERT_TRUE(v1) << v1.error();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    (void)zelvanor_launcher_native::portable::install(row, v2_zip, "2.0.0", *v1, paths, std::nullopt, false,
+                                                      [](const Record&) -> zelvanor_launcher_core::Status { ::_exit(0); });
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const fs::path folder = v1->path.parent_path();
+  ASSERT_TRUE(fs::exists(folder / "new.txt"));
+  ASSERT_FALSE(fs::exists(folder / "old.txt"));
+
+  a.shared().manifest.with([&](Manifest& m) { m.apps["orvo"] = *v1; });
+  backend::Installed copy;
+  copy.origin = zelvanor_launcher_core::status::InstallOrigin::Launcher;
+  copy.location = v1->path.string();
+  a.shared().installed.with([&](auto& map) { map.insert_or_assign("orvo", copy); });
+  a.backend->send(Command::Uninstall{"orvo"});
+  ASSERT_TRUE(a.wait_finished("orvo"));
+  EXPECT_EQ(outline(a.take(), "orvo").back(), "Finished Orvo was removed");
+  EXPECT_FALSE(fs::exists(folder)) << "a file of the cut-off update stayed";
+  EXPECT_FALSE(fs::exists(paths.cache / "staging") && !fs::is_empty(paths.cache / "staging"));
 }

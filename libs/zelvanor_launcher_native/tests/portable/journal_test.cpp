@@ -1,0 +1,206 @@
+// The journal of a portable update and the recovery that reads it after a kill.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <testsupport/testsupport.hpp>
+#include <zipfixture/zipfixture.hpp>
+#include "portable/trees.hpp"
+#include "zelvanor_launcher_native/portable.hpp"
+
+namespace fs = std::filesystem;
+namespace portable = zelvanor_launcher_native::portable;
+using portable::Journal;
+using portable::Stamp;
+using testsupport::read_file;
+using zelvanor_launcher_core::Status;
+using zelvanor_launcher_core::catalog::TovikApp;
+using zelvanor_launcher_native::manifest::Apps;
+using zelvanor_launcher_native::manifest::Manifest;
+using zelvanor_launcher_native::manifest::Record;
+using zipfixture::Entry;
+
+namespace {
+
+Journal sample() {
+  Journal j;
+  j.app = "orvo";
+  j.folder = "/data/apps/orvo";
+  j.package = "/cache/downloads/orvo 100%.zip";
+  j.previous = Stamp{"1.0.0", 1700000000, "/data/apps/orvo/orvo.exe"};
+  j.next = Stamp{"2.0.0-beta.1+b 7", -5, "/data/apps/orvo/orvo.exe"};
+  j.placed = {"orvo.exe", "lib/a line\nbreak.dll", "50%/\x7f.txt"};
+  j.backed_up = {"orvo.exe", "old.txt"};
+  return j;
+}
+
+TEST(PortableJournal, ReadsBackWhatItWroteAndRefusesAnythingElse) {
+  const auto text = portable::journal_text(sample());
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 16) << "one line per value";
+  EXPECT_EQ(portable::read_journal(*text), sample());
+  Journal first = sample();
+  first.previous.reset();
+  EXPECT_EQ(portable::read_journal(*portable::journal_text(first)), first);
+
+  const std::string good = *text;
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string s = good;
+    const auto at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return s.replace(at, from.size(), to);
+  };
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"cut off before its end", good.substr(0, good.size() - 4)},
+      {"no final line break", good.substr(0, good.size() - 1)},
+      {"text after its end", good + "placed x\n"},
+      {"another format", replaced("journal 1", "journal 2")},
+      {"an unknown key", replaced("package ", "packages ")},
+      {"a repeated key", replaced("previous-version 1.0.0\n", "previous-version 1.0.0\napp orvo\n")},
+      {"a file leaving its folder", replaced("placed orvo.exe", "placed ../orvo.exe")},
+      {"an absolute file", replaced("backed-up old.txt", "backed-up /etc/passwd")},
+      {"an empty file", replaced("backed-up old.txt", "backed-up ")},
+      {"a raw control character", replaced("old.txt", "old\t.txt")},
+      {"an escape it never writes", replaced("old.txt", "old%41.txt")},
+      {"a short escape", replaced("old.txt", "old.txt%2")},
+      {"a relative folder", replaced("folder /data", "folder data")},
+      {"half an old record", replaced("previous-installed-at 1700000000\n", "")},
+      {"a time that isn't a number", replaced("next-installed-at -5", "next-installed-at 5s")},
+      {"a time with a plus", replaced("next-installed-at -5", "next-installed-at +5")},
+      {"a time out of range", replaced("next-installed-at -5", "next-installed-at 99999999999999999999")},
+      {"invalid UTF-8", replaced("old.txt", "old\xff.txt")},
+  };
+  for (const auto& [what, bytes] : refused) EXPECT_FALSE(portable::read_journal(bytes)) << what;
+
+  std::string many = good.substr(0, good.size() - 4);
+  for (std::size_t i = 0; i < portable::JOURNAL_ENTRIES; ++i) many += "placed f\n";
+  EXPECT_FALSE(portable::read_journal(many + "end\n")) << "too many files";
+  EXPECT_FALSE(portable::read_journal(std::string(portable::JOURNAL_LIMIT + 1, 'x'))) << "too large";
+}
+
+// A launcher folder with Orvo 1.0.0 installed, and an update to 2.0.0 run in a child process
+// that ends (as a kill would) at a chosen point of the commit.
+struct Launcher {
+  testsupport::TempDir t{"zl-journal"};
+  fs::path base = fs::canonical(t.path());
+  zelvanor_launcher_native::paths::Paths paths = zelvanor_launcher_native::paths::Paths::under(base / "Launcher");
+  fs::path folder = paths.data / "apps" / "orvo";
+  fs::path package = paths.cache / "downloads" / "orvo-2.0.0.zip";
+  Record v1;
+
+  const std::vector<Entry> V1 = {Entry::file("orvo.exe", "exe v1"), Entry::file("lib/a.dll", "a v1"),
+                                 Entry::file("old-only.txt", "only in v1")};
+  const std::vector<Entry> V2 = {Entry::file("orvo.exe", "exe v2"), Entry::file("lib/a.dll", "a v2"),
+                                 Entry::file("lib/new.dll", "new in v2")};
+
+  Launcher() {
+    fs::create_directories(package.parent_path());
+    zipfixture::write(base / "v1.zip", V1);
+    zipfixture::write(package, V2);
+    auto r = portable::install(*TovikApp::by_id("orvo"), base / "v1.zip", "1.0.0", std::nullopt, paths, std::nullopt,
+                               false, [this](const Record& rec) { return save(rec); });
+    if (!r) throw std::runtime_error(r.error());
+    v1 = *r;
+  }
+  Status save(const Record& r) const { return Manifest(Apps{{"orvo", r}}).save(paths.manifest()); }
+  Apps records() const { return Manifest::load(paths.manifest()).apps; }
+
+  enum class End { BeforeTheRecord, AfterTheRecord };
+  void cut_off_update(End end) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      (void)portable::install(*TovikApp::by_id("orvo"), package, "2.0.0", v1, paths, std::nullopt, false,
+                              [&](const Record& rec) -> Status {
+                                if (end == End::AfterTheRecord && save(rec)) ::_exit(0);
+                                ::_exit(0);
+                              });
+      ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  std::map<std::string, std::string> files() const { return portable_test::tree(folder); }
+  static std::map<std::string, std::string> of(const std::vector<Entry>& entries) {
+    std::map<std::string, std::string> out;
+    for (const Entry& e : entries) out[e.name] = e.data;
+    return out;
+  }
+};
+
+TEST(PortableRecovery, AnUpdateCutOffBeforeItsRecordIsUndoneAndOneAfterItIsFinished) {
+  {
+    // Every new file in place, the record still naming 1.0.0: the old version comes back whole.
+    Launcher l;
+    l.cut_off_update(Launcher::End::BeforeTheRecord);
+    EXPECT_EQ(l.files(), Launcher::of(l.V2)) << "the kill came after the last new file";
+    ASSERT_EQ(portable_test::staging_folders(l.paths).size(), 1u);
+    EXPECT_EQ(portable::recover(l.paths, l.records()), std::vector<std::string>{});
+    EXPECT_EQ(l.files(), Launcher::of(l.V1));
+    EXPECT_EQ(l.records().at("orvo"), l.v1);
+    EXPECT_EQ(portable_test::staging_folders(l.paths), std::vector<fs::path>{});
+    EXPECT_TRUE(fs::exists(l.package)) << "a failed install keeps its download";
+  }
+  {
+    // Recorded: the update stands, and its download goes as after any successful install.
+    Launcher l;
+    l.cut_off_update(Launcher::End::AfterTheRecord);
+    EXPECT_EQ(l.records().at("orvo").version, "2.0.0");
+    EXPECT_EQ(portable::recover(l.paths, l.records()), std::vector<std::string>{});
+    EXPECT_EQ(l.files(), Launcher::of(l.V2));
+    EXPECT_EQ(portable_test::staging_folders(l.paths), std::vector<fs::path>{});
+    EXPECT_FALSE(fs::exists(l.package));
+  }
+}
+
+TEST(PortableRecovery, LeavesLiveInstallsAndWhatItCannotPlace) {
+  Launcher l;
+  l.cut_off_update(Launcher::End::BeforeTheRecord);
+  const fs::path cut = portable_test::staging_folders(l.paths).at(0);
+  const auto staging = l.paths.cache / "staging";
+  // Folders of a running process (this test's parent), names that aren't a staging
+  // folder's, and another app's folders when one app is asked for.
+  for (const std::string& name : {fmt::format("orvo-{}-1", ::getppid()), std::string("orvo-old"), std::string("notes")})
+    fs::create_directories(staging / name / "backup");
+  fs::copy(cut, staging / "benlo-2147483646-1", fs::copy_options::recursive);
+  EXPECT_EQ(portable::recover(l.paths, l.records(), "benlo").size(), 1u) << "the journal names orvo";
+  EXPECT_TRUE(fs::exists(staging / "benlo-2147483646-1")) << "kept for the user";
+  EXPECT_EQ(l.files(), Launcher::of(l.V2)) << "orvo's folder is not benlo's business";
+
+  // A record that is neither the old nor the new one: nothing is guessed, the backup stays.
+  fs::remove_all(staging / "benlo-2147483646-1");
+  Record other = l.v1;
+  other.installed_at += 1;
+  const auto failures = portable::recover(l.paths, Apps{{"orvo", other}});
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find(cut.string()), std::string::npos) << failures[0];
+  EXPECT_TRUE(fs::exists(cut / "backup" / "old-only.txt"));
+
+  // Recovered at last; the others stay.
+  EXPECT_EQ(portable::recover(l.paths, l.records()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(cut));
+  for (const std::string& name : {fmt::format("orvo-{}-1", ::getppid()), std::string("orvo-old"), std::string("notes")})
+    EXPECT_TRUE(fs::exists(staging / name)) << name;
+}
+
+TEST(PortableRecovery, AFolderWithoutAJournalGoesUnlessItHoldsABackup) {
+  Launcher l;
+  const auto staging = l.paths.cache / "staging";
+  fs::create_directories(staging / "orvo-2147483646-1" / "unpacked");
+  testsupport::write_file(staging / "orvo-2147483646-1" / "unpacked" / "orvo.exe", "x");
+  fs::create_directories(staging / "orvo-2147483646-2" / "backup");
+  testsupport::write_file(staging / "orvo-2147483646-2" / "backup" / "orvo.exe", "the user's recovery file");
+  // A journal that is a link is not read.
+  fs::create_directories(staging / "orvo-2147483646-3");
+  fs::create_symlink(l.paths.manifest(), staging / "orvo-2147483646-3" / "journal");
+  EXPECT_EQ(portable::recover(l.paths, l.records()).size(), 1u);
+  EXPECT_FALSE(fs::exists(staging / "orvo-2147483646-1"));
+  EXPECT_TRUE(fs::exists(staging / "orvo-2147483646-2" / "backup" / "orvo.exe"));
+  EXPECT_TRUE(fs::exists(staging / "orvo-2147483646-3"));
+  EXPECT_EQ(l.files(), Launcher::of(l.V1));
+}
+
+}  // namespace

@@ -5,7 +5,8 @@
 // from the X server, is no longer the black of the server's root. The figure of each side is the
 // median of its rounds. Then both run side by side for IDLE_SECONDS (30 by default): the launcher
 // started with --hidden, so only its tray icon shows, the demo window shown; each one's CPU time
-// over that span and its resident memory at its end are read from /proc.
+// over that span and its resident memory at its end are read from /proc. Everything runs in a
+// network namespace of its own.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -27,6 +28,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "testsupport/private_network.hpp"
 
 namespace {
 
@@ -179,6 +182,9 @@ bool log_has(const fs::path& p, const std::string& needle) {
 
 int main(int argc, char** argv) {
   if (std::getenv("ZL_IN_XVFB") == nullptr) {
+    // A network of our own: a launcher already running on the machine holds the fixed instance
+    // port, and the programs measured here would hand their start over to it.
+    if (!testsupport::private_network()) die("no private network namespace on this system");
     // A black root, so a window's pixels before its first frame read as black.
     setenv("ZL_IN_XVFB", "1", 1);
     std::vector<const char*> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -br", "dbus-run-session", "--",

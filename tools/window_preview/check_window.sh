@@ -14,39 +14,9 @@ case "$theme" in
   light) bg="242,241,238" ;;
   *) echo "unknown theme $theme" >&2; exit 2 ;;
 esac
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  echo "--- preview log"; cat "$work/log" 2>/dev/null || true
-  exit 1
-}
-until_ok() {  # SECONDS COMMAND...
-  local seconds=$1; shift
-  for _ in $(seq 1 $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-pixel() {  # FILE X Y
-  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
-}
-# Whether any pixel of the region differs from the background: the brightest channel's spread.
-marked() {  # FILE GEOMETRY
-  local spread
-  spread=$(convert "$1" -crop "$2" +repage -format "%[fx:int(255*(maxima.intensity-minima.intensity))]" info:)
-  [ "$spread" -gt 20 ]
-}
+source "$(dirname "$0")/xvfb_check.sh"
 
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export SDL_VIDEODRIVER=x11
-mkdir -p "$HOME"
-openbox --sm-disable >"$work/wm.log" 2>&1 &
-pids+=($!)
-until_ok 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "no window manager"
+start_window_manager
 
 # A person's look: the window as the screen shows it.
 "$preview" --scenario empty --theme "$theme" >"$work/log" 2>&1 &
@@ -59,7 +29,8 @@ geometry=$(xdotool getwindowgeometry "$id")
 echo "$geometry"
 grep -q "Geometry: 1120x760" <<<"$geometry" || fail "wrong window size"
 shot="$work/screen.png"
-inside_ok() { import -window "$id" "$shot" 2>/dev/null && [ "$(pixel "$shot" 6 100)" = "$bg" ]; }
+# The first frame of a window draws nothing (its fonts are made): wait for the title strip's line.
+inside_ok() { import -window "$id" "$shot" 2>/dev/null && [ "$(pixel "$shot" 6 100)" = "$bg" ] && [ "$(pixel "$shot" 600 47)" != "$bg" ]; }
 until_ok 60 inside_ok || fail "the background is not $bg: $(pixel "$shot" 6 100)"
 check_picture() {  # FILE WHAT
   local f=$1 what=$2

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scenarios.hpp"
@@ -47,7 +48,8 @@ constexpr int SETTLE_FRAMES = 8;
 // Hands out the scenario's events once their time has come; commands are noted and dropped.
 class ScriptedBackend final : public protocol::Backend {
  public:
-  explicit ScriptedBackend(std::vector<window_preview::Step> steps) : steps_(std::move(steps)), start_(Clock::now()) {
+  ScriptedBackend(std::vector<window_preview::Step> steps, bool can_install)
+      : steps_(std::move(steps)), can_install_(can_install), start_(Clock::now()) {
     std::stable_sort(steps_.begin(), steps_.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
   }
 
@@ -63,7 +65,7 @@ class ScriptedBackend final : public protocol::Backend {
   protocol::Capabilities capabilities() override {
     protocol::Capabilities c;
     c.reveal_label = std::string(protocol::Capabilities::reveal_label_for(platform::Os::Windows));
-    c.can_install = true;
+    c.can_install = can_install_;
     return c;
   }
   platform::Platform platform() override { return {platform::Os::Windows, platform::Arch::X64}; }
@@ -80,6 +82,7 @@ class ScriptedBackend final : public protocol::Backend {
   double elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
   std::vector<window_preview::Step> steps_;
+  bool can_install_ = true;
   std::size_t next_ = 0;
   Clock::time_point start_;
 };
@@ -151,7 +154,7 @@ bool save_shown_frame(const std::string& path) {
 struct Options {
   std::string scenario = "empty";
   ui::theme::ThemeChoice theme = ui::theme::ThemeChoice::Dark;
-  tovik_window::Vec2 size{1120, 760};
+  std::optional<tovik_window::Vec2> size;  // none: the scenario's, else 1120 x 760
   std::string language = "en";
   std::optional<long> max_frames;
   std::optional<std::string> screenshot;
@@ -159,11 +162,15 @@ struct Options {
 
 class Preview final : public tovik_window::App {
  public:
-  Preview(ui::app::LauncherUi& launcher, ScriptedBackend& backend, PreviewHost& host, const Options& options, bool& saved)
-      : launcher_(launcher), backend_(backend), host_(host), options_(options), saved_(saved) {}
+  Preview(ui::app::LauncherUi& launcher, ScriptedBackend& backend, PreviewHost& host, const Options& options, bool& saved,
+          std::optional<ui::app::Dialog> opening)
+      : launcher_(launcher), backend_(backend), host_(host), options_(options), saved_(saved),
+        opening_(std::move(opening)) {}
 
   void logic(tovik_window::Context& ctx) override {
     launcher_.logic(ctx, host_);
+    // The scenario's dialog, once the events due at the start are in the rows.
+    if (opening_) launcher_.dialog = *std::exchange(opening_, std::nullopt);
     if (host_.quitting()) ctx.send_viewport_command(tovik_window::ViewportCommand::close());
     if (auto next = backend_.next_in()) {
       ctx.request_repaint_after(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(*next)));
@@ -200,6 +207,7 @@ class Preview final : public tovik_window::App {
   bool& saved_;
   int settled_ = 0;
   bool taken_ = false;
+  std::optional<ui::app::Dialog> opening_;
 };
 
 std::optional<tovik_window::Vec2> read_size(std::string_view text) {
@@ -277,7 +285,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto scripted = std::make_unique<ScriptedBackend>(window_preview::scenario(options.scenario)->steps);
+  const window_preview::Scenario chosen = *window_preview::scenario(options.scenario);
+  auto scripted = std::make_unique<ScriptedBackend>(chosen.steps, chosen.can_install);
   ScriptedBackend& backend = *scripted;
   ui::settings::Settings settings;
   settings.theme = options.theme;
@@ -289,7 +298,7 @@ int main(int argc, char** argv) {
   tovik_window::WindowOptions w;
   w.title = "Zelvanor Launcher";
   w.app_id = "org.zelvanor.window-preview";
-  w.inner_size = options.size;
+  w.inner_size = options.size.value_or(window_preview::scenario(options.scenario)->size.value_or(tovik_window::Vec2{1120, 760}));
   w.min_inner_size = tovik_window::Vec2{720, 500};
   w.decorated = false;
   w.persistence_path = std::nullopt;
@@ -302,7 +311,7 @@ int main(int argc, char** argv) {
   bool saved = false;
   const auto status = tovik_window::run_native(w.title, std::move(w), [&](tovik_window::CreationContext& cc) {
     launcher.attach(cc.ctx);
-    return std::make_unique<Preview>(launcher, backend, host, options, saved);
+    return std::make_unique<Preview>(launcher, backend, host, options, saved, chosen.dialog);
   });
   if (!status) {
     std::fprintf(stderr, "window_preview: %s\n", status.error().c_str());

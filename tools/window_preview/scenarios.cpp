@@ -25,9 +25,10 @@ release::Release app_release(const std::string& app, const std::string& v, std::
   r.html_url = "https://github.com/quenz/zelvanor/releases/tag/" + r.tag;
   r.notes = "## What's Changed\n* Faster start\n* Fix the ruler in right-to-left pages\n";
   const std::string base = "https://github.com/quenz/zelvanor/releases/download/" + r.tag + "/";
-  r.assets.push_back({app + "-" + v + "-x64.msi", size, base + app + "-" + v + "-x64.msi", std::string(64, 'a')});
-  r.assets.push_back({app + "-" + v + "-x64-portable.zip", size, base + app + "-" + v + "-x64-portable.zip",
-                      std::string(64, 'b')});
+  // Release file names carry the system and architecture, or no platform takes them.
+  const std::string stem = app + "-" + v + "-windows-x64";
+  r.assets.push_back({stem + ".msi", size, base + stem + ".msi", std::string(64, 'a')});
+  r.assets.push_back({stem + ".zip", size, base + stem + ".zip", std::string(64, 'b')});
   return r;
 }
 
@@ -103,12 +104,74 @@ std::vector<Step> notices() {
   return with(four_apps(), {{0, Event::Notices{{news}, {alert}}}});
 }
 
-std::vector<Step> launcher_release() {
+release::Release launcher_offer() {
   release::Release r = app_release("zelvanor-launcher", "0.15.0", 0, 18 * MB);
   r.tag = "v0.15.0";
   r.name = "Zelvanor Launcher 0.15.0";
   r.html_url = "https://github.com/quenz/zelvanor-launcher/releases/tag/v0.15.0";
-  return with(four_apps(), {{0, Event::LauncherRelease{r}}});
+  return r;
+}
+
+std::vector<Step> launcher_release() { return with(four_apps(), {{0, Event::LauncherRelease{launcher_offer()}}}); }
+
+using Dialog = zelvanor_launcher_ui::app::Dialog;
+
+// The four apps, Castren's latest release with notes of some length.
+std::vector<Step> with_notes() {
+  release::Release r = app_release("castren", "3.0.0", 12, 96 * MB);
+  r.notes =
+      "## What's new\n\n"
+      "- Slide masters can be shared between decks.\n"
+      "- Presenter view shows the next two slides.\n"
+      "- Exports to PDF keep speaker notes on their own pages.\n\n"
+      "## Fixes\n\n"
+      "- Charts pasted from Benlo keep their colours.\n"
+      "- Undo after a slide was moved no longer skips a step.\n\n"
+      "See [the release page](https://github.com/quenz/castren/releases/tag/castren-v3.0.0) for the files.";
+  return with(four_apps(), {{0, Event::Latest{"castren", LatestRelease::Found{r}, protocol::AnswerSource::GitHub}}});
+}
+
+std::vector<Step> replace_prompt() {
+  return with(four_apps(), {{0, Event::ConfirmReplace{"wefta", "C:\\Users\\Ana\\AppData\\Local\\Programs\\Wefta"}}});
+}
+
+std::vector<Step> alert() {
+  zelvanor_launcher_core::feed::Notice a;
+  a.created_at = START_TIME - 1800;
+  a.id = "2025-12-15-orvo-macros";
+  a.title = "Orvo 1.3 runs macros from untrusted files";
+  a.body = "Documents from the internet could run their macros without asking. Orvo 1.4.0 asks first again; "
+           "update before opening documents you were sent.";
+  a.link = "https://zelvanor.org/news/orvo-macros";
+  return with(four_apps(), {{0, Event::Notices{{}, {a}}}});
+}
+
+// A check that never ends in the scenario's time: the spinner and "Checking for updates…".
+std::vector<Step> checking() {
+  std::vector<Step> steps = four_apps();
+  steps.pop_back();
+  return steps;
+}
+
+// The four apps, with GitHub held back for the next 25 minutes after the check.
+std::vector<Step> hold() {
+  std::vector<Step> steps = four_apps();
+  steps.back() = {0, Event::CheckFinished{START_TIME, START_TIME + 25 * 60, protocol::AnswerKind::Api}};
+  for (Step& s : steps) {
+    if (auto* l = s.event.get_if<Event::Latest>(); l && l->app != "orvo") l->source = protocol::AnswerSource::GitHub;
+  }
+  return steps;
+}
+
+// Two toasts: an update that went through and an install that failed.
+std::vector<Step> toasts() {
+  return with(four_apps(), {
+                               {0.3, Event::Finished{"benlo", zelvanor_launcher_core::Result<std::string>(
+                                                                  std::string("Benlo 2.1.0 installed"))}},
+                               {0.4, Event::Finished{"castren", zelvanor_launcher_core::fail(
+                                                                    "couldn't install Castren: the download's "
+                                                                    "checksum did not match")}},
+                           });
 }
 
 }  // namespace
@@ -118,9 +181,26 @@ std::vector<Scenario> scenarios() {
       {"empty", "nothing known yet: the window as it first opens", {}},
       {"apps", "four apps: up to date, an update, not installed, no release yet", four_apps()},
       {"download", "the four apps, an update downloading and an install reconnecting", download()},
+      {"cards", "the four apps as cards: two installed, one to install, one with no release", four_apps()},
+      {"downloading", "an update downloading with a moving bar, an install reconnecting", download()},
+      {"cannot-install", "the four apps where the backend cannot install: browser downloads", four_apps(), std::nullopt, std::nullopt, false},
       {"failed-check", "a check whose every answer failed, GitHub held back for an hour", failed_check()},
       {"notices", "the four apps with an announcement and an alert", notices()},
       {"launcher-release", "the four apps and a newer launcher", launcher_release()},
+      {"checking", "the four apps while a check runs", checking()},
+      {"hold", "the four apps, GitHub held back for 25 minutes", hold()},
+      {"toasts", "the four apps, an update done and an install failed", toasts()},
+      {"narrow", "the four apps in a window below the toolbar's break", four_apps(), tovik_window::Vec2{720, 560}},
+      {"dialog-install", "the install dialog of an app not installed yet", four_apps(), std::nullopt,
+       Dialog::Install{"castren", ""}},
+      {"dialog-uninstall", "the uninstall confirmation of an installed app", four_apps(), std::nullopt,
+       Dialog::Uninstall{"orvo"}},
+      {"dialog-replace", "the backend asks before overwriting a folder it did not install", replace_prompt()},
+      {"dialog-notes", "the release notes of Castren's latest release", with_notes(), std::nullopt,
+       Dialog::Notes{"castren"}},
+      {"launcher-update", "the offer of a newer launcher", launcher_release(), std::nullopt,
+       Dialog::LauncherUpdate{launcher_offer()}},
+      {"alert", "a feed alert over the window", alert()},
   };
 }
 

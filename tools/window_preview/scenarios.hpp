@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tovik_window/geometry.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
+#include "zelvanor_launcher_ui/launcher_ui.hpp"
 
 namespace window_preview {
 
@@ -18,6 +20,11 @@ struct Scenario {
   std::string_view name;
   std::string_view about;
   std::vector<Step> steps;  // in order of `at`
+  // The window's size when none is asked for.
+  std::optional<tovik_window::Vec2> size = std::nullopt;
+  // Opened once the first tick has taken the events due at the start.
+  std::optional<zelvanor_launcher_ui::app::Dialog> dialog = std::nullopt;
+  bool can_install = true;  // false: a backend that only points at downloads
 };
 
 // Every scenario, in the order `--list` prints them.

@@ -1,13 +1,15 @@
 // The Linux desktop: notifications over libnotify, the GTK file chooser (the desktop portal's
 // when the session offers one), and the desktop's own animation setting.
+//
+// libnotify and GTK (with some sixty libraries behind them) are loaded on first use, with
+// dlopen: most runs never show a notification or a folder chooser, and a program resident in the
+// tray shouldn't carry them. GLib and GIO are loaded at start anyway (the tray speaks D-Bus).
+#include <dlfcn.h>
 #include <gio/gio.h>
-#include <gtk/gtk.h>
-#include <libnotify/notify.h>
 
 #include <mutex>
 
 #include "desktop_system.hpp"
-#include "settings_file.hpp"
 #include "settings_file.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 
@@ -25,23 +27,85 @@ std::string take_error(GError* error, const char* otherwise) {
   return text;
 }
 
+// A library's functions, looked up once; none when the library or one of them is missing.
+template <class Api>
+const Api* load_once(const char* library, bool (*fill)(void*, Api&)) {
+  static const Api* const api = [&]() -> const Api* {
+    void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return nullptr;
+    static Api loaded{};
+    if (!fill(handle, loaded)) return nullptr;  // the handle stays: nothing unloads GTK safely
+    return &loaded;
+  }();
+  return api;
+}
+
+template <class F>
+bool bind(void* handle, const char* name, F& out) {
+  out = reinterpret_cast<F>(::dlsym(handle, name));
+  return out != nullptr;
+}
+
+// The part of libnotify's API we call.
+struct Notify {
+  gboolean (*is_initted)();
+  gboolean (*init)(const char*);
+  void* (*notification_new)(const char*, const char*, const char*);
+  void (*set_app_name)(void*, const char*);
+  void (*set_hint)(void*, const char*, GVariant*);
+  gboolean (*show)(void*, GError**);
+};
+
+bool fill_notify(void* h, Notify& n) {
+  return bind(h, "notify_is_initted", n.is_initted) && bind(h, "notify_init", n.init) &&
+         bind(h, "notify_notification_new", n.notification_new) &&
+         bind(h, "notify_notification_set_app_name", n.set_app_name) &&
+         bind(h, "notify_notification_set_hint", n.set_hint) && bind(h, "notify_notification_show", n.show);
+}
+
+// The part of GTK 3's API we call; the values of its enumerations are part of its ABI.
+struct Gtk {
+  gboolean (*init_check)(int*, char***);
+  void* (*file_chooser_native_new)(const char*, void*, int, const char*, const char*);
+  void (*native_dialog_set_modal)(void*, gboolean);
+  gboolean (*file_chooser_set_current_folder)(void*, const char*);
+  int (*native_dialog_run)(void*);
+  char* (*file_chooser_get_filename)(void*);
+  gboolean (*events_pending)();
+  gboolean (*main_iteration)();
+};
+constexpr int GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER = 2;
+constexpr int GTK_RESPONSE_ACCEPT = -3;
+
+bool fill_gtk(void* h, Gtk& g) {
+  return bind(h, "gtk_init_check", g.init_check) && bind(h, "gtk_file_chooser_native_new", g.file_chooser_native_new) &&
+         bind(h, "gtk_native_dialog_set_modal", g.native_dialog_set_modal) &&
+         bind(h, "gtk_file_chooser_set_current_folder", g.file_chooser_set_current_folder) &&
+         bind(h, "gtk_native_dialog_run", g.native_dialog_run) &&
+         bind(h, "gtk_file_chooser_get_filename", g.file_chooser_get_filename) &&
+         bind(h, "gtk_events_pending", g.events_pending) && bind(h, "gtk_main_iteration", g.main_iteration);
+}
+
 }  // namespace
 
 zelvanor_launcher_core::Status show_notification(const std::string& title, const std::string& body) {
   static std::mutex init_mutex;
+  const Notify* notify = nullptr;
   {
     std::lock_guard lock(init_mutex);
-    if (!notify_is_initted() && !notify_init(APP_NAME)) {
+    notify = load_once<Notify>("libnotify.so.4", fill_notify);
+    if (notify == nullptr) return zelvanor_launcher_core::fail("the notification library (libnotify) isn't installed");
+    if (!notify->is_initted() && !notify->init(APP_NAME)) {
       return zelvanor_launcher_core::fail("the notification service can't be reached");
     }
   }
-  NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
-  notify_notification_set_app_name(n, APP_NAME);
+  void* n = notify->notification_new(title.c_str(), body.c_str(), nullptr);
+  notify->set_app_name(n, APP_NAME);
   // The application identifier, by which the desktop knows who sends it.
   const std::string id(APPLICATION_ID);
-  notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(id.c_str()));
+  notify->set_hint(n, "desktop-entry", g_variant_new_string(id.c_str()));
   GError* error = nullptr;
-  const bool shown = notify_notification_show(n, &error);
+  const bool shown = notify->show(n, &error);
   g_object_unref(n);
   if (!shown) return zelvanor_launcher_core::fail(take_error(error, "the notification wasn't shown"));
   if (error != nullptr) g_error_free(error);
@@ -63,15 +127,17 @@ bool system_reduce_motion() {
 }
 
 std::optional<std::string> choose_folder(const std::optional<std::filesystem::path>& start) {
-  static const bool usable = gtk_init_check(nullptr, nullptr);
+  const Gtk* gtk = load_once<Gtk>("libgtk-3.so.0", fill_gtk);
+  if (gtk == nullptr) return std::nullopt;
+  static const bool usable = gtk->init_check(nullptr, nullptr);
   if (!usable) return std::nullopt;
-  GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  if (start) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start->c_str());
+  void* chooser =
+      gtk->file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  gtk->native_dialog_set_modal(chooser, TRUE);
+  if (start) gtk->file_chooser_set_current_folder(chooser, start->c_str());
   std::optional<std::string> chosen;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+  if (gtk->native_dialog_run(chooser) == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk->file_chooser_get_filename(chooser)) {
       std::string text(name);
       g_free(name);
       if (zelvanor_launcher_core::utf8::valid(text)) chosen = std::move(text);
@@ -79,7 +145,7 @@ std::optional<std::string> choose_folder(const std::optional<std::filesystem::pa
   }
   g_object_unref(chooser);
   // Let the chooser's window go before the caller's window draws again.
-  while (gtk_events_pending()) gtk_main_iteration();
+  while (gtk->events_pending()) gtk->main_iteration();
   return chosen;
 }
 

@@ -143,6 +143,10 @@ int run(logging::Logs logs, const std::vector<std::string>& args) {
   WakeChannel wake = wake_channel();
   std::shared_ptr<Waker> waker = Waker::create(wake.sender);
   wake_slot->set([waker] { waker->wake(); });
+  // A desktop logging out sends SIGTERM: end as the tray's Quit does, settings saved.
+  if (!watch_end_requests([waker] { waker->end_requested(); })) {
+    log::warn(LOG_TARGET, "the system's requests to end will end the program without saving");
+  }
 
   const std::optional<std::filesystem::path> settings_path = settings_file::path();
 

@@ -1,6 +1,7 @@
 #pragma once
 // The entry's system calls (entry_posix.cpp, entry_win32.cpp).
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "zelvanor_launcher_core/result.hpp"
@@ -17,5 +18,12 @@ zelvanor_launcher_core::Result<std::filesystem::path> temporary_root();
 // Linux: `folder` made with mode 0700 when missing; used only when it is a real folder (not a
 // link) owned by this user that no one else may enter.
 zelvanor_launcher_core::Result<std::filesystem::path> private_folder(const std::filesystem::path& folder);
+
+// From now on the system's requests to end (Linux: SIGTERM, SIGINT, SIGHUP, as a desktop sends
+// at logout; Windows: the console's close, log-off and shut-down events) call `on_end` on a
+// thread of their own instead of ending the process; `on_end` must be callable from any thread.
+// Child programs start with the system's default handling. False when it can't be set up: the
+// requests then end the process as before.
+bool watch_end_requests(std::function<void()> on_end);
 
 }  // namespace zelvanor_launcher::entry

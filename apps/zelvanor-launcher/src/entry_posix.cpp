@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "entry_os.hpp"
+#include "tovik_update/thread.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 
 namespace zelvanor_launcher::entry {
@@ -17,6 +20,17 @@ namespace log = zelvanor_launcher_core::log;
 using zelvanor_launcher_core::fail;
 
 std::string system_text(int error) { return std::system_category().message(error); }
+
+// The handler only writes a byte into this pipe (all a handler may safely do); a thread reads it.
+// A handler, unlike a blocked signal mask, goes back to the default in every child program.
+int end_pipe[2] = {-1, -1};
+
+void on_end_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  (void)!::write(end_pipe[1], &byte, 1);
+  errno = saved;
+}
 }  // namespace
 
 zelvanor_launcher_core::Result<std::filesystem::path> private_folder(const std::filesystem::path& folder) {
@@ -46,6 +60,33 @@ zelvanor_launcher_core::Result<std::filesystem::path> temporary_root() {
     return fail(fmt::format("couldn't create a temporary folder in {} ({})", base.string(), system_text(errno)));
   }
   return std::filesystem::path(pattern);
+}
+
+bool watch_end_requests(std::function<void()> on_end) {
+  if (end_pipe[0] != -1) return false;  // once per process
+  if (::pipe2(end_pipe, O_CLOEXEC) != 0) return false;
+  // A full pipe already holds a request; the handler must never block.
+  ::fcntl(end_pipe[1], F_SETFL, O_NONBLOCK);
+  try {
+    tovik_update::thread::start_detached("end-requests", [on_end = std::move(on_end)] {
+      for (;;) {
+        char byte = 0;
+        const ssize_t n = ::read(end_pipe[0], &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        on_end();
+      }
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+  struct sigaction action {};
+  action.sa_handler = on_end_signal;
+  action.sa_flags = SA_RESTART;
+  ::sigemptyset(&action.sa_mask);
+  // Installed before the window library starts, which then leaves these signals to us.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+  return true;
 }
 
 }  // namespace zelvanor_launcher::entry

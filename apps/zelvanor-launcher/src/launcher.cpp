@@ -129,6 +129,10 @@ std::vector<Request> Launcher::tick(tovik_window::Context& pass) {
     tray->set_tooltip(tooltip);
   }
 
+  if (waker && waker->take_end_request()) {
+    waker->answer_quit();
+    out.push_back(Request::Quit);
+  }
   if (host->take_quit()) out.push_back(Request::Quit);
   return out;
 }

@@ -1,7 +1,5 @@
 #include "settings_file.hpp"
 
-#include <fstream>
-#include <sstream>
 
 #include "tovik_update/paths.hpp"
 #include "tovik_window/store.hpp"
@@ -14,7 +12,7 @@ namespace {
 namespace log = zelvanor_launcher_core::log;
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher::settings_file";
 // The store file is a few kilobytes; anything far larger is not ours to read whole.
-constexpr std::streamoff MAX_FILE = 16 * 1024 * 1024;
+constexpr std::uint64_t MAX_FILE = 4u << 20;
 }  // namespace
 
 std::optional<std::filesystem::path> path_for(const std::optional<std::filesystem::path>& portable_root,
@@ -30,18 +28,9 @@ std::optional<std::filesystem::path> path() {
 
 SettingsFile SettingsFile::read(const std::filesystem::path& file) {
   SettingsFile out;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return out;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0);
-  if (size < 0 || size > MAX_FILE) {
-    log::warn(LOG_TARGET, "{}: the file is too large to be a settings file", file.string());
-    return out;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  auto entries = tovik_window::Store::parse(text.str());
+  auto text = tovik_update::paths::load_data_file(file, MAX_FILE, LOG_TARGET);
+  if (!text) return out;  // none yet, or set aside
+  auto entries = tovik_window::Store::parse(*text);
   if (!entries) {
     log::warn(LOG_TARGET, "{}: {}", file.string(), entries.error());
     return out;

@@ -105,6 +105,14 @@ void Waker::quit_from_tray() {
   tovik_update::thread::start_detached("quit-watchdog", [self] { self->watch(); });
 }
 
+void Waker::end_requested() {
+  end_requested_.store(true);
+  quit_from_tray();
+  wake();
+}
+
+bool Waker::take_end_request() { return end_requested_.exchange(false); }
+
 void Waker::answer_quit() { quitting_.store(false); }
 bool Waker::quitting() const { return quitting_.load(); }
 

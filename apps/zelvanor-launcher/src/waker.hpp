@@ -82,6 +82,10 @@ class Waker : public std::enable_shared_from_this<Waker> {
   // The shell's answer to a tray Quit.
   void answer_quit();
   bool quitting() const;
+  // Any thread: the system asks the program to end (a desktop logging out). It ends as the tray's
+  // Quit ends it, watchdog included; the shell takes the request at its next tick.
+  void end_requested();
+  bool take_end_request();
 
  private:
   Waker(WakeSender wakeups, Watchdog watchdog);
@@ -91,6 +95,7 @@ class Waker : public std::enable_shared_from_this<Waker> {
   std::mutex window_mutex_;
   std::optional<tovik_window::Context> window_;
   std::atomic<bool> quitting_{false};
+  std::atomic<bool> end_requested_{false};
   Watchdog watchdog_;
 };
 

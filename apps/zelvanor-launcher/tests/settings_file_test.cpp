@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "settings_file.hpp"
+#include "testsupport/obstacles.hpp"
 #include "testsupport/testsupport.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 
@@ -57,6 +58,22 @@ TEST(SettingsFile, MissingOrBrokenFilesStartFromAnEmptyMap) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_TRUE(warnings[0].starts_with(broken.string() + ": ")) << warnings[0];
   EXPECT_EQ(settings_file::SettingsFile::read(broken).entries().size(), 1u);
+}
+
+TEST(SettingsFile, WhatIsNoPlainFileIsSetAsideAndTheSaveMakesANewOne) {
+  for (const testsupport::Obstacle o : testsupport::all_obstacles()) {
+    SCOPED_TRACE(std::string(testsupport::name(o)));
+    testsupport::TempDir dir;
+    const path file = dir.path() / "app.ron";
+    testsupport::plant(o, file, dir.path() / "elsewhere.ron", "{\r\n    \"window\": \"(x: 1)\",\r\n}");
+    log::Capture capture;
+    EXPECT_TRUE(settings_file::SettingsFile::read(file).entries().empty());
+    EXPECT_EQ(capture.messages(log::Level::Warn).size(), 1u);
+    EXPECT_TRUE(testsupport::kept_as_planted(o, file.string() + ".damaged"));
+    settings_file::save(file, settings::Settings{});
+    EXPECT_EQ(settings_file::SettingsFile::read(file).entries().size(), 1u);
+    EXPECT_EQ(capture.messages(log::Level::Warn).size(), 1u);
+  }
 }
 
 TEST(SettingsFile, AFailedWriteIsLogged) {

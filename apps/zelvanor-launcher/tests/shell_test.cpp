@@ -196,6 +196,22 @@ TEST(ShellWindow, SaveStepStoresTheSettingsAndChatLinksBypassTheFramework) {
             (std::array<float, 4>{18 / 255.0f, 19 / 255.0f, 22 / 255.0f, 1.0f}));
 }
 
+TEST(ShellWindow, TheDesktopsReducedMotionSoftensTheWheelBeforeTheFrame) {
+  Rig rig;
+  rig.host->reduce_motion = true;
+  auto window = rig.open();
+  Shell shell(*rig.launcher, true);
+  tovik_window::RawInput input;
+  input.screen_size = tovik_window::Vec2{1120, 760};
+  // The first frame makes the fonts and draws nothing; the next asks the desktop.
+  for (int i = 0; i < 2; ++i) window.run(input, [&](tovik_window::Context& c) { shell.ui(c); });
+
+  input.events = {tovik_window::InputEvent::wheel_in(tovik_window::WheelUnit::Point, {0, -8})};
+  shell.raw_input(window, input);
+  ASSERT_EQ(input.events.size(), 2u);
+  EXPECT_EQ(input.events[0].pos.y, -4);
+}
+
 // ---- the windowless loop ----
 
 TEST(WindowlessLoop, ShowOpensAWindowQuitEndsAndSettingsAreSavedFirst) {

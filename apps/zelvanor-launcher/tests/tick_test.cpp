@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "shell_fakes.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 
 namespace {
 
 using namespace shell_test;
+
+zelvanor_launcher_core::status::Installed orvo_again() {
+  zelvanor_launcher_core::status::Installed i;
+  i.version = zelvanor_launcher_core::version::parse("1.1.0");
+  return i;
+}
 using zelvanor_launcher::Request;
 using zelvanor_launcher::tray::Item;
 using SI = single_instance::Request;
@@ -49,6 +57,17 @@ TEST(ShellTick, TrayActionsFollowTheRequestInTheirOrderAndQuitIsAnswered) {
   EXPECT_EQ(rig.tick(), (std::vector<Request>{Request::Show, Request::Show, Request::Toggle, Request::Quit}));
   // The tick's answer keeps the watchdog from ending the process.
   EXPECT_FALSE(rig.waker->quitting());
+}
+
+TEST(ShellTick, TheSystemsRequestToEndIsOneAnsweredQuit) {
+  // As a desktop logging out sends SIGTERM: from another thread, answered like the tray's Quit.
+  Rig rig(false);
+  rig.open();
+  std::thread([&] { rig.waker->end_requested(); }).join();
+  EXPECT_TRUE(rig.waker->quitting());
+  EXPECT_EQ(rig.tick(), std::vector<Request>{Request::Quit});
+  EXPECT_FALSE(rig.waker->quitting());
+  EXPECT_EQ(rig.tick(), std::vector<Request>{});
 }
 
 TEST(ShellTick, TrayCheckIsAForcedCheckAndADetection) {
@@ -123,6 +142,42 @@ TEST(ShellTick, BackendQuitForUpdateReachesTheHost) {
   rig.open();
   rig.backend->queue(protocol::Event::QuitForUpdate{});
   EXPECT_EQ(rig.tick(), std::vector<Request>{Request::Quit});
+}
+
+TEST(ShellTick, StartedInTheTrayItChecksOnItsOwnAndAnnouncesAnUpdateOnce) {
+  Rig rig;
+  rig.open();  // the hidden start: the tray is made, no frame is drawn
+  int passes = 0;
+  bool checked_first = false;
+  rig.backend->on_poll = [&] {
+    ++passes;
+    if (passes == 1) {
+      // The first pass has asked for its check before it polls: the backend answers it.
+      checked_first = rig.backend->sent_of<protocol::Command::Check>() == std::vector{protocol::Command::Check{false}};
+      zelvanor_launcher_core::status::Installed orvo;
+      orvo.version = zelvanor_launcher_core::version::parse("1.1.0");
+      zelvanor_launcher_core::release::Release release;
+      release.tag = "v1.2.0";
+      release.version = zelvanor_launcher_core::version::parse("1.2.0");
+      std::vector<protocol::Event> answers{
+          protocol::Event::CheckStarted{}, protocol::Event::Installed{"orvo", orvo},
+          protocol::Event::Latest{"orvo", protocol::LatestRelease::Found{release}, protocol::AnswerSource::Feed},
+          protocol::Event::CheckFinished{rig.backend->now, std::nullopt, protocol::AnswerKind::Feed}};
+      for (auto& e : answers) rig.backend->queued.push_back(std::move(e));
+      rig.waker->wake();
+    } else if (passes == 2) {
+      rig.backend->queued.push_back(protocol::Event::Installed{"orvo", orvo_again()});
+      rig.waker->wake();
+    } else {
+      rig.host->quit = true;
+    }
+  };
+  EXPECT_FALSE(rig.launcher->wait_in_tray(rig.wake.receiver));
+  EXPECT_TRUE(checked_first);
+  ASSERT_EQ(rig.host->notices.size(), 1u);
+  EXPECT_EQ(rig.host->notices[0], (std::pair<std::string, std::string>{"Orvo 1.2.0 is available",
+                                                                        "Open Zelvanor Launcher to update."}));
+  EXPECT_EQ(rig.tray().tooltip(), "Zelvanor Launcher · 1 update available");
 }
 
 }  // namespace

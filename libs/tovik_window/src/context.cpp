@@ -128,24 +128,6 @@ Context::Inner::~Inner() {
   ImGui::DestroyContext(imgui);
 }
 
-void Context::Inner::want_size(const std::string& family, float size) {
-  // Bounded: a few sizes per program. Families with a Chinese or Japanese face stay scaled, as a
-  // bake of theirs takes megabytes of atlas.
-  constexpr int MOST = 16;
-  if (wanted_count >= MOST || !std::isfinite(size) || size < 4 || size > 128) return;
-  std::vector<float>& sizes = wanted_sizes[family];
-  if (std::find(sizes.begin(), sizes.end(), size) != sizes.end()) return;
-  if (auto f = fonts.families.find(family); f != fonts.families.end()) {
-    for (const std::string& face : f->second) {
-      auto it = fonts.faces.find(face);
-      if (it != fonts.faces.end() && !it->second.builtin && it->second.glyphs != GlyphSet::Interface) return;
-    }
-  }
-  sizes.push_back(size);
-  ++wanted_count;
-  sizes_wanted = true;
-}
-
 void Context::Inner::ensure_fonts() {
   if (fonts_dirty && !in_pass) build_fonts();
 }
@@ -162,11 +144,6 @@ void Context::Inner::build_fonts() {
   for (const auto& [family, faces] : fonts.families) {
     std::vector<float> sizes{13};
     if (auto s = fonts.sizes.find(family); s != fonts.sizes.end() && !s->second.empty()) sizes = s->second;
-    if (auto w = wanted_sizes.find(family); w != wanted_sizes.end()) {
-      for (float size : w->second) {
-        if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
-      }
-    }
     for (float size : sizes) {
       ImFont* font = nullptr;
       for (const std::string& face : faces) {
@@ -353,12 +330,6 @@ void begin_pass(Context& ctx, const RawInput& input) {
   bool rebake = in.zoom != in.baked_zoom;
   in.font_frame = !in.baked.empty() && (in.fonts_dirty || rebake);
   if (rebake) in.fonts_dirty = true;
-  // Sizes wanted since the last bake are added without a font frame: what was measured at the
-  // scaled size differs from the baked one by rounding only, not enough to draw nothing for.
-  if (in.sizes_wanted) {
-    in.fonts_dirty = true;
-    in.sizes_wanted = false;
-  }
   in.ensure_fonts();
   in.apply_style();
   ImGuiIO& io = ImGui::GetIO();
@@ -394,7 +365,7 @@ void begin_pass(Context& ctx, const RawInput& input) {
   }
   in.in_pass = true;
   ImGui::NewFrame();
-  if (in.font_frame || in.sizes_wanted || !in.deferred.empty()) ctx.request_repaint();
+  if (in.font_frame || !in.deferred.empty()) ctx.request_repaint();
 }
 
 bool has_deferred_input(const Context& ctx) { return !ctx.inner().deferred.empty(); }
@@ -572,8 +543,6 @@ std::pair<ImFont*, float> Context::imgui_font(const FontId& font) {
     }
   };
   pick(font.family);
-  // Only what a pass lays out or draws counts, not a look-up between passes.
-  if (best != nullptr && best->size != font.size && inner_->in_pass) inner_->want_size(best->family, font.size);
   if (best == nullptr) pick(PROPORTIONAL);
   if (best == nullptr) best = &inner_->baked.front();
   return {best->font, font.size / best->font->FontSize};

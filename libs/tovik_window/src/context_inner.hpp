@@ -91,14 +91,6 @@ struct Context::Inner {
 
   // ImGui's named keys at the indices the events set (the ImGui context current).
   void apply_key_map();
-  // Sizes text was asked for at that no bake matches; the next pass bakes them too (a font frame),
-  // so such text draws at scale 1 from the unfiltered atlas, in the draw command of the shapes
-  // around it, instead of scaled from the filtered one.
-  std::map<std::string, std::vector<float>, std::less<>> wanted_sizes;
-  int wanted_count = 0;
-  bool sizes_wanted = false;
-  void want_size(const std::string& family, float size);
-
   void ensure_fonts();
   void build_fonts();
   void apply_style();

@@ -1,26 +1,25 @@
 #include "tovik_window/store.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "store_format.hpp"
 #include "tovik_update/paths.hpp"
 
 namespace tovik_window {
+namespace {
+constexpr std::string_view LOG_TARGET = "tovik_window::store";
+// A few kilobytes of window state and settings.
+constexpr std::uint64_t MAX_FILE = 4u << 20;
+}  // namespace
 using zelvanor_launcher_core::fail;
 using zelvanor_launcher_core::Result;
 using zelvanor_launcher_core::Status;
 
 Result<Store> Store::load(const std::filesystem::path& path) {
   Store store(path);
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return store;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(path.string() + ": cannot be read");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto entries = store_format::read(text.str());
+  auto text = tovik_update::paths::load_data_file(path, MAX_FILE, LOG_TARGET);
+  if (!text) return store;  // none yet, or set aside
+  auto entries = store_format::read(*text);
   if (!entries) return fail(path.string() + ": " + entries.error());
   store.entries_ = std::move(*entries);
   return store;

@@ -130,31 +130,5 @@ TEST(Painter, ShadowFadesOutOverItsBlurAroundTheMovedBox) {
   EXPECT_NEAR(alpha, 120, int(shapes.size()));  // where every layer overlaps: the shadow's alpha
 }
 
-TEST(Painter, TextAtASizeNoBakeMatchesIsBakedFromTheNextPassOnUnlessItsFamilyIsLarge) {
-  Context ctx;
-  FontDefinitions defs = FontDefinitions::defaults();
-  FontData cjk;
-  cjk.glyphs = GlyphSet::ChineseCommon;  // no bytes: registered, never baked
-  defs.faces["cjk"] = cjk;
-  defs.families["wide"] = {"default", "cjk"};
-  ctx.set_fonts(defs);
-  auto frame = [&] {
-    pass(ctx, [](Ui& ui) {
-      ui.painter().text({0, 0}, "Abc", {9, std::string(PROPORTIONAL)}, Color32::white());
-      ui.painter().text({0, 20}, "Abc", {9, "wide"}, Color32::white());
-    });
-  };
-  frame();
-  EXPECT_FLOAT_EQ(ctx.imgui_font({9, std::string(PROPORTIONAL)}).second, 9.0f / 13);
-  const int baked = ctx.baked_font_count();
-  frame();
-  EXPECT_FALSE(ctx.font_frame());  // no frame drawn empty for it
-  EXPECT_FLOAT_EQ(ctx.imgui_font({9, std::string(PROPORTIONAL)}).second, 1);
-  EXPECT_FLOAT_EQ(ctx.imgui_font({9, "wide"}).second, 9.0f / 13);
-  EXPECT_EQ(ctx.baked_font_count(), baked + 1);
-  frame();
-  EXPECT_EQ(ctx.baked_font_count(), baked + 1);  // baked once
-}
-
 }  // namespace
 }  // namespace tovik_window

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "testsupport/obstacles.hpp"
 #include "testsupport/testsupport.hpp"
 #include "tovik_window/store.hpp"
 
@@ -46,6 +47,18 @@ TEST(Store, MissingFileIsEmptyAndFlushCreatesIt) {
   store->set_string("settings", "()");
   ASSERT_TRUE(store->flush());
   EXPECT_EQ(testsupport::read_file(path), "{\r\n    \"settings\": \"()\",\r\n}");
+}
+
+TEST(Store, WhatIsNoPlainFileIsSetAsideAndLoadsEmpty) {
+  for (const testsupport::Obstacle o : testsupport::all_obstacles()) {
+    testsupport::TempDir dir;
+    const auto path = dir.path() / "app.ron";
+    testsupport::plant(o, path, dir.path() / "elsewhere.ron", "{\"a\": \"b\"}");
+    auto store = Store::load(path);
+    ASSERT_TRUE(store) << testsupport::name(o) << ": " << store.error();
+    EXPECT_TRUE(store->entries().empty()) << testsupport::name(o);
+    EXPECT_TRUE(testsupport::kept_as_planted(o, path.string() + ".damaged")) << testsupport::name(o);
+  }
 }
 
 // The notation's own tests cover its syntax; the store refuses a file that is not one text map.

@@ -9,6 +9,8 @@
 #             settings
 #   wayland   on the Wayland road Close ends the window and the windowless loop carries on; the
 #             tray's Show opens a new window; the tray's Quit ends the process with 0
+#   sigterm   SIGTERM (a desktop logging out) ends the program with 0 (the time it took is printed), with the
+#             window open and again once it is in the tray, and app.ron holds the settings
 #   buttons   the window has an icon; resting on Close turns it red and moving on to Maximize
 #             turns it back; Maximize, Restore, Minimize and Close each work on one click held
 #             as long as a person holds it
@@ -173,10 +175,35 @@ case "$scenario" in
     await_exit
     [ "$code" = 0 ] || fail "Quit ended the program with $code"
     ;;
+  sigterm)
+    fake item wait --timeout 60 >/dev/null || fail "no tray icon"
+    end_on_sigterm() {
+      local start ms
+      start=$(date +%s%N)
+      kill -TERM "$app"
+      until_ok 10 exited || fail "SIGTERM did not end the program"
+      ms=$(( ($(date +%s%N) - start) / 1000000 ))
+      echo "ended ${ms} ms after SIGTERM"
+      await_exit
+      [ "$code" = 0 ] || fail "SIGTERM ended the program with $code"
+      grep -q '^    "settings": "(' "$store" || { cat "$store"; fail "app.ron holds no settings line"; }
+    }
+    end_on_sigterm
+    # Again from the tray: a second run, closed into the tray first.
+    rm -f "$store"
+    "$program" >>"$work/log" 2>&1 &
+    app=$!
+    pids+=("$app")
+    until_ok 60 shown || fail "no window on the second start"
+    id=$(visible_window)
+    close_until "$id" hidden || fail "Close did not hide the window"
+    alive || fail "the program ended on Close"
+    end_on_sigterm
+    ;;
   buttons)
     # xprop draws the icon it finds; an icon too large for one request leaves the property
     # there but empty.
-    icon=$(xprop -id "$id" _NET_WM_ICON | head -n 1)
+    icon=$(xprop -id "$id" _NET_WM_ICON | sed -n 1p)  # reads it all: head would cut xprop off (SIGPIPE)
     grep -q 'Icon (128 x 128)' <<<"$icon" || fail "the window has no icon: $icon"
     until_ok 60 managed "$id" || fail "the window manager did not show the window"
     rest_on "$id" 0

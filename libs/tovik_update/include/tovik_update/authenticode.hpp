@@ -6,7 +6,8 @@
 // the subject of the certificate that signed the file (authenticode_win32.cpp).
 // Linux: the signature of a PE or MSI file is checked with osslsigncode against a trust store
 // file (a build setting, the system's certificate bundle unless set) and taken out as PKCS#7;
-// OpenSSL reads the signer certificate's subject (authenticode_posix.cpp). Only osslsigncode's
+// OpenSSL reads the signer certificate's subject (authenticode_posix.cpp). Only the primary
+// signature is verified and named; nested signatures count for nothing. Only osslsigncode's
 // exit codes and the DER it writes are used, never its messages.
 //
 // A build with ZL_TEST_TRUST_LIST (tests only, never shipped) uses in place of the system check

@@ -101,7 +101,10 @@ Verifier system_verifier(fs::path trust_file) {
     const fs::path der = scratch.path() / "signature.der";
     ZL_TRY(int extracted, osslsigncode({"extract-signature", "-in", file.string(), "-out", der.string()}));
     if (extracted != 0) return fail("no Authenticode signature");
-    ZL_TRY(int verified, osslsigncode({"verify", "-in", file.string(), "-CAfile", trust_file.string(), "-ignore-cdp"}));
+    // Only the primary signature counts, as on Windows: without "-index 0" osslsigncode passes a
+    // file when any nested signature verifies, while the signer named is the primary one's.
+    ZL_TRY(int verified, osslsigncode({"verify", "-in", file.string(), "-CAfile", trust_file.string(), "-ignore-cdp",
+                                       "-index", "0"}));
     if (verified != 0) return fail("the Authenticode signature doesn't verify against the trusted certificates");
     ZL_TRY(std::string bytes, read_small(der));
     return signer_of(bytes);

@@ -39,10 +39,11 @@ std::basic_string<Ch> strip_prefix(std::basic_string_view<Ch> s) {
   return std::basic_string<Ch>(s);
 }
 
-// The native text as UTF-8 and whether it decoded cleanly.
-std::pair<std::string, bool> decode(const fs::path& path) {
-  const auto& native = path.native();
-  if constexpr (std::is_same_v<fs::path::value_type, char>) {
+// The native text as UTF-8 and whether it decoded cleanly. A template over the native string, so
+// that only the branch of the system built for is compiled (narrow on Linux, wide on Windows).
+template <class Str>
+std::pair<std::string, bool> decode_native(const Str& native) {
+  if constexpr (std::is_same_v<typename Str::value_type, char>) {
     return {utf8::decode_lossy(native), utf8::valid(native)};
   } else {
     std::u16string units(native.begin(), native.end());
@@ -53,6 +54,17 @@ std::pair<std::string, bool> decode(const fs::path& path) {
     std::size_t seen = 0;
     for (std::size_t pos = text.find("\xEF\xBF\xBD"); pos != std::string::npos; pos = text.find("\xEF\xBF\xBD", pos + 3)) ++seen;
     return {text, seen == replaced};
+  }
+}
+
+std::pair<std::string, bool> decode(const fs::path& path) { return decode_native(path.native()); }
+
+template <class Str>
+std::string narrow_arg(const Str& native, const fs::path& path) {
+  if constexpr (std::is_same_v<typename Str::value_type, char>) {
+    return native;
+  } else {
+    return decode(path).first;
   }
 }
 
@@ -70,13 +82,7 @@ Result<fs::path> canonical(const fs::path& path) {
 
 std::string display(const fs::path& path) { return decode(path).first; }
 
-std::string arg_text(const fs::path& path) {
-  if constexpr (std::is_same_v<fs::path::value_type, char>) {
-    return path.native();
-  } else {
-    return display(path);
-  }
-}
+std::string arg_text(const fs::path& path) { return narrow_arg(path.native(), path); }
 
 fs::path from_utf8(std::string_view text) {
   if constexpr (std::is_same_v<fs::path::value_type, char>) {

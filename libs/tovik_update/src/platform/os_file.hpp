@@ -37,6 +37,12 @@ class File {
   static std::error_code open(const std::filesystem::path& path, Mode mode, File& out, bool direct = false);
   // The alignment of direct writes: of the position, the length and the memory.
   static constexpr std::size_t ALIGN = 4096;
+  // An existing file for reading, opened without following a link at the end of `path` and
+  // without blocking on a pipe or device. Anything but a regular file is closed again and named
+  // in `refused`; `size` is the file's size when it was opened.
+  enum class Refused { No, Link, NotRegular };
+  static std::error_code open_regular(const std::filesystem::path& path, File& out, Refused& refused,
+                                      std::uint64_t& size);
   bool is_open() const { return handle_ != -1; }
   const std::filesystem::path& path() const { return path_; }
 
@@ -83,5 +89,11 @@ bool process_running(std::uint32_t id);
 
 // The whole file; nothing when it does not exist.
 std::error_code read_whole(const std::filesystem::path& path, std::optional<std::string>& out);
+
+// A regular file reached without links, of at most `limit` bytes, read whole; nothing when it does
+// not exist. `refused` says why another kind of file, or a larger one, was not read.
+enum class DataRefusal { No, Link, NotRegular, TooLarge };
+std::error_code read_regular(const std::filesystem::path& path, std::uint64_t limit, std::optional<std::string>& out,
+                             DataRefusal& refused);
 
 }  // namespace tovik_update::os

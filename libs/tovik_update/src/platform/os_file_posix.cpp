@@ -83,6 +83,41 @@ std::error_code File::open(const fs::path& path, Mode mode, File& out, bool dire
   return {};
 }
 
+std::error_code File::open_regular(const fs::path& path, File& out, Refused& refused, std::uint64_t& size) {
+  refused = Refused::No;
+  size = 0;
+  // O_NONBLOCK: opening a pipe with no writer, or a device, must not wait.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const std::error_code ec = last_error();
+    struct stat st {};
+    if (errno == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      refused = Refused::Link;
+      return {};
+    }
+    return ec;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const std::error_code ec = last_error();
+    ::close(fd);
+    return ec;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    refused = Refused::NotRegular;
+    return {};
+  }
+  out.close();
+  out.handle_ = fd;
+  out.path_ = path;
+  out.on_disk_ = 0;
+  out.position_ = 0;
+  out.direct_ = false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return {};
+}
+
 std::error_code File::read(char* buffer, std::size_t size, std::size_t& got) const {
   for (;;) {
     ssize_t n = ::read(fd_of(handle_), buffer, size);

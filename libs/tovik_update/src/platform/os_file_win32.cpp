@@ -62,6 +62,38 @@ std::error_code File::open(const fs::path& path, Mode mode, File& out, bool) {
   return {};
 }
 
+std::error_code File::open_regular(const fs::path& path, File& out, Refused& refused, std::uint64_t& size) {
+  refused = Refused::No;
+  size = 0;
+  // The reparse point itself, not what it points to; folders open too, to be refused below.
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_error();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) {
+    const std::error_code ec = last_error();
+    ::CloseHandle(h);
+    return ec;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    refused = Refused::Link;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(h) != FILE_TYPE_DISK) {
+    refused = Refused::NotRegular;
+  }
+  if (refused != Refused::No) {
+    ::CloseHandle(h);
+    return {};
+  }
+  out.close();
+  out.handle_ = reinterpret_cast<std::intptr_t>(h);
+  out.path_ = path;
+  out.on_disk_ = 0;
+  out.position_ = 0;
+  size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return {};
+}
+
 std::error_code File::read(char* buffer, std::size_t size, std::size_t& got) const {
   DWORD n = 0;
   if (!::ReadFile(handle_of(handle_), buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n, nullptr))

@@ -14,11 +14,13 @@
 
 #include "os_file.hpp"
 #include "tovik_update/folders.hpp"
+#include "zelvanor_launcher_core/log.hpp"
 
 namespace tovik_update::paths {
 
 namespace fs = std::filesystem;
 using zelvanor_launcher_core::fail;
+namespace log = zelvanor_launcher_core::log;
 
 std::string os_error(int err) { return os_error(std::error_code(err, std::generic_category())); }
 
@@ -28,6 +30,51 @@ Result<std::optional<std::string>> read_file(const fs::path& path) {
   std::optional<std::string> text;
   if (auto ec = os::read_whole(path, text)) return fail(os_error(ec));
   return text;
+}
+
+Result<std::optional<std::string>> read_data_file(const fs::path& path, std::uint64_t limit) {
+  std::optional<std::string> text;
+  os::DataRefusal refused = os::DataRefusal::No;
+  if (auto ec = os::read_regular(path, limit, text, refused)) return fail(os_error(ec));
+  switch (refused) {
+    case os::DataRefusal::No: return text;
+    case os::DataRefusal::Link: return fail("it is a link, not a file");
+    case os::DataRefusal::NotRegular: return fail("it is not a regular file");
+    case os::DataRefusal::TooLarge: return fail(fmt::format("it is larger than {} bytes", limit));
+  }
+  return text;
+}
+
+bool set_aside(const fs::path& path, std::string_view why, std::string_view log_target) {
+  fs::path kept = path;
+  kept += DAMAGED_SUFFIX;
+  std::error_code ec;
+  fs::rename(path, kept, ec);
+  if (ec == std::errc::is_a_directory || ec == std::errc::directory_not_empty || ec == std::errc::not_a_directory ||
+      ec == std::errc::file_exists) {
+    // An older copy that a rename can't replace (a folder, or a file where a folder goes).
+    std::error_code removed;
+    fs::remove_all(kept, removed);
+    if (!removed) {
+      ec.clear();
+      fs::rename(path, kept, ec);
+    }
+  }
+  if (ec == std::errc::no_such_file_or_directory) return true;
+  if (ec) {
+    log::warn(log_target, "{} can't be used ({}) and couldn't be moved aside to {} ({})", path.string(), why,
+              kept.string(), os_error(ec));
+    return false;
+  }
+  log::warn(log_target, "{} can't be used ({}); kept it as {}", path.string(), why, kept.string());
+  return true;
+}
+
+std::optional<std::string> load_data_file(const fs::path& path, std::uint64_t limit, std::string_view log_target) {
+  auto text = read_data_file(path, limit);
+  if (text) return std::move(*text);
+  set_aside(path, text.error(), log_target);
+  return std::nullopt;
 }
 
 std::string quoted(const fs::path& path) {

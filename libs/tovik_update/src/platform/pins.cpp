@@ -18,6 +18,8 @@ using zelvanor_launcher_core::Result;
 using zelvanor_launcher_core::fail;
 
 constexpr std::string_view LOG_TARGET = "tovik_update::pins";
+// A version choice per app of the suite.
+constexpr std::uint64_t MAX_FILE = 1u << 20;
 
 namespace {
 
@@ -28,15 +30,6 @@ std::optional<fs::path> home() {
     return *h ? std::optional<fs::path>(h) : std::nullopt;
   }
   return folders::account_home();
-}
-
-// The file's text, or a read failure / nothing for a missing file.
-Result<std::optional<std::string>> read_text(const fs::path& path) {
-  auto text = paths::read_file(path);
-  if (text && *text && !zelvanor_launcher_core::utf8::valid(**text)) {
-    return fail(std::string("stream did not contain valid UTF-8"));
-  }
-  return text;
 }
 
 // Counts the top-level "apps" keys. Other top-level keys are ignored, repeated or not; only a
@@ -132,12 +125,17 @@ std::optional<fs::path> Pins::default_path() {
 }
 
 Pins Pins::load(const fs::path& path) {
-  auto text = read_text(path);
+  auto text = paths::read_data_file(path, MAX_FILE);
   if (!text) {
-    log::warn(LOG_TARGET, "couldn't read {} ({}); every app follows stable releases", path.string(), text.error());
+    paths::set_aside(path, text.error(), LOG_TARGET);
     return {};
   }
   if (!*text) return {};
+  if (!zelvanor_launcher_core::utf8::valid(**text)) {
+    log::warn(LOG_TARGET, "couldn't read {} (stream did not contain valid UTF-8); every app follows stable releases",
+              path.string());
+    return {};
+  }
   auto pins = parse_file(**text);
   if (!pins) {
     log::warn(LOG_TARGET, "{} is damaged ({}); every app follows stable releases", path.string(), pins.error());

@@ -18,6 +18,8 @@ using zelvanor_launcher_core::fail;
 
 namespace {
 constexpr std::string_view LOG_TARGET = "tovik_update::self_update";
+// The marker holds a tag and a time, the failure record one message.
+constexpr std::uint64_t MAX_RECORD_FILE = 1u << 20;
 
 // One line of a record: up to the line feed, a carriage return before it dropped.
 std::string_view take_line(std::string_view& text) {
@@ -121,7 +123,7 @@ bool marker_names(std::string_view text, std::string_view tag, std::int64_t now)
 }
 
 bool just_updated_to(const paths::Paths& paths, std::string_view tag, std::int64_t now) {
-  auto text = paths::read_file(paths.data / MARKER_FILE);
+  auto text = paths::read_data_file(paths.data / MARKER_FILE, MAX_RECORD_FILE);
   return text && *text && marker_names(**text, tag, now);
 }
 
@@ -134,7 +136,7 @@ Status record_failure(const fs::path& data, std::string_view failure) {
 
 std::optional<std::string> take_failure(const paths::Paths& paths) {
   const fs::path file = paths.data / LOGS_FOLDER / FAILURE_FILE;
-  auto text = paths::read_file(file);
+  auto text = paths::read_data_file(file, MAX_RECORD_FILE);
   if (!text || !*text) return std::nullopt;
   remove_quietly(file);
   return std::move(**text);

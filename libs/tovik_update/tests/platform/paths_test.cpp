@@ -14,8 +14,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <testsupport/obstacles.hpp>
 #include <testsupport/testsupport.hpp>
 #include "tovik_update/folders.hpp"
+#include "zelvanor_launcher_core/log.hpp"
 
 namespace fs = std::filesystem;
 namespace paths = tovik_update::paths;
@@ -249,6 +251,57 @@ TEST(WriteAtomic, KilledWritersLeaveWholeTargetsAndNoTemporariesForLong) {
   ASSERT_TRUE(paths::write_atomic(target, versions[3]));
   EXPECT_TRUE(leftovers(t.path()).empty());
   EXPECT_TRUE(whole(read_file(target)));
+}
+
+TEST(DataFile, ReadsOnlyRegularFilesWithinTheLimitWithoutFollowingLinks) {
+  TempDir t;
+  const fs::path plain = t.write("plain.json", "12345");
+  auto whole = paths::read_data_file(plain, 5);
+  ASSERT_TRUE(whole && *whole) << (whole ? "" : whole.error());
+  EXPECT_EQ(**whole, "12345");
+  auto missing = paths::read_data_file(t / "missing.json", 5);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+  const fs::path dangling = t / "dangling.json";
+  fs::create_symlink(t / "nowhere", dangling);
+  struct Case {
+    fs::path path;
+    std::string why;
+  } refused[] = {
+      {plain, "it is larger than 4 bytes"},
+      {dangling, "it is a link, not a file"},
+  };
+  for (const auto& c : refused) {
+    auto r = paths::read_data_file(c.path, 4);
+    EXPECT_EQ(r ? std::string() : r.error(), c.why) << c.path;
+  }
+  for (const auto o : testsupport::all_obstacles()) {
+    const fs::path file = t / std::string(testsupport::name(o));
+    testsupport::plant(o, file, t / "target", "{}");
+    auto r = paths::read_data_file(file, 1 << 20);
+    EXPECT_FALSE(r) << file;
+  }
+}
+
+TEST(DataFile, SetAsideReplacesAnOlderCopyAndWarnsOnce) {
+  TempDir t;
+  const fs::path file = t / "state.json";
+  const fs::path kept = t / "state.json.damaged";
+  testsupport::plant(testsupport::Obstacle::Folder, kept, {}, {});
+  testsupport::plant(testsupport::Obstacle::Folder, file, {}, {});
+  zelvanor_launcher_core::log::Capture capture;
+  EXPECT_EQ(paths::load_data_file(file, 100, "test"), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(kept));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(capture.messages(zelvanor_launcher_core::log::Level::Warn, "test"),
+            std::vector<std::string>{file.string() + " can't be used (it is not a regular file); kept it as " +
+                                     kept.string()});
+  // A plain file over an older copy; nothing there is nothing to do.
+  write_file(file, "new damage");
+  EXPECT_TRUE(paths::set_aside(file, "damaged", "test"));
+  EXPECT_EQ(read_file(kept), "new damage");
+  EXPECT_TRUE(paths::set_aside(file, "damaged", "test"));
+  EXPECT_EQ(capture.messages(zelvanor_launcher_core::log::Level::Warn).size(), 2u);
 }
 
 TEST(Quoted, EscapesLikeADebugString) {

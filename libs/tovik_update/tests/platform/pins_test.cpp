@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <testsupport/obstacles.hpp>
 #include <testsupport/testsupport.hpp>
 #include "zelvanor_launcher_core/log.hpp"
 
@@ -79,8 +80,8 @@ TEST(PinsFile, LoadNeverFails) {
   TempDir t;
   struct Case {
     const char* what;
-    std::optional<std::string> content;  // nothing: a folder in the file's place
-    std::string warning;                 // empty: no warning
+    std::string content;
+    std::string warning;  // empty: no warning
   };
   const std::string tail = "; every app follows stable releases";
   const Case cases[] = {
@@ -92,15 +93,10 @@ TEST(PinsFile, LoadNeverFails) {
       {"apps twice", R"({"apps": {}, "x": [{"apps": 1}], "apps": {}})", " is damaged (duplicate field `apps`)" + tail},
       {"byte-order mark", "\xEF\xBB\xBF{}", " is damaged ("},
       {"not UTF-8", "{\"apps\": {\"\xFF\": \"Nightly\"}}", "couldn't read "},
-      {"a folder", std::nullopt, "couldn't read "},
   };
   for (const auto& c : cases) {
     fs::path file = t.path() / c.what;
-    if (!c.content) {
-      fs::create_directory(file);
-    } else if (std::string(c.what) != "missing") {
-      testsupport::write_file(file, *c.content);
-    }
+    if (std::string(c.what) != "missing") testsupport::write_file(file, c.content);
     zlog::Capture capture;
     EXPECT_TRUE(Pins::load(file).apps.empty()) << c.what;
     auto warnings = capture.messages(zlog::Level::Warn, "tovik_update::pins");
@@ -112,6 +108,18 @@ TEST(PinsFile, LoadNeverFails) {
       EXPECT_THAT(warnings[0], HasSubstr(file.string())) << c.what;
       EXPECT_THAT(warnings[0], ::testing::EndsWith(tail)) << c.what;
     }
+  }
+}
+
+TEST(PinsFile, WhatIsNoPlainFileIsSetAsideUnread) {
+  for (const testsupport::Obstacle o : testsupport::all_obstacles()) {
+    TempDir t;
+    const fs::path file = t.path() / "versions.json";
+    testsupport::plant(o, file, t.path() / "elsewhere.json", R"({"apps": {"orvo": "Nightly"}})");
+    zlog::Capture capture;
+    EXPECT_TRUE(Pins::load(file).apps.empty()) << testsupport::name(o);
+    EXPECT_EQ(capture.messages(zlog::Level::Warn, "tovik_update::pins").size(), 1u) << testsupport::name(o);
+    EXPECT_TRUE(testsupport::kept_as_planted(o, file.string() + ".damaged")) << testsupport::name(o);
   }
 }
 

@@ -25,6 +25,7 @@ class SignerTest : public ::testing::Test {
     kit.cert("no-country-a", "/O=Dovrane LLC/CN=Dovrane LLC");
     kit.cert("no-country-b", "/O=Dovrane LLC/CN=Dovrane LLC");
     kit.cert("untrusted", PUBLISHER, false);
+    kit.cert("other-company", "/C=US/O=Other Company/CN=Other Company");
   }
   signing::Kit& kit = signing::Kit::get();
   testsupport::TempDir dir{"zl-signer"};
@@ -63,6 +64,27 @@ TEST_F(SignerTest, VerifierRefusesWhatDoesNotVerify) {
   auto missing = verify(dir / "missing.exe");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
+}
+
+TEST_F(SignerTest, OnlyThePrimarySignatureCounts) {
+  // A nested signature must neither lend its trust to the primary one nor its subject to the file.
+  const fs::path reference = signed_exe("publisher");
+  for (const auto& [plain, ext] : {std::pair{kit.exe(), ".exe"}, std::pair{kit.msi(), ".msi"}}) {
+    const fs::path fake_primary =
+        kit.nest(kit.sign(plain, "untrusted", dir / (std::string("u1") + ext)), "other-company",
+                 dir / (std::string("untrusted-primary") + ext));
+    auto fake = verify(fake_primary);
+    EXPECT_FALSE(fake) << fake_primary << " named " << (fake ? fake->organization.value_or("") : "");
+    EXPECT_FALSE(su::signed_like(APP, reference, fake_primary, verify)) << fake_primary;
+
+    const fs::path other_primary = kit.nest(kit.sign(plain, "other-company", dir / (std::string("o1") + ext)),
+                                            "publisher", dir / (std::string("other-primary") + ext));
+    auto other = verify(other_primary);
+    ASSERT_TRUE(other) << other.error();
+    EXPECT_EQ(other->organization, "Other Company");
+    auto r = su::signed_like(APP, reference, other_primary, verify);
+    EXPECT_EQ(r ? std::string() : r.error(), su::text::other_publisher(other_primary, "Zelvanor Launcher"));
+  }
 }
 
 TEST_F(SignerTest, SignedLikeTable) {

@@ -50,6 +50,12 @@ class Kit {
                          "-in", unsigned_file.string(), "-out", out.string()});
     return out;
   }
+  // `signed_file` with a nested signature added, made with the certificate made under `tag`.
+  fs::path nest(const fs::path& signed_file, const std::string& tag, const fs::path& out) {
+    run("osslsigncode", {"sign", "-nest", "-certs", (dir_ / (tag + ".pem")).string(), "-key",
+                         (dir_ / (tag + ".key")).string(), "-in", signed_file.string(), "-out", out.string()});
+    return out;
+  }
   const fs::path& exe() const { return exe_; }
   const fs::path& msi() const { return msi_; }
 

@@ -2,8 +2,7 @@
 // Font definitions: faces (font-file bytes, a face index, a vertical glyph offset) registered by
 // name, families as ordered face lists (the first face that has a character draws it), and the
 // sizes each family is baked at. The atlas holds one baked font per (family, size); text of any
-// other size is drawn scaled from the nearest baked size of its family, and that size is baked
-// too from the next pass on (a few per context; not for families with a Chinese or Japanese face).
+// other size is drawn scaled from the nearest baked size of its family.
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -2,9 +2,10 @@
 // "installed.json": what the launcher itself installed, per suite app. Read once at start,
 // strictly (one bad record discards the whole file), and written whole after every change.
 //
-// A file that could not be read at start is not lost: the first save over it moves it aside to
-// "installed.json.damaged" (replacing an older one) and logs one warning naming both paths, so
-// that the user's records can still be recovered by hand.
+// A file that could not be read at start (damaged, or refused by the data-file reader: a link, a
+// pipe, a folder, too large) is not lost: the load moves it aside to "installed.json.damaged"
+// (replacing an older one) and logs one warning naming both paths, so that the user's records can
+// still be recovered by hand. When that move fails the first save over the file tries it again.
 #include <cstdint>
 #include <filesystem>
 #include <map>

@@ -45,6 +45,8 @@ struct Channel {
   std::deque<Request> queue;
   bool sender_alive = true;
   bool receiver_alive = true;
+  // The listener's port: a receiver that goes connects to it, which wakes the listener.
+  std::uint16_t port = 0;
 };
 }  // namespace detail
 

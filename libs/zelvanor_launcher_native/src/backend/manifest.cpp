@@ -20,6 +20,8 @@ namespace log = zelvanor_launcher_core::log;
 using zelvanor_launcher_core::fail;
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::manifest";
+// Four apps of some thousands of files each take a few megabytes.
+constexpr std::uint64_t MAX_FILE = 16u << 20;
 
 struct Manifest::Unreadable {
   fs::path file;
@@ -177,12 +179,18 @@ Result<std::string> text(const Manifest& manifest) {
 }
 
 Manifest Manifest::load(const fs::path& path) {
-  auto bytes = tovik_update::paths::read_file(path);
+  auto bytes = tovik_update::paths::read_data_file(path, MAX_FILE);
   if (bytes && !*bytes) return {};  // no file yet
+  std::string why = bytes ? std::string() : bytes.error();
   if (bytes) {
-    if (auto m = read(**bytes)) return std::move(*m);
+    auto m = read(**bytes);
+    if (m) return std::move(*m);
+    why = m.error();
   }
+  // Kept aside now, so that the records can still be recovered by hand; when that fails the first
+  // save tries again before it writes over the file.
   Manifest empty;
+  if (tovik_update::paths::set_aside(path, why, LOG_TARGET)) return empty;
   empty.unreadable_ = std::make_shared<Unreadable>();
   empty.unreadable_->file = path;
   return empty;

@@ -33,12 +33,9 @@ void report_found(Shared& shared, std::string_view id, LatestRelease latest, Ans
 std::optional<Feed> load_feed(const fs::path& folder) {
   const fs::path file = folder / "feed.json";
   // Only answers within the feed request's cap are ever saved.
-  std::error_code ec;
-  const auto size = fs::file_size(file, ec);
-  if (ec || size > tovik_update::http::TEXT_CAP) return std::nullopt;
-  auto text = tovik_update::paths::read_file(file);
-  if (!text || !*text || !zelvanor_launcher_core::utf8::valid(**text)) return std::nullopt;
-  return Feed::parse(**text);
+  auto text = tovik_update::paths::load_data_file(file, tovik_update::http::TEXT_CAP, LOG_TARGET);
+  if (!text || !zelvanor_launcher_core::utf8::valid(*text)) return std::nullopt;
+  return Feed::parse(*text);
 }
 
 void NativeBackend::replay_cache() {

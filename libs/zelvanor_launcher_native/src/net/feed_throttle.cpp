@@ -24,6 +24,8 @@ using zelvanor_launcher_core::saturating::sub;
 namespace {
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::feed_throttle";
+// Three numbers.
+constexpr std::uint64_t MAX_FILE = 64u << 10;
 
 // Start-up step after the newest request, by the number of failures.
 std::int64_t startup_step(std::uint32_t failures) {
@@ -82,7 +84,7 @@ FeedThrottle::FeedThrottle(std::optional<std::filesystem::path> path, Saved save
 
 FeedThrottle FeedThrottle::load(const std::filesystem::path& path, std::int64_t now) {
   Saved saved;
-  if (auto text = stored_file::read(path)) {
+  if (auto text = stored_file::read(path, MAX_FILE, LOG_TARGET)) {
     if (auto read = read_saved(*text)) saved = *read;
   }
   if (saved.not_before < 0 || saved.not_before > add(now, LARGEST_STORED_AHEAD)) saved.not_before = 0;

@@ -40,13 +40,10 @@ ScreenshotOutcome download(http::Http& http, std::string_view url, const std::fi
 }
 
 std::optional<std::vector<std::uint8_t>> saved_copy(const std::filesystem::path& copy) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(copy, ec);
-  if (ec || size > MAX_BYTES) return std::nullopt;
-  auto text = stored_file::read(copy);
-  // The file may have grown since it was measured.
-  if (!text || text->size() > MAX_BYTES) return std::nullopt;
-  std::vector<std::uint8_t> bytes(text->begin(), text->end());
+  // A copy that is no plain file, or too large, is fetched again (and written over).
+  auto text = tovik_update::paths::read_data_file(copy, MAX_BYTES);
+  if (!text || !*text) return std::nullopt;
+  std::vector<std::uint8_t> bytes((*text)->begin(), (*text)->end());
   if (refusal(bytes)) return std::nullopt;
   return bytes;
 }

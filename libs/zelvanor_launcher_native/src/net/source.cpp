@@ -28,6 +28,8 @@ using zelvanor_launcher_core::fail;
 namespace {
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::source";
+// The last answer per repository: four answers within the API's text cap each.
+constexpr std::uint64_t MAX_CACHE_FILE = 16u << 20;
 constexpr std::int64_t HOLD_WITH_TIME = 3600;
 constexpr std::int64_t HOLD_WITHOUT_TIME = 900;
 constexpr std::int64_t LIST_FRESH_FOR = 899;
@@ -141,7 +143,7 @@ Answer ReleaseSource::chosen(std::string_view repo, const VersionTrack& track) {
 
 GitHubSource::GitHubSource(http::Http http, std::filesystem::path path, Endpoints endpoints)
     : http_(std::move(http)), path_(std::move(path)), endpoints_(std::move(endpoints)) {
-  if (auto text = stored_file::read(path_)) {
+  if (auto text = stored_file::read(path_, MAX_CACHE_FILE, LOG_TARGET)) {
     if (auto cache = read_cache(*text, endpoints_.web_origin)) cache_ = std::move(*cache);
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Reading and whole-file writing of the sources' state and cache files.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,11 +12,11 @@
 
 namespace zelvanor_launcher_native::stored_file {
 
-// The whole file, or none when it can't be read.
-inline std::optional<std::string> read(const std::filesystem::path& path) {
-  auto text = tovik_update::paths::read_file(path);
-  if (!text || !*text) return std::nullopt;
-  return std::move(**text);
+// The whole file, or none when there is none; one that can't be read (a link, a pipe, a folder,
+// more than `limit` bytes) is set aside with a warning.
+inline std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t limit,
+                                       std::string_view log_target) {
+  return tovik_update::paths::load_data_file(path, limit, log_target);
 }
 
 inline zelvanor_launcher_core::Status write(const std::filesystem::path& path, std::string_view bytes) {

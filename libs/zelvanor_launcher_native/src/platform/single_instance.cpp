@@ -70,19 +70,34 @@ Receiver& Receiver::operator=(Receiver&& other) noexcept {
 }
 
 namespace {
-// How often the listener looks whether its receiver is gone, and how long a receiver that goes
-// waits for its listener to stop.
-constexpr std::chrono::milliseconds LISTENER_TURN{200};
+// The listener sleeps until a connection comes or a connection's time is up; a receiver that
+// goes wakes it with a connection of its own. The turn only bounds the wait should that
+// connection fail. A receiver that goes waits this long for its listener to stop.
+constexpr std::chrono::milliseconds LISTENER_TURN{60000};
 constexpr std::chrono::milliseconds STOP_WAIT{2000};
+constexpr std::chrono::milliseconds NUDGE_CONNECT{500};
 }  // namespace
 
 void Receiver::close() {
   if (!channel_) return;
+  std::uint16_t port = 0;
+  {
+    std::lock_guard lock(channel_->mutex);
+    channel_->receiver_alive = false;
+    channel_->queue.clear();
+    if (channel_->sender_alive) port = channel_->port;
+  }
+  // Wakes the listener, which then sees that we are gone and lets the port go. Waiting for it
+  // means that no listener is still at work (with the hashing library, say) while the process
+  // goes on to end.
+  std::optional<Socket> nudge;
+  if (port != 0) {
+    auto c = connect_port(port, NUDGE_CONNECT);
+    // Not woken (no loopback, say), the listener would not stop within the wait: don't wait.
+    if (!c) return;
+    nudge = std::move(*c);
+  }
   std::unique_lock lock(channel_->mutex);
-  channel_->receiver_alive = false;
-  channel_->queue.clear();
-  // The listener lets the port go at its next turn. Waiting for it means that no listener is
-  // still at work (with the hashing library, say) while the process goes on to end.
   channel_->ready.wait_for(lock, STOP_WAIT, [&] { return !channel_->sender_alive; });
 }
 
@@ -531,8 +546,8 @@ struct Listening {
 };
 
 // Serves every connection at once, each under its own limits: an idle, slow or flooding
-// connection is dropped when its time is up or when it is the oldest of too many, and never
-// delays the others. Returns when the receiving end is gone (seen at the next turn, or when a
+// connection is dropped when its time is up or, when there are too many, if it has sent nothing,
+// and never delays the others. Returns when the receiving end is gone (seen at the next turn, or when a
 // request can't be delivered).
 void serve_port(Listening& l, Sender& sender) {
   os::set_nonblocking(l.listener.native(), true);
@@ -540,6 +555,16 @@ void serve_port(Listening& l, Sender& sender) {
   std::vector<os::PollEntry> entries;
   // Closes a finished connection and hands on its request; false once the shell's receiver is
   // gone, which gives the port up.
+  // Closes the oldest connection that has sent nothing; false when there is none.
+  auto drop_silent = [&] {
+    for (auto it = open.begin(); it != open.end(); ++it) {
+      if (it->exchange.silent()) {
+        open.erase(it);
+        return true;
+      }
+    }
+    return false;
+  };
   auto settle = [&](std::list<Connection>::iterator it) {
     const std::optional<Request> request = it->exchange.request();
     open.erase(it);
@@ -577,15 +602,19 @@ void serve_port(Listening& l, Sender& sender) {
       auto a = os::accept(l.listener.native());
       if (a.failure == os::Accepted::Failure::WouldBlock) break;
       if (a.failure == os::Accepted::Failure::OutOfHandles) {
-        if (open.empty()) {
+        if (!drop_silent()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));  // don't spin until a handle frees
           break;
         }
-        open.pop_front();
         continue;
       }
       if (a.failure != os::Accepted::Failure::None) break;
-      if (open.size() >= MAX_CONNECTIONS) open.pop_front();
+      // Full: a connection that sent nothing yet makes room; one that did is never pushed out
+      // (it may be a start in the middle of its exchange), so then the new one is refused.
+      if (open.size() >= MAX_CONNECTIONS && !drop_silent()) {
+        Socket refused(a.socket);
+        continue;
+      }
       const auto accepted_at = Clock::now();
       open.push_back(Connection{Socket(a.socket), Exchange(l.own, l.token, l.waits, accepted_at)});
       // A start sends its line at once; it is often there already.
@@ -599,8 +628,10 @@ void serve_port(Listening& l, Sender& sender) {
 
 Receiver listen(Socket socket, std::optional<Version> own, std::string token, std::shared_ptr<WakeSlot> wake,
                 const Waits& waits) {
+  auto channel = std::make_shared<detail::Channel>();
+  channel->port = socket.local_port();
   auto state = std::make_shared<Listening>(
-      Listening{std::move(socket), std::move(own), std::move(token), std::make_shared<detail::Channel>(), std::move(wake), waits});
+      Listening{std::move(socket), std::move(own), std::move(token), std::move(channel), std::move(wake), waits});
   Receiver receiver(state->channel);
   try {
     tovik_update::thread::start_detached("instance-listener", [state] {
@@ -636,18 +667,42 @@ std::optional<std::string> token_text(const os::TokenFile& found) {
 
 }  // namespace
 
-std::string load_or_create_token(const std::optional<std::filesystem::path>& folder) {
-  if (!folder) return {};
-  const auto file = token_path(*folder);
+namespace {
+
+// Removes what is at the token's path; what can't be removed (a folder, say) is moved aside, so
+// that a new file can be made in its place.
+bool clear_token_path(const std::filesystem::path& file, std::string& moved_to) {
+  if (os::remove_token_file(file)) return true;
+  std::filesystem::path aside = file;
+  aside += ".damaged";
+  std::error_code ec;
+  std::filesystem::remove_all(aside, ec);
+  std::filesystem::rename(file, aside, ec);
+  if (ec) return false;
+  moved_to = aside.string();
+  return true;
+}
+
+std::string make_token(const std::filesystem::path& file) {
   bool warned = false;
   // The token when the file holds one that is the account's alone. A file that others could
   // read or that a link planted is never used; it is removed so a fresh one takes its place.
   auto usable = [&]() -> std::optional<std::string> {
     os::TokenFile found = os::read_token_file(file);
     if (found.state == os::TokenFile::State::Unsafe) {
-      if (!warned) log::warn(LOG_TARGET, "the instance token {} {}; making a new one", file.string(), found.why);
+      std::string moved_to;
+      const bool cleared = clear_token_path(file, moved_to);
+      if (!warned) {
+        if (!cleared) {
+          log::warn(LOG_TARGET, "the instance token {} {} and can't be removed", file.string(), found.why);
+        } else if (!moved_to.empty()) {
+          log::warn(LOG_TARGET, "the instance token {} {}; moved it to {} and making a new one", file.string(),
+                    found.why, moved_to);
+        } else {
+          log::warn(LOG_TARGET, "the instance token {} {}; making a new one", file.string(), found.why);
+        }
+      }
       warned = true;
-      (void)os::remove_token_file(file);
       return std::nullopt;
     }
     return token_text(found);
@@ -674,9 +729,21 @@ std::string load_or_create_token(const std::optional<std::filesystem::path>& fol
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } while (Clock::now() < until);
     // Still blank, unreadable or not text: an old file to replace.
-    if (!os::remove_token_file(file)) return {};
+    std::string moved_to;
+    if (!clear_token_path(file, moved_to)) return {};
   }
   return {};
+}
+
+}  // namespace
+
+std::string load_or_create_token(const std::optional<std::filesystem::path>& folder) {
+  if (!folder) return {};
+  const auto file = token_path(*folder);
+  std::string token = make_token(file);
+  // Without a token no start can prove itself to this one, nor this one to a later start.
+  if (token.empty()) log::warn(LOG_TARGET, "{}", warn_no_token(file));
+  return token;
 }
 
 // ---- claim ----

@@ -39,6 +39,11 @@ inline constexpr std::string_view WARN_SILENT =
 inline constexpr std::string_view WARN_UNPROVEN =
     "something on the launcher's port didn't prove it is this account's Zelvanor Launcher; starting anyway";
 
+inline std::string warn_no_token(const std::filesystem::path& file) {
+  return "couldn't make the instance token " + file.string() +
+         ": the single-instance guard is off, and a later start runs beside this one";
+}
+
 // A receiver whose sending end is gone: standalone mode.
 Receiver standalone();
 
@@ -105,6 +110,8 @@ class Exchange {
   bool wants_read() const;
   bool wants_write() const { return !output().empty(); }
   bool finished() const { return phase_ == Phase::Done; }
+  // Nothing has come in yet.
+  bool silent() const { return phase_ == Phase::ReadHello && in_.empty() && !ended_; }
   // The request once finished, if any.
   std::optional<Request> request() const { return request_; }
   // When `advance` must look again whatever happens.
@@ -137,7 +144,8 @@ class Exchange {
 // Starts the listener thread on the socket and returns the receiving end of its requests.
 Receiver listen(Socket socket, std::optional<Version> own, std::string token, std::shared_ptr<WakeSlot> wake,
                 const Waits& waits = {});
-// The most connections the listener serves at once; a new one pushes out the oldest.
+// The most connections the listener serves at once; a new one pushes out the oldest that has
+// sent nothing, or is refused when all have.
 inline constexpr std::size_t MAX_CONNECTIONS = 256;
 Result<Verdict> ask_once(const Settings& settings, const std::optional<Version>& own, std::string_view token,
                          bool with_nonce);

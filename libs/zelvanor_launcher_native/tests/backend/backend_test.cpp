@@ -1,12 +1,17 @@
 #include "zelvanor_launcher_native/backend.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <testsupport/fake_clock.hpp>
+#include <testsupport/obstacles.hpp>
 #include <testsupport/testsupport.hpp>
 
 #include "zelvanor_launcher_core/log.hpp"
@@ -159,6 +164,67 @@ TEST(Backend, LoadsTheInstallationRecordAtStart) {
   parts.http = [] { return zelvanor_launcher_core::Result<zelvanor_launcher_native::http::Http>(fail("none")); };
   auto b = NativeBackend::create(paths, {}, parts);
   EXPECT_EQ(b->shared()->manifest.copy().apps.at("orvo").version, "1.0");
+}
+
+TEST(Backend, DataFilesThatArentPlainFilesAreSetAsideAtStart) {
+  // Each one of these hung the start (a pipe), was read through (a link) or filled the memory (a
+  // huge file); now it is kept aside with one warning and the start goes on without it.
+  struct DataFile {
+    const char* name;
+    bool in_cache;
+    std::string content;  // what a link's target holds: a file that would be used
+  };
+  const DataFile files[] = {
+      {"installed.json", false, R"({"apps":{"orvo":{"version":"1.0","kind":"PortableZip","path":"p","installed_at":3}}})"},
+      {"feed.json", true, "{}"},
+      {"releases.json", true, "{}"},
+      {"feed-throttle.json", true, R"({"not_before":1700009999,"failures":3,"throttles":0})"},
+  };
+  for (const DataFile& f : files) {
+    for (const testsupport::Obstacle o : testsupport::all_obstacles()) {
+      SCOPED_TRACE(std::string(f.name) + " as " + std::string(testsupport::name(o)));
+      testsupport::TempDir dir;
+      const auto paths = zelvanor_launcher_native::paths::Paths::under(dir.path());
+      const fs::path file = (f.in_cache ? paths.cache : paths.data) / f.name;
+      const fs::path elsewhere = dir / "elsewhere" / f.name;
+      testsupport::plant(o, file, elsewhere, f.content);
+
+      zlog::Capture capture;
+      auto started = std::async(std::launch::async, [&] {
+        NativeBackend::Parts parts;
+        parts.http = [] {
+          return zelvanor_launcher_core::Result<zelvanor_launcher_native::http::Http>(
+              zelvanor_launcher_native::http::Http(zelvanor_launcher_native::http::Http::Options{}));
+        };
+        auto b = NativeBackend::create(paths, {}, parts);
+        b->replay_cache();
+        return b;
+      });
+      if (started.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Lets a reader stuck on the pipe go before failing.
+        for (int i = 0; i < 100 && started.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i) {
+          const int w = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+          if (w >= 0) ::close(w);
+        }
+        ADD_FAILURE() << "the start hung";
+        continue;
+      }
+      auto b = started.get();
+      EXPECT_TRUE(b->shared()->manifest.copy().apps.empty());
+      EXPECT_EQ(b->shared()->feed_throttle.with([&](auto& t) { return t.wait(1'700'000'000); }), 0);
+
+      std::vector<std::string> about;
+      for (const auto& m : capture.messages(zlog::Level::Warn)) {
+        if (m.find(file.string()) != std::string::npos) about.push_back(m);
+      }
+      EXPECT_EQ(about.size(), 1u) << ::testing::PrintToString(about);
+      EXPECT_TRUE(testsupport::kept_as_planted(o, file.string() + ".damaged"));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+      if (o == testsupport::Obstacle::Link) {
+        EXPECT_EQ(testsupport::read_file(elsewhere), f.content);
+      }
+    }
+  }
 }
 
 TEST(Backend, WithHttpsItHasAReleaseSource) {

@@ -1,5 +1,7 @@
 #include "zelvanor_launcher_native/manifest.hpp"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -95,8 +97,8 @@ TEST(Manifest, ReadsWhatTheFormAllows) {
   }
 }
 
-// One bad record discards the file; the first save over it keeps the unreadable file aside.
-TEST(Manifest, AnUnreadableFileLoadsEmptyAndIsKeptOnTheNextSave) {
+// One bad record discards the file; the load keeps the unreadable file aside at once.
+TEST(Manifest, AnUnreadableFileLoadsEmptyAndIsKeptAside) {
   const char* const unreadable[] = {
       "",
       "not json",
@@ -129,28 +131,43 @@ TEST(Manifest, AnUnreadableFileLoadsEmptyAndIsKeptOnTheNextSave) {
     fs::remove(kept);
     testsupport::write_file(file, text);
 
+    zlog::Capture capture;
     const Manifest loaded = Manifest::load(file);
     EXPECT_TRUE(loaded.apps.empty());
-    EXPECT_EQ(loaded.unreadable(), file);
-
-    Manifest next = loaded;  // the record writer saves a copy
-    next.apps["orvo"] = orvo();
-    zlog::Capture capture;
-    ASSERT_TRUE(next.save(file));
+    EXPECT_FALSE(loaded.unreadable());
     EXPECT_EQ(testsupport::read_file(kept), text);
-    EXPECT_EQ(Manifest::load(file), next);
+    EXPECT_FALSE(fs::exists(file));
     const auto warnings = capture.messages(zlog::Level::Warn, "zelvanor_launcher_native::manifest");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find(file.string()), std::string::npos);
     EXPECT_NE(warnings[0].find(kept.string()), std::string::npos);
 
-    // Moved once: later saves of any copy write over the new file only.
-    EXPECT_FALSE(loaded.unreadable());
-    testsupport::write_file(kept, "earlier");
-    ASSERT_TRUE(loaded.save(file));
-    EXPECT_EQ(testsupport::read_file(kept), "earlier");
+    // Saves write the new file only.
+    Manifest next = loaded;  // the record writer saves a copy
+    next.apps["orvo"] = orvo();
+    ASSERT_TRUE(next.save(file));
+    EXPECT_EQ(Manifest::load(file), next);
+    EXPECT_EQ(testsupport::read_file(kept), text);
     EXPECT_EQ(capture.messages(zlog::Level::Warn).size(), 1u);
   }
+}
+
+// A folder the load can't move the file out of: the first save tries again, and won't write
+// over the file while it can't.
+TEST(Manifest, AnUnreadableFileThatCantBeMovedAtStartIsMovedByTheFirstSave) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  testsupport::TempDir dir;
+  const fs::path file = dir / "installed.json";
+  testsupport::write_file(file, "damaged");
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  const Manifest loaded = Manifest::load(file);
+  EXPECT_EQ(loaded.unreadable(), file);
+  EXPECT_FALSE(loaded.save(file));
+  EXPECT_EQ(testsupport::read_file(file), "damaged");
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  ASSERT_TRUE(loaded.save(file));
+  EXPECT_EQ(testsupport::read_file(dir / "installed.json.damaged"), "damaged");
+  EXPECT_FALSE(loaded.unreadable());
 }
 
 TEST(Manifest, AMissingFileIsNoDamage) {
@@ -166,18 +183,17 @@ TEST(Manifest, AMissingFileIsNoDamage) {
 TEST(Manifest, FailedSavesLeaveThePreviousFileWhole) {
   testsupport::TempDir dir;
   const fs::path file = dir / "installed.json";
-  testsupport::write_file(file, "damaged");
+  ASSERT_TRUE(Manifest{}.save(file));
   Manifest m = Manifest::load(file);
 
-  // A path that is not Unicode: nothing written, and the damaged file stays where it is.
+  // A path that is not Unicode: nothing written, and the file stays as it was.
   m.apps["orvo"] = orvo();
   m.apps["orvo"].files.push_back(fs::path("C:\\Apps\\orvo\\\xff.dat"));
   EXPECT_EQ(m.save(file), zelvanor_launcher_core::fail(std::string(manifest::INVALID_PATH)));
   m.apps["orvo"] = orvo();
   m.apps["orvo"].path = fs::path("\xc3(");
   EXPECT_EQ(m.save(file), zelvanor_launcher_core::fail(std::string(manifest::INVALID_PATH)));
-  EXPECT_EQ(testsupport::read_file(file), "damaged");
-  EXPECT_FALSE(fs::exists(dir / "installed.json.damaged"));
+  EXPECT_EQ(testsupport::read_file(file), EMPTY);
 
   // A folder that can't be written: the atomic write's own text.
   testsupport::write_file(dir / "blocker", "a file");

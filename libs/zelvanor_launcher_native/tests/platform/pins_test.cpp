@@ -88,14 +88,18 @@ TEST(LauncherPins, DamagedFileIsReplacedOnlyByRealChoices) {
   EXPECT_EQ(read_file(file), "{\n  \"apps\": {\n    \"orvo\": \"Nightly\"\n  }\n}");
 }
 
-TEST(LauncherPins, FailedSaveReturnsTheWriteErrorAndLeavesTheFile) {
+TEST(LauncherPins, AFolderInTheFilesPlaceIsSetAsideAndAFailedSaveSaysWhy) {
   TempDir t;
   fs::create_directory(t.path() / "versions.json");  // a folder where the file should be
-  auto r = np::sync(t.path() / "versions.json", {{"orvo", Track::Nightly{}}});
+  EXPECT_EQ(np::sync(t.path() / "versions.json", {{"orvo", Track::Nightly{}}}), true);
+  EXPECT_TRUE(fs::is_directory(t.path() / "versions.json.damaged"));
+  EXPECT_EQ(read_file(t.path() / "versions.json"), "{\n  \"apps\": {\n    \"orvo\": \"Nightly\"\n  }\n}");
+
+  write_file(t.path() / "blocker", "a file");  // a file where the folder should be
+  auto r = np::sync(t.path() / "blocker" / "versions.json", {{"orvo", Track::Nightly{}}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "couldn't replace " + (t.path() / "versions.json").string() +
-                           " (failed to persist temporary file: Is a directory (os error 21))");
-  EXPECT_TRUE(fs::is_directory(t.path() / "versions.json"));
+  EXPECT_EQ(r.error().rfind("couldn't create " + (t.path() / "blocker").string(), 0), 0u) << r.error();
+  EXPECT_EQ(read_file(t.path() / "blocker"), "a file");
 }
 
 TEST(LauncherPins, PrepareFolderCreatesOrWarns) {

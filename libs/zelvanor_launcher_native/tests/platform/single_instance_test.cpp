@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -406,6 +407,31 @@ TEST(SingleInstanceToken, NoFolderOrAnUnusableOneMeansNoToken) {
   EXPECT_EQ(si::load_or_create_token(dir.path()), "");
 }
 
+TEST(SingleInstanceToken, AFolderInTheTokensPlaceIsMovedAsideForANewFile) {
+  TempDir dir;
+  const auto file = si::token_path(dir.path());
+  std::filesystem::create_directories(file / "inside");
+  zlog::Capture capture;
+  const std::string token = si::load_or_create_token(dir.path());
+  EXPECT_TRUE(is_lower_hex_64(token));
+  EXPECT_EQ(testsupport::read_file(file), token);
+  EXPECT_TRUE(std::filesystem::is_directory(file.string() + ".damaged/inside"));
+  const auto warnings = capture.messages(zlog::Level::Warn);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("moved it to " + file.string() + ".damaged"), std::string::npos) << warnings[0];
+  // And a later start uses that file.
+  EXPECT_EQ(si::load_or_create_token(dir.path()), token);
+}
+
+TEST(SingleInstanceToken, WithoutATokenTheWarningSaysTheGuardIsOff) {
+  TempDir dir;
+  testsupport::write_file(dir.path() / "Zelvanor Launcher", "");
+  zlog::Capture capture;
+  EXPECT_EQ(si::load_or_create_token(dir.path()), "");
+  EXPECT_EQ(capture.messages(zlog::Level::Warn), std::vector<std::string>{si::warn_no_token(si::token_path(dir.path()))});
+  EXPECT_NE(si::warn_no_token("/t").find("the single-instance guard is off"), std::string::npos);
+}
+
 TEST(SingleInstanceToken, SimultaneousFirstStartsAgreeOnOneToken) {
   for (int round = 0; round < 5; ++round) {
     TempDir dir;
@@ -587,6 +613,73 @@ TEST(SingleInstanceListener, WithoutATokenEveryHelloIsAnsweredPlainly) {
   si::Socket c = connect_to(holder.port);
   ASSERT_TRUE(c.send_all("zelvanor-launcher:hello 9.9.9 " + si::fresh_secret() + "\n"));
   EXPECT_EQ(read_all(c), "zelvanor-launcher:running unknown\n");
+  EXPECT_EQ(next_request(*holder.receiver), si::Request::Show);
+}
+
+TEST(SingleInstanceListener, ChurnOfIdleConnectionsNeverPushesOutARealStart) {
+  // Two clients open connections without pause and never send anything; a full listener used to
+  // push out its oldest connection, which under churn was a real start in mid-exchange.
+  TempDir dir;
+  const std::string token = si::load_or_create_token(dir.path());
+  LocalHolder holder(token);
+  std::atomic<bool> stop{false};
+  std::atomic<int> opened{0};
+  auto churn = [&] {
+    std::deque<si::Socket> mine;
+    while (!stop) {
+      auto c = si::connect_port(holder.port, 1s);
+      if (c) {
+        mine.push_back(std::move(*c));
+        ++opened;
+      }
+      if (mine.size() > 200) mine.pop_front();
+    }
+  };
+  std::thread a(churn), b(churn);
+  const auto until = Clock::now() + 10s;
+  while (opened < 2 * static_cast<int>(si::MAX_CONNECTIONS) && Clock::now() < until) std::this_thread::sleep_for(1ms);
+  // Starts that take their time between the challenge and their proof, as on a busy machine:
+  // hundreds of idle connections come in meanwhile.
+  int shown = 0;
+  for (int i = 0; i < 10; ++i) {
+    Handshake h = handshake(holder.port, token, "0.14.0", [&](std::string_view sn, std::string_view cn) {
+      std::this_thread::sleep_for(300ms);
+      return std::string(si::AUTH) + si::compute_proof("client", token, cn, sn) + "\n";
+    });
+    shown += h.server_ok && h.running == "zelvanor-launcher:running 0.14.0";
+  }
+  stop = true;
+  a.join();
+  b.join();
+  EXPECT_GT(opened, 10 * static_cast<int>(si::MAX_CONNECTIONS));  // the churn was real
+  EXPECT_EQ(shown, 10);
+  int requests = 0;
+  while (holder.receiver->receive_for(1s)) ++requests;
+  EXPECT_EQ(requests, 10);
+}
+
+TEST(SingleInstanceListener, SleepsUntilSomethingHappens) {
+  // The listener thread is not woken at all while no one connects.
+  LocalHolder holder("tok");
+  auto switches = [] {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      if (testsupport::read_file(task.path() / "comm").starts_with("instance-liste")) {
+        const std::string status = testsupport::read_file(task.path() / "status");
+        const auto at = status.find("voluntary_ctxt_switches:");
+        return std::stol(status.substr(at + 24));
+      }
+    }
+    return -1L;
+  };
+  std::this_thread::sleep_for(200ms);
+  const long before = switches();
+  ASSERT_GE(before, 0);
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(switches(), before);
+  {
+    si::Socket c = connect_to(holder.port);
+    ASSERT_TRUE(c.send_all("zelvanor-launcher:show"));
+  }
   EXPECT_EQ(next_request(*holder.receiver), si::Request::Show);
 }
 

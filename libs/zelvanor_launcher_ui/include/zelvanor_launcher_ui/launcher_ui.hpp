@@ -11,7 +11,8 @@
 //
 // Sources by role: state.cpp (creation, attach, small queries), tick.cpp (the tick and its
 // events), actions.cpp (the action queue and toasts), auto_update.cpp, order.cpp (filter and
-// order of the list), wheel.cpp (the wheel rewrite), frame.cpp (the frame).
+// order of the list), wheel.cpp (the wheel rewrite), frame.cpp (the frame); the regions it draws are in views/
+// (title_bar, footer, toolbar, announcements, toasts) and the dialog host in dialogs/.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "tovik_window/context.hpp"
+#include "tovik_window/ui.hpp"
 #include "tovik_window/input.hpp"
 #include "zelvanor_launcher_core/notice.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
@@ -34,6 +36,13 @@
 #include "zelvanor_launcher_ui/model.hpp"
 #include "zelvanor_launcher_ui/settings.hpp"
 #include "zelvanor_launcher_ui/theme_choice.hpp"
+
+namespace tovik_ui {
+class Area;
+}
+namespace zelvanor_launcher_ui::theme {
+struct Palette;
+}
 
 namespace zelvanor_launcher_ui::app {
 
@@ -168,10 +177,82 @@ inline constexpr std::size_t TOAST_LIMIT = 4;
 
 // The title bar's height.
 inline constexpr float TITLE_BAR_HEIGHT = 48;
+// The footer's height.
+inline constexpr float FOOTER_HEIGHT = 34;
+// Below this width left after the check button and the hidden-apps toggle, the toolbar puts the
+// sort picker and the update-all button on a second row.
+inline constexpr float TOOLBAR_BREAK = 640;
 
 // The wheel rewrite under reduced motion: pieces of 4 points, at most this many per frame.
 inline constexpr float WHEEL_PIECE_FACTOR = 0.25f;
 inline constexpr std::size_t WHEEL_PIECE_LIMIT = 4096;
+
+// A byte count in units of 1024: whole kilobytes (at least 1) below 1 MiB, whole megabytes below
+// 1 GiB, else gigabytes with one decimal. The unit words are not translated.
+std::string size_text(std::uint64_t bytes);
+// "{done} of {total}" in `size_text`s, or the bytes done alone when the total is unknown (0).
+std::string progress_text(std::uint64_t done, std::uint64_t total);
+// A running download's caption for a bar `bar` points wide: the shorter the bar, the less it says.
+std::string download_caption(std::uint64_t done, std::uint64_t total, float bar);
+
+// The one control an app without a running job or resumable download offers.
+namespace primary_action {
+struct Install {
+  bool operator==(const Install&) const = default;
+};
+// Install a complete download that is still kept; shorter labels for narrow buttons.
+struct Retry {
+  std::string label;
+  std::vector<std::string> alternatives;
+  bool operator==(const Retry&) const = default;
+};
+struct Update {
+  std::string version;  // empty when no release is known
+  bool operator==(const Update&) const = default;
+};
+struct InstallVersion {
+  std::string tag;
+  bool enabled = false;
+  bool operator==(const InstallVersion&) const = default;
+};
+struct Open {
+  bool operator==(const Open&) const = default;
+};
+// The backend cannot install here: the package in the browser.
+struct Download {
+  std::string url;
+  bool operator==(const Download&) const = default;
+};
+struct Inactive {
+  std::string text;  // untranslated
+  bool operator==(const Inactive&) const = default;
+};
+}  // namespace primary_action
+
+struct PrimaryAction : zelvanor_launcher_core::TaggedUnion<primary_action::Install, primary_action::Retry,
+                                                            primary_action::Update, primary_action::InstallVersion,
+                                                            primary_action::Open, primary_action::Download,
+                                                            primary_action::Inactive> {
+  using TaggedUnion::TaggedUnion;
+  using Install = primary_action::Install;
+  using Retry = primary_action::Retry;
+  using Update = primary_action::Update;
+  using InstallVersion = primary_action::InstallVersion;
+  using Open = primary_action::Open;
+  using Download = primary_action::Download;
+  using Inactive = primary_action::Inactive;
+};
+
+// The widths an action row gives its parts, from the width the caller offers and the item spacing.
+struct ActionWidths {
+  float primary;  // one square button after it
+  float bar;      // two square buttons after it
+  float resume;
+};
+ActionWidths action_widths(float width, float spacing);
+
+// A card grid's columns for the list width (cards of at least 320 points).
+int grid_columns(float width);
 
 class LauncherUi {
  public:
@@ -233,6 +314,59 @@ class LauncherUi {
   void show_queued_toasts(double clock);
   // Drops the toasts whose time ran out by `clock`.
   void expire_toasts(double clock);
+
+  // ---- the frame's regions (views/) ----
+  // The title bar in the top strip: wordmark, suite label when it fits, settings button and,
+  // where the interface draws its own chrome, the window buttons over the area that moves the
+  // window (a double-click maximizes or restores it).
+  void header(tovik_ui::Area& area, Host& host, const theme::Palette& palette);
+  // The footer in the bottom strip (a right-to-left row): the check status, the GitHub hold note
+  // and the icon links.
+  void footer(tovik_ui::Area& area, const theme::Palette& palette);
+  // "Not checked yet", "Checking for updates…" or "Checked {ago}" with the sources that answered.
+  std::string footer_status(std::int64_t now) const;
+  struct HoldNote {
+    std::string long_form;
+    std::string short_form;
+  };
+  // While GitHub requests are held back: the note in its two lengths, in whole minutes (at least 1).
+  std::optional<HoldNote> hold_note(std::int64_t now) const;
+  // The undismissed notices, at most three, in feed order; and their cards.
+  std::vector<Notice> shown_notices() const;
+  void announcements(tovik_ui::Area& area, const theme::Palette& palette);
+  // The toolbar's first row (sets `compact` when the rest of the row is narrower than
+  // `TOOLBAR_BREAK`) and, when compact, its second row.
+  void toolbar_row(tovik_ui::Area& area, bool& compact, const theme::Palette& palette, std::size_t updates);
+  void toolbar_compact_row(tovik_ui::Area& area, const theme::Palette& palette, std::size_t updates);
+  // The square check button, a spinner while a check runs; true when it queued a check.
+  bool check_button(tovik_ui::Area& area, const theme::Palette& palette);
+  void sort_picker(tovik_ui::Area& area);
+  // Queues installs for the apps with an update and no job.
+  void update_all_button(tovik_ui::Area& area, std::size_t updates);
+  // The list area's content for the visible ids.
+  void list_content(tovik_ui::Area& area, const std::vector<std::string>& ids, const theme::Palette& palette);
+
+  // ---- the apps (views/cards.cpp, views/app_actions.cpp) ----
+  // The visible apps as equal cards, `grid_columns` of them a row, borders shared; nothing is
+  // allocated without ids.
+  void grid_block(tovik_ui::Area& list, const std::vector<std::string>& ids);
+  void card(tovik_ui::Area& list, tovik_window::Rect rect, const model::AppEntry& entry);
+  // For an app pinned to a version: the newest stable release above the installed version.
+  std::optional<std::string> behind_latest(const model::AppEntry& entry) const;
+  // The app's action row: a running job's bar and buttons (no menu), a kept partial download's
+  // resume and discard, or one primary control; then the per-app menu.
+  void actions_in(tovik_ui::Area& row, const model::AppEntry& entry, model::AppStatus status, float width, bool menu);
+  void job_actions(tovik_ui::Area& row, const model::AppEntry& entry, const JobPhase& job, const ActionWidths& widths);
+  tovik_window::Response primary_button(tovik_ui::Area& row, std::string_view text, std::uint8_t kind, float min_width,
+                                        bool enabled);
+  PrimaryAction primary_action(const model::AppEntry& entry, model::AppStatus status) const;
+  // The "…" button with the app's menu.
+  void menu(tovik_ui::Area& row, const model::AppEntry& entry, model::AppStatus status, bool shown);
+  // The dialog host's place in the frame.
+  void dialogs(Context& ctx, Host& host);
+  // Drops expired toasts and draws the rest at the bottom right, the newest lowest; a click
+  // takes one away.
+  void draw_toasts(Context& ctx);
 
   // Settings, backend and host facts.
   settings::Settings settings;

@@ -68,6 +68,8 @@ Response hud_link(Area& area, std::string_view text, std::string_view url);
 // Opens a link that passes the link rule, or the community chat's invite link; refuses and logs
 // anything else.
 void open_external_link(Context& ctx, std::string_view url);
+// The links `open_external_link` refused since the last call (at most four), oldest first.
+std::vector<std::string> take_refused_links(Context& ctx);
 
 Response badge(Area& area, std::string_view text, Color32 color);
 // 34 points high, as wide as the label plus 32 points and at least `min_width` (NaN: none).

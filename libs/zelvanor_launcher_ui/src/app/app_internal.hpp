@@ -1,12 +1,19 @@
 #pragma once
 // What the files of the app module share.
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "tovik_window/geometry.hpp"
+#include "tovik_window/output.hpp"
 #include "zelvanor_launcher_ui/i18n_lang.hpp"
 #include "zelvanor_launcher_ui/settings.hpp"
 
 namespace zelvanor_launcher_ui::app {
+
+// The resize cursor for the pointer at `at` over a frameless window: corners reach 15 points
+// along each edge, edges are 5 points deep; none inside or outside the window.
+std::optional<tovik_window::CursorIcon> resize_cursor(tovik_window::Rect window, tovik_window::Vec2 at);
 
 inline constexpr std::string_view LOG_TARGET = "zelvanor_launcher_ui::app";
 

@@ -1,9 +1,16 @@
-// One frame of the window: the frame marker, fonts, theme and motion, the title bar over the
-// body, then the actions the frame queued and the toasts it brings on screen.
+// One frame of the window, in a fixed order: the frame marker, fonts and language, zoom, theme,
+// reduced motion; then the title bar, the footer and the page (announcements, toolbar, list),
+// the dialog host, the actions the frame queued, the toasts, and the frameless window's edges.
 #include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include "app_internal.hpp"
 #include "tovik_ui/area.hpp"
+#include "tovik_ui/popup.hpp"
+#include "tovik_window/painter.hpp"
 #include "tovik_window/ui.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
@@ -14,10 +21,26 @@ namespace zelvanor_launcher_ui::app {
 namespace {
 
 using i18n::lang::Lang;
+using tovik_ui::Area;
+using tovik_ui::Flow;
+using tovik_window::Key;
+using tovik_window::Modifiers;
 using tovik_window::Rect;
+using tovik_window::Vec2;
 
 // The desktop's reduced-motion wish is read at most this often (seconds).
 constexpr double MOTION_RECHECK_SECONDS = 1.0;
+// Frames keep coming this often while a job or a check runs.
+constexpr auto BUSY_REPAINT = std::chrono::milliseconds(50);
+constexpr float FOOTER_MARGIN = 20;
+constexpr float PAGE_MARGIN_X = 20;
+constexpr float PAGE_MARGIN_TOP = 18;
+constexpr float NOTES_ZOOM_STEP = 0.1f;
+constexpr float TOOLKIT_ZOOM_KEY_STEP = 1.1f;
+// The band along the edges of a frameless window that resizes it, and how far a corner reaches
+// along each edge.
+constexpr float BAND = 5;
+constexpr float CORNER = 15;
 
 // The toolkit's running count of frames of this context.
 std::uint64_t frame_number(Context& ctx) {
@@ -28,57 +51,167 @@ std::uint64_t frame_number(Context& ctx) {
   return std::uint64_t(count < 0 ? 0 : count);
 }
 
+// The pointer's position in this pass, when it is over the window.
+std::optional<Vec2> pointer(Context& ctx) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(ctx.imgui());
+  ImVec2 p = ImGui::GetIO().MousePos;
+  const bool valid = ImGui::IsMousePosValid(&p);
+  ImGui::SetCurrentContext(previous);
+  if (!valid) return std::nullopt;
+  return Vec2{p.x, p.y};
+}
+
+bool shortcut(Context& ctx, Key key, bool consume) {
+  Modifiers shifted = Modifiers::COMMAND;
+  shifted.shift = true;  // "+" is shifted on many layouts
+  if (consume) return ctx.consume_key(Modifiers::COMMAND, key) || ctx.consume_key(shifted, key);
+  return ctx.key_pressed(Modifiers::COMMAND, key) || ctx.key_pressed(shifted, key);
+}
+
 }  // namespace
+
+std::optional<tovik_window::CursorIcon> resize_cursor(Rect window, Vec2 at) {
+  using tovik_window::CursorIcon;
+  if (!window.contains(at)) return std::nullopt;
+  const float dl = at.x - window.min.x, dr = window.max.x - at.x, dt = at.y - window.min.y, db = window.max.y - at.y;
+  const auto corner = [](float a, float b) { return (a < CORNER && b < BAND) || (a < BAND && b < CORNER); };
+  if (corner(dl, dt) || corner(dr, db)) return CursorIcon::ResizeNwSe;
+  if (corner(dr, dt) || corner(dl, db)) return CursorIcon::ResizeNeSw;
+  if (dt < BAND || db < BAND) return CursorIcon::ResizeVertical;
+  if (dl < BAND || dr < BAND) return CursorIcon::ResizeHorizontal;
+  return std::nullopt;
+}
 
 void LauncherUi::ui(Context& ctx, Host& host) {
   begin_frame(frame_number(ctx));
-  const Lang lang = interface_lang();
-  i18n::set_current(lang);
-  if (applied_theme != settings.theme) {
-    theme::apply(ctx, settings.theme);
-    applied_theme = settings.theme;
-  }
+
+  // Fonts for the language: a Chinese or Japanese face once per language that has one.
+  Lang lang = chosen_lang(settings);
   if (needs_cjk(lang) && cjk_lang != lang && theme::cjk_font(lang.info())) {
     theme::install_fonts(ctx, lang);
     cjk_lang = lang;
+    fonts_ready = false;
+  }
+  // A font frame draws nothing: sizes measured now would be those of the old fonts.
+  if (!fonts_ready) {
+    fonts_ready = true;
+    ctx.request_repaint();
+    flush_actions();
+    return;
+  }
+  if (needs_cjk(lang) && cjk_lang != lang) lang = Lang::english();
+  i18n::set_current(lang);
+
+  // Zoom: the notes text while the notes dialog is open, the whole window otherwise.
+  float z = ctx.zoom_delta();
+  if (!std::isfinite(z) || z <= 0) z = 1;
+  if (dialog && dialog->is<Dialog::Notes>()) {
+    const bool reset = shortcut(ctx, Key::Num0, true);
+    const bool plus = shortcut(ctx, Key::Plus, true) | shortcut(ctx, Key::Equals, true);
+    const bool minus = shortcut(ctx, Key::Minus, true);
+    const float step = plus == minus ? 0.0f : plus ? NOTES_ZOOM_STEP : -NOTES_ZOOM_STEP;
+    zoom = reset ? 1.0f : std::clamp(z * (zoom + step), 0.5f, 3.0f);
+  } else {
+    // The toolkit has no zoom keys of its own: Ctrl with Plus, Minus or 0 zooms the window.
+    if (shortcut(ctx, Key::Num0, false)) {
+      z = 1 / ctx.zoom_factor();
+    } else {
+      const bool plus = shortcut(ctx, Key::Plus, false) || shortcut(ctx, Key::Equals, false);
+      const bool minus = shortcut(ctx, Key::Minus, false);
+      if (plus != minus) z *= plus ? TOOLKIT_ZOOM_KEY_STEP : 1 / TOOLKIT_ZOOM_KEY_STEP;
+    }
+    if (z != 1) {
+      const float wanted = std::clamp(ctx.zoom_factor() * z, 0.2f, 5.0f);
+      if (wanted != ctx.zoom_factor()) ctx.set_zoom_factor(wanted);
+    }
+  }
+
+  if (applied_theme != settings.theme) {
+    theme::apply(ctx, settings.theme);
+    applied_theme = settings.theme;
+    // The styles were replaced: the motion settings go into the new ones.
+    motion_applied.reset();
   }
   if (ctx.time() >= motion_recheck_at) {
     reduce_motion = host.reduce_motion();
     motion_recheck_at = ctx.time() + MOTION_RECHECK_SECONDS;
   }
+  if (motion_applied != reduce_motion) {
+    const tovik_window::Style defaults;
+    for (const tovik_window::Theme t : {tovik_window::Theme::Dark, tovik_window::Theme::Light}) {
+      tovik_window::Style style = ctx.style_of(t);
+      style.animation_time = reduce_motion ? 0.0f : defaults.animation_time;
+      style.scroll_animation = !reduce_motion && defaults.scroll_animation;
+      ctx.set_style_of(t, std::move(style));
+    }
+    motion_applied = reduce_motion;
+  }
   community_url = host.discord_url();
   const theme::Palette& palette = theme::palette(ctx);
-  const bool own_title_bar = host.title_bar();
-  const float band = own_title_bar ? widgets::resize_band(ctx) : 0.0f;
+  if (checking || std::any_of(entries.begin(), entries.end(), [](const model::AppEntry& e) { return e.job.has_value(); })) {
+    ctx.request_repaint_after(BUSY_REPAINT);
+  }
+
+  const bool own_chrome = host.title_bar();
   ctx.central_panel([&](tovik_window::Ui& root) {
     const Rect window = root.max_rect();
-    const Rect bar{window.min, {window.max.x, window.min.y + TITLE_BAR_HEIGHT}};
-    // The bar moves the window, except along the edges that resize it and over its buttons.
-    if (own_title_bar) ctx.set_drag_area(Rect{{bar.min.x + band, bar.min.y + band}, {bar.max.x - band, bar.max.y}});
-    tovik_ui::Area strip(root, bar, tovik_ui::Flow::LeftToRight, "title-bar");
-    strip.set_center_vertically(true);
-    strip.set_item_spacing(0);
-    strip.add_space(20);
-    widgets::show(strip, widgets::heading("Zelvanor", 17, palette.text_strong));
-    if (own_title_bar) {
-      strip.scope(tovik_ui::Flow::RightToLeft, [&](tovik_ui::Area& right) {
-        right.set_center_vertically(true);
-        widgets::window_buttons(right, TITLE_BAR_HEIGHT);
-      });
-    }
     const tovik_window::Painter painter = root.painter();
-    // The bar's lower edge, one point, as a filled strip (crisp on whole pixels).
-    painter.rect_filled(Rect{{window.min.x, bar.max.y - 1}, {window.max.x, bar.max.y}}, palette.line);
-    if (own_title_bar && band > 0) {
-      // The frameless window's one-point border.
-      painter.rect_stroke(window, 1, palette.line_strong);
+    const Rect top{window.min, {window.max.x, window.min.y + TITLE_BAR_HEIGHT}};
+    const Rect bottom{{window.min.x, std::max(top.max.y, window.max.y - FOOTER_HEIGHT)}, window.max};
+    painter.rect_filled(window, palette.bg);
+    // The strips' separators from the page.
+    painter.rect_filled(Rect{{top.min.x, top.max.y - 1}, top.max}, palette.line);
+    painter.rect_filled(Rect{bottom.min, {bottom.max.x, bottom.min.y + 1}}, palette.line);
+
+    Area bar(root, top, Flow::TopDown, "title-bar");
+    header(bar, host, palette);
+
+    Area foot(root, Rect{{bottom.min.x + FOOTER_MARGIN, bottom.min.y}, {bottom.max.x - FOOTER_MARGIN, bottom.max.y}},
+              Flow::RightToLeft, "footer");
+    footer(foot, palette);
+
+    const Rect page_rect{{window.min.x + PAGE_MARGIN_X, top.max.y + PAGE_MARGIN_TOP},
+                         {window.max.x - PAGE_MARGIN_X, bottom.min.y}};
+    if (page_rect.width() <= 0 || page_rect.height() <= 0) return;
+    Area page(root, page_rect, Flow::TopDown, "page");
+    page.set_item_spacing(0);
+    if (settings.filter == settings::Filter::Hidden && settings.hidden.empty()) settings.filter = settings::Filter::All;
+    announcements(page, palette);
+    const std::size_t updates = update_count();
+    bool compact = false;
+    page.row(34, Flow::LeftToRight, [&](Area& row) { toolbar_row(row, compact, palette, updates); });
+    if (compact) {
+      page.add_space(6);
+      page.row(34, Flow::LeftToRight, [&](Area& row) { toolbar_compact_row(row, palette, updates); });
     }
+    page.add_space(18);
+    const std::vector<std::string> ids = visible_ids();
+    tovik_ui::popup::Scroll scroll;
+    scroll.fill = true;
+    scroll.sideways = settings.view == settings::ViewMode::Table;
+    tovik_ui::popup::scroll_area(page, tovik_window::Id::of("app-list"), scroll,
+                                 [&](Area& list) { list_content(list, ids, palette); });
   });
-  ctx.set_resize_band(band);
+
+  dialogs(ctx, host);
+  // A link refused by the safe-link rule opened nothing: say so.
+  for (const std::string& url : widgets::take_refused_links(ctx)) {
+    pending.push_back(UiAction::Toast{"Refused to open an unsafe link: " + url, true});
+  }
   flush_actions();
   show_queued_toasts(ctx.time());
-  expire_toasts(ctx.time());
-  if (!toasts.empty()) ctx.request_repaint_after(std::chrono::milliseconds(250));
+  draw_toasts(ctx);
+
+  const auto& viewport = ctx.viewport();
+  const bool framed = own_chrome && !viewport.maximized.value_or(false) && !viewport.fullscreen.value_or(false);
+  ctx.set_resize_band(framed ? BAND : 0);
+  if (!framed) return;
+  const Rect screen = ctx.screen_rect();
+  tovik_window::Painter::foreground(ctx).rect_stroke(screen, 1, palette.line);
+  if (const auto at = pointer(ctx)) {
+    if (const auto cursor = resize_cursor(screen, *at)) ctx.set_cursor(*cursor);
+  }
 }
 
 }  // namespace zelvanor_launcher_ui::app

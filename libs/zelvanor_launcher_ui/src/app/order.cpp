@@ -108,16 +108,6 @@ char32_t lower(char32_t c) {
   return c;
 }
 
-// Whether a catalog row is a community app (none of the built-in four is).
-template <class App>
-bool community_app(const App& app) {
-  if constexpr (requires { app.community; }) {
-    return bool(app.community);
-  } else {
-    return false;
-  }
-}
-
 }  // namespace
 
 std::string fold_case(std::string_view text) {
@@ -182,7 +172,7 @@ std::vector<std::string> LauncherUi::visible_ids() const {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const AppEntry& e = entries[i];
     if (!in_filter(e, settings.filter)) continue;
-    if (settings.hide_community_apps && community_app(*e.app)) continue;
+    if (settings.hide_community_apps && e.app->community) continue;
     if (!needle.empty() && fold_case(e.app->name).find(needle) == std::string::npos &&
         fold_case(e.app->category).find(needle) == std::string::npos) {
       continue;

@@ -74,7 +74,8 @@ void LauncherUi::logic(Context& ctx, Host& host) {
   for (const auto& [app, track] : settings.versions) {
     if (track.is<VersionTrack::Pinned>()) request_versions(app);
   }
-  if (!started) {
+  const bool first = !started;
+  if (first) {
     started = true;
     backend->send(Command::Check{false});
   }
@@ -96,7 +97,8 @@ void LauncherUi::logic(Context& ctx, Host& host) {
     backend->send(Command::Detect{});
   }
 
-  if (settings.check_every != settings::CheckEvery::Never && !checking) {
+  // The first tick's own check already went out: a second one in the same tick is a duplicate.
+  if (!first && settings.check_every != settings::CheckEvery::Never && !checking) {
     const auto& last = settings.last_check;
     if (!last || *last > now || elapsed(now, *last) >= CHECK_SECONDS) backend->send(Command::Check{false});
   }

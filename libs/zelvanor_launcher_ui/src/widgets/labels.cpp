@@ -81,6 +81,11 @@ Response hud_elided_spans(Area& area, const std::vector<Span>& spans, float max_
   return r;
 }
 
+namespace {
+const tovik_window::Id REFUSED_LINKS = tovik_window::Id::of("refused-links");
+constexpr std::size_t REFUSED_LINKS_KEPT = 4;
+}  // namespace
+
 void open_external_link(Context& ctx, std::string_view url) {
   if (zelvanor_launcher_core::links::safe_web_link(url) || url == zelvanor_launcher_core::addresses::DISCORD_INVITE_URL) {
     ctx.open_url({std::string(url), true});
@@ -89,6 +94,16 @@ void open_external_link(Context& ctx, std::string_view url) {
   if (zelvanor_launcher_core::log::enabled(zelvanor_launcher_core::log::Level::Warn, LOG_TARGET)) {
     zelvanor_launcher_core::log::warn(LOG_TARGET, "refusing to open unsafe URL: {}", tovik_notation::quote_lossy(url));
   }
+  // Kept for the window, which tells the user why nothing opened; a few are enough.
+  auto refused = ctx.temp_get<std::vector<std::string>>(REFUSED_LINKS).value_or(std::vector<std::string>{});
+  if (refused.size() < REFUSED_LINKS_KEPT) refused.emplace_back(url);
+  ctx.temp_insert(REFUSED_LINKS, std::move(refused));
+}
+
+std::vector<std::string> take_refused_links(Context& ctx) {
+  auto refused = ctx.temp_get<std::vector<std::string>>(REFUSED_LINKS).value_or(std::vector<std::string>{});
+  ctx.temp_remove(REFUSED_LINKS);
+  return refused;
 }
 
 Response hud_link(Area& area, std::string_view text, std::string_view url) {

@@ -74,6 +74,7 @@ TEST(LauncherUiLifecycle, TrayHintShowsOncePerSettingsRecord) {
 
 TEST(LauncherUiLifecycle, AttachDropsVisibleToastsAndActionsButKeepsQueuedToasts) {
   Rig rig;
+  rig.frame();  // the font frame: toasts wait for the next one
   rig.ui->queue_toast("shown", false);
   rig.frame();
   ASSERT_EQ(rig.ui->toasts.size(), 1u);
@@ -97,8 +98,11 @@ TEST(LauncherUiLifecycle, AttachDropsVisibleToastsAndActionsButKeepsQueuedToasts
   EXPECT_EQ(rig.ui->motion_recheck_at, 0);
   EXPECT_TRUE(window.has_image_loaders());
 
-  // The new window's first frame shows the toast queued while it was closed.
+  // The new window's first full frame (after its font frame) shows the toast queued while it
+  // was closed.
   rig.ctx = window;
+  rig.frame();
+  EXPECT_TRUE(rig.ui->toasts.empty());
   rig.frame();
   ASSERT_EQ(rig.ui->toasts.size(), 1u);
   EXPECT_EQ(rig.ui->toasts[0].text, "while closed");

@@ -10,9 +10,7 @@ using settings::CheckEvery;
 constexpr std::int64_t T0 = 1'700'000'000;
 
 TEST(LauncherUiTick, FirstTickConfiguresThenChecksOnceUnforced) {
-  settings::Settings s;
-  s.last_check = T0;  // checked just now: only the first tick's check
-  Rig rig(s);
+  Rig rig;  // never checked: the automatic check is due too, but one check is enough
   rig.tick();
   const auto sent = rig.sent();
   ASSERT_EQ(sent.size(), 2u);
@@ -20,6 +18,7 @@ TEST(LauncherUiTick, FirstTickConfiguresThenChecksOnceUnforced) {
   EXPECT_EQ(sent[1], Command(Command::Check{false}));
   EXPECT_EQ(rig.ui->last_refresh, T0);
   // Same options: nothing more; a changed option goes out once.
+  rig.ui->settings.last_check = T0;
   rig.tick();
   EXPECT_TRUE(rig.sent().empty());
   rig.ui->settings.prereleases = true;

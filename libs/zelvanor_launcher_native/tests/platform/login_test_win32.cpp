@@ -1,0 +1,42 @@
+// The start-at-login item on the real registry: the current user's Run key.
+#include "zelvanor_launcher_native/login.hpp"
+
+#include <windows.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace login = zelvanor_launcher_native::login;
+
+namespace {
+
+constexpr const wchar_t* RUN = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::optional<std::wstring> run_entry() {
+  wchar_t value[2048];
+  DWORD size = sizeof(value);
+  DWORD type = 0;
+  if (::RegGetValueW(HKEY_CURRENT_USER, RUN, L"Zelvanor Launcher", RRF_RT_ANY, &type, value, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  if (type != REG_SZ) return L"<not REG_SZ>";
+  return std::wstring(value);
+}
+
+TEST(WindowsLoginRunKey, EnablingWritesTheQuotedProgramAndDisablingRemovesIt) {
+  wchar_t exe[MAX_PATH * 2];
+  const DWORD n = ::GetModuleFileNameW(nullptr, exe, MAX_PATH * 2);
+  ASSERT_GT(n, 0u);
+
+  ASSERT_TRUE(login::set_enabled(true));
+  EXPECT_TRUE(login::is_enabled());
+  EXPECT_EQ(run_entry(), L"\"" + std::wstring(exe, n) + L"\" --hidden");
+
+  ASSERT_TRUE(login::set_enabled(false));
+  EXPECT_FALSE(login::is_enabled());
+  EXPECT_EQ(run_entry(), std::nullopt);
+  ASSERT_TRUE(login::set_enabled(false)) << "disabling twice";
+}
+
+}  // namespace

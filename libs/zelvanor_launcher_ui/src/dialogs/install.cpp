@@ -1,0 +1,92 @@
+// The install dialog of an app's first install, and the folder field it shares with the
+// default-folder settings page.
+#include "dialogs_internal.hpp"
+#include "tovik_ui/text.hpp"
+#include "tovik_ui/text_field.hpp"
+#include "zelvanor_launcher_ui/i18n.hpp"
+#include "zelvanor_launcher_ui/install_target.hpp"
+#include "zelvanor_launcher_ui/widgets.hpp"
+
+namespace zelvanor_launcher_ui::dialogs {
+namespace {
+
+using app::UiAction;
+using zelvanor_launcher_core::protocol::Command;
+
+tovik_window::Response plain(Area& area, std::string_view text) {
+  return tovik_ui::label(area, tovik_window::LayoutJob::single(std::string(text),
+                                                              area.style().font(tovik_window::TextStyle::Body),
+                                                              theme::palette(area.ctx()).text),
+                         true);
+}
+
+}  // namespace
+
+tovik_window::Id folder_field_id() { return tovik_window::Id::of("zelvanor-install-folder-field"); }
+
+void folder_field(Area& area, std::string& folder, const std::optional<std::string>& default_folder, Host& host) {
+  const tovik_window::Response label = plain(area, i18n::t("Install folder"));
+  tovik_ui::text_field::TextField field;
+  field.id = folder_field_id();
+  field.hint = default_folder ? *default_folder : std::string(i18n::t("System default"));
+  field.access_label = std::string(i18n::t("Install folder"));
+  field.labelled_by = label.id;
+  tovik_ui::text_field::show(area, folder, field);
+  plain(area, i18n::t("Apps are placed inside this folder."));
+  area.row(area.style().spacing.interact_size.y, tovik_ui::Flow::LeftToRight, [&](Area& row) {
+    if (widgets::button(row, i18n::t("Browse…"), widgets::ButtonKind::Secondary, 100).clicked) {
+      std::optional<std::string> start;
+      if (!folder.empty()) {
+        start = folder;
+      } else if (default_folder) {
+        start = default_folder;
+      }
+      if (auto picked = host.pick_folder(start)) folder = std::move(*picked);
+    }
+    if (widgets::button(row, i18n::t("Use default"), widgets::ButtonKind::Secondary, 120).clicked) folder.clear();
+  });
+}
+
+bool install_dialog(LauncherUi& ui, Area& area, Host& host, std::string_view app, std::string& folder) {
+  const model::AppEntry* found = find_entry(ui, app);
+  if (found == nullptr) return true;
+  const model::AppEntry entry = *found;
+  area.set_width(dialog_width(area.ctx(), 440));
+  title(area, std::nullopt, entry.app->name, i18n::t("Install folder"));
+
+  std::optional<std::string> default_folder = ui.settings.install_locations.root;
+  if (!default_folder) {
+    if (const auto fresh = install_target::fresh_package(ui.platform, ui.settings.preferred_kinds, entry)) {
+      default_folder = host.default_install_folder(fresh->first, fresh->second);
+    }
+  }
+  folder_field(area, folder, default_folder, host);
+  if (ui.platform.os == zelvanor_launcher_core::platform::Os::Linux) {
+    plain(area, i18n::t("Custom folders use AppImage on Linux."));
+  }
+  area.add_space(14);
+
+  bool install = false;
+  bool cancel = false;
+  area.row(area.style().spacing.interact_size.y, tovik_ui::Flow::LeftToRight, [&](Area& row) {
+    install = widgets::button(row, i18n::t("Install"), widgets::ButtonKind::Primary, 100).clicked;
+    cancel = widgets::button(row, i18n::t("Cancel"), widgets::ButtonKind::Secondary, 90).clicked;
+  });
+  if (install) {
+    auto& per_app = ui.settings.install_locations.per_app;
+    if (folder.empty()) {
+      if (const auto it = per_app.find(app); it != per_app.end()) per_app.erase(it);
+    } else {
+      per_app.insert_or_assign(std::string(app), folder);
+    }
+    // The options reach the backend before the install they are for.
+    ui.configure();
+    ui.pending.emplace_back(UiAction::Send{Command::Install{std::string(app)}});
+    // A choice carried here from the version dialog is kept by installing.
+    if (ui.track_restore && ui.track_restore->first == app) ui.track_restore.reset();
+    return true;
+  }
+  return cancel;
+}
+
+}  // namespace zelvanor_launcher_ui::dialogs

@@ -1,0 +1,230 @@
+// The app list as a grid of equal cards. Neighbouring cards overlap by one point so that their
+// one-point borders coincide. A card keeps only its hover animation between frames.
+#include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
+
+#include "tovik_ui/area.hpp"
+#include "tovik_ui/text.hpp"
+#include "tovik_window/a11y.hpp"
+#include "zelvanor_launcher_core/github.hpp"
+#include "zelvanor_launcher_core/version.hpp"
+#include "zelvanor_launcher_ui/i18n.hpp"
+#include "zelvanor_launcher_ui/icons.hpp"
+#include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/theme.hpp"
+#include "zelvanor_launcher_ui/views.hpp"
+#include "zelvanor_launcher_ui/widgets.hpp"
+
+namespace zelvanor_launcher_ui::app {
+namespace {
+
+using tovik_ui::Area;
+using tovik_ui::Flow;
+using model::TovikApp;
+using tovik_window::Color32;
+using tovik_window::FontId;
+using tovik_window::Rect;
+using tovik_window::Vec2;
+using zelvanor_launcher_core::protocol::LatestRelease;
+using zelvanor_launcher_core::status::AppStatus;
+
+constexpr float CARD_MIN_WIDTH = 320;
+constexpr float ROW_STEP = 313;
+constexpr float CARD_HEIGHT = 314;
+constexpr float HOVER_SECONDS = 0.3f;
+
+std::uint8_t mix(std::uint8_t a, std::uint8_t b, float t) {
+  return std::uint8_t(std::clamp(std::lround(t * float(a) + (1 - t) * float(b)), 0L, 255L));
+}
+
+// `t` of `to` and the rest of `from`, every channel.
+Color32 blend(Color32 from, Color32 to, float t) {
+  return Color32::premultiplied(mix(to.r, from.r, t), mix(to.g, from.g, t), mix(to.b, from.b, t), mix(to.a, from.a, t));
+}
+
+// The pointer lies over `rect` in the region being drawn. Read from the pointer itself rather than
+// sensed as an item: an item under the whole card would take the hover from its buttons.
+bool pointer_over(Rect rect) {
+  if (rect.width() <= 0 || rect.height() <= 0) return false;
+  if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) return false;
+  const ImVec2 at = ImGui::GetIO().MousePos;
+  return ImGui::IsMousePosValid(&at) && rect.contains({at.x, at.y});
+}
+
+struct HeaderSpan {
+  std::string text;
+  bool marked = false;
+};
+
+}  // namespace
+
+int grid_columns(float width) { return std::max(1, int(std::floor(width / CARD_MIN_WIDTH))); }
+
+std::optional<std::string> LauncherUi::behind_latest(const model::AppEntry& entry) const {
+  const TovikApp& app = *entry.app;
+  const auto track = settings.versions.find(app.id);
+  if (track == settings.versions.end() || !track->second.is<VersionTrack::Pinned>()) return std::nullopt;
+  const auto list = versions.find(app.id);
+  if (list == versions.end() || !list->second.has_value()) return std::nullopt;
+  if (!entry.installed || !entry.installed->version) return std::nullopt;
+  const auto stable = zelvanor_launcher_core::github::choose_version(list->second.value(), VersionTrack::Stable{});
+  if (!stable || !stable->version || !zelvanor_launcher_core::version::is_newer(*stable->version, *entry.installed->version)) {
+    return std::nullopt;
+  }
+  return stable->version_label();
+}
+
+void LauncherUi::grid_block(Area& list, const std::vector<std::string>& ids) {
+  if (ids.empty()) return;
+  const float width = list.available_size().x;
+  const int columns = grid_columns(width);
+  const int rows = (int(ids.size()) + columns - 1) / columns;
+  const Rect grid = list.reserve({width, float(rows) * ROW_STEP + 1});
+  if (entries.empty()) return;
+  const float card_width = (width + float(columns) - 1) / float(columns);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const model::AppEntry& e) { return e.app->id == ids[i]; });
+    if (found == entries.end()) continue;
+    const model::AppEntry copy = *found;
+    const float column = float(int(i) % columns);
+    const float row = float(int(i) / columns);
+    const Vec2 corner{grid.min.x + column * (card_width - 1), grid.min.y + row * ROW_STEP};
+    card(list, Rect::from_min_size(corner, {card_width, CARD_HEIGHT}), copy);
+  }
+}
+
+void LauncherUi::card(Area& list, Rect rect, const model::AppEntry& entry) {
+  tovik_window::Context& ctx = list.ctx();
+  const theme::Palette& p = theme::palette(ctx);
+  const TovikApp& app = *entry.app;
+
+  const tovik_window::Id hover_id = list.id().with("card-hover").with(app.id);
+  const Rect visible = rect.intersect(list.ui().clip_rect());
+  const bool over = pointer_over(visible);
+  const float t = ctx.animate_bool(hover_id, over, reduce_motion ? 0.0f : HOVER_SECONDS);
+
+  const AppStatus status = capabilities.can_install && !entry.detected ? AppStatus::Checking : entry.status(false, platform);
+  const bool installed_look = model::counts_as_installed(status);
+  const bool emphasised = installed_look || over;
+  const Color32 own = Color32::rgb(app.color.r, app.color.g, app.color.b);
+  const Color32 accent = installed_look ? own : blend(p.text_muted, own, t);
+  const Color32 ink = [&] {
+    const auto& c = app.ink.in(p.dark);
+    return Color32::rgb(c.r, c.g, c.b);
+  }();
+
+  // Header spans.
+  std::optional<std::string> installed_text;
+  if (entry.installed && entry.installed->version) installed_text = entry.installed->version->text();
+  std::optional<std::string> latest_text;
+  const auto* found = entry.latest ? entry.latest->get_if<LatestRelease::Found>() : nullptr;
+  if (found != nullptr) latest_text = found->release.version_label();
+  std::vector<HeaderSpan> spans;
+  if (installed_text && latest_text && status == AppStatus::UpdateAvailable) {
+    spans = {{*installed_text + " → ", false}, {*latest_text, true}};
+  } else if (installed_text) {
+    spans = {{"v" + *installed_text, true}};
+    if (const auto behind = behind_latest(entry)) {
+      spans.push_back({" · " + i18n::fmt(i18n::t("latest {version}"), {{"version", *behind}}), false});
+    }
+  } else if (latest_text) {
+    spans = {{"v" + *latest_text, true}};
+  }
+
+  list.ui().child(rect, [&](tovik_window::Ui& ui) {
+    ui.set_clip_rect(ui.clip_rect().intersect(list.ui().clip_rect()).intersect(rect.expand(16)));
+    const tovik_window::Painter painter = ui.painter();
+    painter.rect_filled(rect, blend(p.bg, accent, 0.05f * t));
+    painter.rect_stroke(rect, 1, p.line);
+    if (t > 0) {
+      painter.rect_filled(Rect{{rect.min.x + 1, rect.min.y + 1}, {rect.min.x + 1 + (rect.width() - 2) * t, rect.min.y + 3}},
+                          accent);
+    }
+    painter.rect_filled(Rect{{rect.min.x, rect.min.y + 39}, {rect.max.x, rect.min.y + 40}}, p.line);
+
+    // Header band: version summary, then the repository link at the right end.
+    Area header(ui, Rect{{rect.min.x + 20, rect.min.y}, {rect.max.x - 20, rect.min.y + 40}}, Flow::LeftToRight, "header");
+    header.set_center_vertically(true);
+    const std::string link_text = "GitHub ↗";
+    const float link_width = widgets::caps(ctx, link_text, 11, theme::MONO, 1.65f, p.text_muted)->size.x;
+    if (!spans.empty()) {
+      std::vector<widgets::Span> colored;
+      for (const HeaderSpan& s : spans) colored.push_back({s.text, s.marked && emphasised ? ink : p.text_muted});
+      widgets::hud_elided_spans(header, colored, std::max(0.0f, header.available_size().x - link_width - 16));
+    }
+    header.scope(Flow::RightToLeft, [&](Area& right) {
+      right.set_item_spacing(16);
+      widgets::hud_link(right, "GitHub", app.repo_url());
+    });
+
+    // Body.
+    Area body(ui, Rect{{rect.min.x + 20, rect.min.y + 58}, {rect.max.x - 20, rect.max.y - 20}}, Flow::TopDown, "body");
+    body.set_item_spacing(0);
+    const FontId name_font{22, std::string(theme::DISPLAY)};
+    const FontId tagline_font{13.5f, std::string(tovik_window::PROPORTIONAL)};
+    const float title_height = std::max(56.0f, views::lines_height(ctx, name_font, tagline_font));
+    body.row(title_height, Flow::LeftToRight, [&](Area& title) {
+      title.set_item_spacing(0);
+      const Rect picture = title.reserve({56, title_height});
+      ctx.access_node(tovik_window::AccessNode::of(tovik_window::Role::Image,
+                                                   i18n::fmt(i18n::t("{name} icon"), {{"name", app.name}}), picture));
+      const Rect square = Rect::from_min_size({picture.min.x, picture.center().y - 28 - 4 * t}, {56, 56});
+      title.painter().shadow(square.shrink(4), tovik_window::Shadow{{0, 6}, 14, 0, Color32::premultiplied(0, 0, 0, 71)}, 12);
+      if (const auto image = icons::app_image(ctx, app.id, emphasised)) {
+        title.painter().image(image->texture, square, image->uv);
+      }
+      title.add_space(6);
+      title.fixed({title.available_size().x, title_height}, Flow::TopDown, [&](Area& column) {
+        views::centered_lines(
+            column, 4, app,
+            [&](Area& line) {
+              widgets::wordmark_in(line, app, 22, emphasised);
+              widgets::badge(line, i18n::fmt(i18n::t("by {name}"), {{"name", app.publisher_name()}}),
+                             app.community ? p.text_muted : p.accent_text);
+            },
+            tagline_font, p);
+      });
+    });
+    body.add_space(14);
+    if (status != AppStatus::UpToDate && status != AppStatus::Installed) {
+      const model::StatusText st = model::entry_status_text(entry, status, capabilities.can_install);
+      body.scope(Flow::LeftToRight, [&](Area& badge_row) {
+        const tovik_window::Response r = widgets::badge(badge_row, st.text, model::tone_color(st.tone, p));
+        if (const auto* failed = entry.latest ? entry.latest->get_if<LatestRelease::Failed>() : nullptr) {
+          tovik_ui::tooltip(ctx, r, i18n::fmt(i18n::t("Couldn't check for updates: {f}"), {{"f", failed->text}}));
+        }
+      });
+      body.add_space(8);
+    }
+    if (spans.empty()) {
+      std::string line = views::version_line(entry, status);
+      const auto first = line.find_first_not_of(" \t\r\n");
+      line = first == std::string::npos ? std::string() : line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
+      if (!line.empty()) {
+        const Vec2 at = body.reserve({body.available_size().x, 16}).min;
+        painter.text(at, line, FontId{12, std::string(tovik_window::PROPORTIONAL)}, p.text_muted);
+        ctx.access_node(tovik_window::AccessNode::of(tovik_window::Role::Label, line, Rect::from_min_size(at, {1, 16})));
+        body.add_space(8);
+      }
+    }
+    if (found != nullptr && found->release.published_at) {
+      body.add_space(6);
+      const std::string date =
+          i18n::fmt(i18n::t("Last updated: {date}"), {{"date", views::date_text(*found->release.published_at)}});
+      const Vec2 at = body.reserve({body.available_size().x, 16}).min;
+      painter.text(at, date, FontId{12, std::string(tovik_window::PROPORTIONAL)}, p.text_faint);
+      ctx.access_node(tovik_window::AccessNode::of(tovik_window::Role::Label, date, Rect::from_min_size(at, {1, 16})));
+    }
+
+    // The action row, at the bottom of the body.
+    Area actions(ui, Rect{{rect.min.x + 20, rect.max.y - 20 - 34}, {rect.max.x - 20, rect.max.y - 20}}, Flow::LeftToRight,
+                 "actions");
+    actions.set_center_vertically(true);
+    actions_in(actions, entry, status, rect.width() - 40, true);
+  });
+}
+
+}  // namespace zelvanor_launcher_ui::app

@@ -1,0 +1,66 @@
+// What the list area holds: "No apps match", or the installed group, the "Not installed"
+// heading and the rest. Until the table is drawn, each of its rows is the app's name.
+#include "tovik_ui/area.hpp"
+#include "zelvanor_launcher_ui/i18n.hpp"
+#include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/theme.hpp"
+#include "zelvanor_launcher_ui/widgets.hpp"
+
+namespace zelvanor_launcher_ui::app {
+namespace {
+
+using tovik_ui::Area;
+using tovik_ui::Flow;
+
+void names(Area& area, const std::vector<const model::AppEntry*>& rows, const theme::Palette& p) {
+  for (const model::AppEntry* e : rows) {
+    widgets::show(area, widgets::heading(e->app->name, 17, p.text_strong));
+    area.add_space(8);
+  }
+}
+
+}  // namespace
+
+void LauncherUi::list_content(tovik_ui::Area& list, const std::vector<std::string>& ids, const theme::Palette& p) {
+  list.set_item_spacing(0);
+  if (ids.empty()) {
+    list.add_space(40);
+    const std::string_view text = i18n::t("No apps match");
+    const float width = widgets::caps(list.ctx(), text, 11, theme::MONO, 1.65f, p.text_muted)->size.x;
+    list.scope(Flow::LeftToRight, [&](Area& row) {
+      row.add_space(std::max(0.0f, (row.available_size().x - width) / 2));
+      widgets::hud(row, text, p.text_muted);
+    });
+  } else {
+    std::vector<const model::AppEntry*> rows;
+    for (const std::string& id : ids) {
+      for (const model::AppEntry& e : entries) {
+        if (e.app->id == id) rows.push_back(&e);
+      }
+    }
+    if (settings.view == settings::ViewMode::Table) {
+      names(list, rows, p);
+    } else {
+      // The installed group is the leading run of installed apps; the rest follows the heading.
+      std::size_t installed = 0;
+      while (installed < rows.size() && (rows[installed]->detected || !capabilities.can_install) &&
+             model::counts_as_installed(status_of(*rows[installed]))) {
+        ++installed;
+      }
+      std::vector<std::string> first;
+      std::vector<std::string> rest;
+      for (std::size_t i = 0; i < rows.size(); ++i) (i < installed ? first : rest).emplace_back(rows[i]->app->id);
+      grid_block(list, first);
+      if (installed > 0 && installed < rows.size()) {
+        list.add_space(28);
+        widgets::hud(list, i18n::t("Not installed"), p.text_faint);
+        list.add_space(12);
+      }
+      grid_block(list, rest);
+      list.add_space(24);
+    }
+  }
+  list.add_space(16);
+}
+
+}  // namespace zelvanor_launcher_ui::app

@@ -1,0 +1,211 @@
+// An app's action row: the primary control by state, the widths, the captions, and what each
+// click queues, through the cards of a headless window.
+#include <gtest/gtest.h>
+
+#include "window_rig.hpp"
+
+namespace app_test {
+namespace {
+
+using app::PrimaryAction;
+using core::status::AppStatus;
+
+core::release::Release with_asset(const std::string& version, const std::string& app = "orvo") {
+  core::release::Release r = release(version);
+  r.assets.push_back({app + "-" + version + "-windows-x64.msi", 1000, "https://example.com/" + app + ".msi", std::nullopt});
+  return r;
+}
+
+void all_available(Window& w) {
+  for (auto& e : w.ui->entries) {
+    e.detected = true;
+    e.latest = LatestRelease::Found{with_asset("1.3.0", std::string(e.app->id))};
+  }
+}
+
+bool has_button(const Window& w, std::string_view label) {
+  const auto n = w.node(label);
+  return n && n->role == tovik_window::Role::Button;
+}
+
+TEST(AppActions, SizeText) {
+  const std::uint64_t MIB = 1024 * 1024;
+  for (const auto& [bytes, text] : std::vector<std::pair<std::uint64_t, std::string>>{
+           {0, "1 KB"}, {1536, "2 KB"}, {MIB - 1, "1024 KB"}, {MIB, "1 MB"}, {12 * MIB + 3 * MIB / 10, "12 MB"},
+           {1024 * MIB, "1.0 GB"}, {1536 * MIB, "1.5 GB"}}) {
+    EXPECT_EQ(app::size_text(bytes), text) << bytes;
+  }
+  EXPECT_EQ(app::progress_text(MIB, 0), "1 MB");
+  EXPECT_EQ(app::progress_text(MIB, 340 * MIB), "1 MB of 340 MB");
+}
+
+TEST(AppActions, WidthsKeepTheirFloors) {
+  const app::ActionWidths table = app::action_widths(204, 8);
+  EXPECT_FLOAT_EQ(table.primary, 162);
+  EXPECT_FLOAT_EQ(table.bar, 116);
+  EXPECT_FLOAT_EQ(table.resume, 120);
+  const app::ActionWidths narrow = app::action_widths(100, 8);
+  EXPECT_FLOAT_EQ(narrow.primary, 120);
+  EXPECT_FLOAT_EQ(narrow.bar, 100);
+  EXPECT_FLOAT_EQ(narrow.resume, 90);
+}
+
+TEST(AppActions, DownloadCaptionsByBarWidth) {
+  const std::uint64_t MIB = 1024 * 1024;
+  EXPECT_EQ(app::download_caption(143 * MIB, 340 * MIB, 116), "42% of 340 MB");
+  EXPECT_EQ(app::download_caption(143 * MIB, 340 * MIB, 150), "143 MB of 340 MB · 42%");
+  EXPECT_EQ(app::download_caption(143 * MIB, 340 * MIB, 200), "Downloading 143 MB of 340 MB · 42%");
+  EXPECT_EQ(app::download_caption(5 * MIB, 0, 199), "5 MB");
+  EXPECT_EQ(app::download_caption(5 * MIB, 0, 200), "Downloading 5 MB");
+}
+
+TEST(AppActions, PrimaryControlByStatus) {
+  Window w;
+  auto& e = w.entry("orvo");
+  e.detected = true;
+  const auto primary = [&](AppStatus s) { return w.ui->primary_action(e, s); };
+  EXPECT_EQ(primary(AppStatus::Checking), PrimaryAction(PrimaryAction::Inactive{"Checking…"}));
+  EXPECT_EQ(primary(AppStatus::Available), PrimaryAction(PrimaryAction::Install{}));
+  EXPECT_EQ(primary(AppStatus::UpToDate), PrimaryAction(PrimaryAction::Open{}));
+  EXPECT_EQ(primary(AppStatus::ComingSoon), PrimaryAction(PrimaryAction::Inactive{"Coming soon"}));
+  EXPECT_EQ(primary(AppStatus::NotAvailableHere), PrimaryAction(PrimaryAction::Inactive{"Not available"}));
+  e.latest = LatestRelease::Failed{"offline"};
+  EXPECT_EQ(primary(AppStatus::NotAvailableHere), PrimaryAction(PrimaryAction::Inactive{"Offline"}));
+  e.latest = LatestRelease::Found{with_asset("1.3.0")};
+  EXPECT_EQ(primary(AppStatus::UpdateAvailable), PrimaryAction(PrimaryAction::Update{"1.3.0"}));
+  e.download_kept = true;
+  EXPECT_EQ(primary(AppStatus::UpdateAvailable),
+            PrimaryAction(PrimaryAction::Retry{"Retry update to 1.3.0", {"Retry update", "Update"}}));
+  EXPECT_EQ(primary(AppStatus::Available), PrimaryAction(PrimaryAction::Retry{"Retry install", {"Install"}}));
+}
+
+TEST(AppActions, PinnedVersionOfferedUntilInstalled) {
+  settings::Settings s;
+  Window w(s);
+  auto& e = w.entry("orvo");
+  e.detected = true;
+  e.latest = LatestRelease::Found{with_asset("1.3.0")};
+  struct Case {
+    std::string tag;
+    std::optional<std::string> installed;
+    AppStatus status;
+    std::optional<PrimaryAction> expected;  // none: the ordinary control
+  };
+  for (const Case& c : std::vector<Case>{
+           {"v1.3.0", std::nullopt, AppStatus::Available, PrimaryAction::InstallVersion{"v1.3.0", true}},
+           {"v1.1.0", std::nullopt, AppStatus::Available, PrimaryAction::InstallVersion{"v1.1.0", false}},
+           {"v1.3.0", std::nullopt, AppStatus::Checking, PrimaryAction::InstallVersion{"v1.3.0", false}},
+           {"v1.3.0", "1.3.0", AppStatus::UpToDate, std::nullopt},
+           // A tag that is no version next to an installation of unknown version: nothing to offer.
+           {"nightly-7", "unknown", AppStatus::Installed, std::nullopt},
+           {"nightly-7", "1.3.0", AppStatus::UpToDate, PrimaryAction::InstallVersion{"nightly-7", false}},
+       }) {
+    w.ui->settings.versions["orvo"] = protocol::VersionTrack::Pinned{c.tag};
+    e.installed.reset();
+    if (c.installed) e.installed = installed(*c.installed);  // "unknown" reads as no version
+    const PrimaryAction got = w.ui->primary_action(e, c.status);
+    if (c.expected) {
+      EXPECT_EQ(got, *c.expected) << c.tag;
+    } else {
+      EXPECT_FALSE(got.is<PrimaryAction::InstallVersion>()) << c.tag;
+    }
+  }
+}
+
+TEST(AppActions, WithoutInstallingTheBrowserDownloadForThisPlatform) {
+  protocol::Capabilities caps;
+  caps.can_install = false;
+  Window w({}, caps);
+  auto& e = w.entry("orvo");
+  e.latest = LatestRelease::Found{with_asset("1.3.0")};
+  EXPECT_EQ(w.ui->primary_action(e, AppStatus::UpToDate),
+            PrimaryAction(PrimaryAction::Download{"https://example.com/orvo.msi"}));
+  EXPECT_EQ(w.ui->primary_action(e, AppStatus::Checking), PrimaryAction(PrimaryAction::Inactive{"Checking…"}));
+  e.latest = LatestRelease::Found{release("1.3.0")};
+  EXPECT_EQ(w.ui->primary_action(e, AppStatus::UpToDate), PrimaryAction(PrimaryAction::Inactive{"Not available"}));
+  // A kept partial download plays no part when nothing can be installed.
+  e.latest = LatestRelease::Found{with_asset("1.3.0")};
+  e.partial = protocol::PartialDownload{10, 100};
+  w.open();
+  EXPECT_TRUE(has_button(w, "Download for Windows"));
+  EXPECT_FALSE(has_button(w, "Resume"));
+}
+
+TEST(AppActions, InstallOpensTheDialogAndUpdateSendsOneInstall) {
+  Window w;
+  w.size = {1120, 1100};  // every card's buttons in view
+  all_available(w);
+  w.update_waiting("benlo", "1.2.0", "1.3.0");
+  w.entry("benlo").latest = LatestRelease::Found{with_asset("1.3.0", "benlo")};
+  w.open();
+  w.sent();
+  ASSERT_TRUE(has_button(w, "Update to 1.3.0"));
+  w.click("Update to 1.3.0");
+  std::vector<Command> installs;
+  for (const Command& c : w.sent()) {
+    if (c.is<Command::Install>()) installs.push_back(c);
+  }
+  ASSERT_EQ(installs.size(), 1u);
+  EXPECT_EQ(installs[0].get_if<Command::Install>()->app, "benlo");
+  EXPECT_TRUE(w.ui->pending.empty());
+
+  ASSERT_TRUE(has_button(w, "Install"));
+  w.click("Install");
+  ASSERT_TRUE(w.ui->dialog.has_value());
+  EXPECT_TRUE(w.ui->dialog->is<app::Dialog::Install>());
+}
+
+TEST(AppActions, ADownloadShowsItsBarPauseAndCancel) {
+  Window w;
+  all_available(w);
+  const std::uint64_t MIB = 1024 * 1024;
+  w.entry("orvo").job = JobPhase::Downloading{143 * MIB, 340 * MIB};
+  w.open();
+  EXPECT_TRUE(w.node("Downloading 143 MB of 340 MB · 42%")) << "a card is wide enough for the long caption";
+  EXPECT_TRUE(has_button(w, "Cancel download"));
+  ASSERT_TRUE(has_button(w, "Pause download"));
+  w.sent();
+  w.click("Pause download");
+  const auto sent = w.sent();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), Command(Command::Pause{"orvo"}));
+  w.click("Cancel download");
+  EXPECT_EQ(w.sent().back(), Command(Command::Cancel{"orvo"}));
+}
+
+TEST(AppActions, InstallingShowsNoButtonsAndNoMenu) {
+  Window w;
+  all_available(w);
+  for (auto& e : w.ui->entries) e.job = JobPhase::Installing{};
+  w.open();
+  EXPECT_TRUE(w.node("Installing…"));
+  for (const AccessNode& n : w.ctx.access_nodes()) {
+    if (n.role != tovik_window::Role::Button) continue;
+    EXPECT_EQ(n.label.find("Orvo"), std::string::npos) << n.label;
+    EXPECT_NE(n.label, "Install");
+  }
+  EXPECT_FALSE(w.node("More actions for Orvo"));
+}
+
+TEST(AppActions, AKeptPartialDownloadResumesOrIsDiscarded) {
+  Window w;
+  w.size = {1120, 1100};
+  all_available(w);
+  w.entry("orvo").partial = protocol::PartialDownload{42, 100};
+  w.entry("benlo").partial = protocol::PartialDownload{5 * 1024 * 1024, 0};
+  w.open();
+  EXPECT_TRUE(has_button(w, "Resume download · 42%"));
+  EXPECT_TRUE(has_button(w, "Resume download")) << "no percent without an expected size";
+  w.sent();
+  w.click("Resume download · 42%");
+  EXPECT_TRUE(w.ui->dialog && w.ui->dialog->is<app::Dialog::Install>()) << "a fresh install still asks for its folder";
+  w.ui->dialog.reset();
+  w.draw();
+  w.click(w.node("Discard download")->rect.center());  // the first card by name: Benlo's
+  bool cancelled = false;
+  for (const Command& c : w.sent()) cancelled = cancelled || c == Command(Command::Cancel{"benlo"});
+  EXPECT_TRUE(cancelled);
+}
+
+}  // namespace
+}  // namespace app_test

@@ -1,0 +1,169 @@
+// The card grid headless on the fakes: columns, header spans, hover, the failed-check badge and
+// the pictures, found by their accessibility labels and the shapes the frame drew.
+#include <gtest/gtest.h>
+
+#include "window_rig.hpp"
+
+namespace app_test {
+namespace {
+
+core::release::Release with_asset(const std::string& version, const std::string& app = "orvo") {
+  core::release::Release r = release(version, 1741132800);
+  r.assets.push_back({app + "-" + version + "-windows-x64.msi", 1000, "https://example.com/" + app + ".msi", std::nullopt});
+  return r;
+}
+
+// Every app detected and not installed, with a release it can install.
+void all_available(Window& w) {
+  for (auto& e : w.ui->entries) {
+    e.detected = true;
+    e.latest = LatestRelease::Found{with_asset("1.3.0", std::string(e.app->id))};
+  }
+}
+
+TEST(Cards, ColumnsFollowTheWidth) {
+  for (const auto& [width, columns] : std::vector<std::pair<float, int>>{{100, 1}, {639, 1}, {640, 2}, {959, 2}, {960, 3}}) {
+    EXPECT_EQ(app::grid_columns(width), columns) << width;
+  }
+}
+
+TEST(Cards, CardsShareTheirBordersAndWrapIntoRows) {
+  Window w;
+  w.size = {1120, 900};
+  all_available(w);
+  w.open();
+  std::vector<Rect> pictures;
+  for (const char* name : {"Benlo icon", "Castren icon", "Orvo icon", "Wefta icon"}) {  // by name
+    const auto n = w.node(name);
+    ASSERT_TRUE(n) << name;
+    pictures.push_back(n->rect);
+  }
+  // Three columns at this width: the fourth card starts the second row under the first.
+  const float step = pictures[1].min.x - pictures[0].min.x;
+  EXPECT_FLOAT_EQ(pictures[2].min.x - pictures[1].min.x, step);
+  EXPECT_FLOAT_EQ(pictures[3].min.x, pictures[0].min.x);
+  EXPECT_FLOAT_EQ(pictures[3].min.y - pictures[0].min.y, 313);
+  EXPECT_GE(step, 320 - 1) << "cards at least 320 wide, one shared border point";
+}
+
+TEST(Cards, HeaderSpansForAnUpdateAPinBehindAndAPlainInstall) {
+  settings::Settings s;
+  s.versions["benlo"] = protocol::VersionTrack::Pinned{"v1.1.0"};
+  Window w(s);
+  all_available(w);
+  w.update_waiting("orvo", "1.2.0", "1.3.0");
+  w.entry("orvo").latest = LatestRelease::Found{with_asset("1.3.0")};
+  auto& benlo = w.entry("benlo");
+  benlo.installed = installed("1.1.0");
+  benlo.latest = LatestRelease::Found{with_asset("1.1.0", "benlo")};
+  w.ui->versions["benlo"] = std::vector<core::release::Release>{release("1.3.0"), release("1.1.0")};
+  w.entry("castren").installed = installed("2.0.0");
+  w.entry("castren").latest = LatestRelease::Found{with_asset("2.0.0", "castren")};
+  w.open();
+  EXPECT_TRUE(w.node("1.2.0 → 1.3.0")) << "installed, arrow, and the new version marked";
+  EXPECT_TRUE(w.node("v1.1.0 · latest 1.3.0"));
+  EXPECT_TRUE(w.node("v2.0.0"));
+  EXPECT_TRUE(w.node("v1.3.0")) << "not installed: the latest release";
+  EXPECT_TRUE(w.text("Last updated:"));
+}
+
+TEST(Cards, BehindLatestNeedsAPinAListAndAKnownInstalledVersion) {
+  settings::Settings s;
+  s.versions["orvo"] = protocol::VersionTrack::Pinned{"v1.1.0"};
+  Window w(s);
+  auto& e = w.entry("orvo");
+  e.installed = installed("1.1.0");
+  EXPECT_EQ(w.ui->behind_latest(e), std::nullopt) << "no release list yet";
+  w.ui->versions["orvo"] = core::fail("offline");
+  EXPECT_EQ(w.ui->behind_latest(e), std::nullopt);
+  w.ui->versions["orvo"] = std::vector<core::release::Release>{release("1.0.0"), release("1.1.0")};
+  EXPECT_EQ(w.ui->behind_latest(e), std::nullopt) << "nothing newer";
+  w.ui->versions["orvo"] = std::vector<core::release::Release>{release("1.2.0"), release("1.1.0")};
+  EXPECT_EQ(w.ui->behind_latest(e), "1.2.0");
+  e.installed->version.reset();
+  EXPECT_EQ(w.ui->behind_latest(e), std::nullopt);
+  w.ui->settings.versions["orvo"] = protocol::VersionTrack::Stable{};
+  e.installed = installed("1.1.0");
+  EXPECT_EQ(w.ui->behind_latest(e), std::nullopt) << "not pinned";
+}
+
+TEST(Cards, HoverWithReducedMotionDrawsTheWholeAccentBarAtOnce) {
+  for (const bool reduced : {true, false}) {
+    Window w;
+    w.host_log->reduce_motion = reduced;
+    all_available(w);
+    w.open();
+    const Rect icon = w.node("Orvo icon")->rect;
+    w.draw({InputEvent::moved(icon.center())});
+    w.clock += 0.05;
+    w.draw();
+    // The bar runs along the card's top edge, two points high.
+    float widest = 0;
+    for (const Shape& s : w.ctx.shapes()) {
+      if (s.kind == Shape::Kind::FilledRect && s.rect.height() == 2) widest = std::max(widest, s.rect.width());
+    }
+    if (reduced) {
+      EXPECT_GT(widest, 300) << "the full bar in the first frame";
+    } else {
+      EXPECT_GT(widest, 0);
+      EXPECT_LT(widest, 200) << "still growing";
+    }
+  }
+}
+
+TEST(Cards, AFailedCheckBadgeExplainsOnHover) {
+  Window w;
+  all_available(w);
+  w.entry("orvo").latest = LatestRelease::Failed{"timed out"};
+  w.open();
+  EXPECT_FALSE(w.text("Couldn't check for updates"));
+  const auto& e = w.entry("orvo");
+  const auto badge = w.node(zelvanor_launcher_ui::model::entry_status_text(e, w.ui->status_of(e), true).text);
+  ASSERT_TRUE(badge);
+  w.draw({InputEvent::moved(badge->rect.center())});
+  for (int i = 0; i < 40 && !w.text("Couldn't check for updates: timed out"); ++i) {
+    w.clock += 0.1;
+    w.draw();
+  }
+  EXPECT_TRUE(w.text("Couldn't check for updates: timed out"));
+}
+
+TEST(Cards, PicturesAreGreyUntilInstalledOrHovered) {
+  Window w;
+  all_available(w);
+  w.entry("orvo").installed = installed("1.3.0");
+  w.open();
+  // The picture textures differ between the two looks: the installed card's is not the grey one.
+  std::vector<tovik_window::TextureId> textures;
+  for (const char* name : {"Orvo icon", "Benlo icon"}) {
+    const Rect r = w.node(name)->rect;
+    for (const Shape& s : w.ctx.shapes()) {
+      if (s.kind == Shape::Kind::Image && r.contains(s.rect.center())) textures.push_back(s.texture);
+    }
+  }
+  ASSERT_EQ(textures.size(), 2u);
+  const auto grey_benlo = textures[1];
+  w.draw({InputEvent::moved(w.node("Benlo icon")->rect.center())});
+  w.draw();
+  tovik_window::TextureId hovered = 0;
+  for (const Shape& s : w.ctx.shapes()) {
+    if (s.kind == Shape::Kind::Image && w.node("Benlo icon")->rect.contains(s.rect.center())) hovered = s.texture;
+  }
+  EXPECT_NE(hovered, grey_benlo) << "hovering colours the picture";
+}
+
+TEST(Cards, BeforeDetectionEveryCardIsChecking) {
+  Window w;
+  w.open();
+  int checking = 0;
+  for (const AccessNode& n : w.ctx.access_nodes()) {
+    if (n.role == tovik_window::Role::Button && n.label == "Checking…") {
+      ++checking;
+      EXPECT_FALSE(n.enabled);
+    }
+  }
+  EXPECT_EQ(checking, 4);
+}
+
+}  // namespace
+}  // namespace app_test

@@ -1,0 +1,236 @@
+// The frame's order and its state: the font frame, language, zoom, reduced motion, the list's
+// groups, the queue and the toasts, the frameless window's edges.
+#include <gtest/gtest.h>
+
+#include "app/app_internal.hpp"
+#include "window_rig.hpp"
+
+namespace app_test {
+namespace {
+
+using app::UiAction;
+using tovik_window::CursorIcon;
+
+TEST(Frame, TheFirstFrameAfterAttachDrawsNothingAndStillRunsTheQueue) {
+  Window w;
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) w.ui->attach(w.ctx);
+    w.ui->pending.push_back(UiAction::CheckNow{});
+    const auto& out = w.draw();
+    EXPECT_TRUE(w.ctx.shapes().empty()) << round;
+    ASSERT_TRUE(out.repaint_after.has_value());
+    EXPECT_EQ(*out.repaint_after, std::chrono::nanoseconds(0));
+    EXPECT_TRUE(w.ui->pending.empty());
+    EXPECT_FALSE(w.sent().empty()) << "the queued check went out in the font frame";
+    w.draw();
+    EXPECT_TRUE(w.node("Settings").has_value()) << "the next frame is a full one";
+  }
+}
+
+TEST(Frame, JapaneseWithoutItsFontStaysEnglishInFullFrames) {
+  settings::Settings s;
+  s.language = "ja";
+  Window w(s);
+  if (w.ui->cjk_lang) GTEST_SKIP() << "this machine has a Japanese font";
+  w.open();
+  for (int i = 0; i < 3; ++i) {
+    w.draw();
+    EXPECT_TRUE(w.node("Settings").has_value()) << "frame " << i;
+  }
+  EXPECT_EQ(w.ui->settings.language, "ja");
+}
+
+TEST(Frame, ZoomKeysBelongToTheNotesDialogWhileItIsOpen) {
+  Window w;
+  w.open();
+  // The notes dialog stays open only while the app has a release to show.
+  for (auto& e : w.ui->entries) {
+    if (e.app->id == "orvo") e.latest = protocol::LatestRelease::Found{core::release::Release{}};
+  }
+  w.ui->dialog = app::Dialog::Notes{"orvo"};
+  for (int i = 0; i < 25; ++i) w.key(Key::Plus, Modifiers::COMMAND);
+  EXPECT_FLOAT_EQ(w.ui->zoom, 3.0f);
+  EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 1.0f);
+  w.key(Key::Minus, Modifiers::COMMAND);
+  EXPECT_NEAR(w.ui->zoom, 2.9f, 1e-5);
+  w.key(Key::Num0, Modifiers::COMMAND);
+  EXPECT_FLOAT_EQ(w.ui->zoom, 1.0f);
+  // Both ways in one frame cancel out.
+  w.draw({InputEvent::key_event(Key::Plus, true, Modifiers::COMMAND), InputEvent::key_event(Key::Minus, true, Modifiers::COMMAND)});
+  EXPECT_FLOAT_EQ(w.ui->zoom, 1.0f);
+}
+
+TEST(Frame, CtrlWheelZoomsTheWindowWithinItsLimits) {
+  Window w;
+  w.open();
+  w.draw({InputEvent::wheel({0, 1}, Modifiers::CTRL)});
+  EXPECT_NEAR(w.ctx.zoom_factor(), 1.1f, 1e-4);
+  EXPECT_FLOAT_EQ(w.ui->zoom, 1.0f);
+  for (int i = 0; i < 40; ++i) w.draw({InputEvent::wheel({0, 3}, Modifiers::CTRL)});
+  EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 5.0f);
+  for (int i = 0; i < 60; ++i) w.draw({InputEvent::wheel({0, -3}, Modifiers::CTRL)});
+  EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 0.2f);
+  w.key(Key::Num0, Modifiers::COMMAND);
+  w.draw();
+  EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 1.0f);
+}
+
+TEST(Frame, ReducedMotionIsAskedAtMostOncePerSecondAndReachesBothStyles) {
+  Window w;
+  w.host_log->reduce_motion = true;
+  w.open();
+  const int asked = w.host_log->reduce_motion_calls;
+  for (int i = 0; i < 10; ++i) {
+    w.clock += 0.05;
+    w.draw();
+  }
+  EXPECT_EQ(w.host_log->reduce_motion_calls, asked);
+  w.clock += 0.6;
+  w.draw();
+  EXPECT_EQ(w.host_log->reduce_motion_calls, asked + 1);
+  for (const auto t : {tovik_window::Theme::Dark, tovik_window::Theme::Light}) {
+    EXPECT_EQ(w.ctx.style_of(t).animation_time, 0.0f);
+    EXPECT_FALSE(w.ctx.style_of(t).scroll_animation);
+  }
+  // A theme change replaces the styles; the motion wish goes into the new ones.
+  w.ui->settings.theme = zelvanor_launcher_ui::theme::ThemeChoice::Light;
+  w.draw();
+  EXPECT_EQ(w.ctx.style_of(tovik_window::Theme::Light).animation_time, 0.0f);
+  w.host_log->reduce_motion = false;
+  w.clock += 1.0;
+  w.draw();
+  EXPECT_GT(w.ctx.style_of(tovik_window::Theme::Dark).animation_time, 0.0f);
+}
+
+TEST(Frame, NotInstalledHeadingOnlyBetweenTwoNonEmptyGroups) {
+  struct Case {
+    std::vector<std::string> installed;
+    bool heading;
+  };
+  for (const Case& c : {Case{{"orvo", "benlo"}, true}, Case{{}, false}, Case{{"orvo", "benlo", "castren", "wefta"}, false}}) {
+    Window w;
+    for (auto& e : w.ui->entries) {
+      e.detected = true;
+      e.latest = LatestRelease::Found{release("1.0.0")};
+    }
+    for (const std::string& id : c.installed) w.update_waiting(id, "1.0.0", "1.0.0");
+    w.open();
+    EXPECT_EQ(w.text("NOT INSTALLED").has_value(), c.heading) << c.installed.size();
+    for (const char* name : {"Orvo", "Benlo", "Castren", "Wefta"}) EXPECT_TRUE(w.text(name)) << name;
+  }
+}
+
+TEST(Frame, AnEmptySearchResultSaysSoInBothViews) {
+  for (const auto view : {settings::ViewMode::Grid, settings::ViewMode::Table}) {
+    settings::Settings s;
+    s.view = view;
+    Window w(s);
+    w.ui->search = "no such app";
+    w.open();
+    const auto text = w.text("NO APPS MATCH");
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(w.text("Orvo"));
+  }
+}
+
+TEST(Frame, TheLastHiddenAppShownAgainPutsTheFilterBack) {
+  settings::Settings s;
+  s.hidden.insert("orvo");
+  s.filter = settings::Filter::Hidden;
+  Window w(s);
+  w.open();
+  EXPECT_EQ(w.ui->settings.filter, settings::Filter::Hidden);
+  w.ui->settings.hidden.clear();
+  w.draw();
+  EXPECT_EQ(w.ui->settings.filter, settings::Filter::All);
+}
+
+TEST(Frame, QueuedToastsBecomeVisibleTheFourNewestStay) {
+  Window w;
+  w.open();
+  w.ui->queue_toast("one", false);
+  w.ui->queue_toast("two", false);
+  w.draw();
+  for (const char* t : {"three", "four", "five", "six"}) w.ui->queue_toast(t, false);
+  w.draw();
+  ASSERT_EQ(w.ui->toasts.size(), 4u);
+  std::vector<std::string> shown;
+  for (const auto& t : w.ui->toasts) shown.push_back(t.text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"three", "four", "five", "six"}));
+  EXPECT_TRUE(w.ui->queued_toasts.empty());
+}
+
+TEST(Frame, AJobOrACheckKeepsFramesComing) {
+  Window w;
+  w.open();
+  EXPECT_FALSE(w.draw().repaint_after.has_value());
+  w.ui->checking = true;
+  const auto& out = w.draw();
+  ASSERT_TRUE(out.repaint_after);
+  EXPECT_LE(*out.repaint_after, std::chrono::milliseconds(50));
+}
+
+TEST(Frame, BorderAndResizeBandOnlyOnANormalFramelessWindow) {
+  struct Case {
+    bool own_chrome;
+    std::optional<bool> maximized;
+    float band;
+  };
+  for (const Case& c : {Case{true, std::nullopt, 5}, Case{true, false, 5}, Case{true, true, 0}, Case{false, false, 0}}) {
+    Window w;
+    w.host_log->title_bar = c.own_chrome;
+    w.viewport.maximized = c.maximized;
+    w.open();
+    EXPECT_EQ(w.ctx.resize_band(), c.band);
+    bool border = false;
+    for (const Shape& s : w.ctx.shapes()) {
+      border |= s.kind == Shape::Kind::StrokeRect && s.layer == tovik_window::Layer::Foreground &&
+                s.rect == Rect{{0, 0}, w.size};
+    }
+    EXPECT_EQ(border, c.band > 0);
+  }
+}
+
+TEST(Frame, ResizeCursorFollowsTheEdgesAndCorners) {
+  const Rect window{{0, 0}, {800, 600}};
+  struct Case {
+    Vec2 at;
+    std::optional<CursorIcon> cursor;
+  };
+  for (const Case& c : {
+           Case{{3, 10}, CursorIcon::ResizeNwSe},   // 3 from the left, 10 from the top
+           Case{{14, 2}, CursorIcon::ResizeNwSe},
+           Case{{16, 2}, CursorIcon::ResizeVertical},
+           Case{{797, 10}, CursorIcon::ResizeNeSw},
+           Case{{2, 590}, CursorIcon::ResizeNeSw},
+           Case{{790, 598}, CursorIcon::ResizeNwSe},
+           Case{{400, 598}, CursorIcon::ResizeVertical},
+           Case{{798, 300}, CursorIcon::ResizeHorizontal},
+           Case{{5, 300}, std::nullopt},
+           Case{{400, 300}, std::nullopt},
+           Case{{-1, 300}, std::nullopt},
+       }) {
+    EXPECT_EQ(app::resize_cursor(window, c.at), c.cursor) << c.at.x << "," << c.at.y;
+  }
+}
+
+TEST(Frame, ARefusedLinkBecomesAnErrorToastNamingIt) {
+  Window w;
+  w.open();
+  w.ui->notices = {[] {
+    zelvanor_launcher_core::feed::Notice n;
+    n.id = "n1";
+    n.title = "Read this";
+    n.link = "javascript:alert(1)";
+    return n;
+  }()};
+  w.draw();
+  w.click("Learn more");
+  EXPECT_TRUE(w.out.open_urls.empty());
+  ASSERT_FALSE(w.ui->toasts.empty());
+  EXPECT_TRUE(w.ui->toasts.back().error);
+  EXPECT_NE(w.ui->toasts.back().text.find("javascript:alert(1)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace app_test

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include "dialog_rig.hpp"
+#include "zelvanor_launcher_ui/install_target.hpp"
+#include "zelvanor_launcher_ui/launcher_banner.hpp"
+
+namespace dialog_test {
+namespace {
+
+namespace platform = zelvanor_launcher_core::platform;
+namespace dialogs = zelvanor_launcher_ui::dialogs;
+using platform::Arch;
+using platform::PackageKind;
+using zelvanor_launcher_core::status::InstallOrigin;
+
+// The dialog frame's one-point stroke on both sides.
+constexpr float STROKES = 2;
+
+protocol::Capabilities installing() {
+  protocol::Capabilities c;
+  c.can_install = true;
+  return c;
+}
+
+core::release::Asset asset(std::string name) {
+  core::release::Asset a;
+  a.url = "https://github.com/dovrane/x/releases/download/v1/" + name;
+  a.name = std::move(name);
+  return a;
+}
+
+TEST(UninstallDialog, TheParagraphFollowsHowTheAppWasInstalled) {
+  const std::string removed = "The app will be removed. Your documents and settings stay.";
+  const std::string package =
+      "Your system's package manager will remove it, and may ask for your password. Your documents and settings stay.";
+  const std::vector<std::pair<std::optional<InstallOrigin>, std::string>> cases = {
+      {std::nullopt, removed},
+      {InstallOrigin::Launcher, removed},
+      {InstallOrigin::ApplicationsFolder, "The app will be moved to the Trash. Your documents and settings stay."},
+      {InstallOrigin::WindowsInstaller,
+       "Windows will remove it like any installed program. Your documents and settings stay."},
+      {InstallOrigin::Deb, package},
+      {InstallOrigin::Rpm, package},
+      {InstallOrigin::ArchPackage, package},
+      {InstallOrigin::Flatpak, removed},
+  };
+  for (const auto& [origin, text] : cases) {
+    std::optional<core::status::Installed> record;
+    if (origin) {
+      record = installed("1.0.0");
+      record->origin = *origin;
+    }
+    EXPECT_EQ(dialogs::uninstall_paragraph(record), text) << (origin ? int(*origin) : -1);
+  }
+}
+
+TEST(UninstallDialog, UninstallSendsOneRemovalAndCloses420PointsWide) {
+  DialogRig rig;
+  rig.update_waiting("orvo");
+  rig.open(Dialog::Uninstall{"orvo"});
+  EXPECT_TRUE(rig.shows_text("Uninstall Orvo?"));
+  const auto frame = rig.dialog_frame();
+  ASSERT_TRUE(frame);
+  EXPECT_NEAR(frame->width(), 420 + 48 + STROKES, 0.5);
+  rig.press("Uninstall");
+  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_EQ(rig.sent(), (std::vector<Command>{Command::Uninstall{"orvo"}}));
+}
+
+TEST(ReplaceDialog, ReplaceConsentsToThatPathAndEscapeQueuesNothing) {
+  DialogRig rig;
+  rig.open(Dialog::Replace{"benlo", "C:\\Apps\\Benlo"});
+  EXPECT_TRUE(rig.shows_text("C:\\Apps\\Benlo already exists. Installing Benlo will overwrite it."));
+  rig.key(Key::Escape);
+  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_TRUE(rig.sent().empty());
+
+  rig.screen = {500, 600};  // narrower than 520: the body is 80 points narrower than the window
+  rig.open(Dialog::Replace{"benlo", "C:\\Apps\\Benlo"});
+  const auto frame = rig.dialog_frame();
+  ASSERT_TRUE(frame);
+  EXPECT_NEAR(frame->width(), 420 + 48 + STROKES, 0.5);
+  rig.press("Replace");
+  EXPECT_EQ(rig.sent(), (std::vector<Command>{Command::InstallReplacing{"benlo", "C:\\Apps\\Benlo"}}));
+}
+
+TEST(InstallDialog, ATypedFolderIsStoredAndConfiguredBeforeTheInstall) {
+  DialogRig rig({}, installing());
+  rig.open(Dialog::Install{"orvo", ""});
+  const auto field = rig.node(Role::TextField, "Install folder");
+  ASSERT_TRUE(field);
+  rig.click(field->center());
+  rig.type("D:\\Tovik");
+  ASSERT_EQ(rig.ui->dialog, (Dialog{Dialog::Install{"orvo", "D:\\Tovik"}})) << "the copy is written back each frame";
+  rig.press("Install");
+  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_EQ(rig.ui->settings.install_locations.per_app.at("orvo"), "D:\\Tovik");
+  const auto sent = rig.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  const auto* configure = sent[0].get_if<Command::Configure>();
+  ASSERT_TRUE(configure);
+  EXPECT_EQ(configure->options.install_locations.per_app.at("orvo"), "D:\\Tovik");
+  EXPECT_EQ(sent[1], (Command{Command::Install{"orvo"}}));
+}
+
+TEST(InstallDialog, AnEmptyFolderRemovesTheAppsOwnAndCancelStoresNothing) {
+  settings::Settings s;
+  s.install_locations.per_app["orvo"] = "D:\\Old";
+  s.install_locations.per_app["benlo"] = "D:\\Keep";
+  {
+    DialogRig rig(s, installing());
+    rig.open(Dialog::Install{"benlo", "D:\\Elsewhere"});
+    rig.press("Cancel");
+    EXPECT_EQ(rig.ui->settings.install_locations.per_app.at("benlo"), "D:\\Keep");
+    EXPECT_TRUE(rig.sent().empty());
+  }
+  DialogRig rig(s, installing());
+  rig.open(Dialog::Install{"orvo", "D:\\Old"});
+  rig.press("Use default");
+  rig.press("Install");
+  EXPECT_FALSE(rig.ui->settings.install_locations.per_app.contains("orvo"));
+  EXPECT_TRUE(rig.ui->settings.install_locations.per_app.contains("benlo"));
+  EXPECT_EQ(rig.sent().back(), (Command{Command::Install{"orvo"}}));
+}
+
+TEST(InstallDialog, BrowseStartsAtTheTextElseTheDefaultElseNowhere) {
+  DialogRig rig({}, installing());
+  rig.host_log->picked_folders = {std::nullopt, std::string("E:\\Picked")};
+  rig.open(Dialog::Install{"orvo", ""});
+  EXPECT_TRUE(rig.shows(Role::TextField, "Install folder"));
+  rig.press("Browse…");  // cancelled
+  EXPECT_EQ(rig.ui->dialog, (Dialog{Dialog::Install{"orvo", ""}}));
+  rig.press("Browse…");
+  EXPECT_EQ(rig.ui->dialog, (Dialog{Dialog::Install{"orvo", "E:\\Picked"}}));
+  rig.press("Browse…");
+  EXPECT_EQ(rig.host_log->pick_starts,
+            (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, std::string("E:\\Picked")}));
+
+  // With a default folder from the settings, the host is asked from there; the hint shows it.
+  settings::Settings s;
+  s.install_locations.root = "F:\\Root";
+  DialogRig rooted(s, installing());
+  rooted.host_log->default_install_folder = "C:\\Users\\u\\AppData\\Local\\Programs";
+  rooted.open(Dialog::Install{"orvo", ""});
+  EXPECT_TRUE(rooted.ctx.shapes().end() != std::find_if(rooted.ctx.shapes().begin(), rooted.ctx.shapes().end(),
+                                                         [](const auto& sh) { return sh.text == "F:\\Root"; }));
+  rooted.press("Browse…");
+  EXPECT_EQ(rooted.host_log->pick_starts, (std::vector<std::optional<std::string>>{std::string("F:\\Root")}));
+}
+
+TEST(InstallTarget, TheFreshPackageFollowsPreferencesAndTheRelease) {
+  using Fresh = std::optional<zelvanor_launcher_ui::install_target::FreshPackage>;
+  const platform::Platform windows{platform::Os::Windows, Arch::X64};
+  const platform::Platform linux_host{platform::Os::Linux, Arch::X64};
+  const platform::Platform mac{platform::Os::MacOs, Arch::Arm64};
+  zelvanor_launcher_ui::model::AppEntry none(*core::catalog::TovikApp::by_id("orvo"));
+  zelvanor_launcher_ui::model::AppEntry zip_only = none;
+  core::release::Release r = release("1.2.0");
+  r.assets = {asset("orvo-1.2.0-windows-x64-portable.zip"), asset("orvo-1.2.0-linux-x64.AppImage")};
+  zip_only.latest = LatestRelease::Found{r};
+  zelvanor_launcher_ui::model::AppEntry failed = none;
+  failed.latest = LatestRelease::Failed{"offline"};
+
+  struct Case {
+    std::optional<platform::Platform> host;
+    std::vector<PackageKind> preferred;
+    const zelvanor_launcher_ui::model::AppEntry* entry;
+    Fresh expected;
+  };
+  const std::vector<Case> cases = {
+      {windows, {PackageKind::PortableZip}, &none, Fresh{{PackageKind::PortableZip, std::nullopt}}},
+      {windows, {}, &none, Fresh{{PackageKind::Msi, std::nullopt}}},
+      {windows, {PackageKind::AppImage, PackageKind::PortableZip}, &failed, Fresh{{PackageKind::PortableZip, std::nullopt}}},
+      {windows, {PackageKind::Msi}, &zip_only, Fresh{{PackageKind::PortableZip, Arch::X64}}},
+      {linux_host, {PackageKind::AppImage}, &zip_only, std::nullopt},
+      {mac, {}, &none, std::nullopt},  // no suite app ships a disk image
+      {std::nullopt, {}, &none, std::nullopt},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(zelvanor_launcher_ui::install_target::fresh_package(cases[i].host, cases[i].preferred, *cases[i].entry),
+              cases[i].expected)
+        << "case " << i;
+  }
+}
+
+TEST(NotesDialog, SizeFollowsTheWindowAndTheNotesScale) {
+  struct Case {
+    Vec2 content;
+    float zoom;
+    float width, height;
+  };
+  for (const Case& c : std::vector<Case>{{{700, 500}, 1, 636, 452},
+                                         {{1400, 1000}, 1, 880, 760},
+                                         {{3000, 3000}, 2, 1760, 1520},
+                                         {{3000, 3000}, 0.5f, 880, 760},
+                                         {{40, 20}, 1, 1, 1}}) {
+    const auto size = dialogs::notes_size(c.content, c.zoom);
+    EXPECT_EQ(size.width, c.width) << c.content.x << " at " << c.zoom;
+    EXPECT_EQ(size.max_height, c.height) << c.content.y << " at " << c.zoom;
+  }
+}
+
+TEST(NotesDialog, ShowsTheLatestReleaseAndItsZoomKeysBelongToIt) {
+  DialogRig rig;
+  core::release::Release r = release("1.2.0");
+  r.html_url = "https://github.com/dovrane/orvo/releases/tag/v1.2.0";
+  rig.entry("orvo").latest = LatestRelease::Found{r};
+  rig.screen = {700, 500};
+  rig.open(Dialog::Notes{"orvo"});
+  EXPECT_TRUE(rig.shows_text("Orvo 1.2.0"));
+  EXPECT_TRUE(rig.shows_text(
+      "These notes weren't fetched (GitHub's request limit was reached). They're on the release page."));
+  const auto frame = rig.dialog_frame();
+  ASSERT_TRUE(frame);
+  EXPECT_NEAR(frame->width(), 636 + STROKES, 0.5) << "no inner margin";
+
+  // The zoom keys scale the notes, not the window, while the notes are open.
+  const float toolkit_zoom = rig.ctx.zoom_factor();
+  for (int i = 0; i < 30; ++i) rig.key(Key::Minus, Modifiers::COMMAND);
+  EXPECT_FLOAT_EQ(rig.ui->zoom, 0.5f);
+  EXPECT_EQ(rig.ctx.zoom_factor(), toolkit_zoom);
+  EXPECT_TRUE(rig.ui->dialog) << "a text scale below 1 keeps the size limits";
+}
+
+core::release::Release launcher_release() {
+  core::release::Release r = release("0.15.0");
+  r.html_url = "https://github.com/dovrane/zelvanor-launcher/releases/tag/v0.15.0";
+  return r;
+}
+
+TEST(LauncherUpdate, DownloadTakesTheInstallerThenTheZipThenTheReleasePage) {
+  const platform::Platform windows{platform::Os::Windows, Arch::X64};
+  core::release::Release r = launcher_release();
+  r.assets = {asset("zelvanor-launcher-0.15.0-windows-x64-portable.zip"), asset("zelvanor-launcher-0.15.0-windows-x64.msi")};
+  EXPECT_EQ(dialogs::launcher_download_url(r, windows), r.assets[1].url);
+  r.assets.pop_back();
+  EXPECT_EQ(dialogs::launcher_download_url(r, windows), r.assets[0].url);
+  r.assets.clear();
+  EXPECT_EQ(dialogs::launcher_download_url(r, windows), r.html_url);
+}
+
+TEST(LauncherUpdate, TheDialogOffersTheRightActionAndKeepsItselfOpenWhenNothingCouldOpen) {
+  protocol::Capabilities self = installing();
+  self.can_update_self = true;
+  {
+    DialogRig rig({}, self);
+    rig.screen = {500, 700};
+    rig.open(Dialog::LauncherUpdate{launcher_release()});
+    EXPECT_TRUE(rig.shows_text(
+                          "A new version is available. Would you like to relaunch with the updated version?"));
+    const auto frame = rig.dialog_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_NEAR(frame->width(), 420 + 48 + STROKES, 0.5);
+    rig.click(rig.node(Role::Link, "What's new").value_or(Rect{}).center());
+    EXPECT_TRUE(rig.ui->dialog);
+    EXPECT_EQ(rig.opened, (std::vector<std::string>{launcher_release().html_url}));
+    rig.press("Update and restart");
+    EXPECT_FALSE(rig.ui->dialog);
+    EXPECT_EQ(rig.sent(), (std::vector<Command>{Command::UpdateLauncher{}}));
+  }
+  {
+    DialogRig rig({}, installing());
+    core::release::Release r = launcher_release();
+    r.html_url = "http://insecure.example/release";  // the link rule refuses it
+    rig.open(Dialog::LauncherUpdate{r});
+    EXPECT_TRUE(rig.shows_text("A new version is available. Download it to replace this version?"));
+    rig.press("Download");
+    EXPECT_TRUE(rig.ui->dialog) << "nothing opened, so the offer stays";
+    EXPECT_TRUE(rig.opened.empty());
+    ASSERT_EQ(rig.ui->toasts.size(), 1u);
+    EXPECT_TRUE(rig.ui->toasts[0].error);
+    rig.press("Later");
+    EXPECT_FALSE(rig.ui->dialog);
+  }
+}
+
+TEST(LauncherBanner, HiddenUnderADialogDismissableAndShowingTheJob) {
+  DialogRig rig;
+  rig.ui->launcher_release = launcher_release();
+  bool drawn = false;
+  rig.view = [&](tovik_ui::Area& a) { drawn = zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, a); };
+  rig.ui->dialog = Dialog::Settings{};
+  rig.frame();
+  EXPECT_FALSE(drawn);
+  EXPECT_FALSE(rig.shows(Role::Button, "Download"));
+  rig.ui->dialog.reset();
+  rig.frame();
+  EXPECT_TRUE(drawn);
+  EXPECT_TRUE(rig.shows_text("Zelvanor Launcher 0.15.0 is available."));
+
+  // While the job waits for the installer: the bar and the cancel glyph, nothing else.
+  rig.ui->launcher_job = JobPhase::Waiting{};
+  rig.frame();
+  EXPECT_FALSE(rig.shows(Role::Button, "Download"));
+  rig.press("Cancel update");
+  EXPECT_EQ(rig.ui->pending, (std::vector<UiAction>{UiAction::Send{Command::Cancel{"zelvanor-launcher"}}}));
+  rig.ui->pending.clear();
+  rig.ui->launcher_job = JobPhase::Downloading{0, 0};
+  rig.frame();
+  EXPECT_FALSE(rig.shows(Role::Button, "Cancel update"));
+
+  rig.ui->launcher_job.reset();
+  rig.frame();
+  rig.press("Dismiss");
+  EXPECT_FALSE(rig.ui->launcher_release);
+}
+
+}  // namespace
+}  // namespace dialog_test

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "dialog_rig.hpp"
+#include "tovik_ui/combo.hpp"
+#include "tovik_ui/popup.hpp"
+#include "zelvanor_launcher_ui/widgets.hpp"
+
+namespace dialog_test {
+namespace {
+
+using protocol::VersionTrack;
+using zelvanor_launcher_ui::dialogs::other_bodies;
+
+// A version dialog stand-in: picks Nightly for its app (as a pick in the real one does), offers a
+// drop-down, and its "Install" button does what the real one does for an app that is not installed.
+bool fake_versions(zelvanor_launcher_ui::app::LauncherUi& ui, tovik_ui::Area& area, std::string_view app) {
+  if (!ui.settings.versions.contains(app)) {
+    ui.settings.versions.insert_or_assign(std::string(app), VersionTrack{VersionTrack::Nightly{}});
+    ui.configure();
+  }
+  area.set_width(300);
+  tovik_ui::combo::ComboBox c;
+  c.selected_text = tovik_ui::combo::styled("Stable");
+  c.id_salt = 7;
+  tovik_ui::combo::show_ui(c, area, [](tovik_ui::Area& list) { list.allocate({50, 20}, tovik_window::Sense::Click); });
+  if (zelvanor_launcher_ui::widgets::button(area, "Install", zelvanor_launcher_ui::widgets::ButtonKind::Primary).clicked) {
+    ui.track_restore.reset();
+    ui.install_app(app);
+    return true;
+  }
+  return false;
+}
+
+struct VersionsRig : DialogRig {
+  VersionsRig() : DialogRig({}, caps()) {
+    other_bodies().versions = fake_versions;
+    ui->platform = {};
+    ui->track_restore = {"orvo", VersionTrack{VersionTrack::Stable{}}};
+    open(Dialog::Versions{"orvo"});
+    sent();  // the pick's own Configure
+  }
+  ~VersionsRig() { other_bodies().versions = nullptr; }
+  static protocol::Capabilities caps() {
+    protocol::Capabilities c;
+    c.can_install = true;
+    return c;
+  }
+  bool restored() const { return !ui->settings.versions.contains("orvo") && !ui->track_restore; }
+};
+
+TEST(DialogHost, ABackdropClickClosesEachKindOfDialogAndAClickInsideNever) {
+  core::release::Release launcher = release("0.15.0");
+  launcher.html_url = "https://github.com/dovrane/zelvanor-launcher/releases/tag/v0.15.0";
+  const std::vector<Dialog> kinds = {Dialog::Uninstall{"orvo"}, Dialog::Replace{"orvo", "C:\\Apps\\Orvo"},
+                                     Dialog::Install{"orvo", ""}, Dialog::Notes{"orvo"},
+                                     Dialog::LauncherUpdate{launcher}};
+  for (const Dialog& d : kinds) {
+    SCOPED_TRACE(std::string(d.word()));
+    DialogRig rig;
+    rig.entry("orvo").latest = LatestRelease::Found{release("1.2.0")};
+    rig.open(d);
+    const auto frame = rig.dialog_frame();
+    ASSERT_TRUE(frame);
+    // Centred in the window.
+    EXPECT_NEAR(frame->center().x, 560, 1);
+    EXPECT_NEAR(frame->center().y, 380, 1);
+    rig.click(frame->min + Vec2{3, 3});
+    EXPECT_EQ(rig.ui->dialog, d);
+    rig.click({5, rig.screen.y - 5});
+    EXPECT_FALSE(rig.ui->dialog);
+    EXPECT_TRUE(rig.ui->pending.empty());
+    EXPECT_TRUE(rig.sent().empty());
+  }
+}
+
+TEST(DialogHost, EscapeClosesButNotWhileADropDownIsOpen) {
+  VersionsRig rig;
+  const auto face = rig.node(Role::ComboBox, "Stable");
+  ASSERT_TRUE(face);
+  rig.click(face->center());
+  ASSERT_TRUE(tovik_ui::popup::any_open(rig.ctx));
+  rig.key(Key::Escape);
+  EXPECT_TRUE(rig.ui->dialog) << "the Escape that closes the list leaves the dialog";
+  rig.key(Key::Escape, Modifiers::SHIFT);
+  EXPECT_TRUE(rig.ui->dialog) << "only Escape with no modifier closes";
+  rig.key(Key::Escape);
+  EXPECT_FALSE(rig.ui->dialog);
+}
+
+TEST(DialogHost, ClosingTheVersionChoiceByEscapePutsTheOldTrackBackAtOnceWithOneCheck) {
+  VersionsRig rig;
+  ASSERT_TRUE(rig.ui->settings.versions.contains("orvo"));
+  rig.key(Key::Escape);
+  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_TRUE(rig.restored()) << "a saved Stable removes the entry";
+  const auto sent = rig.sent();
+  ASSERT_FALSE(sent.empty());
+  const auto* configure = sent.front().get_if<Command::Configure>();
+  ASSERT_TRUE(configure);
+  EXPECT_FALSE(configure->options.versions.contains("orvo"));
+  EXPECT_EQ(rig.count_checks(sent), 1);
+
+  // Closing it with the saved choice still in force sends and queues nothing.
+  rig.ui->settings.versions.insert_or_assign("benlo", VersionTrack{VersionTrack::Pinned{"v1.0.0"}});
+  rig.ui->configure();
+  rig.sent();
+  rig.ui->track_restore = {"benlo", VersionTrack{VersionTrack::Pinned{"v1.0.0"}}};
+  rig.open(Dialog::Versions{"benlo"});
+  rig.key(Key::Escape);
+  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_TRUE(rig.sent().empty());
+  EXPECT_FALSE(rig.ui->track_restore);
+}
+
+TEST(DialogHost, ADialogStoredOverTheVersionChoiceEndsTheTentativePick) {
+  VersionsRig rig;
+  // The tick opens a replace prompt from the backend over the open version dialog.
+  rig.ui->dialog = Dialog::Replace{"benlo", "C:\\Apps\\Benlo"};
+  rig.frame();
+  EXPECT_TRUE(rig.restored());
+  EXPECT_EQ(rig.ui->dialog, (Dialog{Dialog::Replace{"benlo", "C:\\Apps\\Benlo"}}));
+  EXPECT_EQ(rig.count_checks(rig.sent()), 1);
+}
+
+TEST(DialogHost, TheInstallDialogOpenedFromTheVersionChoiceKeepsThePickOnlyWhenInstalling) {
+  {
+    VersionsRig rig;
+    rig.press("Install");
+    ASSERT_TRUE(rig.ui->dialog && rig.ui->dialog->is<Dialog::Install>()) << "the install dialog takes its place";
+    EXPECT_TRUE(rig.ui->settings.versions.contains("orvo"));
+    rig.settle();
+    rig.press("Cancel");
+    EXPECT_FALSE(rig.ui->dialog);
+    EXPECT_TRUE(rig.restored());
+  }
+  {
+    VersionsRig rig;
+    rig.press("Install");
+    rig.settle();
+    rig.press("Install");
+    EXPECT_FALSE(rig.ui->dialog);
+    EXPECT_FALSE(rig.ui->track_restore);
+    EXPECT_TRUE(rig.ui->settings.versions.contains("orvo")) << "installing confirms the pick";
+  }
+}
+
+TEST(DialogHost, ADialogWhoseAppIsGoneClosesInItsFirstFrameQueuingNothing) {
+  const std::vector<Dialog> kinds = {Dialog::Uninstall{"gone"}, Dialog::Replace{"gone", "C:\\x"},
+                                     Dialog::Install{"gone", "C:\\x"}, Dialog::Notes{"gone"},
+                                     Dialog::Notes{"orvo"}};  // no release known yet
+  for (const Dialog& d : kinds) {
+    DialogRig rig;
+    rig.ui->dialog = d;
+    rig.frame();
+    EXPECT_FALSE(rig.ui->dialog) << d.word() << " " << d.app();
+    EXPECT_TRUE(rig.ui->pending.empty());
+  }
+}
+
+TEST(DialogHost, AlertsShowOneAtATimeUntilOkAndNeverOverADialog) {
+  DialogRig rig;
+  for (const char* id : {"a", "b", "c"}) {
+    rig.ui->alerts.push_back({std::nullopt, id, std::string("Alert ") + id, "Body of " + std::string(id), std::nullopt});
+  }
+  rig.ui->settings.dismissed_notices.insert("a");
+  rig.ui->dialog = Dialog::Uninstall{"orvo"};
+  rig.settle();
+  EXPECT_FALSE(rig.shows_text("Alert b"));
+  rig.press("Cancel");
+  rig.settle();
+  ASSERT_TRUE(rig.shows_text("Alert b"));
+  // Neither the backdrop nor Escape dismisses it.
+  rig.click({5, 5});
+  rig.key(Key::Escape);
+  EXPECT_TRUE(rig.shows_text("Alert b"));
+  EXPECT_FALSE(rig.shows(Role::Button, "Open link")) << "no link, no button";
+  rig.press("OK");
+  EXPECT_TRUE(rig.ui->settings.dismissed_notices.contains("b"));
+  rig.settle();
+  EXPECT_TRUE(rig.shows_text("Alert c"));
+  rig.press("OK");
+  rig.settle();
+  EXPECT_FALSE(rig.shows_text("Alert c"));
+  EXPECT_EQ(rig.ui->alerts.size(), 3u);
+}
+
+TEST(DialogHost, AnAlertLinkOpensEachTimeAndLeavesTheAlert) {
+  DialogRig rig;
+  rig.ui->alerts.push_back({std::nullopt, "x", "Heads up", "Read this", "https://example.com/notice"});
+  rig.settle();
+  rig.press("Open link");
+  rig.clock += 1;  // not a double click
+  rig.press("Open link");
+  EXPECT_EQ(rig.opened, (std::vector<std::string>{"https://example.com/notice", "https://example.com/notice"}));
+  EXPECT_FALSE(rig.ui->settings.dismissed_notices.contains("x"));
+}
+
+}  // namespace
+}  // namespace dialog_test

@@ -1,0 +1,87 @@
+// Announcements and toasts on the whole window.
+#include <gtest/gtest.h>
+
+#include "app/window_rig.hpp"
+
+namespace app_test {
+namespace {
+
+zelvanor_launcher_core::feed::Notice notice(std::string id, std::string title, std::string body = {},
+                                            std::optional<std::string> link = std::nullopt) {
+  zelvanor_launcher_core::feed::Notice n;
+  n.id = std::move(id);
+  n.title = std::move(title);
+  n.body = std::move(body);
+  n.link = std::move(link);
+  return n;
+}
+
+int dismiss_buttons(const Window& w) {
+  int n = 0;
+  for (const AccessNode& node : w.ctx.access_nodes()) n += node.label == "Dismiss";
+  return n;
+}
+
+TEST(Announcements, ThreeOfFiveShowAndDismissingOneShowsTheNext) {
+  Window w;
+  for (int k = 1; k <= 5; ++k) w.ui->notices.push_back(notice("n" + std::to_string(k), "Notice " + std::to_string(k)));
+  w.ui->settings.dismissed_notices.insert("n5");  // also as a feed alert
+  w.open();
+  EXPECT_EQ(dismiss_buttons(w), 3);
+  EXPECT_TRUE(w.text("Notice 3"));
+  EXPECT_FALSE(w.text("Notice 4"));
+  // The second card's cross: the crosses read top to bottom.
+  std::vector<Rect> crosses;
+  for (const AccessNode& node : w.ctx.access_nodes()) {
+    if (node.label == "Dismiss") crosses.push_back(node.rect);
+  }
+  w.click(crosses[1].center());
+  EXPECT_TRUE(w.ui->settings.dismissed_notices.contains("n2"));
+  w.draw();
+  for (const char* shown : {"Notice 1", "Notice 3", "Notice 4"}) EXPECT_TRUE(w.text(shown)) << shown;
+  EXPECT_FALSE(w.text("Notice 2"));
+}
+
+TEST(Announcements, ACardShowsWhatItHasAndLearnMoreOnlyWithALink) {
+  Window w;
+  w.ui->notices = {notice("a", "", "Only a body"), notice("b", "Only a title", "", "https://zelvanor.org/news"),
+                   notice("c", "")};
+  w.open();
+  EXPECT_TRUE(w.text("Only a body"));
+  EXPECT_TRUE(w.text("Only a title"));
+  EXPECT_EQ(dismiss_buttons(w), 3) << "an empty notice still has its card";
+  int learn_more = 0;
+  for (const AccessNode& node : w.ctx.access_nodes()) learn_more += node.label == "Learn more";
+  EXPECT_EQ(learn_more, 1);
+}
+
+TEST(Toasts, AnErrorToastShowsEightSecondsAndAClickRemovesOne) {
+  Window w;
+  w.open();
+  w.ui->queue_toast("Saved", false);
+  w.ui->queue_toast("Could not install", true);
+  w.draw();
+  const auto error = w.node("Could not install");
+  ASSERT_TRUE(error);
+  EXPECT_FLOAT_EQ(error->rect.max.x, w.size.x - 20);
+  EXPECT_FLOAT_EQ(error->rect.max.y, w.size.y - 46) << "the newest sits lowest";
+  ASSERT_TRUE(w.node("Saved"));
+  EXPECT_LT(w.node("Saved")->rect.max.y, error->rect.min.y);
+
+  const double start = w.clock;
+  w.clock = start + 7.9;
+  w.draw();
+  EXPECT_FALSE(w.node("Saved"));
+  EXPECT_TRUE(w.node("Could not install"));
+  w.clock = start + 8.0;
+  w.draw();
+  EXPECT_TRUE(w.ui->toasts.empty());
+
+  w.ui->queue_toast("Click me", false);
+  w.draw();
+  w.click("Click me");
+  EXPECT_TRUE(w.ui->toasts.empty());
+}
+
+}  // namespace
+}  // namespace app_test

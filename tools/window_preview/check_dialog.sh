@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# check_dialog.sh PREVIEW: the uninstall dialog in the light theme under Xvfb with a window manager,
+# as a person sees it: the backdrop darkens the window, the frame sits centred with its stroke and
+# the window's fill inside, and Escape (a real key press) closes it.
+set -euo pipefail
+preview=${1:?window_preview binary}
+if [ -z "${ZL_IN_XVFB:-}" ]; then
+  exec env ZL_IN_XVFB=1 xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
+fi
+bg="242,241,238"
+source "$(dirname "$0")/xvfb_check.sh"
+red() { cut -d, -f1 <<<"$1"; }
+
+start_window_manager
+
+"$preview" --scenario dialog-uninstall --theme light >"$work/log" 2>&1 &
+pids+=($!)
+until_ok 60 sh -c '[ -n "$(xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null | head -n 1)" ]' || fail "no window"
+id=$(xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null | head -n 1)
+shot="$work/screen.png"
+# The uninstall frame: 420 points of body, 24 of margin each side and a 1-point stroke, centred.
+left=$(( (1120 - 470) / 2 ))
+# Drawn once the frame's inside shows the background; before that the window may be blank.
+drawn() { import -window "$id" "$shot" 2>/dev/null && [ "$(pixel "$shot" $((left + 6)) 300)" = "$bg" ]; }
+until_ok 60 drawn || fail "no dialog frame at the centre: $(pixel "$shot" $((left + 6)) 300)"
+dimmed() { local r; r=$(red "$(pixel "$shot" 6 100)"); [ "$r" -gt 40 ] && [ "$r" -lt 200 ]; }
+until_ok 60 dimmed || fail "the backdrop does not darken the window: $(pixel "$shot" 6 100)"
+outside=$(pixel "$shot" $((left - 6)) 300)
+stroke=$(pixel "$shot" "$left" 300)
+inside=$(pixel "$shot" $((left + 6)) 300)
+mirror=$(pixel "$shot" $((1119 - left)) 300)
+echo "backdrop $outside, stroke $stroke (right $mirror), inside $inside"
+[ "$inside" = "$bg" ] || fail "the frame is not filled with the window's background: $inside"
+[ "$stroke" != "$inside" ] && [ "$stroke" != "$outside" ] || fail "no stroke at the frame's left edge"
+[ "$mirror" = "$stroke" ] || fail "the frame is not centred: right edge $mirror"
+
+xdotool windowactivate --sync "$id" 2>/dev/null || true
+xdotool key --window "$id" Escape
+closed() { import -window "$id" "$shot" 2>/dev/null && [ "$(pixel "$shot" 6 100)" = "$bg" ]; }
+until_ok 30 closed || fail "Escape did not close the dialog: $(pixel "$shot" 6 100)"
+echo "Escape closed it: $(pixel "$shot" 6 100)"
+echo "ok"

@@ -1,0 +1,36 @@
+# Sourced by the preview's Xvfb checks: a work folder and the processes to end with the script,
+# the failure report, waiting, and reading pixels of a screenshot.
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  echo "--- preview log"; cat "$work/log" 2>/dev/null || true
+  exit 1
+}
+until_ok() {  # SECONDS COMMAND...
+  local seconds=$1; shift
+  for _ in $(seq 1 $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+pixel() {  # FILE X Y
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+marked() {  # FILE GEOMETRY: some pixel of the region stands out from the rest
+  local spread
+  spread=$(convert "$1" -crop "$2" +repage -format "%[fx:int(255*(maxima.intensity-minima.intensity))]" info:)
+  [ "$spread" -gt 20 ]
+}
+# A home of its own for the preview, and openbox as the window manager.
+start_window_manager() {
+  export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+  export SDL_VIDEODRIVER=x11
+  mkdir -p "$HOME"
+  openbox --sm-disable >"$work/wm.log" 2>&1 &
+  pids+=($!)
+  until_ok 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "no window manager"
+}

@@ -126,23 +126,7 @@ void page(Area& a, bool open_menu) {
 }  // namespace
 
 void draw_sheets_page(Context& ctx, Ui& root, bool dark_first) {
-  const Rect window = root.max_rect();
-  const float w = (window.width() - 16) / 2;
-  const ThemePreference before = ctx.theme_preference();
-  const ui::i18n::Lang language = ui::i18n::current();
-  for (int side = 0; side < 2; ++side) {
-    const bool dark = (side == 0) == dark_first;
-    ctx.set_theme_preference(dark ? ThemePreference::Dark : ThemePreference::Light);
-    ui::i18n::set_current(*ui::i18n::Lang::from_code(side == 0 ? "de" : "ru"));
-    const Rect rect = Rect::from_min_size({window.min.x + side * (w + 16), window.min.y}, {w, window.height()});
-    root.child(rect, [&](Ui& inner) {
-      inner.painter().rect_filled(rect, ui::theme::palette(ctx).bg);
-      Area area(inner, rect.shrink(16), Flow::TopDown, "sheets");
-      page(area, side == 0);
-    });
-  }
-  ctx.set_theme_preference(before);
-  ui::i18n::set_current(language);
+  draw_sides(ctx, root, dark_first, "sheets", [](Area& area, bool first) { page(area, first); });
 }
 
 }  // namespace gallery

@@ -160,7 +160,8 @@ void panel(Area& a, bool open_combo) {
 
 }  // namespace
 
-void draw_widgets_page(Context& ctx, Ui& root, bool dark_first) {
+void draw_sides(Context& ctx, Ui& root, bool dark_first, std::string_view salt,
+                const std::function<void(tovik_ui::Area&, bool first)>& side_body) {
   const Rect window = root.max_rect();
   const float w = (window.width() - 16) / 2;
   const ThemePreference before = ctx.theme_preference();
@@ -172,12 +173,16 @@ void draw_widgets_page(Context& ctx, Ui& root, bool dark_first) {
     const Rect rect = Rect::from_min_size({window.min.x + side * (w + 16), window.min.y}, {w, window.height()});
     root.child(rect, [&](Ui& inner) {
       inner.painter().rect_filled(rect, ui::theme::palette(ctx).bg);
-      Area area(inner, rect.shrink(16), Flow::TopDown, "page");
-      panel(area, side == 0);
+      Area area(inner, rect.shrink(16), Flow::TopDown, salt);
+      side_body(area, side == 0);
     });
   }
   ctx.set_theme_preference(before);
   ui::i18n::set_current(language);
+}
+
+void draw_widgets_page(Context& ctx, Ui& root, bool dark_first) {
+  draw_sides(ctx, root, dark_first, "page", [](Area& area, bool first) { panel(area, first); });
 }
 
 }  // namespace gallery

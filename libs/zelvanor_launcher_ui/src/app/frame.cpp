@@ -108,7 +108,9 @@ void LauncherUi::ui(Context& ctx, Host& host) {
   if (!std::isfinite(z) || z <= 0) z = 1;
   if (dialog && dialog->is<Dialog::Notes>()) {
     const bool reset = shortcut(ctx, Key::Num0, true);
-    const bool plus = shortcut(ctx, Key::Plus, true) | shortcut(ctx, Key::Equals, true);
+    const bool with_plus = shortcut(ctx, Key::Plus, true);
+    const bool with_equals = shortcut(ctx, Key::Equals, true);
+    const bool plus = with_plus || with_equals;  // both are taken, so neither key stays pressed
     const bool minus = shortcut(ctx, Key::Minus, true);
     const float step = plus == minus ? 0.0f : plus ? NOTES_ZOOM_STEP : -NOTES_ZOOM_STEP;
     zoom = reset ? 1.0f : std::clamp(z * (zoom + step), 0.5f, 3.0f);

@@ -305,5 +305,43 @@ TEST(LauncherBanner, HiddenUnderADialogDismissableAndShowingTheJob) {
   EXPECT_FALSE(rig.ui->launcher_release);
 }
 
+TEST(LauncherBanner, TheJobsCaptionAndBarFollowItsPhaseInTheListsOwnSizes) {
+  constexpr std::uint64_t MIB = 1024 * 1024;
+  DialogRig rig;
+  rig.ui->launcher_release = launcher_release();
+  rig.view = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, a); };
+  struct Case {
+    JobPhase phase;
+    std::string caption;
+    std::optional<float> fraction;
+  };
+  // 1.75 MiB of 3.5 MiB reads as the app rows read those sizes.
+  const std::string sizes = "Downloading " + zelvanor_launcher_ui::app::size_text(MIB * 7 / 4) + " of " +
+                            zelvanor_launcher_ui::app::size_text(MIB * 7 / 2);
+  const std::vector<Case> cases = {
+      {JobPhase::Downloading{MIB * 7 / 4, MIB * 7 / 2}, sizes, 0.5f},
+      {JobPhase::Downloading{MIB, 0}, "Downloading…", std::nullopt},
+      {JobPhase::Reconnecting{}, "Downloading…", std::nullopt},
+      {JobPhase::Verifying{}, "Verifying…", std::nullopt},
+      {JobPhase::Waiting{}, "Waiting for other installs…", std::nullopt},
+      {JobPhase::Installing{}, "Installing, then restarting…", std::nullopt},
+      {JobPhase::Removing{}, "Installing, then restarting…", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    rig.ui->launcher_job = c.phase;
+    rig.frame();
+    const tovik_window::AccessNode* bar = nullptr;
+    for (const auto& n : rig.ctx.access_nodes()) {
+      if (n.role == Role::ProgressIndicator) bar = &n;
+    }
+    ASSERT_NE(bar, nullptr) << c.caption;
+    EXPECT_EQ(bar->label, c.caption);
+    EXPECT_EQ(bar->value, c.fraction) << c.caption;
+    EXPECT_FALSE(rig.shows(Role::Link, "What's new")) << c.caption;
+    EXPECT_FALSE(rig.shows(Role::Button, "Dismiss")) << c.caption;
+  }
+  EXPECT_EQ(sizes, "Downloading 2 MB of 4 MB");
+}
+
 }  // namespace
 }  // namespace dialog_test

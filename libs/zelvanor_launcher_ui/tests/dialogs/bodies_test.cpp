@@ -305,6 +305,33 @@ TEST(LauncherBanner, HiddenUnderADialogDismissableAndShowingTheJob) {
   EXPECT_FALSE(rig.ui->launcher_release);
 }
 
+TEST(LauncherBanner, TheButtonUpdatesInPlaceOrDownloadsThisSystemsPackage) {
+  core::release::Release r = launcher_release();
+  r.assets = {asset("zelvanor-launcher-0.15.0-windows-x64-portable.zip"), asset("zelvanor-launcher-0.15.0-windows-x64.msi")};
+  {
+    DialogRig rig({}, installing());
+    rig.ui->platform = {platform::Os::Windows, Arch::X64};
+    rig.ui->launcher_release = r;
+    rig.view = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, a); };
+    rig.frame();
+    EXPECT_FALSE(rig.shows(Role::Button, "Update and restart"));
+    rig.press("Download");
+    EXPECT_EQ(rig.opened, (std::vector<std::string>{r.assets[1].url}));
+    EXPECT_TRUE(rig.ui->pending.empty());
+    EXPECT_TRUE(rig.ui->launcher_release) << "the banner stays until dismissed";
+  }
+  protocol::Capabilities self = installing();
+  self.can_update_self = true;
+  DialogRig rig({}, self);
+  rig.ui->launcher_release = r;
+  rig.view = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, a); };
+  rig.frame();
+  EXPECT_FALSE(rig.shows(Role::Button, "Download"));
+  rig.press("Update and restart");
+  EXPECT_EQ(rig.ui->pending, (std::vector<UiAction>{UiAction::Send{Command::UpdateLauncher{}}}));
+  EXPECT_TRUE(rig.opened.empty());
+}
+
 TEST(LauncherBanner, TheJobsCaptionAndBarFollowItsPhaseInTheListsOwnSizes) {
   constexpr std::uint64_t MIB = 1024 * 1024;
   DialogRig rig;

@@ -195,5 +195,36 @@ TEST(DialogHost, AnAlertLinkOpensEachTimeAndLeavesTheAlert) {
   EXPECT_FALSE(rig.ui->settings.dismissed_notices.contains("x"));
 }
 
+TEST(DialogHost, AnAlertIsAtMost440PointsWideAndItsLongTextScrollsWithinHalfTheWindow) {
+  const std::vector<std::pair<float, float>> widths = {{400, 320}, {1120, 440}};
+  for (const auto& [screen, content] : widths) {
+    DialogRig rig;
+    rig.screen = {screen, 760};
+    rig.ui->alerts.push_back({std::nullopt, "w", "Heads up", "Short.", std::nullopt});
+    rig.settle();
+    const auto frame = rig.dialog_frame();
+    ASSERT_TRUE(frame) << screen;
+    EXPECT_NEAR(frame->width(), content + 48 + 2, 0.5) << screen;
+  }
+
+  DialogRig rig;
+  rig.ui->alerts.push_back({std::nullopt, "s", "Short", "One line.", std::nullopt});
+  rig.settle();
+  const auto short_frame = rig.dialog_frame();
+  ASSERT_TRUE(short_frame);
+  std::string body;
+  for (int i = 0; i < 200; ++i) body += "A line of the alert's long text that goes on.\n";
+  rig.ui->settings.dismissed_notices.insert("s");
+  rig.ui->alerts.push_back({std::nullopt, "l", "Long", body, std::nullopt});
+  rig.settle();
+  const auto long_frame = rig.dialog_frame();
+  ASSERT_TRUE(long_frame);
+  EXPECT_LT(short_frame->height(), 200);
+  // Title, gaps, the button row and the margins around at most half the window's height.
+  EXPECT_GT(long_frame->height(), 760 / 2);
+  EXPECT_LT(long_frame->height(), 760 / 2 + 160);
+  EXPECT_TRUE(rig.shows(Role::Button, "OK")) << "the button row stays on screen";
+}
+
 }  // namespace
 }  // namespace dialog_test

@@ -148,6 +148,30 @@ TEST(InstallDialog, BrowseStartsAtTheTextElseTheDefaultElseNowhere) {
   EXPECT_EQ(rooted.host_log->pick_starts, (std::vector<std::optional<std::string>>{std::string("F:\\Root")}));
 }
 
+TEST(InstallDialog, TheHintIsTheSystemsFolderForAFreshPackageAndLinuxSaysAppImage) {
+  const auto drawn = [](const DialogRig& rig, std::string_view text) {
+    return std::any_of(rig.ctx.shapes().begin(), rig.ctx.shapes().end(),
+                       [&](const auto& sh) { return sh.text == text; });
+  };
+  const std::string programs = "C:\\Users\\u\\AppData\\Local\\Programs";
+  {
+    DialogRig rig({}, installing());
+    rig.ui->platform = {platform::Os::Windows, Arch::X64};
+    rig.host_log->default_install_folder = programs;
+    rig.open(Dialog::Install{"orvo", ""});
+    EXPECT_TRUE(drawn(rig, programs));
+    EXPECT_FALSE(drawn(rig, "System default"));
+    EXPECT_FALSE(rig.shows_text("Custom folders use AppImage on Linux."));
+  }
+  DialogRig rig({}, installing());
+  rig.ui->platform = {platform::Os::Linux, Arch::X64};
+  rig.host_log->default_install_folder = programs;  // never asked: no fresh package on Linux
+  rig.open(Dialog::Install{"orvo", ""});
+  EXPECT_TRUE(drawn(rig, "System default"));
+  EXPECT_FALSE(drawn(rig, programs));
+  EXPECT_TRUE(rig.shows_text("Custom folders use AppImage on Linux."));
+}
+
 TEST(InstallTarget, TheFreshPackageFollowsPreferencesAndTheRelease) {
   using Fresh = std::optional<zelvanor_launcher_ui::install_target::FreshPackage>;
   const platform::Platform windows{platform::Os::Windows, Arch::X64};

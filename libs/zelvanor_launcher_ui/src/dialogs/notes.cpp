@@ -49,6 +49,9 @@ bool notes_dialog(LauncherUi& ui, Area& area, std::string_view app) {
 
   const NotesSize size = notes_size(ctx.screen_rect().size(), ui.zoom);
   area.set_width(size.width);
+  // The bands meet edge to edge, so the dialog is exactly as tall as they are (and never taller
+  // than its limit).
+  area.set_item_spacing(0);
   const std::string heading = std::string(entry.app->name) + " " + release.version_label();
   std::string date_line;
   if (release.published_at) {

@@ -252,6 +252,38 @@ core::release::Release launcher_release() {
   return r;
 }
 
+TEST(NotesDialog, LongNotesScrollInsideTheHeightLimitAndTheDateLineFollowsThePublication) {
+  const auto open_with = [](DialogRig& rig, std::string notes, std::optional<std::int64_t> published) {
+    core::release::Release r = release("1.2.0");
+    r.notes = std::move(notes);
+    r.published_at = published;
+    rig.entry("orvo").latest = LatestRelease::Found{r};
+    rig.open(Dialog::Notes{"orvo"});
+  };
+  std::string long_notes;
+  // Plain lines: a long change list would fold.
+  for (int i = 0; i < 120; ++i) long_notes += "A change that the release brings with it.\n\n";
+
+  DialogRig rig;
+  rig.screen = {700, 500};
+  open_with(rig, "Short notes.", std::nullopt);
+  const auto short_frame = rig.dialog_frame();
+  ASSERT_TRUE(short_frame);
+  EXPECT_LT(short_frame->height(), 300);
+  EXPECT_FALSE(rig.shows_text("RELEASED")) << "no publication time, no date line";
+
+  rig.press("Close");
+  open_with(rig, long_notes, 1'700'000'000);
+  const auto long_frame = rig.dialog_frame();
+  ASSERT_TRUE(long_frame);
+  // The limit of 452 is reached (the scroll area leaves room for two rule lines, one of which
+  // lies inside the header band) and never passed.
+  EXPECT_LE(long_frame->height(), 452 + STROKES);
+  EXPECT_GE(long_frame->height(), 451 + STROKES);
+  EXPECT_TRUE(rig.shows(Role::Button, "Close")) << "the footer stays in place";
+  EXPECT_TRUE(rig.shows_text("RELEASED"));
+}
+
 TEST(LauncherUpdate, DownloadTakesTheInstallerThenTheZipThenTheReleasePage) {
   const platform::Platform windows{platform::Os::Windows, Arch::X64};
   core::release::Release r = launcher_release();

@@ -82,6 +82,22 @@ TEST(ReplaceDialog, ReplaceConsentsToThatPathAndEscapeQueuesNothing) {
   EXPECT_NEAR(frame->width(), 420 + 48 + STROKES, 0.5);
   rig.press("Replace");
   EXPECT_EQ(rig.sent(), (std::vector<Command>{Command::InstallReplacing{"benlo", "C:\\Apps\\Benlo"}}));
+
+  // A long path with no spaces to break at still wraps inside the 440-point body.
+  rig.screen = {1120, 760};
+  const std::string deep = "D:\\" + std::string(300, 'x') + "\\Benlo";
+  rig.open(Dialog::Replace{"benlo", deep});
+  const auto wide = rig.dialog_frame();
+  ASSERT_TRUE(wide);
+  EXPECT_NEAR(wide->width(), 440 + 48 + STROKES, 0.5);
+  float path_bottom = 0;
+  for (const auto& sh : rig.ctx.shapes()) {
+    if (sh.kind == tovik_window::Shape::Kind::Text && sh.text.find("xxx") != std::string::npos) {
+      EXPECT_LE(sh.rect.max.x, wide->max.x) << sh.text;
+      path_bottom = std::max(path_bottom, sh.rect.max.y);
+    }
+  }
+  EXPECT_GT(path_bottom - wide->min.y, 100) << "the path takes several rows";
 }
 
 TEST(InstallDialog, ATypedFolderIsStoredAndConfiguredBeforeTheInstall) {

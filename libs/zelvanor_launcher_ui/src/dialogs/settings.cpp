@@ -87,7 +87,9 @@ void left_column(LauncherUi& ui, Area& area, Host& /*host*/) {
   sheet::panel_with_heading(area, i18n::t("Language"), p.text_faint,
                             [&](Area& body, tovik_window::Id title) { language_page(body, code, ui.cjk_lang, title); });
   page_gap(area);
-  const Lang system = i18n::system_lang();
+  // The system language is worked out only when a setting follows it.
+  const bool follows_system = !Lang::from_code(code) || !Lang::from_code(ui.settings.language);
+  const Lang system = follows_system ? i18n::system_lang() : Lang::english();
   if (const auto now = apply_language(ui.settings, code, ui.cjk_lang, system)) {
     i18n::set_current(*now);
     area.ctx().request_repaint();

@@ -39,6 +39,17 @@ struct SettingsRig : DialogRig {
     const auto r = node(Role::ListItem, entry);
     ASSERT_TRUE(r) << "no entry " << entry;
     click(r->center());
+    frame();  // the face was drawn before the pick
+  }
+  // Wheels the open list to its end.
+  void scroll_list_down() {
+    for (const auto& n : ctx.access_nodes()) {
+      if (n.role != Role::ListItem) continue;
+      frame({InputEvent::moved(n.rect.center())});
+      for (int i = 0; i < 8; ++i) frame({InputEvent::wheel({0, -10})});
+      settle();
+      return;
+    }
   }
   const tovik_window::AccessNode* item(std::string_view label) const {
     for (const auto& n : ctx.access_nodes()) {

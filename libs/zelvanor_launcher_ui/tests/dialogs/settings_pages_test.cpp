@@ -18,12 +18,22 @@ using protocol::VersionTrack;
 
 Lang lang(std::string_view code) { return *Lang::from_code(code); }
 
-// No system font for Japanese or Chinese, whatever this machine has installed.
-void no_cjk_fonts() {
-  auto& cache = zelvanor_launcher_ui::theme::CJK_FONTS();
-  const std::lock_guard lock(cache.mutex);
-  for (const char* code : {"ja", "zh-CN"}) cache.by_code.insert_or_assign(code, nullptr);
-}
+// No system font for Japanese or Chinese, whatever this machine has installed; the process's
+// font cache is put back afterwards.
+struct NoCjkFonts {
+  decltype(zelvanor_launcher_ui::theme::CjkFonts::by_code) saved;
+  NoCjkFonts() {
+    auto& cache = zelvanor_launcher_ui::theme::CJK_FONTS();
+    const std::lock_guard lock(cache.mutex);
+    saved = cache.by_code;
+    for (const char* code : {"ja", "zh-CN"}) cache.by_code.insert_or_assign(code, nullptr);
+  }
+  ~NoCjkFonts() {
+    auto& cache = zelvanor_launcher_ui::theme::CJK_FONTS();
+    const std::lock_guard lock(cache.mutex);
+    cache.by_code = saved;
+  }
+};
 
 core::release::Asset asset(std::string name, bool digest) {
   core::release::Asset a;
@@ -113,7 +123,7 @@ TEST(SettingsUpdates, TheLauncherListIsAskedForOnceAndTheNightlyTrackShowsItsNot
 }
 
 TEST(SettingsLanguage, TheChoiceIsStoredAndTheLanguageToShowFollowsTheFontRule) {
-  no_cjk_fonts();
+  const NoCjkFonts no_fonts;
   struct Case {
     std::string stored;
     std::string copy;
@@ -170,7 +180,7 @@ TEST(SettingsLanguage, AutoWithAGermanSystemMakesGermanCurrentInTheSameFrame) {
 }
 
 TEST(SettingsLanguage, JapaneseWithoutAFontKeepsEnglishAndShowsTheNote) {
-  no_cjk_fonts();
+  const NoCjkFonts no_fonts;
   SettingsRig rig;
   rig.show();
   const std::string note = "No font for this language was found on this system, so the interface stays in English.";

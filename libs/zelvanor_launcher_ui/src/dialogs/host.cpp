@@ -5,6 +5,7 @@
 #include "tovik_ui/modal.hpp"
 #include "zelvanor_launcher_ui/dialogs.hpp"
 #include "zelvanor_launcher_ui/settings_dialog.hpp"
+#include "zelvanor_launcher_ui/versions.hpp"
 
 namespace zelvanor_launcher_ui::dialogs {
 namespace {
@@ -33,8 +34,8 @@ bool run_body(LauncherUi& ui, Area& area, Host& host, Dialog& copy) {
   if (auto* d = copy.get_if<Dialog::LauncherUpdate>()) return launcher_update_dialog(ui, area, d->release);
   if (copy.is<Dialog::Settings>()) return settings_dialog::dialog(ui, area, host);
   if (auto* d = copy.get_if<Dialog::Versions>()) {
-    const auto body = other_bodies().versions;
-    return body != nullptr && body(ui, area, d->app);
+    const auto body = other_bodies().versions;  // a stand-in registered there goes first
+    return body != nullptr ? body(ui, area, d->app) : versions::version_dialog(ui, area, d->app);
   }
   return true;
 }

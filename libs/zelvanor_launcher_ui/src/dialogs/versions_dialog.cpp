@@ -1,0 +1,105 @@
+// The version dialog of one app: the drop-down, the two fixed notes, "Close" and the button that
+// installs the chosen version once the backend reports it as the app's release.
+#include <algorithm>
+
+#include "dialogs_internal.hpp"
+#include "tovik_ui/text.hpp"
+#include "zelvanor_launcher_core/version.hpp"
+#include "zelvanor_launcher_ui/i18n.hpp"
+#include "zelvanor_launcher_ui/versions.hpp"
+#include "zelvanor_launcher_ui/widgets.hpp"
+
+namespace zelvanor_launcher_ui::versions {
+namespace {
+
+using zelvanor_launcher_core::protocol::LatestRelease;
+
+constexpr float CLOSE_MIN_WIDTH = 100;
+constexpr float INSTALL_MIN_WIDTH = 220;
+
+const Release* found_release(const model::AppEntry& entry) {
+  if (!entry.latest) return nullptr;
+  const auto* found = entry.latest->get_if<LatestRelease::Found>();
+  return found == nullptr ? nullptr : &found->release;
+}
+
+tovik_window::Response text_line(Area& area, std::string_view text, tovik_window::TextStyle style,
+                                 tovik_window::Color32 color, bool wrap) {
+  return tovik_ui::label(area, tovik_window::LayoutJob::single(std::string(text), area.style().font(style), color),
+                         wrap);
+}
+
+}  // namespace
+
+float body_width(float content_width) { return std::clamp(content_width - 80, MIN_BODY_WIDTH, MAX_BODY_WIDTH); }
+
+std::optional<InstallButton> install_button(const LauncherUi& ui, std::string_view app) {
+  const model::AppEntry* entry = dialogs::find_entry(ui, app);
+  if (entry == nullptr || !ui.capabilities.can_install || entry->job) return std::nullopt;
+  const Release* known = found_release(*entry);
+  const VersionTrack track = track_of(ui.settings, app);
+
+  std::string tag;
+  if (const auto* pinned = track.get_if<VersionTrack::Pinned>()) {
+    tag = pinned->tag;
+  } else if (track.is<VersionTrack::Nightly>()) {
+    if (known != nullptr && zelvanor_launcher_core::release::is_nightly(*known)) {
+      tag = known->tag;
+    } else if (ui.checking) {
+      return InstallButton{std::string(i18n::t("Checking…")), false};
+    } else {
+      return std::nullopt;
+    }
+  } else {
+    if (known == nullptr || known->prerelease) return std::nullopt;
+    tag = known->tag;
+  }
+
+  if (entry->installed && entry->installed->version) {
+    const auto chosen = zelvanor_launcher_core::version::parse(tag);
+    if (chosen && *chosen == *entry->installed->version) return InstallButton{std::string(i18n::t("Installed")), false};
+  }
+  const bool ready = known != nullptr && known->tag == tag && entry->has_download(ui.platform);
+  return InstallButton{i18n::fmt(i18n::t("Install version {version}"), {{"version", tag}}), ready};
+}
+
+bool version_dialog(LauncherUi& ui, Area& area, std::string_view app) {
+  const TovikApp* row = TovikApp::by_id(app);
+  if (row == nullptr || dialogs::find_entry(ui, app) == nullptr) return true;
+  const theme::Palette& p = theme::palette(area.ctx());
+  area.set_width(body_width(dialogs::content_width(area.ctx())));
+
+  text_line(area, std::string(row->name) + " \u00b7 " + std::string(i18n::t("Choose version")),
+            tovik_window::TextStyle::Heading, p.text_strong, true);
+  area.add_space(8);
+  const tovik_window::Response label = text_line(area, i18n::t("Version"), tovik_window::TextStyle::Body, p.text, false);
+  version_combo(ui, area, app, *row, DIALOG_COMBO_WIDTH, label.id);
+  area.add_space(10);
+  text_line(area, i18n::t("Your files may not open in older versions."), tovik_window::TextStyle::Body, p.text_muted,
+            true);
+  text_line(area, i18n::t("Enable automatic installs in Settings to follow new nightly builds."),
+            tovik_window::TextStyle::Body, p.text_muted, true);
+  area.add_space(12);
+
+  // Read after the drop-down, so a pick in this frame shows at once.
+  const std::optional<InstallButton> button = install_button(ui, app);
+  bool close = false;
+  bool install = false;
+  area.row(area.style().spacing.interact_size.y, tovik_ui::Flow::LeftToRight, [&](Area& r) {
+    close = widgets::button(r, i18n::t("Close"), widgets::ButtonKind::Secondary, CLOSE_MIN_WIDTH).clicked;
+    if (!button) return;
+    r.scope([&](Area& region) {
+      if (!button->enabled) region.set_enabled(false);
+      install = widgets::button(region, button->text, widgets::ButtonKind::Primary, INSTALL_MIN_WIDTH).clicked &&
+                button->enabled;
+    });
+  });
+  if (install) {
+    ui.track_restore.reset();
+    ui.install_app(app);
+    return true;
+  }
+  return close;
+}
+
+}  // namespace zelvanor_launcher_ui::versions

@@ -111,6 +111,29 @@ TEST(SettingsUpdates, APinnedLauncherOffersItsDownloadOnlyWithAPackageHereAndAlw
   }
 }
 
+TEST(SettingsUpdates, PinningTheLauncherStoresItsTrackConfiguresAtOnceAndOffersTheDownload) {
+  SettingsRig rig;
+  std::vector<core::release::Release> list;
+  for (const char* v : {"0.14.0", "0.13.0"}) {
+    auto r = release(v);
+    r.assets = {asset("zelvanor-launcher-" + std::string(v) + "-windows-x64.msi", true)};
+    list.push_back(r);
+  }
+  rig.ui->versions.insert_or_assign(std::string(app::LAUNCHER_ID), list);
+  rig.show();
+  rig.sent();
+  EXPECT_FALSE(rig.shows(Role::Link, "Download selected version"));
+  rig.open_combo("v0.14.0 (latest release)");
+  rig.pick("v0.13.0");
+  EXPECT_EQ(rig.ui->settings.launcher_version, (VersionTrack{VersionTrack::Pinned{"v0.13.0"}}));
+  const auto sent = rig.sent();
+  ASSERT_FALSE(sent.empty());
+  const auto* configure = sent.front().get_if<Command::Configure>();
+  ASSERT_TRUE(configure);
+  EXPECT_EQ(configure->options.launcher_version, (VersionTrack{VersionTrack::Pinned{"v0.13.0"}}));
+  EXPECT_TRUE(rig.shows(Role::Link, "Download selected version"));
+}
+
 TEST(SettingsUpdates, TheLauncherListIsAskedForOnceAndTheNightlyTrackShowsItsNote) {
   settings::Settings s;
   s.launcher_version = VersionTrack::Nightly{};

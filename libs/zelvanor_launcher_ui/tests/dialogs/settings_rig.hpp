@@ -34,6 +34,7 @@ struct SettingsRig : DialogRig {
     const auto r = node(Role::ComboBox, face);
     ASSERT_TRUE(r) << "no drop-down " << face;
     click(r->center());
+    settle();  // a popup settles its size over a few frames
   }
   void pick(std::string_view entry) {
     const auto r = node(Role::ListItem, entry);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "scenarios.hpp"
+#include "tovik_ui/popup.hpp"
 #include "tovik_window/window.hpp"
 #include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_ui/host.hpp"
@@ -44,6 +45,8 @@ constexpr std::string_view USAGE =
 // Frames drawn after the last event before the picture is taken: hover and popups settle in two,
 // progress strips move on their own.
 constexpr int SETTLE_FRAMES = 8;
+// Frames a dialog takes to be measured and placed before a popup can open over it.
+constexpr int POPUP_AFTER_FRAMES = 4;
 
 // Hands out the scenario's events once their time has come; commands are noted and dropped.
 class ScriptedBackend final : public protocol::Backend {
@@ -163,9 +166,9 @@ struct Options {
 class Preview final : public tovik_window::App {
  public:
   Preview(ui::app::LauncherUi& launcher, ScriptedBackend& backend, PreviewHost& host, const Options& options, bool& saved,
-          std::optional<ui::app::Dialog> opening)
+          std::optional<ui::app::Dialog> opening, std::optional<tovik_window::Id> popup)
       : launcher_(launcher), backend_(backend), host_(host), options_(options), saved_(saved),
-        opening_(std::move(opening)) {}
+        opening_(std::move(opening)), popup_(popup) {}
 
   void logic(tovik_window::Context& ctx) override {
     launcher_.logic(ctx, host_);
@@ -178,8 +181,13 @@ class Preview final : public tovik_window::App {
   }
 
   void ui(tovik_window::Context& ctx) override {
+    // The scenario's popup, once the dialog under it has been measured and placed.
+    if (popup_ && launcher_.dialog && ++dialog_frames_ > POPUP_AFTER_FRAMES) {
+      tovik_ui::popup::open(ctx, *std::exchange(popup_, std::nullopt));
+      ctx.request_repaint();
+    }
     if (options_.screenshot && !taken_) {
-      if (backend_.played()) ++settled_;
+      if (backend_.played() && !popup_) ++settled_;
       // Each frame shows the one before it on the screen: read it before this one draws.
       if (settled_ > SETTLE_FRAMES) {
         taken_ = true;
@@ -208,6 +216,8 @@ class Preview final : public tovik_window::App {
   int settled_ = 0;
   bool taken_ = false;
   std::optional<ui::app::Dialog> opening_;
+  std::optional<tovik_window::Id> popup_;
+  int dialog_frames_ = 0;
 };
 
 std::optional<tovik_window::Vec2> read_size(std::string_view text) {
@@ -311,7 +321,7 @@ int main(int argc, char** argv) {
   bool saved = false;
   const auto status = tovik_window::run_native(w.title, std::move(w), [&](tovik_window::CreationContext& cc) {
     launcher.attach(cc.ctx);
-    return std::make_unique<Preview>(launcher, backend, host, options, saved, chosen.dialog);
+    return std::make_unique<Preview>(launcher, backend, host, options, saved, chosen.dialog, chosen.popup);
   });
   if (!status) {
     std::fprintf(stderr, "window_preview: %s\n", status.error().c_str());

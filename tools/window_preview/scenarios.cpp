@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "tovik_ui/combo.hpp"
+#include "zelvanor_launcher_ui/versions.hpp"
+
 namespace window_preview {
 namespace {
 
@@ -174,6 +177,40 @@ std::vector<Step> toasts() {
                            });
 }
 
+// A release tagged as GitHub tags them ("v1.4.0"), with a Windows installer that carries its
+// digest, or only a checksum list beside it, or neither.
+enum class Sums { Digest, List, None };
+release::Release tagged(const std::string& v, std::int64_t age_days, Sums sums = Sums::Digest) {
+  release::Release r = app_release("orvo", v, age_days, 58 * MB);
+  r.tag = "v" + v;
+  r.name = "Orvo " + v;
+  r.prerelease = !r.version || !r.version->pre.empty();
+  r.assets.resize(1);
+  if (sums != Sums::Digest) r.assets[0].sha256.reset();
+  if (sums == Sums::List) r.assets.push_back({"SHA256SUMS.txt", 180, "https://github.com/quenz/zelvanor/sums", std::nullopt});
+  return r;
+}
+
+// Orvo's release list for its version dialog: a nightly, the installed latest release, two older
+// ones (one verified by a checksum list) and one that nothing verifies, which is not offered.
+std::vector<Step> orvo_versions() {
+  std::vector<Step> steps = four_apps();
+  for (Step& s : steps) {
+    if (auto* l = s.event.get_if<Event::Latest>(); l && l->app == "orvo") {
+      l->latest = LatestRelease::Found{tagged("1.4.0", 3)};
+    }
+  }
+  steps.push_back({0, Event::Versions{"orvo", std::vector<release::Release>{
+                                                  tagged("1.5.0-nightly.20251214", 1),
+                                                  tagged("1.4.0", 3),
+                                                  tagged("1.3.2", 40, Sums::List),
+                                                  tagged("1.3.0", 75),
+                                                  tagged("1.2.0", 130, Sums::None),
+                                                  tagged("1.1.0", 200),
+                                              }}});
+  return steps;
+}
+
 }  // namespace
 
 std::vector<Scenario> scenarios() {
@@ -201,6 +238,8 @@ std::vector<Scenario> scenarios() {
       {"launcher-update", "the offer of a newer launcher", launcher_release(), std::nullopt,
        Dialog::LauncherUpdate{launcher_offer()}},
       {"alert", "a feed alert over the window", alert()},
+      {"versions", "Orvo's version choice with its release list open", orvo_versions(), std::nullopt,
+       Dialog::Versions{"orvo"}, true, tovik_ui::combo::popup_id(zelvanor_launcher_ui::versions::combo_id("orvo"))},
   };
 }
 

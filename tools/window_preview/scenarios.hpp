@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tovik_window/geometry.hpp"
+#include "tovik_window/id.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
 
@@ -25,6 +26,8 @@ struct Scenario {
   // Opened once the first tick has taken the events due at the start.
   std::optional<zelvanor_launcher_ui::app::Dialog> dialog = std::nullopt;
   bool can_install = true;  // false: a backend that only points at downloads
+  // A popup opened over the dialog once it has settled (a drop-down's list, say).
+  std::optional<tovik_window::Id> popup = std::nullopt;
 };
 
 // Every scenario, in the order `--list` prints them.

@@ -70,6 +70,9 @@ struct Choices {
 // The drop-down's face and list for a key, from the settings and the release list received.
 Choices choices(const LauncherUi& ui, std::string_view key, const TovikApp& row);
 
+// The drop-down's GUI id for a key (its list is `tovik_ui::combo::popup_id` of it).
+tovik_window::Id combo_id(std::string_view key);
+
 // The drop-down: picking an entry (the selected one too) writes its track, sends the changed
 // backend options at once and queues a forced check. `label` names it for assistive technology.
 void version_combo(LauncherUi& ui, Area& area, std::string_view key, const TovikApp& row, float width,

@@ -179,6 +179,8 @@ Choices choices(const LauncherUi& ui, std::string_view key, const TovikApp& row)
   return out;
 }
 
+tovik_window::Id combo_id(std::string_view key) { return tovik_window::Id::of("version").with(key); }
+
 void version_combo(LauncherUi& ui, Area& area, std::string_view key, const TovikApp& row, float width,
                    tovik_window::Id label) {
   const Choices shown = choices(ui, key, row);
@@ -191,8 +193,7 @@ void version_combo(LauncherUi& ui, Area& area, std::string_view key, const Tovik
   combo.width = std::min(width, area.available_size().x);
   combo.height = LIST_MAX_HEIGHT;
   combo.wrap_mode = tovik_ui::combo::WrapMode::Truncate;
-  const tovik_window::Id id = tovik_window::Id::of("version").with(key);
-  const auto r = tovik_ui::combo::show(area, id, combo, [&](Area& list) {
+  const auto r = tovik_ui::combo::show(area, combo_id(key), combo, [&](Area& list) {
     list.set_item_spacing(LIST_SPACING);
     for (const Entry& e : shown.entries) draw_entry(ui, list, key, e);
   });

@@ -240,6 +240,10 @@ std::vector<Scenario> scenarios() {
       {"alert", "a feed alert over the window", alert()},
       {"versions", "Orvo's version choice with its release list open", orvo_versions(), std::nullopt,
        Dialog::Versions{"orvo"}, true, tovik_ui::combo::popup_id(zelvanor_launcher_ui::versions::combo_id("orvo"))},
+      {"settings", "the settings dialog (two columns at 1120 wide, one at 800)", four_apps(), std::nullopt,
+       Dialog::Settings{}},
+      {"settings-linux", "the settings dialog on Linux: its package formats and install notes", four_apps(),
+       std::nullopt, Dialog::Settings{}, true, std::nullopt, zelvanor_launcher_core::platform::Os::Linux},
   };
 }
 

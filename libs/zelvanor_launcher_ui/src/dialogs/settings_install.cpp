@@ -30,6 +30,8 @@ void kinds_page(Area& area, std::vector<PackageKind>& kinds, std::optional<Packa
   row(area, i18n::t("Install new apps as"), 210, [&](Area& control, tovik_window::Id label) {
     tovik_ui::combo::ComboBox combo = tovik_ui::combo::ComboBox::with(salt, std::nullopt);
     combo.width = 210;
+    // A long face (a long label, another language) is cut rather than pushing past the row.
+    combo.wrap_mode = tovik_ui::combo::WrapMode::Truncate;
     combo.selected_text = tovik_ui::combo::styled(label_of(current));
     const auto shown = tovik_ui::combo::show_ui(combo, control, [&](Area& menu) {
       for (const auto& choice : choices) {

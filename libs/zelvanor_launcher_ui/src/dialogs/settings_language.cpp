@@ -21,6 +21,8 @@ bool needs_font(Lang lang) { return lang->script != i18n::Script::Other; }
 void language_page(Area& area, std::string& code, std::optional<Lang> cjk_lang, tovik_window::Id title_id) {
   tovik_ui::combo::ComboBox combo = tovik_ui::combo::ComboBox::with(LANGUAGE_SALT, std::nullopt);
   combo.width = area.available_size().x;
+  // A long face (a long label, another language) is cut rather than pushing past the row.
+  combo.wrap_mode = tovik_ui::combo::WrapMode::Truncate;
   combo.selected_text = tovik_ui::combo::styled(settings::Settings::language_label(code, cjk_lang));
   const auto shown = tovik_ui::combo::show_ui(combo, area, [&](Area& menu) {
     tovik_ui::menu::Row automatic;

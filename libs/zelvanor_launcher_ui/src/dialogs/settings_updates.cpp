@@ -33,6 +33,8 @@ void check_every_row(Area& area, CheckEvery& every) {
   row(area, i18n::t("Check for updates"), 150, [&](Area& control, tovik_window::Id label) {
     tovik_ui::combo::ComboBox combo = tovik_ui::combo::ComboBox::with(CHECK_EVERY_SALT, std::nullopt);
     combo.width = 150;
+    // A long face (a long label, another language) is cut rather than pushing past the row.
+    combo.wrap_mode = tovik_ui::combo::WrapMode::Truncate;
     combo.selected_text = tovik_ui::combo::styled(std::string(settings::label(every)));
     const auto shown = tovik_ui::combo::show_ui(combo, control, [&](Area& menu) {
       tovik_ui::menu::Row hour;

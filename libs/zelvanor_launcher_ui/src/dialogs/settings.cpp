@@ -146,6 +146,9 @@ bool dialog(LauncherUi& ui, Area& area, Host& host) {
   const BodySize size = body_size(ctx.screen_rect().size());
   area.set_width(size.width);
   const bool can_install = ui.capabilities.can_install;
+  // What the pages change shows in the next frame (a theme is applied there, the closed dialog
+  // leaves); that frame is asked for, or the window would wait for the next input.
+  const settings::Settings before = ui.settings;
 
   const float top = area.used().max.y;
   header(area, p, size.width);
@@ -234,6 +237,7 @@ bool dialog(LauncherUi& ui, Area& area, Host& host) {
       });
     });
   });
+  if (done || ui.settings != before) ctx.request_repaint();
   return done;
 }
 

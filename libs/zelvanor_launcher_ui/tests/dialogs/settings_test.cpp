@@ -81,6 +81,21 @@ TEST(SettingsDialog, QuitAsksTheHostToEndTheProgramAndLeavesTheDialogOpen) {
   EXPECT_TRUE(rig.ui->dialog);
 }
 
+TEST(SettingsDialog, AChangeOrDoneAsksForTheNextFrameAtOnce) {
+  // The theme is applied, and a closed dialog leaves, only in the next frame: without a repaint
+  // the window would show the old one until the next input.
+  SettingsRig rig;
+  rig.show();
+  rig.settle();
+  rig.press("Light");
+  EXPECT_EQ(rig.repaint_after, std::chrono::nanoseconds::zero());
+  rig.settle();
+  rig.settle();
+  rig.press("Done");
+  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_EQ(rig.repaint_after, std::chrono::nanoseconds::zero());
+}
+
 TEST(SettingsDialog, WithoutInstallingTheRightColumnHoldsOnlyCommunityAndThereIsNoQuit) {
   SettingsRig rig({}, can_install(false));
   rig.host_log->has_tray = true;

@@ -51,8 +51,8 @@ constexpr int POPUP_AFTER_FRAMES = 4;
 // Hands out the scenario's events once their time has come; commands are noted and dropped.
 class ScriptedBackend final : public protocol::Backend {
  public:
-  ScriptedBackend(std::vector<window_preview::Step> steps, bool can_install)
-      : steps_(std::move(steps)), can_install_(can_install), start_(Clock::now()) {
+  ScriptedBackend(std::vector<window_preview::Step> steps, bool can_install, platform::Os os)
+      : steps_(std::move(steps)), can_install_(can_install), os_(os), start_(Clock::now()) {
     std::stable_sort(steps_.begin(), steps_.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
   }
 
@@ -67,11 +67,11 @@ class ScriptedBackend final : public protocol::Backend {
   }
   protocol::Capabilities capabilities() override {
     protocol::Capabilities c;
-    c.reveal_label = std::string(protocol::Capabilities::reveal_label_for(platform::Os::Windows));
+    c.reveal_label = std::string(protocol::Capabilities::reveal_label_for(os_));
     c.can_install = can_install_;
     return c;
   }
-  platform::Platform platform() override { return {platform::Os::Windows, platform::Arch::X64}; }
+  platform::Platform platform() override { return {os_, platform::Arch::X64}; }
   std::int64_t now() override { return window_preview::START_TIME + static_cast<std::int64_t>(elapsed()); }
 
   bool played() const { return next_ >= steps_.size(); }
@@ -86,6 +86,7 @@ class ScriptedBackend final : public protocol::Backend {
 
   std::vector<window_preview::Step> steps_;
   bool can_install_ = true;
+  platform::Os os_ = platform::Os::Windows;
   std::size_t next_ = 0;
   Clock::time_point start_;
 };
@@ -99,8 +100,12 @@ class PreviewHost final : public ui::Host {
   }
   bool has_tray() override { return false; }
   bool has_desktops() override { return false; }
-  std::optional<bool> login_item() override { return std::nullopt; }
-  zelvanor_launcher_core::Status set_login_item(bool) override { return {}; }
+  // A login item of its own, so the settings show the row; nothing reaches the machine's.
+  std::optional<bool> login_item() override { return login_item_; }
+  zelvanor_launcher_core::Status set_login_item(bool on) override {
+    login_item_ = on;
+    return {};
+  }
   bool reduce_motion() override { return false; }
   std::optional<std::string> pick_folder(const std::optional<std::string>&) override { return std::nullopt; }
   std::optional<std::string> default_install_folder(platform::PackageKind,
@@ -113,6 +118,7 @@ class PreviewHost final : public ui::Host {
 
  private:
   bool quit_ = false;
+  bool login_item_ = false;
 };
 
 // The pixels of one of the window's buffers, top row first; none when the buffer holds nothing
@@ -296,7 +302,7 @@ int main(int argc, char** argv) {
   }
 
   const window_preview::Scenario chosen = *window_preview::scenario(options.scenario);
-  auto scripted = std::make_unique<ScriptedBackend>(chosen.steps, chosen.can_install);
+  auto scripted = std::make_unique<ScriptedBackend>(chosen.steps, chosen.can_install, chosen.os);
   ScriptedBackend& backend = *scripted;
   ui::settings::Settings settings;
   settings.theme = options.theme;

@@ -218,6 +218,13 @@ Scenario versions_open() {
   return s;
 }
 
+Scenario settings_open(std::string_view name, std::string_view about, zelvanor_launcher_core::platform::Os os) {
+  Scenario s{name, about, four_apps()};
+  s.dialog = Dialog::Settings{};
+  s.os = os;
+  return s;
+}
+
 }  // namespace
 
 std::vector<Scenario> scenarios() {
@@ -246,6 +253,10 @@ std::vector<Scenario> scenarios() {
        Dialog::LauncherUpdate{launcher_offer()}},
       {"alert", "a feed alert over the window", alert()},
       versions_open(),
+      settings_open("settings", "the settings dialog (two columns at 1120 wide, one at 800)",
+                    zelvanor_launcher_core::platform::Os::Windows),
+      settings_open("settings-linux", "the settings dialog on Linux: its package formats and install notes",
+                    zelvanor_launcher_core::platform::Os::Linux),
   };
 }
 

@@ -28,6 +28,8 @@ struct Scenario {
   bool can_install = true;  // false: a backend that only points at downloads
   // A popup opened over the dialog once it has settled (a drop-down's list, say).
   std::optional<tovik_window::Id> popup = std::nullopt;
+  // The system the backend reports.
+  zelvanor_launcher_core::platform::Os os = zelvanor_launcher_core::platform::Os::Windows;
 };
 
 // Every scenario, in the order `--list` prints them.

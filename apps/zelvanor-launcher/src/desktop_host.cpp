@@ -33,9 +33,12 @@ void DesktopHost::notify(const std::string& title, const std::string& body) {
   }
 }
 
-std::optional<bool> DesktopHost::login_item() { return zelvanor_launcher_native::login::is_enabled(); }
+std::optional<bool> DesktopHost::login_item() {
+  return login_item_.get([] { return zelvanor_launcher_native::login::is_enabled(); });
+}
 
 zelvanor_launcher_core::Status DesktopHost::set_login_item(bool on) {
+  login_item_.forget();
   return zelvanor_launcher_native::login::set_enabled(on);
 }
 

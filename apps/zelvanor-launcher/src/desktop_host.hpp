@@ -1,7 +1,8 @@
 #pragma once
 // The shell's desktop host: what the interface asks of the desktop, answered with the system's
 // own services (desktop notifications, the folder chooser, the animation preference, the login
-// item) and a per-process cache of default install folders.
+// item) and a per-process cache of default install folders; the login item is read at most once
+// a second.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "launcher.hpp"
 #include "zelvanor_launcher_core/platform.hpp"
 #include "zelvanor_launcher_native/paths.hpp"
+#include "zelvanor_launcher_ui/host_cache.hpp"
 
 namespace zelvanor_launcher {
 
@@ -53,6 +55,8 @@ class DesktopHost final : public ShellHost {
  private:
   FolderPair folder_pair_;
   std::vector<CachedFolder> folders_;
+  // Read from the autostart entry (the registry on Windows) at most once a second.
+  zelvanor_launcher_ui::Kept<std::optional<bool>> login_item_;
   bool has_tray_ = false;
   bool quit_ = false;
 };

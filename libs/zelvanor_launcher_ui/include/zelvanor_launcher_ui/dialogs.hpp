@@ -37,10 +37,10 @@ inline constexpr float DIALOG_MARGIN = 24;
 // One frame of the dialog host.
 void draw(LauncherUi& ui, Context& ctx, Host& host);
 
-// The bodies this module does not own; the settings and version-choice modules register theirs.
-// A dialog whose body is not registered shows an empty frame (the backdrop and Escape close it).
+// The bodies this module does not own; the version-choice module registers its own (the settings
+// dialog is called directly). A dialog whose body is not registered shows an empty frame (the
+// backdrop and Escape close it).
 struct OtherBodies {
-  bool (*settings)(LauncherUi& ui, Area& area, Host& host) = nullptr;
   bool (*versions)(LauncherUi& ui, Area& area, std::string_view app) = nullptr;
 };
 OtherBodies& other_bodies();

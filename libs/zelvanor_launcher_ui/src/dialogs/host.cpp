@@ -4,6 +4,7 @@
 
 #include "tovik_ui/modal.hpp"
 #include "zelvanor_launcher_ui/dialogs.hpp"
+#include "zelvanor_launcher_ui/settings_dialog.hpp"
 #include "zelvanor_launcher_ui/versions.hpp"
 
 namespace zelvanor_launcher_ui::dialogs {
@@ -31,10 +32,7 @@ bool run_body(LauncherUi& ui, Area& area, Host& host, Dialog& copy) {
   if (auto* d = copy.get_if<Dialog::Install>()) return install_dialog(ui, area, host, d->app, d->folder);
   if (auto* d = copy.get_if<Dialog::Replace>()) return replace_dialog(ui, area, d->app, d->path);
   if (auto* d = copy.get_if<Dialog::LauncherUpdate>()) return launcher_update_dialog(ui, area, d->release);
-  if (copy.is<Dialog::Settings>()) {
-    const auto body = other_bodies().settings;
-    return body != nullptr && body(ui, area, host);
-  }
+  if (copy.is<Dialog::Settings>()) return settings_dialog::dialog(ui, area, host);
   if (auto* d = copy.get_if<Dialog::Versions>()) {
     const auto body = other_bodies().versions;  // a stand-in registered there goes first
     return body != nullptr ? body(ui, area, d->app) : versions::version_dialog(ui, area, d->app);

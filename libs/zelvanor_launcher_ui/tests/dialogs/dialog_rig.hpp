@@ -1,6 +1,7 @@
 #pragma once
 // The interface state on the fakes with a headless window that takes pointer and key input, and
 // look-ups of what its dialogs drew.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ using UiAction = zelvanor_launcher_ui::app::UiAction;
 struct DialogRig : Rig {
   Vec2 screen{1120, 760};
   std::vector<std::string> opened;  // links the window asked to open
+  std::optional<std::chrono::nanoseconds> repaint_after;  // what the last frame asked for
   // Drawn instead of the whole window when set (for views tested alone).
   std::function<void(tovik_ui::Area&)> view;
 
@@ -51,6 +53,7 @@ struct DialogRig : Rig {
       }
     });
     for (const auto& u : out.open_urls) opened.push_back(u.url);
+    repaint_after = out.repaint_after;
     clock += 0.02;
   }
   // The first pass of a modal measures it out of sight; a scroll area inside knows its content's

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# check_settings.sh PREVIEW THEME: the settings dialog under Xvfb with a window manager. At 1120
+# points wide its pages stand in two columns: four vertical panel strokes (each column's left and
+# right edge) with a 32-point gap of plain background between the columns; at 800 wide in one
+# column: two strokes only.
+set -euo pipefail
+preview=${1:?window_preview binary}
+theme=${2:?dark or light}
+if [ -z "${ZL_IN_XVFB:-}" ]; then
+  exec env ZL_IN_XVFB=1 xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
+fi
+source "$(dirname "$0")/xvfb_check.sh"
+start_window_manager
+
+# The x of every column in the rows 140..459 that is the panel stroke's colour in 80 % of them.
+stroke_columns() {  # FILE WIDTH LEFT_EDGE
+  local line
+  line=$(pixel "$1" "$3" 300)
+  convert "$1" -crop "$(($2 - 2 * $3 + 2))x320+$(($3 - 1))+140" +repage -depth 8 txt:- |
+    sed -n 's/^\([0-9]*\),[0-9]*: (\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2,\3,\4/p' |
+    awk -v line="$line" -v left="$(($3 - 1))" '$2 == line { n[$1]++ } END { for (x in n) if (n[x] >= 256) print x + left }' |
+    sort -n | tr '\n' ' '
+}
+
+for width in 1120 800; do
+  shot="$work/settings-$width.png"
+  timeout 120 "$preview" --scenario settings --theme "$theme" --size "${width}x760" --screenshot "$shot" >"$work/log-$width" 2>&1 ||
+    fail "no screenshot at $width"
+  body=$((width - 64 < 1000 ? width - 64 : 1000))
+  # The frame's outer stroke, then 24 points of margin: the first panel's left edge.
+  left=$(((width - body - 2) / 2 + 25))
+  columns=$(stroke_columns "$shot" "$width" "$left")
+  echo "$width wide: panel strokes at x $columns"
+  read -r -a xs <<<"$columns"
+  if [ "$width" = 1120 ]; then
+    [ "${#xs[@]}" = 4 ] || fail "two columns need four panel strokes, found ${#xs[@]}"
+    gap=$((xs[2] - xs[1] - 1))
+    [ "$gap" -ge 30 ] && [ "$gap" -le 34 ] || fail "the gap between the columns is $gap pixels"
+    middle=$(((xs[1] + xs[2]) / 2))
+    [ "$(pixel "$shot" "$middle" 300)" = "$(pixel "$shot" $((left - 10)) 300)" ] || fail "the gap is not plain background"
+  else
+    [ "${#xs[@]}" = 2 ] || fail "one column has two panel strokes, found ${#xs[@]}"
+  fi
+done
+echo "ok"

@@ -565,18 +565,25 @@ std::vector<Id> Context::tab_order() const {
 std::size_t Context::tab_stop_count() const { return inner_->tab_stops.size(); }
 void Context::order_tab_stops_left_to_right(std::size_t first, Rect row) {
   auto& stops = inner_->tab_stops;
-  if (first >= stops.size()) return;
-  // Each stop's key: its left edge when it lies in the row, else that of the row stop before it.
-  std::vector<std::pair<float, Inner::TabStop>> keyed;
-  float owner = -std::numeric_limits<float>::infinity();
+  // The stops inside the row take the row's places in the order of their left edges; the rest
+  // (a popup opened from the row, what was drawn after it) keep theirs.
+  const Rect within = row.expand(0.5f);
+  std::vector<std::size_t> places;
+  std::vector<Inner::TabStop> in_row;
   for (std::size_t i = first; i < stops.size(); ++i) {
     const Rect r = stops[i].rect;
-    const bool in_row = r.min.y >= row.min.y - 0.5f && r.max.y <= row.max.y + 0.5f;
-    if (in_row) owner = r.min.x;
-    keyed.emplace_back(owner, stops[i]);
+    if (!within.contains(r.min) || !within.contains(r.max)) continue;
+    places.push_back(i);
+    in_row.push_back(stops[i]);
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < keyed.size(); ++i) stops[first + i] = keyed[i].second;
+  std::stable_sort(in_row.begin(), in_row.end(), [](const auto& a, const auto& b) { return a.rect.min.x < b.rect.min.x; });
+  for (std::size_t k = 0; k < places.size(); ++k) stops[places[k]] = in_row[k];
+}
+void Context::move_tab_stops_to_end(std::size_t first, std::size_t end) {
+  auto& stops = inner_->tab_stops;
+  end = std::min(end, stops.size());
+  if (first >= end) return;
+  std::rotate(stops.begin() + std::ptrdiff_t(first), stops.begin() + std::ptrdiff_t(end), stops.end());
 }
 Id Context::set_focus_scope(Id scope) {
   const Id before = inner_->focus_scope;

@@ -110,9 +110,12 @@ class Context {
   // This pass's tab order so far, and its length (for rows that reorder their own stops).
   std::vector<Id> tab_order() const;
   std::size_t tab_stop_count() const;
-  // Reorders the stops from `first` on that lie within `row` (top to bottom) by their left
-  // edges; a stop outside it (a popup opened from the row) stays behind the row stop before it.
+  // Puts the stops from `first` on that lie within `row` in the order of their left edges, in
+  // the places they held; the others (a popup opened from the row) keep their places.
   void order_tab_stops_left_to_right(std::size_t first, Rect row);
+  // Moves the stops from `first` up to `end` behind all others so far: a region drawn before the
+  // one that reads before it (the footer before the page) keeps reading order.
+  void move_tab_stops_to_end(std::size_t first, std::size_t end);
   // Stops registered from now on belong to `scope` (0: the window itself); gives the scope that
   // was set. The last scope other than 0 that registers stops in a pass (the front modal) holds
   // Tab within its own stops.

@@ -169,9 +169,14 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     Area bar(root, top, Flow::TopDown, "title-bar");
     header(bar, host, palette);
 
-    Area foot(root, Rect{{bottom.min.x + FOOTER_MARGIN, bottom.min.y}, {bottom.max.x - FOOTER_MARGIN, bottom.max.y}},
-              Flow::RightToLeft, "footer");
-    footer(foot, palette);
+    // The footer is drawn before the page but read after it: Tab reaches its links last.
+    const std::size_t footer_stops = ctx.tab_stop_count();
+    {
+      Area foot(root, Rect{{bottom.min.x + FOOTER_MARGIN, bottom.min.y}, {bottom.max.x - FOOTER_MARGIN, bottom.max.y}},
+                Flow::RightToLeft, "footer");
+      footer(foot, palette);
+    }
+    const std::size_t page_stops = ctx.tab_stop_count();
 
     const Rect page_rect{{window.min.x + PAGE_MARGIN_X, top.max.y + PAGE_MARGIN_TOP},
                          {window.max.x - PAGE_MARGIN_X, bottom.min.y}};
@@ -194,6 +199,7 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     scroll.sideways = settings.view == settings::ViewMode::Table;
     tovik_ui::popup::scroll_area(page, tovik_window::Id::of("app-list"), scroll,
                                  [&](Area& list) { list_content(list, ids, palette); });
+    ctx.move_tab_stops_to_end(footer_stops, page_stops);
   });
 
   dialogs(ctx, host);

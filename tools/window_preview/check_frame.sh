@@ -95,4 +95,21 @@ open_preview apps
 import -window "$id" "$shot"
 # (only the strip above the list, where the narrow window's second row begins: the cards start lower)
 ! marked "$shot" 130x10+100+106 || fail "a second toolbar row in a wide window"
+# From the keyboard: the first Tab rings the settings button (left of the hairline and the three
+# 46-point window buttons), Enter opens the settings dialog.
+read -r _ _ w h < <(geometry "$id")
+gear_edge=$((w - 3 * 46 - 1 - 48 + 1))
+[ "$(pixel "$shot" $gear_edge 24)" = "$bg" ] || fail "a ring around the settings button before any key"
+xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
+xdotool key --window "$id" Tab
+sleep 0.5
+import -window "$id" "$shot"
+cp "$shot" "${ZL_FOCUS_SHOT:-/dev/null}" 2>/dev/null || true
+[ "$(pixel "$shot" $gear_edge 24)" != "$bg" ] || fail "no focus ring on the settings button after Tab"
+xdotool key --window "$id" Return
+sleep 0.5
+import -window "$id" "$shot"
+# The dialog's backdrop darkens the title bar.
+[ "$(pixel "$shot" 600 24)" != "$bg" ] || fail "Enter on the settings button opened no dialog"
+close_preview
 echo "ok"

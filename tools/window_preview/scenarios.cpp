@@ -117,6 +117,11 @@ release::Release launcher_offer() {
 
 std::vector<Step> launcher_release() { return with(four_apps(), {{0, Event::LauncherRelease{launcher_offer()}}}); }
 
+// The launcher's own update downloading: its progress takes the offer's place, in the banner.
+std::vector<Step> launcher_updating() {
+  return with(launcher_release(), {{0.1, Event::Progress{"zelvanor-launcher", JobPhase::Downloading{14 * MB, 38 * MB}}}});
+}
+
 using Dialog = zelvanor_launcher_ui::app::Dialog;
 
 // The four apps, Castren's latest release with notes of some length.
@@ -238,6 +243,7 @@ std::vector<Scenario> scenarios() {
       {"failed-check", "a check whose every answer failed, GitHub held back for an hour", failed_check()},
       {"notices", "the four apps with an announcement and an alert", notices()},
       {"launcher-release", "the four apps and a newer launcher", launcher_release()},
+      {"launcher-updating", "the launcher's own update downloading, in the banner", launcher_updating()},
       {"checking", "the four apps while a check runs", checking()},
       {"hold", "the four apps, GitHub held back for 25 minutes", hold()},
       {"toasts", "the four apps, an update done and an install failed", toasts()},

@@ -8,6 +8,11 @@ namespace tovik_ui {
 Area::Area(tovik_window::Ui& ui, Rect rect, Flow flow, std::string_view salt)
     : ui_(&ui), rect_(rect), flow_(flow), id_(ui.id().with(salt)) {
   cursor_ = flow == Flow::TopDown ? rect.min.y : flow == Flow::LeftToRight ? rect.min.x : rect.max.x;
+  first_stop_ = ui.ctx().tab_stop_count();
+}
+
+Area::~Area() {
+  if (flow_ == Flow::RightToLeft) ui_->ctx().order_tab_stops_left_to_right(first_stop_, rect_);
 }
 
 Area::Area(tovik_window::Ui& ui) : Area(ui, Rect{ui.cursor(), ui.max_rect().max}) {}

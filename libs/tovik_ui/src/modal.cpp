@@ -93,7 +93,7 @@ Shown show(Context& ctx, Id id, const popup::Frame& frame, const std::function<v
   {
     tovik_window::Ui ui(ctx, content, id.with("backdrop"));
     ui.painter().rect_filled(content, BACKDROP);
-    const Response r = ui.interact(content, id.with("backdrop"), Sense::Click);
+    const Response r = ui.interact(content, id.with("backdrop"), Sense::Click, tovik_window::TabStop::No);
     shown.backdrop_clicked = r.clicked;
   }
   // A press on the backdrop gives it the keyboard; the frame takes it back once the press is over
@@ -128,7 +128,10 @@ Shown show(Context& ctx, Id id, const popup::Frame& frame, const std::function<v
                                             std::max(0.0f, content.height() - 2 * inset)});
     tovik_window::Ui ui(ctx, inner, id.with("body"));
     Area area(ui, inner, Flow::TopDown, "modal");
+    // Tab stays among the front modal's widgets.
+    const Id outer_scope = ctx.set_focus_scope(id);
     body(area);
+    ctx.set_focus_scope(outer_scope);
     const Rect u = area.used();
     used = {std::max(0.0f, u.max.x - inner.min.x), std::max(0.0f, u.max.y - inner.min.y)};
   }

@@ -60,10 +60,23 @@ Edited show(Area& area, std::string& text, const TextField& field) {
   const bool enabled = area.enabled();
   if (!enabled) ImGui::BeginDisabled();
   ImGui::PushOverrideID(imgui_id(field.id));
+  // A tab stop like every other control: typing starts where Tab lands, and Tab (which the field
+  // never types) moves on and leaves the text.
+  const ImGuiID text_id = ImGui::GetID("##text");
+  if (enabled) {
+    ctx.tab_stop(field.id, rect);
+    const bool was_active = ImGui::GetActiveID() == text_id;
+    if (was_active && ctx.focused() != field.id) {
+      ImGui::ClearActiveID();
+    } else if (!was_active && ctx.focus_arrived(field.id)) {
+      GImGui->NavActivateInputId = text_id;
+    }
+  }
   ImGui::SetNextItemWidth(width);
   Edited out;
   out.changed = ImGui::InputTextWithHint("##text", field.hint.c_str(), &text);
   const bool active = ImGui::IsItemActive();
+  if (active && ctx.focused() != field.id) ctx.request_focus(field.id);
   const bool hovered = ImGui::IsItemHovered();
   const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
   ImGui::PopID();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
@@ -103,7 +104,8 @@ Context::Inner::Inner()
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  // No keyboard navigation of ImGui's own: the context moves the focus through its tab stops, and
+  // two focus systems would activate two widgets on one Space.
   io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   apply_key_map();
   ImGui::SetCurrentContext(previous);
@@ -300,7 +302,9 @@ void feed_events(Context::Inner& in, std::vector<InputEvent> events) {
         if (keys.contains(e.key)) return false;
         keys.insert(e.key);
         in.modifiers = e.modifiers;
-        io.KeysDown[imgui_key_index(e.key)] = e.pressed;
+        // Tab belongs to the context's focus movement: ImGui never sees it, so no text field
+        // types it and ImGui starts no tabbing of its own.
+        if (e.key != Key::Tab) io.KeysDown[imgui_key_index(e.key)] = e.pressed;
         if (e.pressed) {
           in.key_presses.push_back({e.key, e.modifiers});
           in.keys_down.insert(e.key);
@@ -341,6 +345,14 @@ void begin_pass(Context& ctx, const RawInput& input) {
   io.FontGlobalScale = 1 / z;
   io.DeltaTime = input.dt > 0 ? input.dt : 1.0f / 60;
   in.key_presses.clear();
+  in.tab_stops.clear();
+  in.focus_ring.reset();
+  in.focus_scope = {};
+  in.front_scope = {};
+  for (const InputEvent& e : input.events) {
+    // The ring shows while the keyboard moves the focus; the pointer hides it.
+    if (e.kind == InputEvent::Kind::PointerButton && e.pressed) in.focus_visible = false;
+  }
   if (!input.focused) in.keys_down.clear();  // their releases go elsewhere
   in.modifiers = input.modifiers;
   in.drag_double_click.reset();
@@ -370,8 +382,72 @@ void begin_pass(Context& ctx, const RawInput& input) {
 
 bool has_deferred_input(const Context& ctx) { return !ctx.inner().deferred.empty(); }
 
+namespace {
+
+// A Tab of this pass moves the focus to the next stop (Shift+Tab: the one before) of the front
+// scope, round at the ends; from no stop of that scope it goes to the first (the last).
+void move_focus(Context& ctx) {
+  Context::Inner& in = ctx.inner();
+  in.focus_arrived = false;
+  int step = 0;
+  for (auto& p : in.key_presses) {
+    if (p.key != Key::Tab || p.consumed) continue;
+    if (p.modifiers.matches_exact(Modifiers::NONE)) {
+      step = 1;
+    } else if (p.modifiers.matches_exact(Modifiers::SHIFT)) {
+      step = -1;
+    } else {
+      continue;
+    }
+    p.consumed = true;
+  }
+  if (step == 0) return;
+  std::vector<Id> order;
+  for (const auto& stop : in.tab_stops) {
+    if (stop.scope == in.front_scope && std::find(order.begin(), order.end(), stop.id) == order.end()) {
+      order.push_back(stop.id);
+    }
+  }
+  if (order.empty()) return;
+  const auto at = in.focused ? std::find(order.begin(), order.end(), *in.focused) : order.end();
+  std::size_t next = 0;
+  if (at == order.end()) {
+    next = step > 0 ? 0 : order.size() - 1;
+  } else {
+    const std::size_t i = std::size_t(at - order.begin());
+    next = step > 0 ? (i + 1) % order.size() : (i + order.size() - 1) % order.size();
+  }
+  in.focused = order[next];
+  in.focus_visible = true;
+  in.focus_arrived = true;
+  ctx.request_repaint();
+}
+
+// The focus ring: a 2-point outline inside the widget's edge.
+void paint_focus_ring(Context& ctx) {
+  const auto& ring = ctx.inner().focus_ring;
+  if (!ring || ring->list == nullptr) return;
+  constexpr float WIDTH = 2;
+  const Rect clip = ring->clip.intersect(ring->rect);
+  ring->list->PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
+  const float h = WIDTH / 2;
+  const Straight c = to_straight(ring->color);
+  ring->list->AddRect(ImVec2(ring->rect.min.x + h, ring->rect.min.y + h), ImVec2(ring->rect.max.x - h, ring->rect.max.y - h),
+                      IM_COL32(c.r, c.g, c.b, c.a), 0, 0, WIDTH);
+  ring->list->PopClipRect();
+  Shape s = Shape::of(Shape::Kind::StrokeRect, ring->color);
+  s.rect = ring->rect;
+  s.width = WIDTH;
+  s.clip = clip;
+  ctx.record_shape(std::move(s));
+}
+
+}  // namespace
+
 FullOutput end_pass(Context& ctx) {
   Context::Inner& in = ctx.inner();
+  paint_focus_ring(ctx);
+  move_focus(ctx);
   ImGui::Render();
   in.in_pass = false;
   FullOutput out;
@@ -459,6 +535,61 @@ bool Context::consume_key(Modifiers modifiers, Key key) {
 }
 bool Context::key_down(Key key) const { return inner_->keys_down.contains(key); }
 Modifiers Context::modifiers() const { return inner_->modifiers; }
+
+std::optional<Id> Context::focused() const { return inner_->focused; }
+bool Context::focus_visible() const { return inner_->focused && inner_->focus_visible; }
+bool Context::focus_arrived(Id id) const { return inner_->focus_arrived && inner_->focused == id; }
+void Context::request_focus(Id id, bool visible) {
+  if (inner_->focused != id) inner_->focus_arrived = false;
+  inner_->focused = id;
+  inner_->focus_visible = visible;
+}
+void Context::clear_focus() {
+  inner_->focused.reset();
+  inner_->focus_visible = false;
+  inner_->focus_arrived = false;
+}
+void Context::tab_stop(Id id, Rect rect) {
+  inner_->tab_stops.push_back({id, rect, inner_->focus_scope});
+  if (inner_->focus_scope.value != 0) inner_->front_scope = inner_->focus_scope;
+}
+bool Context::take_activation(Id id) {
+  if (inner_->focused != id) return false;
+  return consume_key(Modifiers::NONE, Key::Enter) || consume_key(Modifiers::NONE, Key::Space);
+}
+std::vector<Id> Context::tab_order() const {
+  std::vector<Id> ids;
+  for (const auto& stop : inner_->tab_stops) ids.push_back(stop.id);
+  return ids;
+}
+std::size_t Context::tab_stop_count() const { return inner_->tab_stops.size(); }
+void Context::order_tab_stops_left_to_right(std::size_t first, Rect row) {
+  auto& stops = inner_->tab_stops;
+  // The stops inside the row take the row's places in the order of their left edges; the rest
+  // (a popup opened from the row, what was drawn after it) keep theirs.
+  const Rect within = row.expand(0.5f);
+  std::vector<std::size_t> places;
+  std::vector<Inner::TabStop> in_row;
+  for (std::size_t i = first; i < stops.size(); ++i) {
+    const Rect r = stops[i].rect;
+    if (!within.contains(r.min) || !within.contains(r.max)) continue;
+    places.push_back(i);
+    in_row.push_back(stops[i]);
+  }
+  std::stable_sort(in_row.begin(), in_row.end(), [](const auto& a, const auto& b) { return a.rect.min.x < b.rect.min.x; });
+  for (std::size_t k = 0; k < places.size(); ++k) stops[places[k]] = in_row[k];
+}
+void Context::move_tab_stops_to_end(std::size_t first, std::size_t end) {
+  auto& stops = inner_->tab_stops;
+  end = std::min(end, stops.size());
+  if (first >= end) return;
+  std::rotate(stops.begin() + std::ptrdiff_t(first), stops.begin() + std::ptrdiff_t(end), stops.end());
+}
+Id Context::set_focus_scope(Id scope) {
+  const Id before = inner_->focus_scope;
+  inner_->focus_scope = scope;
+  return before;
+}
 
 float Context::zoom_factor() const { return inner_->zoom; }
 void Context::set_zoom_factor(float zoom) {
@@ -609,7 +740,21 @@ const std::vector<AccessNode>& Context::access_nodes() const { return inner_->no
 void Context::record_shape(Shape shape) {
   if (inner_->recording) inner_->shapes.push_back(std::move(shape));
 }
-void Context::access_node(AccessNode node) { inner_->nodes.push_back(std::move(node)); }
+void Context::access_node(AccessNode node) {
+  if (const auto& focused = inner_->focused) {
+    if (node.id.value != 0) {
+      node.focused = node.id == *focused;
+    } else if (node.role != Role::Label) {
+      // A node that names no widget is the focused one when it covers the focused stop.
+      for (auto it = inner_->tab_stops.rbegin(); it != inner_->tab_stops.rend(); ++it) {
+        if (it->id != *focused) continue;
+        node.focused = it->rect == node.rect;
+        break;
+      }
+    }
+  }
+  inner_->nodes.push_back(std::move(node));
+}
 ImGuiContext* Context::imgui() const { return inner_->imgui; }
 
 void Context::central_panel(const std::function<void(Ui&)>& body) {

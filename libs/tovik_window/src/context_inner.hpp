@@ -9,6 +9,8 @@
 
 #include "tovik_window/context.hpp"
 
+struct ImDrawList;
+
 namespace tovik_window {
 
 struct TextureHandle::Entry {
@@ -52,6 +54,26 @@ struct Context::Inner {
   std::vector<InputEvent> deferred;
 
   std::optional<Vec2> drag_double_click;  // in points
+  // Keyboard focus.
+  struct TabStop {
+    Id id;
+    Rect rect;
+    Id scope;
+  };
+  std::optional<Id> focused;
+  bool focus_visible = false;
+  bool focus_arrived = false;  // the focus moved by keyboard at the end of the pass before
+  std::vector<TabStop> tab_stops;
+  Id focus_scope;
+  Id front_scope;  // the last scope other than 0 that registered a stop this pass
+  struct Ring {
+    Rect rect;
+    Rect clip;
+    ImDrawList* list = nullptr;
+    Color32 color;
+  };
+  std::optional<Ring> focus_ring;  // the focused widget's, drawn at the end of the pass
+
 
   float zoom = 1;
   float baked_zoom = 1;  // the zoom the fonts were baked at

@@ -36,7 +36,9 @@ Response Ui::allocate(Vec2 size, Sense sense) {
   return interact(rect, id_.with(std::uint64_t(counter_++)), sense);
 }
 
-Response Ui::interact(Rect rect, Id id, Sense sense) {
+Response Ui::interact(Rect rect, Id id, Sense sense) { return interact(rect, id, sense, TabStop::Yes); }
+
+Response Ui::interact(Rect rect, Id id, Sense sense, TabStop tab_stop) {
   Response r;
   r.id = id;
   r.rect = rect;
@@ -56,12 +58,21 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
     r.hovered = ImGui::ItemHoverable(bb, iid);
     return r;
   }
+  const bool stop = tab_stop == TabStop::Yes;
+  if (stop) ctx_->tab_stop(id, rect);
   bool hovered = false;
   bool held = false;
   r.clicked = ImGui::ButtonBehavior(bb, iid, &hovered, &held);
+  if (r.clicked && stop) ctx_->request_focus(id);
+  if (stop && ctx_->take_activation(id)) r.clicked = true;
   r.hovered = hovered;
   r.pressed = held;
-  r.has_focus = ImGui::GetFocusID() == iid;
+  r.has_focus = ctx_->focused() == id;
+  if (r.has_focus && ctx_->focus_visible()) {
+    // Painted at the end of the pass into this region's own layer, over the widget's own fill
+    // and under whatever floats above the region.
+    ctx_->inner().focus_ring = Context::Inner::Ring{rect, clip_, ImGui::GetWindowDrawList(), visuals().selection_fill};
+  }
   r.double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
   if (r.clicked) {
     ImVec2 p = ImGui::GetIO().MousePos;
@@ -75,7 +86,7 @@ Response Ui::window_drag_area(Rect rect, Id id) {
   // Not one of the rectangles that keep their presses from the system.
   auto& interactive = ctx_->inner().interactive;
   std::size_t before = interactive.size();
-  Response r = interact(rect, id, Sense::Click);
+  Response r = interact(rect, id, Sense::Click, TabStop::No);
   interactive.resize(before);
   if (auto at = ctx_->inner().drag_double_click; at && rect.contains(*at) && enabled_) r.double_clicked = true;
   return r;

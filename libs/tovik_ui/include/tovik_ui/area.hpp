@@ -3,6 +3,7 @@
 // order, top to bottom, left to right, or from the right edge leftwards; a row of fixed height
 // centres its items vertically. Painting, sensing, the enabled state and the style are those of
 // the `Ui` it lays out in, so style changes of a nested scope stay in that scope.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,6 +30,10 @@ class Area {
   Area(tovik_window::Ui& ui, Rect rect, Flow flow = Flow::TopDown, std::string_view salt = {});
   // The rest of `ui`'s region, top to bottom.
   explicit Area(tovik_window::Ui& ui);
+  // A right-to-left row puts the tab stops drawn in it into reading order.
+  ~Area();
+  Area(const Area&) = default;
+  Area& operator=(const Area&) = default;
 
   tovik_window::Ui& ui() const { return *ui_; }
   Context& ctx() const { return ui_->ctx(); }
@@ -93,6 +98,7 @@ class Area {
   std::optional<Rect> used_;
   int count_ = 0;
   std::uint64_t counter_ = 0;
+  std::size_t first_stop_ = 0;  // the context's tab stops before this area's
 };
 
 // Runs `body` with an area over the rest of `ui`'s region; `ui` then takes the space it used.

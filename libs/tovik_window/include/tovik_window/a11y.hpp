@@ -18,6 +18,7 @@ struct AccessNode {
   bool enabled = true;
   bool selected = false;
   bool hovered = false;
+  bool focused = false;         // holds the keyboard focus (set by the context from `id`)
   std::optional<float> value;  // a progress fraction
   std::string value_text;      // what a text field holds
   std::optional<bool> checked;  // a check box's state

@@ -90,6 +90,37 @@ class Context {
   // Held at the end of this pass's events.
   Modifiers modifiers() const;
 
+  // ---- keyboard focus: Tab and Shift+Tab move it through the pass's tab stops ----
+  // Clickable widgets are tab stops in the order they are drawn (a right-to-left row's in reading
+  // order). A Tab pressed in a pass moves the focus at the pass's end, so the next pass draws it.
+  // The widget holding the keyboard focus, if any.
+  std::optional<Id> focused() const;
+  // The focus was moved by the keyboard: the focused widget shows its focus ring (a pointer press
+  // moves the focus too, without a ring).
+  bool focus_visible() const;
+  // This pass is the first after the keyboard moved the focus to `id`.
+  bool focus_arrived(Id id) const;
+  void request_focus(Id id, bool visible = false);
+  void clear_focus();
+  // Adds `id` to this pass's tab order (`Ui::interact` does it for widgets that sense clicks).
+  void tab_stop(Id id, Rect rect);
+  // Enter or Space without modifiers pressed in this pass while `id` has the focus; the press
+  // is taken, so it activates one widget once.
+  bool take_activation(Id id);
+  // This pass's tab order so far, and its length (for rows that reorder their own stops).
+  std::vector<Id> tab_order() const;
+  std::size_t tab_stop_count() const;
+  // Puts the stops from `first` on that lie within `row` in the order of their left edges, in
+  // the places they held; the others (a popup opened from the row) keep their places.
+  void order_tab_stops_left_to_right(std::size_t first, Rect row);
+  // Moves the stops from `first` up to `end` behind all others so far: a region drawn before the
+  // one that reads before it (the footer before the page) keeps reading order.
+  void move_tab_stops_to_end(std::size_t first, std::size_t end);
+  // Stops registered from now on belong to `scope` (0: the window itself); gives the scope that
+  // was set. The last scope other than 0 that registers stops in a pass (the front modal) holds
+  // Tab within its own stops.
+  Id set_focus_scope(Id scope);
+
   // ---- zoom: a factor on the size of everything (layout, input, text) ----
   float zoom_factor() const;
   // Clamped to 0.2 .. 5.0. Only a different value is kept; it asks for a repaint and the next

@@ -10,6 +10,8 @@
 namespace tovik_window {
 
 enum class Sense { Hover, Click, Focusable };  // Click and Focusable also sense hovering
+// Whether a widget sensing clicks takes part in Tab's focus order.
+enum class TabStop : bool { No, Yes };
 
 struct Response {
   Id id;
@@ -49,8 +51,11 @@ class Ui {
   // Takes the next rectangle of `size` and senses it under an id made from this region's id and
   // the widget's position in it.
   Response allocate(Vec2 size, Sense sense);
-  // Senses a rectangle that the caller placed itself.
+  // Senses a rectangle that the caller placed itself. A widget sensing clicks is a tab stop:
+  // with the keyboard focus, Enter or Space clicks it and it shows the focus ring (the style's
+  // selection colour) while the keyboard moved the focus there; a pointer click focuses it too.
   Response interact(Rect rect, Id id, Sense sense);
+  Response interact(Rect rect, Id id, Sense sense, TabStop tab_stop);
   // The area of a frameless window that moves the window when dragged (`Context::set_drag_area`
   // for this frame), sensed like a click under `id`. Register it before the widgets on top of
   // it: they take their own presses. Presses on the rest go to the system, which moves the

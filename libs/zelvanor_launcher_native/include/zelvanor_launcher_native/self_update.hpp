@@ -10,6 +10,7 @@
 #include "tovik_update/update.hpp"
 #include "zelvanor_launcher_native/http.hpp"
 #include "zelvanor_launcher_native/paths.hpp"
+#include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_native/backend.hpp"
@@ -26,7 +27,7 @@ inline const tovik_update::AppDescriptor LAUNCHER_APP{
     std::string(zelvanor_launcher_core::build_info::PROGRAM_ID),
     "Zelvanor Launcher",
     "Installs and updates the Tovik App Suite",
-    "quenz/zelvanor-launcher",
+    std::string(zelvanor_launcher_core::addresses::LAUNCHER_REPOSITORY),
     std::string(BUILT_IN_VERSION),
     {},
     {},

@@ -13,6 +13,7 @@
 #include "tovik_window/painter.hpp"
 #include "tovik_window/ui.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
+#include "zelvanor_launcher_ui/launcher_banner.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
@@ -35,6 +36,7 @@ constexpr auto BUSY_REPAINT = std::chrono::milliseconds(50);
 constexpr float FOOTER_MARGIN = 20;
 constexpr float PAGE_MARGIN_X = 20;
 constexpr float PAGE_MARGIN_TOP = 18;
+constexpr float BANNER_GAP = 14;  // below the launcher-update banner
 constexpr float NOTES_ZOOM_STEP = 0.1f;
 constexpr float TOOLKIT_ZOOM_KEY_STEP = 1.1f;
 // The band along the edges of a frameless window that resizes it, and how far a corner reaches
@@ -169,9 +171,14 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     Area bar(root, top, Flow::TopDown, "title-bar");
     header(bar, host, palette);
 
-    Area foot(root, Rect{{bottom.min.x + FOOTER_MARGIN, bottom.min.y}, {bottom.max.x - FOOTER_MARGIN, bottom.max.y}},
-              Flow::RightToLeft, "footer");
-    footer(foot, palette);
+    // The footer is drawn before the page but read after it: Tab reaches its links last.
+    const std::size_t footer_stops = ctx.tab_stop_count();
+    {
+      Area foot(root, Rect{{bottom.min.x + FOOTER_MARGIN, bottom.min.y}, {bottom.max.x - FOOTER_MARGIN, bottom.max.y}},
+                Flow::RightToLeft, "footer");
+      footer(foot, palette);
+    }
+    const std::size_t page_stops = ctx.tab_stop_count();
 
     const Rect page_rect{{window.min.x + PAGE_MARGIN_X, top.max.y + PAGE_MARGIN_TOP},
                          {window.max.x - PAGE_MARGIN_X, bottom.min.y}};
@@ -179,6 +186,7 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     Area page(root, page_rect, Flow::TopDown, "page");
     page.set_item_spacing(0);
     if (settings.filter == settings::Filter::Hidden && settings.hidden.empty()) settings.filter = settings::Filter::All;
+    if (views::launcher_update_banner(*this, page)) page.add_space(BANNER_GAP);
     announcements(page, palette);
     const std::size_t updates = update_count();
     bool compact = false;
@@ -194,12 +202,14 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     scroll.sideways = settings.view == settings::ViewMode::Table;
     tovik_ui::popup::scroll_area(page, tovik_window::Id::of("app-list"), scroll,
                                  [&](Area& list) { list_content(list, ids, palette); });
+    ctx.move_tab_stops_to_end(footer_stops, page_stops);
   });
 
   dialogs(ctx, host);
   // A link refused by the safe-link rule opened nothing: say so.
   for (const std::string& url : widgets::take_refused_links(ctx)) {
-    pending.push_back(UiAction::Toast{"Refused to open an unsafe link: " + url, true});
+    // The English text: the toast translates it as a message template when it is drawn.
+    pending.push_back(UiAction::Toast{i18n::fmt("Refused to open an unsafe link: {url}", {{"url", url}}), true});
   }
   flush_actions();
   show_queued_toasts(ctx.time());

@@ -25,12 +25,10 @@ using zelvanor_launcher_core::protocol::LatestRelease;
 constexpr std::string_view FEED_NAME = "Zelvanor API";
 constexpr std::string_view GITHUB_NAME = "GitHub";
 constexpr float NOTE_SIZE = 12;
-// The launcher's repository on GitHub.
-constexpr std::string_view LAUNCHER_REPOSITORY = "quenz/zelvanor-launcher";
-
+// The launcher's repository page on GitHub.
 const std::string& repository_url() {
   static const std::string url = std::string(zelvanor_launcher_core::addresses::GITHUB_WEB_ORIGIN) + "/" +
-                                 std::string(LAUNCHER_REPOSITORY);
+                                 std::string(zelvanor_launcher_core::addresses::LAUNCHER_REPOSITORY);
   return url;
 }
 

@@ -215,21 +215,63 @@ TEST(Frame, ResizeCursorFollowsTheEdgesAndCorners) {
 }
 
 TEST(Frame, ARefusedLinkBecomesAnErrorToastNamingIt) {
+  struct Case {
+    const char* language;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"en", "Refused to open an unsafe link: javascript:alert(1)"},
+                        Case{"de", "Unsicherer Link wurde nicht geöffnet: javascript:alert(1)"}}) {
+    settings::Settings s;
+    s.language = c.language;
+    Window w(s);
+    w.open();
+    w.ui->notices = {[] {
+      zelvanor_launcher_core::feed::Notice n;
+      n.id = "n1";
+      n.title = "Read this";
+      n.link = "javascript:alert(1)";
+      return n;
+    }()};
+    w.draw();
+    w.click(w.node("Learn more") ? "Learn more" : "Mehr erfahren");
+    EXPECT_TRUE(w.out.open_urls.empty()) << c.language;
+    ASSERT_FALSE(w.ui->toasts.empty()) << c.language;
+    EXPECT_TRUE(w.ui->toasts.back().error);
+    EXPECT_TRUE(w.text(c.shown)) << c.language << ": the toast is drawn in the window's language";
+  }
+}
+
+core::release::Release newer_launcher() {
+  core::release::Release r = release("0.15.0");
+  r.html_url = "https://github.com/quenz/zelvanor-launcher/releases/tag/v0.15.0";
+  return r;
+}
+
+TEST(Frame, TheLauncherBannerLeadsThePageWithItsGapButNotUnderADialog) {
+  Window plain;
+  plain.open();
+  const float toolbar_top = plain.node("Check for updates")->rect.min.y;
+
   Window w;
+  w.ui->launcher_release = newer_launcher();
   w.open();
-  w.ui->notices = {[] {
-    zelvanor_launcher_core::feed::Notice n;
-    n.id = "n1";
-    n.title = "Read this";
-    n.link = "javascript:alert(1)";
-    return n;
-  }()};
+  const auto label = w.text("Zelvanor Launcher 0.15.0 is available.");
+  ASSERT_TRUE(label);
+  // The banner's box: its 1-point outline, from the page's top edge.
+  std::optional<Rect> box;
+  for (const Shape& s : w.ctx.shapes()) {
+    if (s.kind == Shape::Kind::StrokeRect && s.rect.contains(label->rect.center()) && !box) box = s.rect;
+  }
+  ASSERT_TRUE(box);
+  EXPECT_FLOAT_EQ(box->min.y, toolbar_top) << "the banner takes the toolbar's place at the top";
+  EXPECT_FLOAT_EQ(w.node("Check for updates")->rect.min.y, box->max.y + 14);
+
+  // Under a dialog: no banner, and no room kept for it.
+  w.ui->dialog = app::Dialog::Settings{};
   w.draw();
-  w.click("Learn more");
-  EXPECT_TRUE(w.out.open_urls.empty());
-  ASSERT_FALSE(w.ui->toasts.empty());
-  EXPECT_TRUE(w.ui->toasts.back().error);
-  EXPECT_NE(w.ui->toasts.back().text.find("javascript:alert(1)"), std::string::npos);
+  w.draw();
+  EXPECT_FALSE(w.text("Zelvanor Launcher 0.15.0 is available."));
+  EXPECT_FLOAT_EQ(w.node("Check for updates")->rect.min.y, toolbar_top);
 }
 
 }  // namespace

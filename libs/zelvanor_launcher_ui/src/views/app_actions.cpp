@@ -256,21 +256,4 @@ void LauncherUi::actions_in(Area& row, const model::AppEntry& entry, AppStatus s
   menu(row, entry, status, shown);
 }
 
-void LauncherUi::menu(Area& row, const model::AppEntry& entry, AppStatus status, bool shown) {
-  if (!shown) return;
-  const TovikApp& app = *entry.app;
-  const std::string id(app.id);
-  const std::string label = i18n::fmt(i18n::t("More actions for {name}"), {{"name", app.name}});
-  widgets::more_menu(row, label, [&](Area& items) {
-    if (entry.latest && entry.latest->is<LatestRelease::Found>()) {
-      if (tovik_ui::menu::item(items, i18n::t("Release notes")).clicked) dialog = Dialog::Notes{id};
-    }
-    if (model::counts_as_installed(status) && capabilities.can_install) {
-      tovik_ui::menu::separator(items);
-      const theme::Palette& p = theme::palette(items.ctx());
-      if (tovik_ui::menu::item(items, i18n::t("Uninstall…"), p.bad).clicked) dialog = Dialog::Uninstall{id};
-    }
-  });
-}
-
 }  // namespace zelvanor_launcher_ui::app

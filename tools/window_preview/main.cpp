@@ -291,6 +291,7 @@ int main(int argc, char** argv) {
   ui::settings::Settings settings;
   settings.theme = options.theme;
   settings.language = options.language;
+  if (chosen.setup != nullptr) chosen.setup(settings);
   tovik_window::Context windowless;
   ui::app::LauncherUi launcher(windowless, std::move(scripted), std::move(settings));
   PreviewHost host;

@@ -174,6 +174,24 @@ std::vector<Step> toasts() {
                            });
 }
 
+void table_view(zelvanor_launcher_ui::settings::Settings& s) { s.view = zelvanor_launcher_ui::settings::ViewMode::Table; }
+
+void pin_orvo(zelvanor_launcher_ui::settings::Settings& s) { s.versions["orvo"] = protocol::VersionTrack::Pinned{"orvo-v1.3.0"}; }
+
+// Orvo pinned to 1.3.0 and installed at it, while 1.4.0 is the stable release: the cards and the
+// table say how far behind it is.
+std::vector<Step> pinned() {
+  std::vector<Step> steps = four_apps();
+  for (Step& s : steps) {
+    if (auto* i = s.event.get_if<Event::Installed>(); i && i->app == "orvo") s.event = installed("orvo", "1.3.0");
+    if (auto* l = s.event.get_if<Event::Latest>(); l && l->app == "orvo") s.event = latest("orvo", "1.3.0", 40);
+  }
+  steps.insert(steps.end() - 1, {0, Event::Versions{"orvo", zelvanor_launcher_core::Result<std::vector<release::Release>>(
+                                                                std::vector{app_release("orvo", "1.4.0", 3, 60 * MB),
+                                                                            app_release("orvo", "1.3.0", 40, 58 * MB)})}});
+  return steps;
+}
+
 }  // namespace
 
 std::vector<Scenario> scenarios() {
@@ -201,6 +219,8 @@ std::vector<Scenario> scenarios() {
       {"launcher-update", "the offer of a newer launcher", launcher_release(), std::nullopt,
        Dialog::LauncherUpdate{launcher_offer()}},
       {"alert", "a feed alert over the window", alert()},
+      {"table", "the four apps as a table, an update downloading", download(), std::nullopt, std::nullopt, true, table_view},
+      {"pinned", "Orvo pinned to an older version than the latest", pinned(), std::nullopt, std::nullopt, true, pin_orvo},
   };
 }
 

@@ -25,6 +25,8 @@ struct Scenario {
   // Opened once the first tick has taken the events due at the start.
   std::optional<zelvanor_launcher_ui::app::Dialog> dialog = std::nullopt;
   bool can_install = true;  // false: a backend that only points at downloads
+  // Changes the starting settings (the list's view, version choices).
+  void (*setup)(zelvanor_launcher_ui::settings::Settings&) = nullptr;
 };
 
 // Every scenario, in the order `--list` prints them.

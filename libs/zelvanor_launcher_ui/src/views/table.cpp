@@ -74,7 +74,8 @@ void apply_sort_click(settings::Settings& s, SortKey clicked) {
 
 void LauncherUi::table_rule(Area& area, Color32 color, float left, float right, Rect clip) {
   const float y = area.max_rect().max.y + area.style().spacing.item_spacing.y / 2;
-  area.painter().with_clip(clip).line({left, y}, {right, y}, 1, color);
+  // The cell clips to itself and the rule lies under it: only the table's own clip holds.
+  area.painter().with_clip_rect(clip).line({left, y}, {right, y}, 1, color);
 }
 
 std::optional<SortKey> LauncherUi::table_header(tovik_ui::table::Table& t, const theme::Palette& p,

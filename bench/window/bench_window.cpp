@@ -65,7 +65,7 @@ Run run(const std::vector<std::string>& args) {
   close(out);
   unlink(out_path);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed: %s\n", args[0].c_str(), text.str().c_str());
+    std::fprintf(stderr, "%s failed (status %d): %s\n", args[0].c_str(), status, text.str().c_str());
     std::exit(1);
   }
   return {text.str(), double(usage.ru_maxrss) / 1024.0};  // kilobytes on Linux

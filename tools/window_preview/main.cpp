@@ -2,8 +2,11 @@
 // backend that plays one scenario's events, for people to look at and for pictures.
 //
 //   window_preview [--scenario NAME] [--theme dark|light|system] [--size WxH] [--language CODE]
-//                  [--max-frames N] [--screenshot FILE.png] [--list]
+//                  [--max-frames N] [--screenshot FILE.png] [--bench] [--seconds S] [--list]
 //
+// --bench finishes the GL work after each frame and prints "frames=N median_cpu_us=X" (the
+// process's CPU time between frames) at the end; --seconds S closes the window after S seconds
+// and prints "drawn=N idle_frames=M", M being the frames drawn after the first two seconds.
 // The settings start from their defaults and are not saved (the framework keeps its own window
 // memory under the preview's application id). Links are not opened. --max-frames draws frames
 // without waiting and closes after that many. With --screenshot the window saves its picture once
@@ -22,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <ctime>
 #include <vector>
 
 #include "scenarios.hpp"
@@ -41,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view USAGE =
     "usage: window_preview [--scenario NAME] [--theme dark|light|system] [--size WxH] [--language CODE] "
-    "[--max-frames N] [--screenshot FILE.png] [--list]\n";
+    "[--max-frames N] [--screenshot FILE.png] [--bench] [--seconds S] [--list]\n";
 // Frames drawn after the last event before the picture is taken: hover and popups settle in two,
 // progress strips move on their own.
 constexpr int SETTLE_FRAMES = 8;
@@ -160,6 +164,12 @@ bool save_shown_frame(const std::string& path) {
   return ok;
 }
 
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 struct Options {
   std::string scenario = "empty";
   ui::theme::ThemeChoice theme = ui::theme::ThemeChoice::Dark;
@@ -167,6 +177,8 @@ struct Options {
   std::string language = "en";
   std::optional<long> max_frames;
   std::optional<std::string> screenshot;
+  bool bench = false;
+  std::optional<double> seconds;
 };
 
 class Preview final : public tovik_window::App {
@@ -186,7 +198,31 @@ class Preview final : public tovik_window::App {
     }
   }
 
+  ~Preview() override {
+    if (options_.bench) {
+      std::sort(cpu_.begin(), cpu_.end());
+      std::printf("frames=%zu median_cpu_us=%.1f\n", cpu_.size() + 1, cpu_.empty() ? 0.0 : cpu_[cpu_.size() / 2] * 1e6);
+    }
+    if (options_.seconds) std::printf("drawn=%ld idle_frames=%ld\n", drawn_, idle_frames_);
+  }
+
   void ui(tovik_window::Context& ctx) override {
+    const double cpu = process_cpu_seconds();
+    if (last_cpu_ >= 0) cpu_.push_back(cpu - last_cpu_);
+    last_cpu_ = cpu;
+    ++drawn_;
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened_).count();
+    if (since > 2) ++idle_frames_;
+    if (options_.seconds) {
+      if (since >= *options_.seconds) {
+        ctx.send_viewport_command(tovik_window::ViewportCommand::close());
+      } else if (!close_asked_) {
+        // One wake-up at the end: it draws a frame that closes the window.
+        close_asked_ = true;
+        ctx.request_repaint_after(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(*options_.seconds - since)));
+      }
+    }
     // The scenario's popup, once the dialog under it has been measured and placed.
     if (popup_ && launcher_.dialog && ++dialog_frames_ > POPUP_AFTER_FRAMES) {
       tovik_ui::popup::open(ctx, *std::exchange(popup_, std::nullopt));
@@ -221,6 +257,12 @@ class Preview final : public tovik_window::App {
   bool& saved_;
   int settled_ = 0;
   bool taken_ = false;
+  std::vector<double> cpu_;
+  double last_cpu_ = -1;
+  long drawn_ = 0;
+  long idle_frames_ = 0;
+  bool close_asked_ = false;
+  std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
   std::optional<ui::app::Dialog> opening_;
   std::optional<tovik_window::Id> popup_;
   int dialog_frames_ = 0;
@@ -279,6 +321,15 @@ bool read_options(int argc, char** argv, Options& o, bool& list) {
       o.max_frames = n;
     } else if (a == "--screenshot" && has_value) {
       o.screenshot = argv[++i];
+    } else if (a == "--bench") {
+      o.bench = true;
+    } else if (a == "--seconds" && has_value) {
+      const double seconds = std::atof(argv[++i]);
+      if (!(seconds > 2 && seconds <= 3600)) {
+        std::fprintf(stderr, "window_preview: --seconds takes a time above 2 s and at most an hour\n");
+        return false;
+      }
+      o.seconds = seconds;
     } else {
       std::fprintf(stderr, "window_preview: unknown or incomplete option '%s'\n", argv[i]);
       return false;
@@ -307,6 +358,7 @@ int main(int argc, char** argv) {
   ui::settings::Settings settings;
   settings.theme = options.theme;
   settings.language = options.language;
+  if (chosen.setup != nullptr) chosen.setup(settings);
   tovik_window::Context windowless;
   ui::app::LauncherUi launcher(windowless, std::move(scripted), std::move(settings));
   PreviewHost host;
@@ -321,6 +373,7 @@ int main(int argc, char** argv) {
   w.max_frames = options.max_frames;
   // Frames are drawn on input and repaint requests; a frame budget is meant as frames drawn.
   w.continuous = options.max_frames.has_value();
+  w.finish_each_frame = options.bench;
   if (auto img = tovik_window::decode_image(ui::icons::brand_mark().bytes)) w.icon = std::move(*img);
   w.open_url = [](const tovik_window::OpenUrl& url) { std::fprintf(stderr, "would open %s\n", url.url.c_str()); };
 

@@ -230,6 +230,31 @@ Scenario settings_open(std::string_view name, std::string_view about, zelvanor_l
   return s;
 }
 
+void table_view(zelvanor_launcher_ui::settings::Settings& s) { s.view = zelvanor_launcher_ui::settings::ViewMode::Table; }
+
+void pin_orvo(zelvanor_launcher_ui::settings::Settings& s) { s.versions["orvo"] = protocol::VersionTrack::Pinned{"orvo-v1.3.0"}; }
+
+// Orvo pinned to 1.3.0 and installed at it, while 1.4.0 is the stable release: the cards and the
+// table say how far behind it is.
+std::vector<Step> pinned() {
+  std::vector<Step> steps = four_apps();
+  for (Step& s : steps) {
+    if (auto* i = s.event.get_if<Event::Installed>(); i && i->app == "orvo") s.event = installed("orvo", "1.3.0");
+    if (auto* l = s.event.get_if<Event::Latest>(); l && l->app == "orvo") s.event = latest("orvo", "1.3.0", 40);
+  }
+  steps.insert(steps.end() - 1, {0, Event::Versions{"orvo", zelvanor_launcher_core::Result<std::vector<release::Release>>(
+                                                                std::vector{app_release("orvo", "1.4.0", 3, 60 * MB),
+                                                                            app_release("orvo", "1.3.0", 40, 58 * MB)})}});
+  return steps;
+}
+
+Scenario with_setup(std::string_view name, std::string_view about, std::vector<Step> steps,
+                    void (*setup)(zelvanor_launcher_ui::settings::Settings&)) {
+  Scenario s{name, about, std::move(steps)};
+  s.setup = setup;
+  return s;
+}
+
 }  // namespace
 
 std::vector<Scenario> scenarios() {
@@ -263,6 +288,8 @@ std::vector<Scenario> scenarios() {
                     zelvanor_launcher_core::platform::Os::Windows),
       settings_open("settings-linux", "the settings dialog on Linux: its package formats and install notes",
                     zelvanor_launcher_core::platform::Os::Linux),
+      with_setup("table", "the four apps as a table, an update downloading", download(), table_view),
+      with_setup("pinned", "Orvo pinned to an older version than the latest", pinned(), pin_orvo),
   };
 }
 

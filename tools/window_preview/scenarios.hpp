@@ -30,6 +30,8 @@ struct Scenario {
   std::optional<tovik_window::Id> popup = std::nullopt;
   // The system the backend reports.
   zelvanor_launcher_core::platform::Os os = zelvanor_launcher_core::platform::Os::Windows;
+  // Changes the starting settings (the list's view, version choices).
+  void (*setup)(zelvanor_launcher_ui::settings::Settings&) = nullptr;
 };
 
 // Every scenario, in the order `--list` prints them.

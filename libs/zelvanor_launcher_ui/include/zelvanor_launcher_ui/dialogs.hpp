@@ -69,7 +69,9 @@ NotesSize notes_size(tovik_window::Vec2 content, float zoom);
 bool notes_dialog(LauncherUi& ui, Area& area, std::string_view app);
 bool uninstall_dialog(LauncherUi& ui, Area& area, std::string_view app);
 bool replace_dialog(LauncherUi& ui, Area& area, std::string_view app, const std::string& path);
-bool install_dialog(LauncherUi& ui, Area& area, Host& host, std::string_view app, std::string& folder);
+// `discard`: the confirmed install first cancels, dropping the kept download it replaces.
+bool install_dialog(LauncherUi& ui, Area& area, Host& host, std::string_view app, std::string& folder,
+                    bool discard = false);
 bool launcher_update_dialog(LauncherUi& ui, Area& area, const zelvanor_launcher_core::release::Release& release);
 // Draws one alert; true when "OK" dismissed it in this frame.
 bool alert_popup(LauncherUi& ui, Area& area, const zelvanor_launcher_core::feed::Notice& alert,

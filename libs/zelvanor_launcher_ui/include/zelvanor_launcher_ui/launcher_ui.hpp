@@ -40,6 +40,9 @@
 namespace tovik_ui {
 class Area;
 }
+namespace tovik_ui::table {
+class Table;
+}
 namespace zelvanor_launcher_ui::theme {
 struct Palette;
 }
@@ -75,6 +78,8 @@ struct Uninstall {
 struct Install {
   std::string app;
   std::string folder;  // the folder field's text, edited while the dialog is open
+  // Reached through "Download again": confirming first cancels, which deletes the kept download.
+  bool discard = false;
   bool operator==(const Install&) const = default;
 };
 struct Replace {
@@ -254,6 +259,33 @@ ActionWidths action_widths(float width, float spacing);
 // A card grid's columns for the list width (cards of at least 320 points).
 int grid_columns(float width);
 
+// A direct download of an app's latest release: "Installer (.msi) · 12 MB" and its address.
+struct DownloadLink {
+  std::string label;
+  std::string url;
+  bool operator==(const DownloadLink&) const = default;
+};
+
+// The table's fixed columns: "App" takes the rest (at least `TABLE_APP_MIN`).
+inline constexpr float TABLE_APP_MIN = 220;
+inline constexpr float TABLE_COLUMNS[] = {176, 150, 132, 104, 206};
+inline constexpr float TABLE_HEADER_HEIGHT = 42;
+inline constexpr float TABLE_ROW_HEIGHT = 62;
+
+// What the table's rows share in one frame.
+struct TableFrame {
+  std::int64_t now = 0;
+  float name_height = 0;      // a display line at 16 points
+  float category_height = 0;  // a proportional line at 12 points
+  float rule_left = 0;        // the rules run from here to `rule_right`, clipped to `rule_clip`
+  float rule_right = 0;
+  tovik_window::Rect rule_clip;
+};
+
+// A click on a column title: the same key reverses the order; a new one starts descending for
+// the keys from `SortKey::Installed` on, ascending before.
+void apply_sort_click(settings::Settings& settings, settings::SortKey clicked);
+
 class LauncherUi {
  public:
   // Fonts (with the Chinese or Japanese face the interface language needs, when one is found)
@@ -360,8 +392,30 @@ class LauncherUi {
   tovik_window::Response primary_button(tovik_ui::Area& row, std::string_view text, std::uint8_t kind, float min_width,
                                         bool enabled);
   PrimaryAction primary_action(const model::AppEntry& entry, model::AppStatus status) const;
-  // The "…" button with the app's menu.
-  void menu(tovik_ui::Area& row, const model::AppEntry& entry, model::AppStatus status, bool shown);
+  // The "…" button with the app's menu; `links` adds the web pages.
+  void menu(tovik_ui::Area& row, const model::AppEntry& entry, model::AppStatus status, bool links);
+  // The latest release's direct downloads for this platform, one per package kind in the
+  // system's order.
+  std::vector<DownloadLink> menu_downloads(const model::AppEntry& entry) const;
+  // The menu's steps: the version dialog over a fresh release list with the current track kept
+  // to put back; a kept download dropped and fetched again; hiding and unhiding.
+  void choose_version(std::string_view app);
+  void download_again(std::string_view app);
+  void set_hidden(std::string_view app, bool hide);
+
+  // ---- the table (views/table.cpp, views/table_rows.cpp) ----
+  // The framed table of the visible ids (nothing without any); applies a click on a column title.
+  void table(tovik_ui::Area& list, const std::vector<std::string>& ids, const theme::Palette& palette);
+  // The header row; gives the key of the title clicked in this frame.
+  std::optional<settings::SortKey> table_header(tovik_ui::table::Table& table, const theme::Palette& palette,
+                                                const TableFrame& frame);
+  void table_rows(tovik_ui::table::Table& table, const std::vector<std::string>& ids, const theme::Palette& palette,
+                  const TableFrame& frame);
+  void table_app_cell(tovik_ui::Area& cell, const model::TovikApp& app, bool installed, const theme::Palette& palette,
+                      const TableFrame& frame, bool rule);
+  // A one-point line across `left`..`right` halfway into the spacing under the area.
+  static void table_rule(tovik_ui::Area& area, tovik_window::Color32 color, float left, float right,
+                         tovik_window::Rect clip);
   // The dialog host's place in the frame.
   void dialogs(Context& ctx, Host& host);
   // Drops expired toasts and draws the rest at the bottom right, the newest lowest; a click

@@ -29,7 +29,7 @@ float margin_of(const Dialog& d) {
 bool run_body(LauncherUi& ui, Area& area, Host& host, Dialog& copy) {
   if (auto* d = copy.get_if<Dialog::Notes>()) return notes_dialog(ui, area, d->app);
   if (auto* d = copy.get_if<Dialog::Uninstall>()) return uninstall_dialog(ui, area, d->app);
-  if (auto* d = copy.get_if<Dialog::Install>()) return install_dialog(ui, area, host, d->app, d->folder);
+  if (auto* d = copy.get_if<Dialog::Install>()) return install_dialog(ui, area, host, d->app, d->folder, d->discard);
   if (auto* d = copy.get_if<Dialog::Replace>()) return replace_dialog(ui, area, d->app, d->path);
   if (auto* d = copy.get_if<Dialog::LauncherUpdate>()) return launcher_update_dialog(ui, area, d->release);
   if (copy.is<Dialog::Settings>()) return settings_dialog::dialog(ui, area, host);

@@ -47,7 +47,8 @@ void folder_field(Area& area, std::string& folder, const std::optional<std::stri
   });
 }
 
-bool install_dialog(LauncherUi& ui, Area& area, Host& host, std::string_view app, std::string& folder) {
+bool install_dialog(LauncherUi& ui, Area& area, Host& host, std::string_view app, std::string& folder,
+                    bool discard) {
   const model::AppEntry* found = find_entry(ui, app);
   if (found == nullptr) return true;
   const model::AppEntry entry = *found;
@@ -81,6 +82,7 @@ bool install_dialog(LauncherUi& ui, Area& area, Host& host, std::string_view app
     }
     // The options reach the backend before the install they are for.
     ui.configure();
+    if (discard) ui.pending.emplace_back(UiAction::Send{Command::Cancel{std::string(app)}});
     ui.pending.emplace_back(UiAction::Send{Command::Install{std::string(app)}});
     // A choice carried here from the version dialog is kept by installing.
     if (ui.track_restore && ui.track_restore->first == app) ui.track_restore.reset();

@@ -113,7 +113,16 @@ PrimaryAction LauncherUi::primary_action(const model::AppEntry& entry, AppStatus
       // tag (with or without its "v"), or the pin would be offered again after installing it.
       std::string_view bare = pinned->tag;
       if (!bare.empty() && (bare.front() == 'v' || bare.front() == 'V')) bare.remove_prefix(1);
-      const bool same = wanted == have || (!wanted && have && (have->text() == pinned->tag || have->text() == bare));
+      bool same = wanted == have || (!wanted && have && (have->text() == pinned->tag || have->text() == bare));
+      // A tag with the app's name in front ("orvo-v1.3.0") reads as no version either: the
+      // release known under that tag tells its version.
+      if (!same && !wanted && have) {
+        const auto tagged = [&](const Release& r) { return r.tag == pinned->tag && r.version == have; };
+        same = found != nullptr && tagged(found->release);
+        if (const auto list = versions.find(app.id); !same && list != versions.end() && list->second.has_value()) {
+          same = std::any_of(list->second.value().begin(), list->second.value().end(), tagged);
+        }
+      }
       if (!same) {
         const bool listed = found != nullptr && found->release.tag == pinned->tag;
         const bool ready = status == AppStatus::Available || model::counts_as_installed(status);
@@ -254,23 +263,6 @@ void LauncherUi::actions_in(Area& row, const model::AppEntry& entry, AppStatus s
     primary_button(row, i18n::t(inactive->text), std::uint8_t(Kind::Secondary), w.primary, false);
   }
   menu(row, entry, status, shown);
-}
-
-void LauncherUi::menu(Area& row, const model::AppEntry& entry, AppStatus status, bool shown) {
-  if (!shown) return;
-  const TovikApp& app = *entry.app;
-  const std::string id(app.id);
-  const std::string label = i18n::fmt(i18n::t("More actions for {name}"), {{"name", app.name}});
-  widgets::more_menu(row, label, [&](Area& items) {
-    if (entry.latest && entry.latest->is<LatestRelease::Found>()) {
-      if (tovik_ui::menu::item(items, i18n::t("Release notes")).clicked) dialog = Dialog::Notes{id};
-    }
-    if (model::counts_as_installed(status) && capabilities.can_install) {
-      tovik_ui::menu::separator(items);
-      const theme::Palette& p = theme::palette(items.ctx());
-      if (tovik_ui::menu::item(items, i18n::t("Uninstall…"), p.bad).clicked) dialog = Dialog::Uninstall{id};
-    }
-  });
 }
 
 }  // namespace zelvanor_launcher_ui::app

@@ -1,5 +1,5 @@
 // What the list area holds: "No apps match", or the installed group, the "Not installed"
-// heading and the rest. Until the table is drawn, each of its rows is the app's name.
+// heading and the rest; or the table.
 #include "tovik_ui/area.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
@@ -11,13 +11,6 @@ namespace {
 
 using tovik_ui::Area;
 using tovik_ui::Flow;
-
-void names(Area& area, const std::vector<const model::AppEntry*>& rows, const theme::Palette& p) {
-  for (const model::AppEntry* e : rows) {
-    widgets::show(area, widgets::heading(e->app->name, 17, p.text_strong));
-    area.add_space(8);
-  }
-}
 
 }  // namespace
 
@@ -39,7 +32,7 @@ void LauncherUi::list_content(tovik_ui::Area& list, const std::vector<std::strin
       }
     }
     if (settings.view == settings::ViewMode::Table) {
-      names(list, rows, p);
+      table(list, ids, p);
     } else {
       // The installed group is the leading run of installed apps; the rest follows the heading.
       std::size_t installed = 0;

@@ -99,8 +99,13 @@ TEST(AppActions, PinnedVersionOfferedUntilInstalled) {
            // A tag that is no version next to an installation of unknown version: nothing to offer.
            {"nightly-7", "unknown", AppStatus::Installed, std::nullopt},
            {"nightly-7", "1.3.0", AppStatus::UpToDate, PrimaryAction::InstallVersion{"nightly-7", false}},
+           // A tag named after the app is the installed version when its release says so.
+           {"orvo-v1.3.0", "1.3.0", AppStatus::UpToDate, std::nullopt},
+           {"orvo-v1.2.0", "1.3.0", AppStatus::UpToDate, PrimaryAction::InstallVersion{"orvo-v1.2.0", false}},
        }) {
     w.ui->settings.versions["orvo"] = protocol::VersionTrack::Pinned{c.tag};
+    e.latest = LatestRelease::Found{with_asset("1.3.0")};
+    if (c.tag.starts_with("orvo-")) e.latest->get_if<LatestRelease::Found>()->release.tag = "orvo-v1.3.0";
     e.installed.reset();
     if (c.installed) e.installed = installed(*c.installed);  // "unknown" reads as no version
     const PrimaryAction got = w.ui->primary_action(e, c.status);

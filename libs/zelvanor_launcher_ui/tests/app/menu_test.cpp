@@ -1,0 +1,288 @@
+// An app's "…" menu: which items show for each state and capability, in order, and what each
+// one changes or queues.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "window_rig.hpp"
+
+namespace app_test {
+namespace {
+
+using app::Dialog;
+using core::status::AppStatus;
+using Entry = zelvanor_launcher_ui::model::AppEntry;
+
+constexpr std::uint64_t MIB = 1024 * 1024;
+
+protocol::Capabilities installs() {
+  protocol::Capabilities caps;
+  caps.reveal_label = "Show in Explorer";
+  return caps;
+}
+
+protocol::Capabilities browser_only() {
+  protocol::Capabilities caps;
+  caps.can_install = false;
+  return caps;
+}
+
+core::release::Release with_assets(std::vector<std::pair<std::string, std::uint64_t>> files) {
+  core::release::Release r = release("1.3.0", 1'690'000'000);
+  for (auto& [name, size] : files) r.assets.push_back({name, size, "https://example.com/" + name, std::nullopt});
+  return r;
+}
+
+// Only Orvo is listed, so its card is in view and its menu is the only one.
+Window& only_orvo(Window& w) {
+  for (auto& e : w.ui->entries) {
+    if (e.app->id != "orvo") w.ui->settings.hidden.insert(std::string(e.app->id));
+  }
+  return w;
+}
+
+const std::vector<std::string> MENU_WORDS = {
+    "Choose version", "Release notes", "Download again", "Open", "Show in Explorer", "Reinstall", "Uninstall…",
+    "Installer (.msi)", "Portable (.zip)", "Website", "GitHub repository", "All releases", "Hide App", "Unhide App"};
+
+// The menu's items top to bottom: the known words in the column of its first item.
+std::vector<std::string> items(const Window& w) {
+  std::vector<std::pair<float, std::string>> found;
+  const auto first = w.node("Choose version");
+  if (!first) return {};
+  for (const tovik_window::AccessNode& n : w.ctx.access_nodes()) {
+    if (std::abs(n.rect.min.x - first->rect.min.x) > 1) continue;
+    for (const std::string& word : MENU_WORDS) {
+      if (n.label.rfind(word, 0) == 0) found.emplace_back(n.rect.min.y, n.label);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> out;
+  for (auto& f : found) {
+    if (f.first < first->rect.min.y) continue;
+    out.push_back(f.second);
+    if (f.second.ends_with("Hide App")) break;  // the last item
+  }
+  return out;
+}
+
+void open_menu(Window& w) {
+  w.open();
+  w.click("More actions for Orvo");
+}
+
+TEST(Menu, ItemsByStatusInOrder) {
+  struct Case {
+    std::string name;
+    std::function<void(Entry&)> set;
+    std::vector<std::string> expected;
+  };
+  const std::vector<std::string> web = {"Website", "GitHub repository", "All releases", "Hide App"};
+  auto with_web = [&](std::vector<std::string> v) {
+    v.insert(v.end(), web.begin(), web.end());
+    return v;
+  };
+  const std::vector<Case> cases = {
+      {"up to date",
+       [](Entry& e) {
+         e.installed = installed("1.3.0");
+         e.latest = LatestRelease::Found{release("1.3.0")};
+       },
+       with_web({"Choose version", "Release notes", "Open", "Show in Explorer", "Reinstall", "Uninstall…"})},
+      {"update",
+       [](Entry& e) {
+         e.installed = installed("1.2.0");
+         e.latest = LatestRelease::Found{release("1.3.0")};
+       },
+       with_web({"Choose version", "Release notes", "Open", "Show in Explorer", "Uninstall…"})},
+      {"kept download",
+       [](Entry& e) {
+         e.latest = LatestRelease::Found{with_assets({{"orvo-1.3.0-windows-x64.msi", MIB}})};
+         e.download_kept = true;
+       },
+       with_web({"Choose version", "Release notes", "Download again"})},
+      {"kept and partial",
+       [](Entry& e) {
+         e.latest = LatestRelease::Found{with_assets({{"orvo-1.3.0-windows-x64.msi", MIB}})};
+         e.download_kept = true;
+         e.partial = protocol::PartialDownload{10, 100};
+       },
+       with_web({"Choose version", "Release notes"})},
+      {"no release", [](Entry& e) { e.latest = LatestRelease::NoRelease{}; }, with_web({"Choose version"})},
+      {"failed check", [](Entry& e) { e.latest = LatestRelease::Failed{"offline"}; }, with_web({"Choose version"})},
+  };
+  for (const Case& c : cases) {
+    Window w({}, installs());
+    only_orvo(w);
+    auto& e = w.entry("orvo");
+    e.detected = true;
+    c.set(e);
+    open_menu(w);
+    EXPECT_EQ(items(w), c.expected) << c.name;
+  }
+}
+
+TEST(Menu, WithoutInstallingTheDownloadLinksInSystemOrder) {
+  Window w({}, browser_only());
+  only_orvo(w);
+  auto& e = w.entry("orvo");
+  e.installed = installed("1.2.0");
+  // The ZIP comes first in the release; the installer still leads the links.
+  e.latest = LatestRelease::Found{with_assets({{"orvo-1.3.0-windows-x64-portable.zip", 12 * MIB + 3 * MIB / 10},
+                                               {"orvo-1.3.0-windows-x64.msi", 1024 * MIB},
+                                               {"orvo-1.3.0-linux-x86_64.AppImage", 5 * MIB}})};
+  open_menu(w);
+  const std::vector<std::string> expected = {"Choose version",   "Release notes",     "Installer (.msi) · 1.0 GB",
+                                             "Portable (.zip) · 12 MB", "Website", "GitHub repository",
+                                             "All releases",     "Hide App"};
+  EXPECT_EQ(items(w), expected);
+
+  const std::vector<app::DownloadLink> zip_only = [&] {
+    auto copy = e;
+    copy.latest = LatestRelease::Found{with_assets({{"orvo-1.3.0-windows-x64-portable.zip", 500}})};
+    return w.ui->menu_downloads(copy);
+  }();
+  ASSERT_EQ(zip_only.size(), 1u);
+  EXPECT_EQ(zip_only[0], (app::DownloadLink{"Portable (.zip) · 1 KB", "https://example.com/orvo-1.3.0-windows-x64-portable.zip"}));
+
+  // No file for this system: no links and no separator of theirs.
+  e.latest = LatestRelease::Found{with_assets({{"orvo-1.3.0-linux-x86_64.AppImage", 5 * MIB}})};
+  w.draw();
+  w.draw();
+  EXPECT_EQ(items(w), (std::vector<std::string>{"Choose version", "Release notes", "Website", "GitHub repository",
+                                                "All releases", "Hide App"}));
+}
+
+TEST(Menu, OpensClosesAndStoresTheUninstallDialog) {
+  Window w({}, installs());
+  only_orvo(w);
+  auto& e = w.entry("orvo");
+  e.detected = true;
+  e.installed = installed("1.3.0");
+  e.latest = LatestRelease::Found{release("1.3.0")};
+  open_menu(w);
+  ASSERT_TRUE(w.node("Uninstall…"));
+  w.click("More actions for Orvo");
+  EXPECT_FALSE(w.node("Uninstall…")) << "a second click closes it";
+  w.click("More actions for Orvo");
+  w.click("Uninstall…");
+  EXPECT_EQ(w.ui->dialog, Dialog(Dialog::Uninstall{"orvo"}));
+  w.ui->dialog.reset();
+  w.draw();
+  EXPECT_FALSE(w.node("Uninstall…")) << "an item closes it";
+
+  w.click("More actions for Orvo");
+  w.click("Show in Explorer");
+  EXPECT_EQ(w.sent(), (std::vector<Command>{Command::Reveal{"orvo"}}));
+  w.click("More actions for Orvo");
+  w.click("Release notes");
+  EXPECT_EQ(w.ui->dialog, Dialog(Dialog::Notes{"orvo"}));
+}
+
+TEST(Menu, ChooseVersionAsksForTheListEachTimeAndKeepsTheTrack) {
+  Window w({}, installs());
+  only_orvo(w);
+  w.entry("orvo").detected = true;
+  w.open();
+  w.sent();
+  auto fetches = [&] {
+    const auto sent = w.sent();
+    return std::count_if(sent.begin(), sent.end(), [](const Command& c) { return c.is<Command::FetchVersions>(); });
+  };
+  w.click("More actions for Orvo");
+  w.click("Choose version");
+  EXPECT_EQ(w.ui->dialog, Dialog(Dialog::Versions{"orvo"}));
+  ASSERT_TRUE(w.ui->track_restore);
+  EXPECT_EQ(*w.ui->track_restore, (std::pair<std::string, protocol::VersionTrack>{"orvo", protocol::VersionTrack::Stable{}}));
+  EXPECT_EQ(fetches(), 1);
+
+  // The answer arrives and is cached; asking again drops it and asks anew.
+  w.ui->versions.insert_or_assign("orvo", core::Result<std::vector<core::release::Release>>(std::vector{release("1.0.0")}));
+  w.ui->dialog.reset();
+  w.draw();  // the host puts the remembered track back
+  w.ui->settings.versions["orvo"] = protocol::VersionTrack::Pinned{"v1.0.0"};
+  w.click("More actions for Orvo");
+  w.click("Choose version");
+  EXPECT_FALSE(w.ui->versions.contains("orvo"));
+  EXPECT_EQ(fetches(), 1);
+  EXPECT_EQ(w.ui->track_restore->second, protocol::VersionTrack(protocol::VersionTrack::Pinned{"v1.0.0"}));
+}
+
+TEST(Menu, DownloadAgainOfANewInstallWaitsForTheDialog) {
+  Window w({}, installs());
+  only_orvo(w);
+  auto& e = w.entry("orvo");
+  e.detected = true;
+  e.latest = LatestRelease::Found{with_assets({{"orvo-1.3.0-windows-x64.msi", MIB}})};
+  e.download_kept = true;
+  open_menu(w);
+  w.sent();
+  w.click("Download again");
+  ASSERT_TRUE(w.ui->dialog && w.ui->dialog->is<Dialog::Install>());
+  EXPECT_TRUE(w.ui->dialog->get_if<Dialog::Install>()->discard);
+  EXPECT_TRUE(w.sent().empty()) << "the kept download stays until the install is confirmed";
+
+  // Cancelled: the download is kept.
+  w.click("Cancel");
+  EXPECT_FALSE(w.ui->dialog);
+  EXPECT_TRUE(w.sent().empty());
+
+  // Confirmed: the cancel goes first, then the install.
+  w.click("More actions for Orvo");
+  w.click("Download again");
+  w.click("Install");
+  std::vector<Command> sent;
+  for (const Command& c : w.sent()) {
+    if (!c.is<Command::Configure>()) sent.push_back(c);
+  }
+  EXPECT_EQ(sent, (std::vector<Command>{Command::Cancel{"orvo"}, Command::Install{"orvo"}}));
+}
+
+TEST(Menu, DownloadAgainOfAnUpdateCancelsThenInstalls) {
+  Window w({}, installs());
+  only_orvo(w);
+  w.update_waiting("orvo", "1.2.0", "1.3.0");
+  w.entry("orvo").download_kept = true;
+  open_menu(w);
+  w.sent();
+  w.click("Download again");
+  EXPECT_FALSE(w.ui->dialog);
+  EXPECT_EQ(w.sent(), (std::vector<Command>{Command::Cancel{"orvo"}, Command::Install{"orvo"}}));
+}
+
+TEST(Menu, UnhidingTheLastHiddenAppLeavesTheHiddenView) {
+  for (const bool last : {true, false}) {
+    Window w({}, installs());
+    w.ui->settings.hidden = {"orvo"};
+    if (!last) w.ui->settings.hidden.insert("benlo");
+    w.ui->settings.filter = settings::Filter::Hidden;
+    w.open();
+    w.click("More actions for Orvo");
+    w.click("Unhide App");
+    EXPECT_FALSE(w.ui->settings.hidden.contains("orvo"));
+    EXPECT_EQ(w.ui->settings.filter, last ? settings::Filter::All : settings::Filter::Hidden);
+  }
+  Window w({}, installs());
+  only_orvo(w);
+  w.open();
+  w.click("More actions for Orvo");
+  w.click("Hide App");
+  EXPECT_TRUE(w.ui->settings.hidden.contains("orvo"));
+}
+
+TEST(Menu, ARefusedDownloadLinkSaysSo) {
+  Window w({}, browser_only());
+  only_orvo(w);
+  core::release::Release r = release("1.3.0");
+  r.assets.push_back({"orvo-1.3.0-windows-x64.msi", MIB, "file:///etc/passwd", std::nullopt});
+  w.entry("orvo").latest = LatestRelease::Found{r};
+  open_menu(w);
+  w.click("Installer (.msi) · 1 MB");
+  ASSERT_EQ(w.ui->toasts.size(), 1u);
+  EXPECT_TRUE(w.ui->toasts[0].error);
+  EXPECT_NE(w.ui->toasts[0].text.find("file:///etc/passwd"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace app_test

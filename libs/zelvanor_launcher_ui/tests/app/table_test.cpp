@@ -1,0 +1,209 @@
+// The table view headless on the fakes: its order and sorting header, the rules between rows, the
+// cells' texts and what a row does (nothing) outside its actions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "window_rig.hpp"
+#include "zelvanor_launcher_ui/theme.hpp"
+
+namespace app_test {
+namespace {
+
+using settings::SortKey;
+namespace theme = zelvanor_launcher_ui::theme;
+
+Window& table_view(Window& w) {
+  w.ui->settings.view = settings::ViewMode::Table;
+  return w;
+}
+
+// The apps' rows top to bottom, by their pictures.
+std::vector<std::string> row_order(const Window& w) {
+  std::vector<std::pair<float, std::string>> rows;
+  for (const auto& n : w.ctx.access_nodes()) {
+    if (n.role == tovik_window::Role::Image && n.label.ends_with(" icon")) rows.emplace_back(n.rect.min.y, n.label);
+  }
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::string> out;
+  for (auto& r : rows) out.push_back(r.second.substr(0, r.second.size() - 5));
+  return out;
+}
+
+// One-point horizontal lines in the line colour: the header's rule and the rows'.
+std::size_t rules(const Window& w) {
+  const theme::Palette& p = theme::palette(w.ctx);
+  return std::count_if(w.ctx.shapes().begin(), w.ctx.shapes().end(), [&](const Shape& s) {
+    return s.kind == Shape::Kind::Line && s.color == p.line && s.points.size() == 2 && s.points[0].y == s.points[1].y;
+  });
+}
+
+// Filled triangles in a colour (the sort markers).
+std::size_t markers(const Window& w, tovik_window::Color32 color) {
+  return std::count_if(w.ctx.shapes().begin(), w.ctx.shapes().end(), [&](const Shape& s) {
+    return s.kind == Shape::Kind::FilledConvex && s.points.size() == 3 && s.color == color;
+  });
+}
+
+TEST(Table, ListsInOrderAndItsTitlesSort) {
+  Window w;
+  table_view(w);
+  const std::int64_t day = 86400;
+  const std::vector<std::pair<std::string, std::int64_t>> published = {
+      {"orvo", 3 * day}, {"benlo", 1 * day}, {"castren", 4 * day}, {"wefta", 2 * day}};
+  for (const auto& [id, at] : published) {
+    auto& e = w.entry(id);
+    e.detected = true;
+    e.latest = LatestRelease::Found{release("1.3.0", 1'700'000'000 - at)};
+  }
+  w.open();
+  EXPECT_EQ(row_order(w), (std::vector<std::string>{"Orvo", "Benlo", "Castren", "Wefta"}));
+  const theme::Palette& p = theme::palette(w.ctx);
+  EXPECT_EQ(markers(w, p.accent_text), 0u) << "the suite order marks no column";
+
+  w.click("Released");
+  EXPECT_EQ(w.ui->settings.sort, SortKey::Released);
+  EXPECT_TRUE(w.ui->settings.sort_descending);
+  w.draw();
+  EXPECT_EQ(row_order(w), (std::vector<std::string>{"Benlo", "Wefta", "Orvo", "Castren"}));
+  EXPECT_EQ(markers(w, p.accent_text), 1u);
+  w.click("Released");
+  EXPECT_FALSE(w.ui->settings.sort_descending);
+  w.draw();
+  EXPECT_EQ(row_order(w), (std::vector<std::string>{"Castren", "Orvo", "Wefta", "Benlo"}));
+  w.click("App");
+  EXPECT_EQ(w.ui->settings.sort, SortKey::Name);
+  EXPECT_FALSE(w.ui->settings.sort_descending);
+}
+
+TEST(Table, ANewKeyStartsInItsOwnDirection) {
+  struct Case {
+    SortKey from;
+    bool from_descending;
+    SortKey clicked;
+    bool descending;
+  };
+  for (const Case& c : std::vector<Case>{{SortKey::Suite, false, SortKey::Name, false},
+                                         {SortKey::Frequent, true, SortKey::Status, false},
+                                         {SortKey::Name, false, SortKey::Released, true},
+                                         {SortKey::Status, false, SortKey::Status, true},
+                                         {SortKey::Released, false, SortKey::Released, true}}) {
+    settings::Settings s;
+    s.sort = c.from;
+    s.sort_descending = c.from_descending;
+    app::apply_sort_click(s, c.clicked);
+    EXPECT_EQ(s.sort, c.clicked);
+    EXPECT_EQ(s.sort_descending, c.descending) << int(c.from) << " " << int(c.clicked);
+  }
+}
+
+TEST(Table, HoveringATitlePreviewsItsOrder) {
+  Window w;
+  table_view(w);
+  w.open();
+  const theme::Palette& p = theme::palette(w.ctx);
+  EXPECT_EQ(markers(w, p.text_faint), 0u);
+  w.draw({InputEvent::moved(w.at("Status"))});
+  w.draw();
+  EXPECT_EQ(markers(w, p.text_faint), 1u);
+  for (int i = 0; i < 40 && !w.text("Click to sort by this column"); ++i) {
+    w.clock += 0.1;
+    w.draw();
+  }
+  EXPECT_TRUE(w.text("Click to sort by this column"));
+  w.draw({InputEvent::moved({5, 5})});
+  w.draw();
+  EXPECT_EQ(markers(w, p.text_faint), 0u);
+}
+
+TEST(Table, NothingListedNoHeaderAndNoRuleUnderTheLastRow) {
+  Window w;
+  table_view(w);
+  w.ui->search = "no such app";
+  w.open();
+  EXPECT_FALSE(w.node("Released"));
+  EXPECT_TRUE(w.node("No apps match"));
+  EXPECT_EQ(rules(w), 0u);
+
+  // Three rows: the header's rule and one under each row but the last.
+  w.ui->search.clear();
+  w.ui->settings.hidden = {"wefta"};
+  w.open();
+  EXPECT_EQ(row_order(w).size(), 3u);
+  EXPECT_EQ(rules(w), 3u);
+  w.ui->settings.hidden = {"wefta", "castren", "benlo"};
+  w.open();
+  EXPECT_EQ(rules(w), 1u);
+}
+
+TEST(Table, CellsByState) {
+  Window w;
+  table_view(w);
+  // Orvo up to date; Benlo with an update; Castren not installed with nothing found; Wefta
+  // installed at a long version that its cell cuts short.
+  auto& orvo = w.entry("orvo");
+  orvo.detected = true;
+  orvo.installed = installed("1.3.0");
+  orvo.latest = LatestRelease::Found{release("1.3.0", 1'690'000'000)};
+  w.update_waiting("benlo", "1.2.0", "1.3.0");
+  w.entry("castren").detected = true;
+  auto& wefta = w.entry("wefta");
+  wefta.detected = true;
+  wefta.installed = installed("1.0.0-beta.abcdefghijklmnopqrstuvwxyz");
+  w.open();
+
+  auto count = [&](std::string_view label) {
+    return std::count_if(w.ctx.access_nodes().begin(), w.ctx.access_nodes().end(),
+                         [&](const auto& n) { return n.label == label; });
+  };
+  EXPECT_EQ(count("Installed"), 2) << "up to date with nothing kept reads plainly Installed, as Wefta does";
+  EXPECT_FALSE(w.node("Installed · up to date"));
+  EXPECT_TRUE(w.node("1.2.0 → 1.3.0"));
+  std::size_t dashes = 0;
+  for (const auto& n : w.ctx.access_nodes()) dashes += n.label == "—";
+  EXPECT_EQ(dashes, 4u) << "Castren's version and date, Benlo's and Wefta's dates (no publication time)";
+
+  ASSERT_TRUE(wefta.installed->version);
+  const auto cut = w.node(wefta.installed->version->text());
+  ASSERT_TRUE(cut);
+  const auto header = w.node("Version");
+  ASSERT_TRUE(header);
+  EXPECT_LE(cut->rect.max.x, header->rect.min.x + 150 + 0.5f) << "a long text stops at its column";
+  EXPECT_TRUE(w.text("…"));
+
+  // With a kept partial download the same up-to-date app says it is paused.
+  orvo.partial = protocol::PartialDownload{10, 100};
+  w.draw();
+  EXPECT_EQ(count("Installed"), 1);
+  EXPECT_TRUE(w.node("Update paused"));
+}
+
+TEST(Table, TheAppColumnKeepsItsLeastWidth) {
+  Window w;
+  table_view(w);
+  w.size = {700, 700};
+  w.open();
+  const auto app = w.node("App");
+  const auto status = w.node("Status");
+  ASSERT_TRUE(app && status);
+  EXPECT_GE(status->rect.min.x - app->rect.min.x, 220.0f);
+}
+
+TEST(Table, ARowOutsideItsActionsDoesNothing) {
+  Window w;
+  table_view(w);
+  for (auto& e : w.ui->entries) e.detected = true;
+  w.entry("orvo").latest = LatestRelease::Found{release("1.3.0")};
+  w.open();
+  w.sent();
+  for (const auto& label : {"Orvo icon", "—"}) {
+    w.click(label);
+    w.double_click(w.at(label));
+  }
+  EXPECT_FALSE(w.ui->dialog);
+  EXPECT_TRUE(w.ui->pending.empty());
+  EXPECT_TRUE(w.sent().empty());
+}
+
+}  // namespace
+}  // namespace app_test

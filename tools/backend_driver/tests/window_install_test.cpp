@@ -1,0 +1,188 @@
+// The window over the real backend in this process: the driver tests' world (a loopback mirror
+// serving a portable Orvo behind TLS, a fake GitHub, the stand-in Windows folder), the real
+// `NativeBackend` assembled as the driver assembles it, and the interface drawn headless. A person
+// clicks "Install" on Orvo's card, types a folder, confirms, and sees the card say it is up to date.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "flow.hpp"
+#include "zelvanor_launcher_core/log.hpp"
+#include "testsupport/fake_host.hpp"
+#include "tovik_window/a11y.hpp"
+#include "tovik_window/context.hpp"
+#include "zelvanor_launcher_native/backend.hpp"
+#include "zelvanor_launcher_native/http.hpp"
+#include "zelvanor_launcher_native/paths.hpp"
+#include "zelvanor_launcher_native/source.hpp"
+#include "zelvanor_launcher_ui/launcher_ui.hpp"
+
+namespace driver_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace native = zelvanor_launcher_native;
+using native::backend::NativeBackend;
+using tovik_window::InputEvent;
+using tovik_window::Vec2;
+
+// The backend's parts pointed at the flow's servers, as the driver's command line does.
+NativeBackend::Parts parts_for(Flow& flow) {
+  NativeBackend::Parts parts;
+  const fs::path trust = flow.tls().trust_file();
+  const std::string resolve = fmt::format("{}:{}:127.0.0.1", MIRROR_HOST, flow.tls().port());
+  const std::string api = flow.github().api_base();
+  parts.http = [trust, resolve, api] {
+    native::http::Http::Options o;
+    o.api_base = api;
+    o.trust_file = trust;
+    o.resolve = {resolve};
+    return zelvanor_launcher_core::Result<native::http::Http>(native::http::Http(std::move(o)));
+  };
+  parts.mirror = flow.mirror_prefix();
+  native::source::Endpoints endpoints;
+  endpoints.api_base = api;
+  endpoints.web_origin = flow.github().web_origin();
+  parts.source = [endpoints](const native::http::Http& http, const fs::path& cache_file) {
+    return std::make_shared<native::source::GitHubSource>(http.clone(), cache_file, endpoints);
+  };
+  return parts;
+}
+
+struct Window {
+  std::shared_ptr<testsupport::HostLog> host_log = std::make_shared<testsupport::HostLog>();
+  testsupport::FakeHost host{host_log};
+  tovik_window::Context ctx;
+  std::unique_ptr<zelvanor_launcher_ui::app::LauncherUi> ui;
+  double clock = 100;
+
+  explicit Window(std::unique_ptr<NativeBackend> backend) {
+    zelvanor_launcher_ui::settings::Settings s;
+    s.language = "en";
+    ctx.set_recording(true);
+    ui = std::make_unique<zelvanor_launcher_ui::app::LauncherUi>(ctx, std::move(backend), std::move(s));
+  }
+  // One pass as the shell runs it: the tick, then the frame.
+  void draw(std::vector<InputEvent> events = {}) {
+    tovik_window::RawInput in;
+    in.screen_size = {1120, 900};
+    in.time = clock;
+    in.events = std::move(events);
+    clock += 1.0 / 30;
+    ctx.run(in, [&](tovik_window::Context& c) {
+      ui->logic(c, host);
+      ui->ui(c, host);
+    });
+  }
+  std::optional<tovik_window::AccessNode> node(std::string_view label) const {
+    for (const auto& n : ctx.access_nodes()) {
+      if (n.label == label) return n;
+    }
+    return std::nullopt;
+  }
+  // Frames until `done` holds, at most `seconds` of real time.
+  bool wait_until(const std::function<bool()>& done, double seconds = 60) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      draw();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool wait_for(std::string_view label, double seconds = 60) {
+    return wait_until([&] { return node(label).has_value(); }, seconds);
+  }
+  void key(tovik_window::Key k) {
+    draw({InputEvent::key_event(k, true)});
+    draw({InputEvent::key_event(k, false)});
+  }
+  void click(std::string_view label) {
+    const auto n = node(label);
+    ASSERT_TRUE(n) << "no " << label;
+    const Vec2 at = n->rect.center();
+    draw({InputEvent::moved(at)});
+    draw({InputEvent::button_event(at, true)});
+    draw({InputEvent::button_event(at, false)});
+    draw();
+  }
+  std::vector<std::string> labels() const {
+    std::vector<std::string> out;
+    for (const auto& t : ui->toasts) out.push_back("toast: " + t.text);
+    for (const auto& t : ui->queued_toasts) out.push_back("toast: " + t.text);
+    for (const auto& n : ctx.access_nodes()) out.push_back(n.label);
+    return out;
+  }
+};
+
+std::string joined(const std::vector<std::string>& labels) {
+  std::string out;
+  for (const auto& l : labels) out += l + " | ";
+  return out;
+}
+
+// Disabled: over the in-process backend the install job starts ("starting install/update job" is
+// logged) but no progress, Installed or Finished event reaches the window, while the same install
+// through the driver process passes (Flows.InstallSequence). Everything up to the confirmed
+// dialog works; the job's end is what is left to find.
+TEST(WindowOverTheRealBackend, DISABLED_InstallsAPortableAppFromItsCard) {
+  zelvanor_launcher_core::log::set_filter([](zelvanor_launcher_core::log::Level level, std::string_view) {
+    return level <= zelvanor_launcher_core::log::Level::Info;
+  });
+  zelvanor_launcher_core::log::set_sink([](const zelvanor_launcher_core::log::Record& r) {
+    fmt::print(stderr, "[{}] {}: {}\n", zelvanor_launcher_core::log::level_name(r.level), r.target, r.message);
+  });
+  Flow flow;
+  flow.set_feed(flow.standard_feed());
+  const fs::path folder = flow.dir() / "Apps" / "Orvo";
+  auto backend = NativeBackend::create(native::paths::Paths::under(flow.root()), [] {}, parts_for(flow));
+  backend->replay_cache();
+  backend->detect_all();
+  Window w(std::move(backend));
+
+  // The first check finds Orvo's portable release: its card offers the install. The feed also
+  // offers a newer launcher, whose dialog the user closes first.
+  ASSERT_TRUE(w.wait_until([&] { return !w.ui->checking && w.ui->started && w.node("Install"); })) << joined(w.labels());
+  for (int i = 0; i < 10; ++i) w.draw();
+  if (w.ui->dialog) w.key(tovik_window::Key::Escape);
+  ASSERT_FALSE(w.ui->dialog);
+  w.draw();
+  const tovik_window::Rect on_card = w.node("Install")->rect;
+  w.click("Install");
+  ASSERT_TRUE(w.ui->dialog && w.ui->dialog->is<zelvanor_launcher_ui::app::Dialog::Install>()) << joined(w.labels());
+  std::optional<tovik_window::AccessNode> field;
+  for (const auto& n : w.ctx.access_nodes()) {
+    if (n.role == tovik_window::Role::TextField) field = n;
+  }
+  ASSERT_TRUE(field);
+  const Vec2 in_field = field->rect.center();
+  w.draw({InputEvent::moved(in_field)});
+  w.draw({InputEvent::button_event(in_field, true)});
+  w.draw({InputEvent::button_event(in_field, false)});
+  w.draw({InputEvent::text_event(folder.string())});
+  w.draw();
+  // The dialog's own button, not the card's under the backdrop.
+  std::optional<tovik_window::AccessNode> confirm;
+  for (const auto& n : w.ctx.access_nodes()) {
+    if (n.label == "Install" && !(n.rect == on_card)) confirm = n;
+  }
+  ASSERT_TRUE(confirm);
+  const Vec2 at = confirm->rect.center();
+  w.draw({InputEvent::moved(at)});
+  w.draw({InputEvent::button_event(at, true)});
+  w.draw({InputEvent::button_event(at, false)});
+  w.draw();
+  EXPECT_FALSE(w.ui->dialog);
+  EXPECT_EQ(w.ui->settings.install_locations.per_app["orvo"], folder.string());
+
+  // A card shows no badge for an app that is up to date: its status says so, and it offers Open.
+  ASSERT_TRUE(w.wait_for("Open")) << joined(w.labels());
+  EXPECT_TRUE(fs::exists(folder / "orvo.exe"));
+  const auto& orvo = *std::find_if(w.ui->entries.begin(), w.ui->entries.end(), [](const auto& e) { return e.app->id == "orvo"; });
+  EXPECT_EQ(zelvanor_launcher_ui::model::entry_status_text(orvo, w.ui->status_of(orvo), true).text, "Installed · up to date");
+  EXPECT_TRUE(w.node("v1.0.0")) << joined(w.labels());
+}
+
+}  // namespace
+}  // namespace driver_test

@@ -126,6 +126,7 @@ void draw(LauncherUi& ui, Context& ctx, Host& host) {
         ui.dialog->app() == restore_before->first) {
       ui.track_restore = restore_before;
     }
+    ctx.request_repaint();  // the new dialog is measured and shown only in the next frames
     return;
   }
   const bool closes = done || shown.backdrop_clicked || tovik_ui::modal::take_escape(ctx, shown);
@@ -135,6 +136,8 @@ void draw(LauncherUi& ui, Context& ctx, Host& host) {
   }
   ui.dialog.reset();
   if (copy.is<Dialog::Versions>() || copy.is<Dialog::Install>()) restore_track(ui);
+  // The window under it shows again only in the next frame; without one it would wait for input.
+  ctx.request_repaint();
 }
 
 }  // namespace zelvanor_launcher_ui::dialogs

@@ -62,8 +62,10 @@ TEST(UninstallDialog, UninstallSendsOneRemovalAndCloses420PointsWide) {
   const auto frame = rig.dialog_frame();
   ASSERT_TRUE(frame);
   EXPECT_NEAR(frame->width(), 420 + 48 + STROKES, 0.5);
+  rig.settle();
   rig.press("Uninstall");
   EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_EQ(rig.repaint_after, std::chrono::nanoseconds::zero()) << "the window under it is drawn at once";
   EXPECT_EQ(rig.sent(), (std::vector<Command>{Command::Uninstall{"orvo"}}));
 }
 

@@ -1,8 +1,5 @@
 #include "zelvanor_launcher_ui/launcher_banner.hpp"
 
-#include <cinttypes>
-#include <cstdio>
-
 #include "tovik_ui/paint.hpp"
 #include "tovik_ui/text.hpp"
 #include "zelvanor_launcher_ui/dialogs.hpp"
@@ -27,20 +24,6 @@ Color32 with_alpha(Color32 c, std::uint8_t alpha) {
   return Color32::unmultiplied(s.r, s.g, s.b, alpha);
 }
 
-// Bytes in units of 1024: whole KB (at least 1) below 1 MiB, whole MB below 1 GiB, else GB with
-// one decimal.
-std::string size_text(std::uint64_t bytes) {
-  char out[32];
-  if (bytes < (1ull << 20)) {
-    std::snprintf(out, sizeof out, "%" PRIu64 " KB", std::max<std::uint64_t>(1, bytes / 1024));
-  } else if (bytes < (1ull << 30)) {
-    std::snprintf(out, sizeof out, "%" PRIu64 " MB", bytes >> 20);
-  } else {
-    std::snprintf(out, sizeof out, "%.1f GB", double(bytes) / double(1ull << 30));
-  }
-  return out;
-}
-
 struct Progress {
   std::string caption;
   std::optional<float> fraction;
@@ -49,7 +32,7 @@ struct Progress {
 Progress progress_of(const JobPhase& phase) {
   if (const auto* d = phase.get_if<JobPhase::Downloading>()) {
     if (d->total > 0) {
-      return {i18n::fmt(i18n::t("Downloading {done} of {total}"), {{"done", size_text(d->done)}, {"total", size_text(d->total)}}),
+      return {i18n::fmt(i18n::t("Downloading {done} of {total}"), {{"done", app::size_text(d->done)}, {"total", app::size_text(d->total)}}),
               std::min(1.0f, float(double(d->done) / double(d->total)))};
     }
     return {std::string(i18n::t("Downloading…")), std::nullopt};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 
 #include "window_rig.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
@@ -40,6 +41,24 @@ TEST(AppActions, SizeText) {
   }
   EXPECT_EQ(app::progress_text(MIB, 0), "1 MB");
   EXPECT_EQ(app::progress_text(MIB, 340 * MIB), "1 MB of 340 MB");
+}
+
+// The desktop's file chooser sets the process locale from the environment; a decimal comma must
+// not reach the sizes.
+TEST(AppActions, SizeTextIgnoresTheNumericLocale) {
+  const char* current = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  bool comma = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      comma = true;
+      break;
+    }
+  }
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  const std::string text = app::size_text(1536ull * 1024 * 1024);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(text, "1.5 GB");
 }
 
 TEST(AppActions, WidthsKeepTheirFloors) {

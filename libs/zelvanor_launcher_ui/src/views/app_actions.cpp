@@ -1,6 +1,7 @@
 // An app's action row: what a running job shows, the resume of a kept partial download, or the
 // one primary control its state calls for, then its menu. Clicks only queue actions.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -74,7 +75,10 @@ std::string size_text(std::uint64_t bytes) {
   } else if (bytes < GIB) {
     std::snprintf(buf, sizeof buf, "%lld MB", std::llround(double(bytes) / double(MIB)));
   } else {
-    std::snprintf(buf, sizeof buf, "%.1f GB", double(bytes) / double(GIB));
+    // to_chars ignores the process locale, which a desktop dialog may have set from the
+    // environment: the size keeps its point whatever the language.
+    const auto end = std::to_chars(buf, buf + sizeof buf - 3, double(bytes) / double(GIB), std::chars_format::fixed, 1).ptr;
+    return std::string(buf, end) + " GB";
   }
   return buf;
 }

@@ -2,7 +2,11 @@
 // click queues, through the cards of a headless window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
+
 #include "window_rig.hpp"
+#include "zelvanor_launcher_ui/theme.hpp"
 
 namespace app_test {
 namespace {
@@ -37,6 +41,24 @@ TEST(AppActions, SizeText) {
   }
   EXPECT_EQ(app::progress_text(MIB, 0), "1 MB");
   EXPECT_EQ(app::progress_text(MIB, 340 * MIB), "1 MB of 340 MB");
+}
+
+// The desktop's file chooser sets the process locale from the environment; a decimal comma must
+// not reach the sizes.
+TEST(AppActions, SizeTextIgnoresTheNumericLocale) {
+  const char* current = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  bool comma = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      comma = true;
+      break;
+    }
+  }
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  const std::string text = app::size_text(1536ull * 1024 * 1024);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(text, "1.5 GB");
 }
 
 TEST(AppActions, WidthsKeepTheirFloors) {
@@ -176,6 +198,36 @@ TEST(AppActions, ADownloadShowsItsBarPauseAndCancel) {
   EXPECT_EQ(sent.back(), Command(Command::Pause{"orvo"}));
   w.click("Cancel download");
   EXPECT_EQ(w.sent().back(), Command(Command::Cancel{"orvo"}));
+}
+
+// A retried download is drawn in the warning colour; a card has room for its sizes, a table row
+// (204 points) only for the word. A job waiting its turn can still be cancelled.
+TEST(AppActions, ReconnectingAndWaitingJobs) {
+  const std::uint64_t MIB = 1024 * 1024;
+  for (const auto view : {settings::ViewMode::Grid, settings::ViewMode::Table}) {
+    Window w;
+    w.ui->settings.view = view;
+    all_available(w);
+    w.entry("orvo").job = JobPhase::Reconnecting{143 * MIB, 340 * MIB};
+    w.entry("benlo").job = JobPhase::Waiting{};
+    w.open();
+    const bool wide = view == settings::ViewMode::Grid;
+    EXPECT_EQ(bool(w.node("Reconnecting… 143 MB of 340 MB")), wide);
+    const auto bare = std::count_if(w.ctx.access_nodes().begin(), w.ctx.access_nodes().end(),
+                                    [](const AccessNode& n) { return n.label == "Reconnecting…"; });
+    EXPECT_EQ(bare, wide ? 1 : 2) << "the status badge, and in a table row the bar's caption too";
+    EXPECT_TRUE(has_button(w, "Pause download")) << "a retried download still pauses";
+    EXPECT_TRUE(w.node("Waiting for another app…"));
+    const zelvanor_launcher_ui::theme::Palette& p = zelvanor_launcher_ui::theme::palette(w.ctx);
+    EXPECT_TRUE(std::any_of(w.ctx.shapes().begin(), w.ctx.shapes().end(),
+                            [&](const Shape& s) { return s.kind == Shape::Kind::FilledRect && s.color == p.warn; }))
+        << "the retried download's bar";
+    w.sent();
+    w.click("Cancel");
+    const auto sent = w.sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), Command(Command::Cancel{"benlo"}));
+  }
 }
 
 TEST(AppActions, InstallingShowsNoButtonsAndNoMenu) {

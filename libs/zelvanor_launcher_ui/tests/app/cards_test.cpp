@@ -2,6 +2,9 @@
 // the pictures, found by their accessibility labels and the shapes the frame drew.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "window_rig.hpp"
 
 namespace app_test {
@@ -65,6 +68,26 @@ TEST(Cards, HeaderSpansForAnUpdateAPinBehindAndAPlainInstall) {
   EXPECT_TRUE(w.node("v2.0.0"));
   EXPECT_TRUE(w.node("v1.3.0")) << "not installed: the latest release";
   EXPECT_TRUE(w.text("Last updated:"));
+}
+
+// With no version to put in the header band, the card says in words what it knows.
+TEST(Cards, WithoutVersionsTheCardSaysWhatItKnows) {
+  Window w;
+  all_available(w);
+  auto& castren = w.entry("castren");
+  castren.latest = LatestRelease::NoRelease{};
+  auto& wefta = w.entry("wefta");
+  wefta.installed = installed("1.0.0");
+  wefta.installed->version.reset();
+  wefta.latest = LatestRelease::Failed{"timed out"};
+  w.open();
+  EXPECT_TRUE(w.node("No release published yet"));
+  // Under Wefta's picture, at its left edge: the line of its body, not a filter of the toolbar.
+  const Rect icon = w.node("Wefta icon")->rect;
+  const bool line = std::any_of(w.ctx.access_nodes().begin(), w.ctx.access_nodes().end(), [&](const AccessNode& n) {
+    return n.label == "Installed" && n.rect.min.y > icon.max.y && std::abs(n.rect.min.x - icon.min.x) < 1;
+  });
+  EXPECT_TRUE(line) << "installed at a version nobody knows, with the check failed";
 }
 
 TEST(Cards, BehindLatestNeedsAPinAListAndAKnownInstalledVersion) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "window_rig.hpp"
+#include "zelvanor_launcher_core/addresses.hpp"
 
 namespace app_test {
 namespace {
@@ -263,12 +264,50 @@ TEST(Menu, UnhidingTheLastHiddenAppLeavesTheHiddenView) {
     EXPECT_FALSE(w.ui->settings.hidden.contains("orvo"));
     EXPECT_EQ(w.ui->settings.filter, last ? settings::Filter::All : settings::Filter::Hidden);
   }
+  {
+    // Another view chosen meanwhile stays chosen.
+    Window w({}, installs());
+    w.ui->settings.hidden = {"orvo"};
+    w.ui->settings.filter = settings::Filter::NotInstalled;
+    w.ui->set_hidden("orvo", false);
+    EXPECT_TRUE(w.ui->settings.hidden.empty());
+    EXPECT_EQ(w.ui->settings.filter, settings::Filter::NotInstalled);
+  }
   Window w({}, installs());
   only_orvo(w);
   w.open();
   w.click("More actions for Orvo");
   w.click("Hide App");
   EXPECT_TRUE(w.ui->settings.hidden.contains("orvo"));
+}
+
+TEST(Menu, WebPagesOpenTheAppsOwnAddresses) {
+  const core::catalog::TovikApp& app = core::catalog::TovikApp::all()[0];
+  for (const auto& [item, url] : std::vector<std::pair<std::string, std::string>>{
+           {"Website", std::string(core::addresses::MAKER_WEBSITE) + "/apps/" + std::string(app.id)},
+           {"GitHub repository", std::string(core::addresses::GITHUB_WEB_ORIGIN) + "/" + std::string(app.repo)},
+           {"All releases", std::string(core::addresses::GITHUB_WEB_ORIGIN) + "/" + std::string(app.repo) + "/releases"}}) {
+    Window w({}, installs());
+    for (auto& e : w.ui->entries) {
+      if (e.app->id != app.id) w.ui->settings.hidden.insert(std::string(e.app->id));
+    }
+    w.open();
+    w.click("More actions for " + std::string(app.name));
+    // The menu's item (the footer has a "Website" of its own), clicked; the release frame's
+    // output carries the address.
+    const float column = w.at("Choose version").x;
+    const auto node = std::find_if(w.ctx.access_nodes().begin(), w.ctx.access_nodes().end(),
+                                   [&](const AccessNode& n) { return n.label == item && n.rect.contains({column, n.rect.center().y}); });
+    ASSERT_NE(node, w.ctx.access_nodes().end()) << item;
+    const Vec2 at = node->rect.center();
+    w.draw({InputEvent::moved(at)});
+    w.draw({InputEvent::button_event(at, true)});
+    const std::vector<tovik_window::OpenUrl> opened = w.draw({InputEvent::button_event(at, false)}).open_urls;
+    w.draw();
+    ASSERT_EQ(opened.size(), 1u) << item;
+    EXPECT_EQ(opened[0].url, url);
+    EXPECT_FALSE(w.node("Hide App")) << "the menu closed after " << item;
+  }
 }
 
 TEST(Menu, ARefusedDownloadLinkSaysSo) {

@@ -178,6 +178,50 @@ TEST(Table, CellsByState) {
   EXPECT_TRUE(w.node("Update paused"));
 }
 
+TEST(Table, RowsBeforeDetectionBehindAPinAndAfterAFailedCheck) {
+  settings::Settings s;
+  s.versions["benlo"] = protocol::VersionTrack::Pinned{"v1.2.0"};
+  Window w(s);
+  table_view(w);
+  // Orvo not yet detected; Benlo pinned below a newer stable release; Castren's check failed;
+  // Wefta installed at a version nobody knows.
+  auto& benlo = w.entry("benlo");
+  benlo.detected = true;
+  benlo.installed = installed("1.2.0");
+  benlo.latest = LatestRelease::Found{release("1.2.0")};
+  w.ui->versions["benlo"] = std::vector<core::release::Release>{release("1.3.0"), release("1.2.0")};
+  auto& castren = w.entry("castren");
+  castren.detected = true;
+  castren.latest = LatestRelease::Failed{"timed out"};
+  auto& wefta = w.entry("wefta");
+  wefta.detected = true;
+  wefta.installed = installed("1.0.0");
+  wefta.installed->version.reset();
+  w.open();
+
+  std::size_t checking = 0;
+  for (const auto& n : w.ctx.access_nodes()) checking += n.label == "Checking…";
+  EXPECT_EQ(checking, 2u) << "Orvo's badge and its inactive action";
+  EXPECT_TRUE(w.node("1.2.0 · latest 1.3.0"));
+
+  const auto version = w.node("Version");
+  ASSERT_TRUE(version);
+  const bool in_version_column = std::any_of(w.ctx.access_nodes().begin(), w.ctx.access_nodes().end(), [&](const auto& n) {
+    return n.label == "Installed" && n.rect.min.x >= version->rect.min.x - 1 && n.rect.min.x < version->rect.min.x + 150;
+  });
+  EXPECT_TRUE(in_version_column) << "an unknown installed version reads Installed";
+
+  EXPECT_FALSE(w.text("Couldn't check for updates"));
+  const auto badge = w.node(zelvanor_launcher_ui::model::entry_status_text(castren, w.ui->status_of(castren), true).text);
+  ASSERT_TRUE(badge);
+  w.draw({InputEvent::moved(badge->rect.center())});
+  for (int i = 0; i < 40 && !w.text("Couldn't check for updates: timed out"); ++i) {
+    w.clock += 0.1;
+    w.draw();
+  }
+  EXPECT_TRUE(w.text("Couldn't check for updates: timed out"));
+}
+
 TEST(Table, TheAppColumnKeepsItsLeastWidth) {
   Window w;
   table_view(w);

@@ -372,6 +372,10 @@ TEST(LauncherBanner, HiddenUnderADialogDismissableAndShowingTheJob) {
   rig.ui->launcher_job = JobPhase::Downloading{0, 0};
   rig.frame();
   EXPECT_FALSE(rig.shows(Role::Button, "Cancel update"));
+  // Sizes round as in the apps' rows: 1.5 MiB reads 2 MB there and here.
+  rig.ui->launcher_job = JobPhase::Downloading{1536 * 1024, 340 * 1024 * 1024};
+  rig.frame();
+  EXPECT_TRUE(rig.shows_text("Downloading 2 MB of 340 MB"));
 
   rig.ui->launcher_job.reset();
   rig.frame();

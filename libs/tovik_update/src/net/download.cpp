@@ -753,7 +753,7 @@ class Download {
           std::error_code e;
           fs::remove(job_.part, e);
         }
-        return fail(std::string(stop_text(s)));
+        return stop_failure(s);
       }
       const std::error_code e = o.rename ? o.rename(job_.part, job_.target) : os::rename_replacing(job_.part, job_.target);
       if (!e) return {};
@@ -773,7 +773,7 @@ class Download {
       std::error_code e;
       fs::remove(job_.part, e);
     }
-    return fail(std::string(stop_text(s == StopState::Cancelled ? s : StopState::Paused)));
+    return stop_failure(s == StopState::Cancelled ? s : StopState::Paused);
   }
 
   // Any other end: logged, and the partial file kept for a later resume.

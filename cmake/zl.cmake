@@ -98,12 +98,34 @@ function(zl_path_definitions target)
   endforeach()
 endfunction()
 
-# zl_component(NAME DEPS <libs...> [EXCLUDE <files under src/...>])
+# zl_test_pch(TARGET)
+# A precompiled header of the test framework and the standard and third-party headers nearly every
+# test source includes, for a test binary where it pays: tovik_update's tests built cold in 17 %
+# less CPU time with it, the header's own build included (333 -> 275 s under ThreadSanitizer).
+# Only headers that do not change with the tree go in, so the header is rebuilt (and a compiler
+# cache's entries change) only when the system's packages do. ccache caches its users only with
+# sloppiness "pch_defines,time_macros"; -fpch-preprocess lets it hash them in preprocessor mode.
+option(ZL_PCH "A precompiled header for the test binaries that ask for one" ON)
+function(zl_test_pch target)
+  if(NOT ZL_PCH)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <atomic> <chrono> <filesystem> <functional> <map> <memory> <optional> <string>
+    <thread> <variant> <vector>
+    <nlohmann/json.hpp> <fmt/format.h> <tl/expected.hpp>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  endif()
+endfunction()
+
+# zl_component(NAME DEPS <libs...> [EXCLUDE <files under src/...>] [TEST_PCH])
 # Sources: src/**/*.cpp (subsystems in subfolders) less EXCLUDE, which a second library of the
 # component builds; public headers: include/; tests: tests/**/*.cpp in the same shape as src/, one
-# GoogleTest binary.
+# GoogleTest binary (TEST_PCH: over `zl_test_pch`).
 function(zl_component name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_PCH" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   foreach(f ${ARG_EXCLUDE})
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/src/${f})
@@ -121,6 +143,9 @@ function(zl_component name)
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                        ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
+      if(ARG_TEST_PCH)
+        zl_test_pch(${name}_tests)
+      endif()
       zl_path_definitions(${name}_tests
         ZL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZL_BINARY_DIR="${PROJECT_BINARY_DIR}")
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST

@@ -2,7 +2,9 @@
 // notification area, starts the launcher and the bare ImGui demo window (the gallery's --demo)
 // ROUNDS times each (5 by default), alternating, each from a fresh home folder, and times each
 // from its start to its first presented frame: the first time a pixel of its body, read back
-// from the X server, is no longer the black of the server's root. The figure of each side is the
+// from the X server, is no longer the black of the server's root; and to its first frame with
+// content: the first time a row across its top (the launcher's title bar, the demo's title) shows
+// three colours or more, where a frame that only clears shows one. The figure of each side is the
 // median of its rounds. Then both run side by side for IDLE_SECONDS (30 by default): the launcher
 // started with --hidden, so only its tray icon shows, the demo window shown; each one's CPU time
 // over that span and its resident memory at its end are read from /proc. Everything runs in a
@@ -112,7 +114,7 @@ std::optional<Window> find_window(Display* d, Window w, const std::string& name)
 
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
-// Seconds from `t0` until the window named `name` shows a drawn pixel at (x, y).
+// Seconds from `t0` until the window named `name` shows a drawn pixel at (5, 700).
 double first_frame(Display* d, const std::string& name, Clock::time_point t0, const Child& child) {
   const auto limit = t0 + 60s;
   while (Clock::now() < limit) {
@@ -128,6 +130,31 @@ double first_frame(Display* d, const std::string& name, Clock::time_point t0, co
     std::this_thread::sleep_for(1ms);
   }
   die("no first frame of " + name + " within a minute");
+}
+
+// Seconds from `t0` until the row at y = 24 of the window named `name` shows three colours or more.
+double content_frame(Display* d, const std::string& name, Clock::time_point t0, const Child& child) {
+  const auto limit = t0 + 60s;
+  while (Clock::now() < limit) {
+    int status = 0;
+    if (waitpid(child.pid, &status, WNOHANG) == child.pid) die(name + " ended before its first content");
+    if (auto w = find_window(d, DefaultRootWindow(d), name)) {
+      XWindowAttributes attrs;
+      if (XGetWindowAttributes(d, *w, &attrs) && attrs.width > 0) {
+        if (XImage* img = XGetImage(d, *w, 0, 24, unsigned(attrs.width), 1, AllPlanes, ZPixmap)) {
+          std::vector<unsigned long> seen;
+          for (int x = 0; x < attrs.width && seen.size() < 3; ++x) {
+            const unsigned long pixel = XGetPixel(img, x, 0) & 0xFFFFFF;
+            if (std::find(seen.begin(), seen.end(), pixel) == seen.end()) seen.push_back(pixel);
+          }
+          XDestroyImage(img);
+          if (seen.size() >= 3) return std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+      }
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  die("no content in " + name + " within a minute");
 }
 
 // CPU seconds (user and system, all threads) of a process so far.
@@ -215,15 +242,16 @@ int main(int argc, char** argv) {
   if (d == nullptr) die("no X display");
   XSetErrorHandler(ignore_errors);
 
-  std::vector<double> demo_s, launcher_s;
+  std::vector<double> demo_s, launcher_s, demo_content_s, launcher_content_s;
   for (int i = 0; i < rounds; ++i) {
     for (bool launcher : {false, true}) {
       const fs::path home = work / fmt::format("{}-{}", launcher ? "launcher" : "demo", i);
       const auto t0 = Clock::now();
       Child c = launcher ? start({ZL_LAUNCHER}, home, home.string() + ".log")
                          : start({ZL_GALLERY, "--demo"}, home, home.string() + ".log");
-      const double s = first_frame(d, launcher ? "Zelvanor Launcher" : "ImGui demo", t0, c);
-      (launcher ? launcher_s : demo_s).push_back(s);
+      const std::string name = launcher ? "Zelvanor Launcher" : "ImGui demo";
+      (launcher ? launcher_s : demo_s).push_back(first_frame(d, name, t0, c));
+      (launcher ? launcher_content_s : demo_content_s).push_back(content_frame(d, name, t0, c));
       stop(c);
     }
   }
@@ -256,11 +284,12 @@ int main(int argc, char** argv) {
   fs::remove_all(work, ec);
 
   const double demo_first = median(demo_s), launcher_first = median(launcher_s);
-  fmt::print("demo window: first_frame_ms={:.0f} idle_cpu_pct={:.3f} rss_mib={:.1f} peak_rss_mib={:.1f}\n",
-             demo_first * 1000, d_cpu / wall * 100, d_rss, d_hwm);
-  fmt::print("launcher:    first_frame_ms={:.0f} idle_cpu_pct={:.3f} rss_mib={:.1f} peak_rss_mib={:.1f} (idle hidden in the tray)\n",
-             launcher_first * 1000, l_cpu / wall * 100, l_rss, l_hwm);
-  fmt::print("startup: ratio={:.2f} idle_cpu_pct={:.3f} rss_ratio={:.2f} rss_mib={:.1f}\n", launcher_first / demo_first,
-             l_cpu / wall * 100, l_rss / d_rss, l_rss);
+  const double demo_content = median(demo_content_s), launcher_content = median(launcher_content_s);
+  fmt::print("demo window: first_frame_ms={:.0f} content_ms={:.0f} idle_cpu_pct={:.3f} rss_mib={:.1f} peak_rss_mib={:.1f}\n",
+             demo_first * 1000, demo_content * 1000, d_cpu / wall * 100, d_rss, d_hwm);
+  fmt::print("launcher:    first_frame_ms={:.0f} content_ms={:.0f} idle_cpu_pct={:.3f} rss_mib={:.1f} peak_rss_mib={:.1f} (idle hidden in the tray)\n",
+             launcher_first * 1000, launcher_content * 1000, l_cpu / wall * 100, l_rss, l_hwm);
+  fmt::print("startup: ratio={:.2f} idle_cpu_pct={:.3f} rss_ratio={:.2f} rss_mib={:.1f} content_ratio={:.2f}\n",
+             launcher_first / demo_first, l_cpu / wall * 100, l_rss / d_rss, l_rss, launcher_content / demo_content);
   return 0;
 }

@@ -239,9 +239,11 @@ TEST(WindowlessLoop, SleepsUntilWokenOrTheRepaintIsDue) {
   Rig rig;
   rig.open();
   // The interface asks for a repaint 300 ms after each pass; a wake at 100 ms comes first.
+  // After the woken pass, the due repaint runs the next one; in it the host asks to quit. (Both
+  // happen on the loop's thread, which owns the fake host.)
   int passes = 0;
   rig.backend->on_poll = [&] {
-    ++passes;
+    if (++passes == 3) rig.host->quit = true;
     rig.launcher->ctx.request_repaint_after(300ms);
   };
   std::thread waker([&] {
@@ -250,15 +252,9 @@ TEST(WindowlessLoop, SleepsUntilWokenOrTheRepaintIsDue) {
     std::this_thread::sleep_for(50ms);
   });
   const auto start = std::chrono::steady_clock::now();
-  std::thread quitter([&] {
-    // After the woken pass, the due repaint runs the next one; then the host asks to quit.
-    while (passes < 3) std::this_thread::sleep_for(5ms);
-    rig.host->quit = true;
-    rig.waker->wake();
-  });
   EXPECT_FALSE(rig.launcher->wait_in_tray(rig.wake.receiver));
   waker.join();
-  quitter.join();
+  EXPECT_EQ(passes, 3);
   const auto took = std::chrono::steady_clock::now() - start;
   // Pass 1 at once, pass 2 on the wake (~100 ms), pass 3 when its repaint is due (~400 ms).
   EXPECT_GE(took, 350ms);

@@ -6,6 +6,7 @@
 // the end of its body and owns what it captured. A body that throws is logged at error level
 // ("thread {name} failed: {what}") and, when given, `on_failure` runs with the same text on that
 // thread, so that a worker can still end its job with a failure event.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,6 +18,12 @@ using OnFailure = std::function<void(const std::string& what)>;
 
 std::thread start(std::string name, Body body, OnFailure on_failure = {});
 void start_detached(std::string name, Body body, OnFailure on_failure = {});
+
+// Waits until every thread `start_detached` started has run its body and released what it
+// captured, or `limit` has passed; whether they all had. A process calls it before it returns
+// from `main`, so no detached thread is still tearing down (its HTTP client, say) while the
+// libraries' exit-time clean-up runs.
+bool wait_for_detached(std::chrono::milliseconds limit);
 
 // Runs `body` as a thread's top would: everything caught, logged and passed to `on_failure`.
 // Exposed for the program's main thread and for tests.

@@ -1,6 +1,8 @@
 #include "tovik_update/thread.hpp"
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 #include "zelvanor_launcher_core/log.hpp"
@@ -36,8 +38,54 @@ std::thread start(std::string name, Body body, OnFailure on_failure) {
   });
 }
 
+namespace {
+
+// The detached threads that have not yet released their captures.
+struct Detached {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int running = 0;
+};
+
+Detached& detached() {
+  static Detached* d = new Detached;  // never destroyed: a thread may end during exit
+  return *d;
+}
+
+void detached_ended() {
+  Detached& d = detached();
+  std::lock_guard lock(d.mutex);
+  --d.running;
+  d.ended.notify_all();
+}
+
+}  // namespace
+
 void start_detached(std::string name, Body body, OnFailure on_failure) {
-  start(std::move(name), std::move(body), std::move(on_failure)).detach();
+  {
+    Detached& d = detached();
+    std::lock_guard lock(d.mutex);
+    ++d.running;
+  }
+  try {
+    std::thread([name = std::move(name), body = std::move(body), on_failure = std::move(on_failure)]() mutable {
+      set_current_name(name);
+      run_guarded(name, body, on_failure);
+      // What the body captured goes before the count says this thread is done.
+      body = nullptr;
+      on_failure = nullptr;
+      detached_ended();
+    }).detach();
+  } catch (...) {
+    detached_ended();
+    throw;
+  }
+}
+
+bool wait_for_detached(std::chrono::milliseconds limit) {
+  Detached& d = detached();
+  std::unique_lock lock(d.mutex);
+  return d.ended.wait_for(lock, limit, [&] { return d.running == 0; });
 }
 
 }  // namespace tovik_update::thread

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "zelvanor_launcher_core/log.hpp"
 
@@ -43,4 +47,28 @@ TEST(Thread, DetachedThreadRunsItsBodyAndSurvivesANonStandardThrow) {
       [&](const std::string& what) { failed.set_value(what); });
   done.get();
   EXPECT_EQ(failure.get(), "unknown exception");
+}
+
+// Set when the last copy of the capture that holds it goes.
+struct ReleaseFlag {
+  std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+  struct Marker {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~Marker() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a slow tear-down, as an HTTP client's
+      *flag = true;
+    }
+  };
+  std::shared_ptr<Marker> marker = std::make_shared<Marker>(Marker{released});
+};
+
+TEST(Thread, WaitingForDetachedThreadsCoversWhatTheirBodiesCapturedAndGivesUpAtItsLimit) {
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  ReleaseFlag flag;
+  tovik_update::thread::start_detached("held", [marker = std::move(flag.marker), go] { go.wait(); });
+  EXPECT_FALSE(tovik_update::thread::wait_for_detached(std::chrono::milliseconds(20)));
+  release.set_value();
+  EXPECT_TRUE(tovik_update::thread::wait_for_detached(std::chrono::seconds(30)));
+  EXPECT_TRUE(*flag.released);
 }

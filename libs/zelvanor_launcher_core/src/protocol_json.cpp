@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -357,55 +359,6 @@ Result<std::vector<std::uint8_t>> read_base64(const Value& v) {
   return out;
 }
 
-// ---- tagged unions -----------------------------------------------------------------------------
-
-template <class U>
-Value tag_of(const U& u) {
-  Value out = Value::object();
-  out["type"] = names_of<U>()[u.index()];
-  return out;
-}
-
-// Writers of each alternative's fields into an object that holds its "type".
-void put(Value&, const VersionTrack::Stable&) {}
-void put(Value&, const VersionTrack::Nightly&) {}
-void put(Value& o, const VersionTrack::Pinned& p) { o["tag"] = p.tag; }
-
-Value to_json(const VersionTrack& t) {
-  Value out = tag_of(t);
-  std::visit([&](const auto& a) { put(out, a); }, t.value);
-  return out;
-}
-
-void put(Value& o, const JobPhase::Downloading& p) {
-  o["done"] = p.done;
-  o["total"] = p.total;
-}
-void put(Value& o, const JobPhase::Reconnecting& p) {
-  o["done"] = p.done;
-  o["total"] = p.total;
-}
-void put(Value&, const JobPhase::Verifying&) {}
-void put(Value&, const JobPhase::Waiting&) {}
-void put(Value&, const JobPhase::Installing&) {}
-void put(Value&, const JobPhase::Removing&) {}
-
-Value to_json(const JobPhase& p) {
-  Value out = tag_of(p);
-  std::visit([&](const auto& a) { put(out, a); }, p.value);
-  return out;
-}
-
-void put(Value& o, const LatestRelease::Found& f) { o["release"] = release::to_json(f.release); }
-void put(Value&, const LatestRelease::NoRelease&) {}
-void put(Value& o, const LatestRelease::Failed& f) { o["text"] = f.text; }
-
-Value to_json(const LatestRelease& l) {
-  Value out = tag_of(l);
-  std::visit([&](const auto& a) { put(out, a); }, l.value);
-  return out;
-}
-
 Value to_json(const InstallLocations& l) {
   Value out = Value::object();
   out["root"] = l.root ? Value(*l.root) : Value(nullptr);
@@ -415,277 +368,226 @@ Value to_json(const InstallLocations& l) {
   return out;
 }
 
-void put(Value& o, const Command::Check& c) { o["force"] = c.force; }
-void put(Value&, const Command::Detect&) {}
-void put(Value& o, const Command::FetchVersions& c) { o["app"] = c.app; }
-void put(Value& o, const Command::Install& c) { o["app"] = c.app; }
-void put(Value& o, const Command::InstallReplacing& c) {
-  o["app"] = c.app;
-  o["path"] = c.path;
-}
-void put(Value& o, const Command::Uninstall& c) { o["app"] = c.app; }
-void put(Value& o, const Command::Launch& c) { o["app"] = c.app; }
-void put(Value& o, const Command::Reveal& c) { o["app"] = c.app; }
-void put(Value& o, const Command::Pause& c) { o["app"] = c.app; }
-void put(Value& o, const Command::Cancel& c) { o["app"] = c.app; }
-void put(Value&, const Command::UpdateLauncher&) {}
-void put(Value& o, const Command::Reserved& c) { o["text"] = c.text; }
-void put(Value& o, const Command::Configure& c) { o["options"] = to_json(c.options); }
+// ---- field codecs ------------------------------------------------------------------------------
 
-void put(Value& o, const Event::Latest& e) {
-  o["app"] = e.app;
-  o["latest"] = to_json(e.latest);
-  o["source"] = to_json(e.source);
-}
-void put(Value& o, const Event::Versions& e) {
-  o["app"] = e.app;
-  o["releases"] = result_json(e.releases, [](const std::vector<release::Release>& list) {
-    Value out = Value::array();
-    for (const auto& r : list) out.push_back(release::to_json(r));
-    return out;
-  });
-}
-void put(Value& o, const Event::LauncherRelease& e) { o["release"] = release::to_json(e.release); }
-void put(Value&, const Event::QuitForUpdate&) {}
-void put(Value& o, const Event::Notices& e) {
-  Value a = Value::array();
-  for (const auto& n : e.announcements) a.push_back(to_json(n));
-  Value b = Value::array();
-  for (const auto& n : e.alerts) b.push_back(to_json(n));
-  o["announcements"] = std::move(a);
-  o["alerts"] = std::move(b);
-}
-void put(Value& o, const Event::Installed& e) {
-  o["app"] = e.app;
-  o["installed"] = e.installed ? to_json(*e.installed) : Value(nullptr);
-}
-void put(Value& o, const Event::Progress& e) {
-  o["app"] = e.app;
-  o["phase"] = to_json(e.phase);
-}
-void put(Value& o, const Event::Partial& e) {
-  o["app"] = e.app;
-  o["partial"] = e.partial ? to_json(*e.partial) : Value(nullptr);
-}
-void put(Value& o, const Event::DownloadKept& e) {
-  o["app"] = e.app;
-  o["kept"] = e.kept;
-}
-void put(Value& o, const Event::ConfirmReplace& e) {
-  o["app"] = e.app;
-  o["path"] = e.path;
-}
-void put(Value& o, const Event::Finished& e) {
-  o["app"] = e.app;
-  o["outcome"] = result_json(e.outcome, [](const std::string& s) { return Value(s); });
-}
-void put(Value& o, const Event::Screenshot& e) {
-  o["app"] = e.app;
-  o["name"] = e.name;
-  o["picture"] = result_json(e.picture, [](const std::vector<std::uint8_t>& b) { return Value(base64(b)); });
-}
-void put(Value&, const Event::CheckStarted&) {}
-void put(Value& o, const Event::CheckFinished& e) {
-  o["checked_at"] = e.checked_at;
-  o["github_held_until"] = e.github_held_until ? Value(*e.github_held_until) : Value(nullptr);
-  o["answers"] = to_json(e.answers);
-}
-
-// Readers of each alternative's fields; the "type" is taken already.
-template <class T>
-struct Read;
-
-#define ZL_READ(T) \
-  template <>      \
-  struct Read<T> { \
-    static Result<T> from(Fields& f); \
-  };               \
-  Result<T> Read<T>::from([[maybe_unused]] Fields& f)
-
+Value to_json(const VersionTrack& t);
+Value to_json(const JobPhase& p);
+Value to_json(const LatestRelease& l);
 Result<VersionTrack> read_track(const Value& v);
 Result<JobPhase> read_phase(const Value& v);
 Result<LatestRelease> read_latest(const Value& v);
 
-ZL_READ(VersionTrack::Stable) { return VersionTrack::Stable{}; }
-ZL_READ(VersionTrack::Nightly) { return VersionTrack::Nightly{}; }
-ZL_READ(VersionTrack::Pinned) {
-  VersionTrack::Pinned p;
-  ZL_TRY(p.tag, f.required("tag", read_text));
-  return p;
+// How one field type is written and read.
+template <class T>
+struct Codec;
+
+template <class T, Result<T> (*READ)(const Value&)>
+struct Plain {
+  static Value write(const T& x) { return Value(x); }
+  static Result<T> read(const Value& v) { return READ(v); }
+};
+template <>
+struct Codec<std::string> : Plain<std::string, read_text> {};
+template <>
+struct Codec<bool> : Plain<bool, read_bool> {};
+template <>
+struct Codec<std::uint64_t> : Plain<std::uint64_t, read_u64> {};
+template <>
+struct Codec<std::int64_t> : Plain<std::int64_t, read_i64> {};
+
+// Written by its `to_json`, read by READ.
+template <class T, Result<T> (*READ)(const Value&)>
+struct Record {
+  static Value write(const T& x) { return to_json(x); }
+  static Result<T> read(const Value& v) { return READ(v); }
+};
+template <>
+struct Codec<AnswerSource> : Record<AnswerSource, read_source> {};
+template <>
+struct Codec<AnswerKind> : Record<AnswerKind, read_answer_kind> {};
+template <>
+struct Codec<feed::Notice> : Record<feed::Notice, read_notice> {};
+template <>
+struct Codec<status::Installed> : Record<status::Installed, read_installed> {};
+template <>
+struct Codec<PartialDownload> : Record<PartialDownload, read_partial> {};
+template <>
+struct Codec<release::Release> : Record<release::Release, read_release> {};
+template <>
+struct Codec<JobPhase> : Record<JobPhase, read_phase> {};
+template <>
+struct Codec<LatestRelease> : Record<LatestRelease, read_latest> {};
+template <>
+struct Codec<BackendOptions> : Record<BackendOptions, options_from_json> {};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static Value write(const std::optional<T>& x) { return x ? Codec<T>::write(*x) : Value(nullptr); }
+  static Result<std::optional<T>> read(const Value& v) { return read_optional(v, Codec<T>::read); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static Value write(const std::vector<T>& list) {
+    Value out = Value::array();
+    for (const auto& x : list) out.push_back(Codec<T>::write(x));
+    return out;
+  }
+  static Result<std::vector<T>> read(const Value& v) { return read_list(v, Codec<T>::read); }
+};
+
+// {"ok": value} or {"error": text}, the value in the codec C.
+template <class C>
+struct ResultOf {
+  using T = typename decltype(C::read(std::declval<const Value&>()))::value_type;
+  static Value write(const Result<T>& r) { return result_json(r, C::write); }
+  static Result<Result<T>> read(const Value& v) { return read_result(v, C::read); }
+};
+template <class T>
+struct Codec<Result<T>> : ResultOf<Codec<T>> {};
+
+// Bytes as one Base64 text.
+struct Base64 {
+  static Value write(const std::vector<std::uint8_t>& bytes) { return Value(base64(bytes)); }
+  static Result<std::vector<std::uint8_t>> read(const Value& v) { return read_base64(v); }
+};
+
+// ---- field tables ------------------------------------------------------------------------------
+
+// One member of an alternative: its key, the member and its codec. A `defaulted` field may be
+// left out and then reads as the member type's default.
+template <class S, class M, class C>
+struct Field {
+  const char* key;
+  M S::*member;
+  bool defaulted;
+  using Code = C;
+};
+
+template <class C = void, class S, class M>
+constexpr auto field(const char* key, M S::*member) {
+  return Field<S, M, std::conditional_t<std::is_void_v<C>, Codec<M>, C>>{key, member, false};
+}
+template <class S, class M>
+constexpr auto defaulted(const char* key, M S::*member) {
+  return Field<S, M, Codec<M>>{key, member, true};
 }
 
-ZL_READ(JobPhase::Downloading) {
-  JobPhase::Downloading p;
-  ZL_TRY(p.done, f.required("done", read_u64));
-  ZL_TRY(p.total, f.required("total", read_u64));
-  return p;
-}
-ZL_READ(JobPhase::Reconnecting) {
-  JobPhase::Reconnecting p;
-  ZL_TRY(p.done, f.required("done", read_u64));
-  ZL_TRY(p.total, f.required("total", read_u64));
-  return p;
-}
-ZL_READ(JobPhase::Verifying) { return JobPhase::Verifying{}; }
-ZL_READ(JobPhase::Waiting) { return JobPhase::Waiting{}; }
-ZL_READ(JobPhase::Installing) { return JobPhase::Installing{}; }
-ZL_READ(JobPhase::Removing) { return JobPhase::Removing{}; }
+// The fields of each alternative, in the order they are written and read; none unless listed.
+template <class T>
+inline constexpr auto FIELDS = std::tuple<>();
 
-ZL_READ(LatestRelease::Found) {
-  LatestRelease::Found l;
-  ZL_TRY(l.release, f.required("release", read_release));
-  return l;
-}
-ZL_READ(LatestRelease::NoRelease) { return LatestRelease::NoRelease{}; }
-ZL_READ(LatestRelease::Failed) {
-  LatestRelease::Failed l;
-  ZL_TRY(l.text, f.required("text", read_text));
-  return l;
-}
+#define ZL_FIELDS(T, ...) \
+  template <>             \
+  inline constexpr auto FIELDS<T> = std::tuple(__VA_ARGS__)
 
-ZL_READ(Command::Check) {
-  Command::Check c;
-  ZL_TRY(c.force, f.or_default("force", false, read_bool));
-  return c;
-}
-ZL_READ(Command::Detect) { return Command::Detect{}; }
-ZL_READ(Command::FetchVersions) {
-  Command::FetchVersions c;
-  ZL_TRY(c.app, f.required("app", read_text));
-  return c;
-}
-ZL_READ(Command::Install) {
-  Command::Install c;
-  ZL_TRY(c.app, f.required("app", read_text));
-  return c;
-}
-ZL_READ(Command::InstallReplacing) {
-  Command::InstallReplacing c;
-  ZL_TRY(c.app, f.required("app", read_text));
-  ZL_TRY(c.path, f.required("path", read_text));
-  return c;
-}
-ZL_READ(Command::Uninstall) {
-  Command::Uninstall c;
-  ZL_TRY(c.app, f.required("app", read_text));
-  return c;
-}
-ZL_READ(Command::Launch) {
-  Command::Launch c;
-  ZL_TRY(c.app, f.required("app", read_text));
-  return c;
-}
-ZL_READ(Command::Reveal) {
-  Command::Reveal c;
-  ZL_TRY(c.app, f.required("app", read_text));
-  return c;
-}
-ZL_READ(Command::Pause) {
-  Command::Pause c;
-  ZL_TRY(c.app, f.required("app", read_text));
-  return c;
-}
-ZL_READ(Command::Cancel) {
-  Command::Cancel c;
-  ZL_TRY(c.app, f.required("app", read_text));
-  return c;
-}
-ZL_READ(Command::UpdateLauncher) { return Command::UpdateLauncher{}; }
-ZL_READ(Command::Reserved) {
-  Command::Reserved c;
-  ZL_TRY(c.text, f.required("text", read_text));
-  return c;
-}
-ZL_READ(Command::Configure) {
-  Command::Configure c;
-  ZL_TRY(c.options, f.required("options", options_from_json));
-  return c;
+ZL_FIELDS(VersionTrack::Pinned, field("tag", &VersionTrack::Pinned::tag));
+
+ZL_FIELDS(JobPhase::Downloading,
+          field("done", &JobPhase::Downloading::done),
+          field("total", &JobPhase::Downloading::total));
+ZL_FIELDS(JobPhase::Reconnecting,
+          field("done", &JobPhase::Reconnecting::done),
+          field("total", &JobPhase::Reconnecting::total));
+
+ZL_FIELDS(LatestRelease::Found, field("release", &LatestRelease::Found::release));
+ZL_FIELDS(LatestRelease::Failed, field("text", &LatestRelease::Failed::text));
+
+ZL_FIELDS(Command::Check, defaulted("force", &Command::Check::force));
+ZL_FIELDS(Command::FetchVersions, field("app", &Command::FetchVersions::app));
+ZL_FIELDS(Command::Install, field("app", &Command::Install::app));
+ZL_FIELDS(Command::InstallReplacing,
+          field("app", &Command::InstallReplacing::app),
+          field("path", &Command::InstallReplacing::path));
+ZL_FIELDS(Command::Uninstall, field("app", &Command::Uninstall::app));
+ZL_FIELDS(Command::Launch, field("app", &Command::Launch::app));
+ZL_FIELDS(Command::Reveal, field("app", &Command::Reveal::app));
+ZL_FIELDS(Command::Pause, field("app", &Command::Pause::app));
+ZL_FIELDS(Command::Cancel, field("app", &Command::Cancel::app));
+ZL_FIELDS(Command::Reserved, field("text", &Command::Reserved::text));
+ZL_FIELDS(Command::Configure, field("options", &Command::Configure::options));
+
+ZL_FIELDS(Event::Latest,
+          field("app", &Event::Latest::app),
+          field("latest", &Event::Latest::latest),
+          field("source", &Event::Latest::source));
+ZL_FIELDS(Event::Versions, field("app", &Event::Versions::app), field("releases", &Event::Versions::releases));
+ZL_FIELDS(Event::LauncherRelease, field("release", &Event::LauncherRelease::release));
+ZL_FIELDS(Event::Notices,
+          field("announcements", &Event::Notices::announcements),
+          field("alerts", &Event::Notices::alerts));
+ZL_FIELDS(Event::Installed, field("app", &Event::Installed::app), field("installed", &Event::Installed::installed));
+ZL_FIELDS(Event::Progress, field("app", &Event::Progress::app), field("phase", &Event::Progress::phase));
+ZL_FIELDS(Event::Partial, field("app", &Event::Partial::app), field("partial", &Event::Partial::partial));
+ZL_FIELDS(Event::DownloadKept, field("app", &Event::DownloadKept::app), field("kept", &Event::DownloadKept::kept));
+ZL_FIELDS(Event::ConfirmReplace,
+          field("app", &Event::ConfirmReplace::app),
+          field("path", &Event::ConfirmReplace::path));
+ZL_FIELDS(Event::Finished, field("app", &Event::Finished::app), field("outcome", &Event::Finished::outcome));
+ZL_FIELDS(Event::Screenshot,
+          field("app", &Event::Screenshot::app),
+          field("name", &Event::Screenshot::name),
+          field<ResultOf<Base64>>("picture", &Event::Screenshot::picture));
+ZL_FIELDS(Event::CheckFinished,
+          field("checked_at", &Event::CheckFinished::checked_at),
+          field("github_held_until", &Event::CheckFinished::github_held_until),
+          field("answers", &Event::CheckFinished::answers));
+
+#undef ZL_FIELDS
+
+// ---- tagged unions -----------------------------------------------------------------------------
+
+template <class U>
+Value tag_of(const U& u) {
+  Value out = Value::object();
+  out["type"] = names_of<U>()[u.index()];
+  return out;
 }
 
-ZL_READ(Event::Latest) {
-  Event::Latest e;
-  ZL_TRY(e.app, f.required("app", read_text));
-  ZL_TRY(e.latest, f.required("latest", read_latest));
-  ZL_TRY(e.source, f.required("source", read_source));
-  return e;
-}
-ZL_READ(Event::Versions) {
-  Event::Versions e;
-  ZL_TRY(e.app, f.required("app", read_text));
-  ZL_TRY(e.releases,
-         f.required("releases", [](const Value& v) { return read_result(v, [](const Value& x) { return read_list(x, read_release); }); }));
-  return e;
-}
-ZL_READ(Event::LauncherRelease) {
-  Event::LauncherRelease e;
-  ZL_TRY(e.release, f.required("release", read_release));
-  return e;
-}
-ZL_READ(Event::QuitForUpdate) { return Event::QuitForUpdate{}; }
-ZL_READ(Event::Notices) {
-  Event::Notices e;
-  ZL_TRY(e.announcements, f.required("announcements", [](const Value& v) { return read_list(v, read_notice); }));
-  ZL_TRY(e.alerts, f.required("alerts", [](const Value& v) { return read_list(v, read_notice); }));
-  return e;
-}
-ZL_READ(Event::Installed) {
-  Event::Installed e;
-  ZL_TRY(e.app, f.required("app", read_text));
-  ZL_TRY(e.installed, f.required("installed", [](const Value& v) { return read_optional(v, read_installed); }));
-  return e;
-}
-ZL_READ(Event::Progress) {
-  Event::Progress e;
-  ZL_TRY(e.app, f.required("app", read_text));
-  ZL_TRY(e.phase, f.required("phase", read_phase));
-  return e;
-}
-ZL_READ(Event::Partial) {
-  Event::Partial e;
-  ZL_TRY(e.app, f.required("app", read_text));
-  ZL_TRY(e.partial, f.required("partial", [](const Value& v) { return read_optional(v, read_partial); }));
-  return e;
-}
-ZL_READ(Event::DownloadKept) {
-  Event::DownloadKept e;
-  ZL_TRY(e.app, f.required("app", read_text));
-  ZL_TRY(e.kept, f.required("kept", read_bool));
-  return e;
-}
-ZL_READ(Event::ConfirmReplace) {
-  Event::ConfirmReplace e;
-  ZL_TRY(e.app, f.required("app", read_text));
-  ZL_TRY(e.path, f.required("path", read_text));
-  return e;
-}
-ZL_READ(Event::Finished) {
-  Event::Finished e;
-  ZL_TRY(e.app, f.required("app", read_text));
-  ZL_TRY(e.outcome, f.required("outcome", [](const Value& v) { return read_result(v, read_text); }));
-  return e;
-}
-ZL_READ(Event::Screenshot) {
-  Event::Screenshot e;
-  ZL_TRY(e.app, f.required("app", read_text));
-  ZL_TRY(e.name, f.required("name", read_text));
-  ZL_TRY(e.picture, f.required("picture", [](const Value& v) { return read_result(v, read_base64); }));
-  return e;
-}
-ZL_READ(Event::CheckStarted) { return Event::CheckStarted{}; }
-ZL_READ(Event::CheckFinished) {
-  Event::CheckFinished e;
-  ZL_TRY(e.checked_at, f.required("checked_at", read_i64));
-  ZL_TRY(e.github_held_until, f.required("github_held_until", [](const Value& v) { return read_optional(v, read_i64); }));
-  ZL_TRY(e.answers, f.required("answers", read_answer_kind));
-  return e;
+template <class F>
+using code_of = typename std::remove_cvref_t<F>::Code;
+
+// Writes an alternative's fields into an object that holds its "type" already.
+template <class T>
+void put(Value& o, const T& a) {
+  std::apply([&](const auto&... f) { ((o[f.key] = code_of<decltype(f)>::write(a.*f.member)), ...); }, FIELDS<T>);
 }
 
-#undef ZL_READ
+template <class U>
+Value union_json(const U& u) {
+  Value out = tag_of(u);
+  std::visit([&](const auto& a) { put(out, a); }, u.value);
+  return out;
+}
+
+Value to_json(const VersionTrack& t) { return union_json(t); }
+Value to_json(const JobPhase& p) { return union_json(p); }
+Value to_json(const LatestRelease& l) { return union_json(l); }
+
+template <class T, class F>
+Status read_field(Fields& fields, const F& f, T& out) {
+  using C = typename F::Code;
+  using M = std::remove_reference_t<decltype(out.*f.member)>;
+  auto got = f.defaulted ? fields.or_default(f.key, M(), C::read) : Result<M>(fields.required(f.key, C::read));
+  if (!got) return fail_from(std::move(got));
+  out.*f.member = std::move(*got);
+  return {};
+}
+
+// Reads an alternative's fields; the "type" is taken already.
+template <class T>
+Result<T> read_fields(Fields& fields) {
+  T out;
+  Status status;
+  std::apply([&](const auto&... f) { (void)((status = read_field(fields, f, out)) && ...); }, FIELDS<T>);
+  ZL_CHECK(std::move(status));
+  return out;
+}
 
 template <class U, std::size_t... I>
 Result<U> read_alternative(std::size_t index, Fields& f, std::index_sequence<I...>) {
   Result<U> out = fail("unknown type");
-  ((I == index ? (void)(out = Read<std::variant_alternative_t<I, typename U::Variant>>::from(f).map(
+  ((I == index ? (void)(out = read_fields<std::variant_alternative_t<I, typename U::Variant>>(f).map(
                              [](auto&& a) { return U(std::move(a)); }))
                : void()),
    ...);
@@ -735,17 +637,8 @@ json::Value to_json(const BackendOptions& o) {
   return out;
 }
 
-json::Value to_json(const Command& command) {
-  Value out = tag_of(command);
-  std::visit([&](const auto& a) { put(out, a); }, command.value);
-  return out;
-}
-
-json::Value to_json(const Event& event) {
-  Value out = tag_of(event);
-  std::visit([&](const auto& a) { put(out, a); }, event.value);
-  return out;
-}
+json::Value to_json(const Command& command) { return union_json(command); }
+json::Value to_json(const Event& event) { return union_json(event); }
 
 Result<BackendOptions> options_from_json(const json::Value& v) {
   ZL_TRY(auto f, Fields::open(v, "struct BackendOptions"));

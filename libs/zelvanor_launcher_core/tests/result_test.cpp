@@ -28,3 +28,28 @@ TEST(ResultPropagation, TryBindsTheValueAndCheckPassesFailuresUp) {
   EXPECT_EQ(doubled_even_digit('x'), zelvanor_launcher_core::fail("not a digit: x"));
   EXPECT_EQ(doubled_even_digit('3'), zelvanor_launcher_core::fail("odd"));
 }
+
+TEST(ResultKind, TravelsUpUnchangedAndNeverComesFromTheWording) {
+  using zelvanor_launcher_core::ErrorKind;
+  const auto stopped = [](ErrorKind kind) -> Status { return zelvanor_launcher_core::fail(kind, "paused"); };
+  const auto passed_up = [&](ErrorKind kind) -> Result<int> {
+    ZL_CHECK(stopped(kind));
+    return 1;
+  };
+  const auto bound = [&](ErrorKind kind) -> Status {
+    ZL_TRY(int n, passed_up(kind));
+    (void)n;
+    return {};
+  };
+  for (const ErrorKind kind : {ErrorKind::Paused, ErrorKind::Cancelled, ErrorKind::Other}) {
+    const Status r = bound(kind);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), kind);
+    EXPECT_EQ(r.error(), "paused");
+    // Equality is on the text, so a kind never changes what a comparison of outcomes says.
+    EXPECT_EQ(r, zelvanor_launcher_core::fail("paused"));
+  }
+  EXPECT_EQ(must_be_even(3).error().kind(), ErrorKind::Other);
+  const Status same_words = zelvanor_launcher_core::fail("paused");
+  EXPECT_EQ(same_words.error().kind(), ErrorKind::Other);
+}

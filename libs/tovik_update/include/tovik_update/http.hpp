@@ -40,9 +40,21 @@ constexpr std::string_view stop_text(StopState state) {
   }
   return {};
 }
-// The stop a failure text stands for, for callers that only get the text back; none for any
-// other failure.
-std::optional<StopState> stopped_by(std::string_view error);
+// The kind a stopped job's failure carries; `Other` for Running.
+constexpr zelvanor_launcher_core::ErrorKind stop_kind(StopState state) {
+  switch (state) {
+    case StopState::Paused: return zelvanor_launcher_core::ErrorKind::Paused;
+    case StopState::Cancelled: return zelvanor_launcher_core::ErrorKind::Cancelled;
+    case StopState::Running: break;
+  }
+  return zelvanor_launcher_core::ErrorKind::Other;
+}
+// The failure a job ends with once it stopped on request: its text and kind.
+inline auto stop_failure(StopState state) {
+  return zelvanor_launcher_core::fail(stop_kind(state), std::string(stop_text(state)));
+}
+// The stop a failure stands for, told by its kind; none for any other failure.
+std::optional<StopState> stopped_by(const zelvanor_launcher_core::Error& error);
 
 class Stop {
  public:
@@ -54,7 +66,7 @@ class Stop {
   // Success while running; "paused" or "cancelled" once asked to stop.
   Status check() const {
     const StopState s = state();
-    if (s == StopState::Paused || s == StopState::Cancelled) return zelvanor_launcher_core::fail(std::string(stop_text(s)));
+    if (s == StopState::Paused || s == StopState::Cancelled) return stop_failure(s);
     return {};
   }
   // Running -> Paused only, so a pause never undoes a cancel.

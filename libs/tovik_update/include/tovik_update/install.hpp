@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tovik_update/http.hpp"
 #include "tovik_update/process.hpp"
 #include "zelvanor_launcher_core/result.hpp"
 
@@ -24,8 +25,10 @@ enum class MsiScope : std::uint8_t { PerUser, PerMachine };
 // "PerUser", "PerMachine" (log lines).
 std::string_view scope_name(MsiScope scope);
 
-// The text a cancelled or refused run ends with.
-inline constexpr std::string_view CANCELLED = "cancelled";
+// The text a cancelled or refused run ends with, the same as a cancelled job's; the failure
+// carries the `Cancelled` kind.
+using http::CANCELLED;
+inline auto cancelled() { return http::stop_failure(http::StopState::Cancelled); }
 
 // A product code as Windows Installer writes it: 38 bytes, "{" and "}" around 8-4-4-4-12 ASCII hex
 // digits of either case.
@@ -87,7 +90,7 @@ Status run_direct(const std::filesystem::path& package, const std::optional<std:
                   std::optional<MsiScope> scope);
 
 struct RemovalFailure {
-  std::string text;
+  zelvanor_launcher_core::Error text;
   bool removed_some = false;  // an earlier product of the list was removed before the failure
 };
 using Removal = tl::expected<void, RemovalFailure>;

@@ -80,7 +80,7 @@ Status explain(std::int32_t code) {
     case ACCESS_DENIED_1925:
       return fail("Windows didn't allow the install (administrator permission is needed)");
     case INSTALL_USEREXIT:
-      return fail(std::string(CANCELLED));
+      return cancelled();
     case INSTALL_ALREADY_RUNNING:
       return fail("another installation is in progress. Wait for it to finish, then try again.");
     default:
@@ -128,7 +128,7 @@ Status run_direct(const fs::path& package, const std::optional<fs::path>& folder
     ZL_TRY(folder_argument, msi_folder_argument(*folder));
   }
   ZL_TRY(int code, process::run_to_exit(install_command(program, canonical, folder_argument, scope), INSTALLER_LABEL));
-  if (code == INSTALL_USEREXIT) return fail(std::string(CANCELLED));
+  if (code == INSTALL_USEREXIT) return cancelled();
   auto explained = explain(code);
   if (!explained) {
     // A sentence that ends with its own full stop gets no second one.

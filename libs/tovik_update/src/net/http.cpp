@@ -224,9 +224,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // ---- helpers ----
 
-std::optional<StopState> stopped_by(std::string_view error) {
-  if (error == PAUSED) return StopState::Paused;
-  if (error == CANCELLED) return StopState::Cancelled;
+std::optional<StopState> stopped_by(const zelvanor_launcher_core::Error& error) {
+  switch (error.kind()) {
+    case zelvanor_launcher_core::ErrorKind::Paused: return StopState::Paused;
+    case zelvanor_launcher_core::ErrorKind::Cancelled: return StopState::Cancelled;
+    case zelvanor_launcher_core::ErrorKind::Other: break;
+  }
   return std::nullopt;
 }
 

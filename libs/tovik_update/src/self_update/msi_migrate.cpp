@@ -111,7 +111,7 @@ Result<int> run_reinstall(const fs::path& package, const std::vector<std::string
 }
 
 Status reinstall_outcome(int exit_code, const fs::path& log) {
-  if (exit_code == INSTALL_USEREXIT) return fail(std::string(CANCELLED));
+  if (exit_code == INSTALL_USEREXIT) return install::cancelled();
   if (auto explained = explain(exit_code); !explained) return fail(with_log(explained.error(), log));
   return {};
 }

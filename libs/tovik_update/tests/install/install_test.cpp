@@ -55,6 +55,8 @@ TEST(InstallExitCodes, SentencesForEveryCodeCallersRelyOn) {
     } else {
       ASSERT_FALSE(r) << c.code;
       EXPECT_EQ(r.error(), c.text) << c.code;
+      // Only the user's cancel is one a caller may act on.
+      EXPECT_EQ(r.error().kind() == zelvanor_launcher_core::ErrorKind::Cancelled, c.code == 1602) << c.code;
     }
   }
 }

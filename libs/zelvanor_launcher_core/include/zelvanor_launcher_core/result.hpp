@@ -1,9 +1,13 @@
 #pragma once
 // A value or a user-facing error text. Every fallible operation returns one.
 //
+// The text is for people (and the window's translations); where code must tell one failure from
+// another it reads the error's kind, never its wording.
+//
 // `Result` is `tl::expected` made [[nodiscard]]: a dropped failure does not compile. Failures
 // travel up with `ZL_TRY` (bind the value or return the failure) and `ZL_CHECK` (return a failed
 // `Status`), so no caller writes `if (!r) return fail(r.error())` by hand.
+#include <cstdint>
 #include <string>
 #include <tl/expected.hpp>
 #include <type_traits>
@@ -11,10 +15,33 @@
 
 namespace zelvanor_launcher_core {
 
-template <class T>
-class [[nodiscard]] Result : public tl::expected<T, std::string> {
+// What a caller may decide on; most failures are just `Other`.
+enum class ErrorKind : std::uint8_t {
+  Other,
+  Paused,     // a job stopped because it was asked to pause
+  Cancelled,  // a job stopped because it was asked to cancel, or the user declined a prompt
+};
+
+// A failure's text with its kind beside it. It is a string so every caller that shows, wraps or
+// compares the text keeps doing so; equality is on the text alone.
+class Error : public std::string {
  public:
-  using Base = tl::expected<T, std::string>;
+  Error() = default;
+  Error(std::string text) : std::string(std::move(text)) {}  // NOLINT: every text is an `Other` failure
+  Error(const char* text) : std::string(text) {}           // NOLINT
+  Error(ErrorKind kind, std::string text) : std::string(std::move(text)), kind_(kind) {}
+
+  ErrorKind kind() const noexcept { return kind_; }
+  const std::string& text() const noexcept { return *this; }
+
+ private:
+  ErrorKind kind_ = ErrorKind::Other;
+};
+
+template <class T>
+class [[nodiscard]] Result : public tl::expected<T, Error> {
+ public:
+  using Base = tl::expected<T, Error>;
   using Base::Base;
   Result() = default;
   Result(const Base& other) : Base(other) {}       // NOLINT: the combinators answer the base type
@@ -23,7 +50,7 @@ class [[nodiscard]] Result : public tl::expected<T, std::string> {
   // Exact-type comparison, so tl's value comparisons do not make `== default` ambiguous.
   friend bool operator==(const Result& a, const Result& b) {
     if (a.has_value() != b.has_value()) return false;
-    if (!a.has_value()) return a.error() == b.error();
+    if (!a.has_value()) return a.error().text() == b.error().text();
     if constexpr (std::is_void_v<T>) {
       return true;
     } else {
@@ -31,11 +58,14 @@ class [[nodiscard]] Result : public tl::expected<T, std::string> {
     }
   }
   friend bool operator==(const Result& a, const tl::unexpected<std::string>& e) {
-    return !a.has_value() && a.error() == e.value();
+    return !a.has_value() && a.error().text() == e.value();
+  }
+  friend bool operator==(const Result& a, const tl::unexpected<Error>& e) {
+    return !a.has_value() && a.error().text() == e.value().text();
   }
   template <class U>
     requires(!std::is_void_v<T> && !std::is_base_of_v<Base, U> &&
-             !std::is_same_v<U, tl::unexpected<std::string>>)
+             !std::is_same_v<U, tl::unexpected<std::string>> && !std::is_same_v<U, tl::unexpected<Error>>)
   friend bool operator==(const Result& a, const U& value) {
     return a.has_value() && *a == value;
   }
@@ -44,12 +74,15 @@ class [[nodiscard]] Result : public tl::expected<T, std::string> {
 // Success without a value.
 using Status = Result<void>;
 
-inline tl::unexpected<std::string> fail(std::string text) { return tl::unexpected<std::string>(std::move(text)); }
+inline tl::unexpected<Error> fail(std::string text) { return tl::unexpected<Error>(Error(std::move(text))); }
+inline tl::unexpected<Error> fail(ErrorKind kind, std::string text) {
+  return tl::unexpected<Error>(Error(kind, std::move(text)));
+}
 
-// The failure of any expected-like value, moved out, ready to return.
+// The failure of any expected-like value, moved out with its kind, ready to return.
 template <class R>
-tl::unexpected<std::string> fail_from(R&& result) {
-  return tl::unexpected<std::string>(std::forward<R>(result).error());
+tl::unexpected<Error> fail_from(R&& result) {
+  return tl::unexpected<Error>(Error(std::forward<R>(result).error()));
 }
 
 }  // namespace zelvanor_launcher_core

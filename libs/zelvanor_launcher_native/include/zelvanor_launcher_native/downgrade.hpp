@@ -101,8 +101,8 @@ Ended ended(std::int32_t code);
 // The clause for one installer code: the failure text of `explain`, "it was cancelled" for a
 // cancel, empty for success.
 std::string report(std::int32_t code);
-// A direct run's failure text, with "cancelled" read as "permission wasn't given".
-std::string reason(std::string text);
+// A direct run's failure text, with a cancel read as "permission wasn't given".
+std::string reason(const zelvanor_launcher_core::Error& error);
 
 }  // namespace zelvanor_launcher_native::install::msi_downgrade
 

@@ -30,7 +30,12 @@ using tovik_update::portable::extract;
 using tovik_update::portable::Extracted;
 
 namespace text {
-using namespace tovik_update::portable::text;
+using tovik_update::portable::text::TOO_MANY_FILES;
+using tovik_update::portable::text::UNSAFE_PATH;
+using tovik_update::portable::text::UNSAFE_PATH_OR_LINK;
+using tovik_update::portable::text::DUPLICATE_PATHS;
+using tovik_update::portable::text::TOO_LARGE;
+using tovik_update::portable::text::UNEXPECTED_SIZE;
 inline constexpr std::string_view NO_FILES = "The portable ZIP contains no files.";
 inline constexpr std::string_view UNSUPPORTED_LAYOUT = "The portable ZIP has an unsupported directory layout.";
 inline constexpr std::string_view NO_EXECUTABLE =

@@ -125,7 +125,7 @@ class Job {
       finish(std::move(outcome));
       return;
     }
-    if (!in_.kind.is<JobKind::Uninstall>() && !outcome && outcome.error() == http::PAUSED &&
+    if (!in_.kind.is<JobKind::Uninstall>() && !outcome && outcome.error().kind() == zelvanor_launcher_core::ErrorKind::Paused &&
         in_.stop->state() == http::StopState::Running) {
       outcome = fail(std::string(CONNECTION_DROPPING));
     }

@@ -67,13 +67,13 @@ Ended ended(std::int32_t code) {
 std::string report(std::int32_t code) {
   const Status explained = explain(code);
   if (explained) return {};
-  if (explained.error() == CANCELLED) return std::string(IT_WAS_CANCELLED);
+  if (explained.error().kind() == zelvanor_launcher_core::ErrorKind::Cancelled) return std::string(IT_WAS_CANCELLED);
   return explained.error();
 }
 
-std::string reason(std::string text) {
-  if (text == CANCELLED) return std::string(PERMISSION_NOT_GIVEN);
-  return text;
+std::string reason(const zelvanor_launcher_core::Error& error) {
+  if (error.kind() == zelvanor_launcher_core::ErrorKind::Cancelled) return std::string(PERMISSION_NOT_GIVEN);
+  return error.text();
 }
 
 }  // namespace zelvanor_launcher_native::install::msi_downgrade
@@ -101,7 +101,7 @@ Status outcome(std::string_view app, const Package& target, const Package& resto
   const md::Ended e = md::ended(code);
   switch (e.kind) {
     case md::Ended::Kind::Success: return {};
-    case md::Ended::Kind::Refused: return fail(std::string(CANCELLED));
+    case md::Ended::Kind::Refused: return tovik_update::install::cancelled();
     case md::Ended::Kind::CouldNotStart: return failure(md::NO_PERMISSION, app, target.version);
     case md::Ended::Kind::Unexpected: return failure(md::UNEXPECTED, app, target.version, e.code);
     case md::Ended::Kind::Step: break;
@@ -154,7 +154,7 @@ Status downgrade_elevated(const TovikApp& app, const Package& target, const Pack
 Status downgrade_direct(const TovikApp& app, const Package& target, const Package& restore,
                         const std::optional<fs::path>& folder, std::optional<MsiScope> scope) {
   if (auto removed = remove_registrations(app); !removed) {
-    if (!removed.error().removed_some) return fail(removed.error().text);
+    if (!removed.error().removed_some) return fail(removed.error().text.kind(), removed.error().text);
     const std::string why = md::reason(removed.error().text);
     if (auto back = run_direct(restore.path, folder, scope); !back) {
       return failure(md::NOT_REMOVED_NOT_PUT_BACK, app.name, restore.version, why, md::reason(back.error()));

@@ -360,9 +360,9 @@ Result<std::optional<Record>> install_at(const TovikApp& app, const Release& rel
   }
 
   if (!installed_record) {
-    if (installed_record.error() == CANCELLED) {
+    if (installed_record.error().kind() == zelvanor_launcher_core::ErrorKind::Cancelled) {
       log::info(LOG_TARGET, "{}: installation cancelled", app.name);
-      return fail(std::string(INSTALL_CANCELLED));
+      return fail(zelvanor_launcher_core::ErrorKind::Cancelled, std::string(INSTALL_CANCELLED));
     }
     log::error(LOG_TARGET, "{}: installation failed: {}", app.name, installed_record.error());
     return installed_record;

@@ -25,7 +25,7 @@ Result<Turn> Queue::take(const tovik_update::http::Stop& stop, const Progress& p
     for (;;) {
       // Only a cancel ends the wait; a pause is for downloads.
       if (stop.state() == StopState::Cancelled) {
-        return fail(std::string(tovik_update::install::CANCELLED));
+        return tovik_update::install::cancelled();
       }
       if (!state_.busy) {
         state_.busy = true;

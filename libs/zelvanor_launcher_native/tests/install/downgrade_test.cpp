@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <testsupport/testsupport.hpp>
 
+#include "tovik_update/install.hpp"
 #include "tovik_update/sha256.hpp"
 
 namespace fs = std::filesystem;
@@ -151,7 +152,8 @@ TEST(DowngradeBatch, ExitCodeLayout) {
   // 536870912 + step 2 + first 1603: the worked example of the outcome code.
   EXPECT_EQ(packed(2, 1603, 0), 536870912 + (2 << 24) + (1603 << 12));
 
-  EXPECT_EQ(md::reason("cancelled"), "permission wasn't given");
+  EXPECT_EQ(md::reason(tovik_update::install::cancelled().value()), "permission wasn't given");
+  EXPECT_EQ(md::reason("cancelled"), "cancelled");  // the wording alone decides nothing
   EXPECT_EQ(md::reason("the Windows Installer stopped with error 1603"), "the Windows Installer stopped with error 1603");
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "testserver/temp_dir.hpp"
+#include <testsupport/testsupport.hpp>
 #include "testserver/testserver.hpp"
 #include "tovik_update/sha256.hpp"
 #include "zelvanor_launcher_core/log.hpp"
@@ -206,7 +206,7 @@ TEST(LauncherHttp, DeclaredLengthAboveTheCapIsRefusedUnread) {
 }
 
 TEST(LauncherHttp, DownloadLogsUnderTheLauncherTarget) {
-  testserver::TempDir dir;
+  testsupport::TempDir dir;
   Server server([](const Request&) { return Reply::text(404, ""); });
   zlog::Capture capture;
   auto r = client(server).download(server.url("/f"), dir / "a.zip", 10, "short", http::Stop(), {});

@@ -2,7 +2,7 @@
 // front, and refuses a certificate it was not told to trust or that names another host.
 #include <gtest/gtest.h>
 
-#include "testserver/temp_dir.hpp"
+#include <testsupport/testsupport.hpp>
 #include "testserver/testserver.hpp"
 #include "testserver/tls_front.hpp"
 #include "tovik_update/sha256.hpp"
@@ -47,12 +47,12 @@ TEST(TlsFront, GithubUrlsReachTheLoopbackServer) {
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(text->value_or(""), "github.com /o/r/releases/download/v1/SHA256SUMS none");
 
-  testserver::TempDir dir;
+  testsupport::TempDir dir;
   http::Stop stop;
   auto done = client.download("https://objects.githubusercontent.com/asset.zip", dir / "asset.zip", zip.size(),
                               tovik_update::sha256::hex(zip), stop, {});
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(testserver::TempDir::read(dir / "asset.zip"), zip);
+  EXPECT_EQ(testsupport::TempDir::read(dir / "asset.zip"), zip);
   EXPECT_GE(front.handshakes(), 3u);
   EXPECT_EQ(front.failed_handshakes(), 0u);
 }

@@ -141,7 +141,8 @@ class Reader {
     return {};
   }
 
-  static tl::unexpected<std::string> wrong(std::string_view at, std::string_view expected, const Value& found) {
+  static tl::unexpected<zelvanor_launcher_core::Error> wrong(std::string_view at, std::string_view expected,
+                                                             const Value& found) {
     return fail(fmt::format("`{}`: expected {}, found {}", at, expected, tovik_notation::describe(found)));
   }
 

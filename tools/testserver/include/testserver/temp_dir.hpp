@@ -1,6 +1,0 @@
-#pragma once
-#include <testsupport/testsupport.hpp>
-
-namespace testserver {
-using testsupport::TempDir;
-}  // namespace testserver

@@ -6,9 +6,8 @@
 //                         [--line-ms N] [--life-ms N] [--keep-port] [--max-files N]
 //
 // A holder quits on a hand-over request unless --keep-port is given, and after --life-ms at most.
-// --max-files lowers the process's limit of open files, as a flood of connections would use it up.
-#include <sys/resource.h>
-
+// --max-files lowers the process's limit of open files, as a flood of connections would use it up
+// (where the system has such a limit).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 
 #include "zelvanor_launcher_native/single_instance.hpp"
 #include "zelvanor_launcher_core/log.hpp"
+#include "open_files.hpp"
 
 namespace si = zelvanor_launcher_native::single_instance;
 namespace zlog = zelvanor_launcher_core::log;
@@ -64,9 +64,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--keep-port") {
       keep_port = true;
     } else if (arg == "--max-files") {
-      const auto n = static_cast<rlim_t>(std::stoul(value()));
-      rlimit limit{n, n};
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      if (!lower_open_file_limit(std::stoul(value()))) {
         std::fprintf(stderr, "can't lower the open-file limit\n");
         return 2;
       }

@@ -15,3 +15,12 @@ TEST(Ascii, HexBothWays) {
   EXPECT_EQ(ascii::unhex(""), std::string());
   for (const char* bad : {"0", "0g", "+1", " 1", "0x"}) EXPECT_EQ(ascii::unhex(bad), std::nullopt) << bad;
 }
+
+TEST(Ascii, Base64OfTheRfcVectorsAndHighBytes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [plain, encoded] : cases) EXPECT_EQ(ascii::base64(plain), encoded) << plain;
+  EXPECT_EQ(ascii::base64(std::string("\xfb\xff\x00", 3)), "+/8A");
+}

@@ -1,12 +1,20 @@
 #pragma once
-// Files and folders as the install code needs them: files created only as new files, whole-file
-// copies through a small buffer, a file's own attributes in the Windows form, canonical paths,
-// and one flush pass over many files. Every failure is the system's own error text.
+// The one file layer: an open file (atomic writes, whole-file reads, downloads and the install
+// code all go through it), and files and folders as the install code needs them: files created
+// only as new files, whole-file copies through a small buffer, a file's own attributes in the
+// Windows form, canonical paths, and one flush pass over many files. One member per system
+// (files_posix.cpp, files_win32.cpp) holds the system calls; files.cpp the rest.
+//
+// Calls come in two forms: the system's own error code (errno, or GetLastError), for callers that
+// decide on it, and a Result with the system's error text.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "zelvanor_launcher_core/result.hpp"
@@ -22,38 +30,118 @@ inline constexpr std::size_t COPY_BUFFER = 8192;
 // An open file, closed at scope end (a close error there is lost: call `close` to see it).
 class File {
  public:
+  enum class Mode {
+    Read,       // an existing file, from its start
+    Append,     // an existing file for writing, not created, positioned at its end
+    Create,     // created, or emptied when it exists, for writing
+    CreateNew,  // created for writing; anything (file, folder, link) at the path is an error
+    Temporary,  // created only when nothing is there, for reading and writing, private to the
+                // user (mode 0600; FILE_ATTRIBUTE_TEMPORARY, shared for reading, writing and
+                // deleting, on Windows)
+  };
+
   File() = default;
+  ~File();
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  ~File();
 
+  // `direct` (Create and Append): data goes to the disk as it is written, around the system's
+  // cache (O_DIRECT on Linux), for as long as writes start at a multiple of ALIGN from memory
+  // aligned to ALIGN; the first write that doesn't (the end of the file) turns the file to
+  // ordinary writes. A file system without it, and Windows, write through the cache as usual.
+  // On Windows others may read and delete the file meanwhile (and write to one opened for
+  // reading).
+  static std::error_code open(const std::filesystem::path& path, Mode mode, File& out, bool direct = false);
+  // The alignment of direct writes: of the position, the length and the memory.
+  static constexpr std::size_t ALIGN = 4096;
+  // An existing file for reading, opened without following a link at the end of `path` and
+  // without blocking on a pipe or device. Anything but a regular file is closed again and named
+  // in `refused`; `size` is the file's size when it was opened.
+  enum class Refused { No, Link, NotRegular };
+  static std::error_code open_regular(const std::filesystem::path& path, File& out, Refused& refused,
+                                      std::uint64_t& size);
+
+  // The install code's opens: on Windows others may only read the file while it is open.
   static Result<File> open_read(const std::filesystem::path& path);
   // Fails when anything (file, folder, link) exists at the path: nothing is ever overwritten.
   static Result<File> create_new(const std::filesystem::path& path);
   // Creates the file or empties the one that is there.
   static Result<File> overwrite(const std::filesystem::path& path);
 
-  // Up to `size` bytes at the current position; 0 at the end. Interrupted reads are retried.
+  bool is_open() const { return handle_ != -1; }
+  const std::filesystem::path& path() const { return path_; }
+
+  // Up to `size` bytes at the current position; `got` 0 at the end. Interrupted reads are retried.
+  std::error_code read(char* buffer, std::size_t size, std::size_t& got) const;
   Result<std::size_t> read(void* buffer, std::size_t size);
   // Up to `size` bytes at `offset`, 0 past the end; the current position is then unspecified.
+  std::error_code read_at(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got) const;
   Result<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t size);
+  // Every byte at the current position, repeating partial and interrupted writes.
+  std::error_code write_all(std::string_view bytes);
   Status write_all(const void* data, std::size_t size);
+  std::error_code size(std::uint64_t& out) const;
   Result<std::uint64_t> size();
+
   // Starts writing the data written so far to the disk without waiting for it, so that a later
   // `flush` has little left to wait for. Durability still comes only from `flush`. Best effort:
   // nothing on Windows, and a failure here shows again at the flush.
   void start_writeback();
+  // Asks the system to start writing [offset, offset + length) to the disk now, and waits for
+  // what was written well before it, so that little is left for the final flush and dirty
+  // memory stays bounded. Failures are ignored: the flush still makes the data durable.
+  void write_behind(std::uint64_t offset, std::uint64_t length);
+  // Our data and the system's buffers to the disk.
+  std::error_code flush() const;
+  // A temporary file, still open, takes the place of `target`: it gets a normal file's mode or
+  // attributes, then is renamed onto the target; after a failed rename it is made temporary again.
+  std::error_code replace(const std::filesystem::path& target) const;
   Status close();
-
-  bool is_open() const;
+  // Closes and deletes the file; failures are not reported.
+  void remove();
 
  private:
-  explicit File(std::intptr_t native) : native_(native) {}
+  // `held`: the install code's sharing on Windows (see open_read).
+  static std::error_code open_native(const std::filesystem::path& path, Mode mode, bool direct, bool held, File& out);
+  static Result<File> open_held(const std::filesystem::path& path, Mode mode);
+  // Closes the handle; the system's answer.
+  std::error_code release();
+  // Ordinary writes from here on.
+  std::error_code stop_direct();
+  // Starts write-back of [offset, offset + length) (length 0: to the end), without waiting.
+  void begin_writeback(std::uint64_t offset, std::uint64_t length) const;
+  // Waits until [offset, offset + length) is on the disk.
+  void await_writeback(std::uint64_t offset, std::uint64_t length) const;
+
   // The file descriptor, or on Windows the HANDLE; -1 (INVALID_HANDLE_VALUE) when closed.
-  std::intptr_t native_ = -1;
+  std::intptr_t handle_ = -1;
+  std::filesystem::path path_;
+  std::uint64_t on_disk_ = 0;  // bytes known to have reached the disk through write_behind
+  std::uint64_t position_ = 0;
+  bool direct_ = false;
 };
+
+// The system's text for an error code, as failure texts show it: "{text} (os error {code})".
+std::string error_text(const std::error_code& error);
+
+// Renames `from` onto `to`, replacing what is there.
+std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// A rename failed because another program holds the target open: worth waiting for.
+bool rename_busy(const std::error_code& error);
+// A creation failed because the name is taken (the file exists, or the address is in use).
+bool name_taken(const std::error_code& error);
+// An open failed because nothing is at the path.
+bool not_found(const std::error_code& error);
+
+// The whole file; nothing when it does not exist.
+std::error_code read_whole(const std::filesystem::path& path, std::optional<std::string>& out);
+// A regular file reached without links, of at most `limit` bytes, read whole; nothing when it does
+// not exist. `refused` says why another kind of file, or a larger one, was not read.
+enum class DataRefusal { No, Link, NotRegular, TooLarge };
+std::error_code read_regular(const std::filesystem::path& path, std::uint64_t limit, std::optional<std::string>& out,
+                             DataRefusal& refused);
 
 // A path's own attributes (links not followed), in the Windows bits. On Linux a symbolic link
 // has REPARSE_POINT, and a link to a folder has DIRECTORY as well.

@@ -1,5 +1,6 @@
 #pragma once
-// SHA-256 through OpenSSL, as 64 lower-case hex digits.
+// SHA-256 as 64 lower-case hex digits: OpenSSL on Linux (sha256_posix.cpp), BCrypt on Windows
+// (sha256_win32.cpp).
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -20,10 +21,15 @@ class Hasher {
   std::string finish_hex();
 
  private:
+  std::array<unsigned char, 32> finish();
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
 std::string hex(std::string_view bytes);
+
+// Lets the hashing library drop what it keeps for the calling thread, for a thread that is about
+// to end while the process goes on (nothing to do where the library keeps no such state).
+void release_thread_state();
 
 }  // namespace tovik_update::sha256

@@ -1,6 +1,9 @@
+// What the file layer does the same way on every system.
 #include "tovik_update/files.hpp"
 
+#include <algorithm>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "tovik_update/paths.hpp"
@@ -8,6 +11,150 @@
 namespace tovik_update::files {
 
 namespace fs = std::filesystem;
+using zelvanor_launcher_core::fail;
+
+namespace {
+
+// Written data that may wait for the disk before write_behind waits for it.
+constexpr std::uint64_t WRITE_BEHIND_WINDOW = 8u << 20;
+
+}  // namespace
+
+File::~File() { (void)release(); }
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      path_(std::move(other.path_)),
+      on_disk_(other.on_disk_),
+      position_(other.position_),
+      direct_(other.direct_) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)release();
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+    on_disk_ = other.on_disk_;
+    position_ = other.position_;
+    direct_ = other.direct_;
+  }
+  return *this;
+}
+
+std::error_code File::open(const fs::path& path, Mode mode, File& out, bool direct) {
+  return open_native(path, mode, direct, false, out);
+}
+
+Result<File> File::open_held(const fs::path& path, Mode mode) {
+  File file;
+  if (auto ec = open_native(path, mode, false, true, file)) return fail(error_text(ec));
+  return file;
+}
+
+Result<File> File::open_read(const fs::path& path) { return open_held(path, Mode::Read); }
+Result<File> File::create_new(const fs::path& path) { return open_held(path, Mode::CreateNew); }
+Result<File> File::overwrite(const fs::path& path) { return open_held(path, Mode::Create); }
+
+Result<std::size_t> File::read(void* buffer, std::size_t size) {
+  std::size_t got = 0;
+  if (auto ec = read(static_cast<char*>(buffer), size, got)) return fail(error_text(ec));
+  return got;
+}
+
+Result<std::size_t> File::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
+  std::size_t got = 0;
+  if (auto ec = read_at(offset, static_cast<char*>(buffer), size, got)) return fail(error_text(ec));
+  return got;
+}
+
+Status File::write_all(const void* data, std::size_t size) {
+  if (auto ec = write_all(std::string_view(static_cast<const char*>(data), size))) return fail(error_text(ec));
+  return {};
+}
+
+Result<std::uint64_t> File::size() {
+  std::uint64_t out = 0;
+  if (auto ec = size(out)) return fail(error_text(ec));
+  return out;
+}
+
+void File::start_writeback() {
+  if (is_open()) begin_writeback(0, 0);
+}
+
+void File::write_behind(std::uint64_t offset, std::uint64_t length) {
+  if (direct_) return;  // gone to the disk already
+  begin_writeback(offset, length);
+  if (offset < on_disk_ + WRITE_BEHIND_WINDOW) return;
+  const std::uint64_t upto = offset - WRITE_BEHIND_WINDOW;
+  await_writeback(on_disk_, upto - on_disk_);
+  on_disk_ = upto;
+}
+
+Status File::close() {
+  if (auto ec = release()) return fail(error_text(ec));
+  return {};
+}
+
+void File::remove() {
+  (void)release();
+  if (path_.empty()) return;
+  std::error_code ignored;
+  fs::remove(path_, ignored);
+}
+
+std::error_code read_whole(const fs::path& path, std::optional<std::string>& out) {
+  out.reset();
+  File file;
+  if (auto ec = File::open(path, File::Mode::Read, file)) return not_found(ec) ? std::error_code() : ec;
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    std::size_t got = 0;
+    if (auto ec = file.read(buf, sizeof buf, got)) return ec;
+    if (got == 0) break;
+    text.append(buf, got);
+  }
+  out = std::move(text);
+  return {};
+}
+
+std::error_code read_regular(const fs::path& path, std::uint64_t limit, std::optional<std::string>& out,
+                             DataRefusal& refused) {
+  out.reset();
+  refused = DataRefusal::No;
+  File file;
+  File::Refused kind = File::Refused::No;
+  std::uint64_t size = 0;
+  if (auto ec = File::open_regular(path, file, kind, size)) return not_found(ec) ? std::error_code() : ec;
+  if (kind != File::Refused::No) {
+    refused = kind == File::Refused::Link ? DataRefusal::Link : DataRefusal::NotRegular;
+    return {};
+  }
+  if (size > limit) {
+    refused = DataRefusal::TooLarge;
+    return {};
+  }
+  // Read to one byte past the limit: a file that grew since it was opened is refused too.
+  std::string text(static_cast<std::size_t>(size) + 1, '\0');
+  std::size_t at = 0;
+  for (;;) {
+    if (at == text.size()) {
+      if (text.size() > limit) {
+        refused = DataRefusal::TooLarge;
+        return {};
+      }
+      text.resize(std::min<std::uint64_t>(limit + 1, text.size() * 2));
+    }
+    std::size_t got = 0;
+    if (auto ec = file.read(text.data() + at, text.size() - at, got)) return ec;
+    if (got == 0) break;
+    at += got;
+  }
+  text.resize(at);
+  out = std::move(text);
+  return {};
+}
 
 Result<std::uint64_t> copy_data(const Source& source, File& to, std::uint64_t limit) {
   char buffer[COPY_BUFFER];

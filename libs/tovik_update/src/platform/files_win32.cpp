@@ -1,7 +1,10 @@
+// The file calls on Windows.
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tovik_update/files.hpp"
@@ -37,10 +40,11 @@ std::string windows_error(DWORD code) {
 
 std::string last_error() { return windows_error(::GetLastError()); }
 
-bool not_found(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+bool missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-HANDLE as_handle(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
-std::intptr_t as_native(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+std::error_code error_of(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+std::error_code last_error_code() { return error_of(::GetLastError()); }
 
 // A handle to the file or folder itself, links followed, for queries only.
 HANDLE open_for_query(const fs::path& path) {
@@ -48,101 +52,198 @@ HANDLE open_for_query(const fs::path& path) {
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-Result<HANDLE> open_handle(const fs::path& path, DWORD access, DWORD disposition) {
-  HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fail(last_error());
-  return h;
+// Sets the file's attributes through its handle; the times stay as they are.
+bool set_attributes(HANDLE file, DWORD attributes) {
+  FILE_BASIC_INFO info{};
+  info.FileAttributes = attributes;
+  return ::SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info) != 0;
 }
+
+struct OpenForm {
+  DWORD access;
+  DWORD share;
+  DWORD disposition;
+  DWORD attributes;
+};
+
+OpenForm form_of(File::Mode mode) {
+  constexpr DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  switch (mode) {
+    case File::Mode::Read: return {GENERIC_READ, all, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN};
+    case File::Mode::Append: return {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL};
+    case File::Mode::Create: return {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL};
+    case File::Mode::CreateNew: return {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL};
+    case File::Mode::Temporary: return {GENERIC_READ | GENERIC_WRITE, all, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY};
+  }
+  return {GENERIC_READ, all, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL};
+}
+
+// The most one ReadFile or WriteFile call takes.
+constexpr std::size_t MAX_CALL = 1u << 30;
 
 }  // namespace
 
-File::File(File&& other) noexcept : native_(other.native_) { other.native_ = -1; }
+std::string error_text(const std::error_code& error) {
+  if (error.category() == std::system_category()) return windows_error(static_cast<DWORD>(error.value()));
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (native_ != -1) ::CloseHandle(as_handle(native_));
-    native_ = other.native_;
-    other.native_ = -1;
+std::error_code File::open_native(const fs::path& path, Mode mode, bool, bool held, File& out) {
+  OpenForm f = form_of(mode);
+  // The install code's files: others may only read them while they are open.
+  if (held) {
+    f.share = FILE_SHARE_READ;
+    f.attributes = FILE_ATTRIBUTE_NORMAL;
   }
-  return *this;
+  HANDLE h = ::CreateFileW(path.c_str(), f.access, f.share, nullptr, f.disposition, f.attributes, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_error_code();
+  LARGE_INTEGER end{};
+  if (mode == Mode::Append && !::SetFilePointerEx(h, LARGE_INTEGER{}, &end, FILE_END)) {
+    std::error_code ec = last_error_code();
+    ::CloseHandle(h);
+    return ec;
+  }
+  (void)out.release();
+  out.handle_ = reinterpret_cast<std::intptr_t>(h);
+  out.path_ = path;
+  out.on_disk_ = static_cast<std::uint64_t>(end.QuadPart);
+  out.position_ = out.on_disk_;
+  out.direct_ = false;
+  return {};
 }
 
-File::~File() {
-  if (native_ != -1) ::CloseHandle(as_handle(native_));
+std::error_code File::open_regular(const fs::path& path, File& out, Refused& refused, std::uint64_t& size) {
+  refused = Refused::No;
+  size = 0;
+  // The reparse point itself, not what it points to; folders open too, to be refused below.
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_error_code();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) {
+    const std::error_code ec = last_error_code();
+    ::CloseHandle(h);
+    return ec;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    refused = Refused::Link;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(h) != FILE_TYPE_DISK) {
+    refused = Refused::NotRegular;
+  }
+  if (refused != Refused::No) {
+    ::CloseHandle(h);
+    return {};
+  }
+  (void)out.release();
+  out.handle_ = reinterpret_cast<std::intptr_t>(h);
+  out.path_ = path;
+  out.on_disk_ = 0;
+  out.position_ = 0;
+  out.direct_ = false;
+  size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return {};
 }
 
-bool File::is_open() const { return native_ != -1; }
-
-Result<File> File::open_read(const fs::path& path) {
-  ZL_TRY(HANDLE h, open_handle(path, GENERIC_READ, OPEN_EXISTING));
-  return File(as_native(h));
+std::error_code File::read(char* buffer, std::size_t size, std::size_t& got) const {
+  DWORD n = 0;
+  if (!::ReadFile(handle_of(handle_), buffer, static_cast<DWORD>(std::min(size, MAX_CALL)), &n, nullptr))
+    return last_error_code();
+  got = n;
+  return {};
 }
 
-Result<File> File::create_new(const fs::path& path) {
-  ZL_TRY(HANDLE h, open_handle(path, GENERIC_WRITE, CREATE_NEW));
-  return File(as_native(h));
-}
-
-Result<File> File::overwrite(const fs::path& path) {
-  ZL_TRY(HANDLE h, open_handle(path, GENERIC_WRITE, CREATE_ALWAYS));
-  return File(as_native(h));
-}
-
-Result<std::size_t> File::read(void* buffer, std::size_t size) {
-  DWORD want = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
-  DWORD got = 0;
-  if (!::ReadFile(as_handle(native_), buffer, want, &got, nullptr)) return fail(last_error());
-  return static_cast<std::size_t>(got);
-}
-
-Result<std::size_t> File::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
-  DWORD want = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
-  DWORD got = 0;
+std::error_code File::read_at(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got) const {
+  got = 0;
+  DWORD n = 0;
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  if (!::ReadFile(as_handle(native_), buffer, want, &got, &at)) {
-    DWORD code = ::GetLastError();
-    if (code == ERROR_HANDLE_EOF) return std::size_t{0};
-    return fail(windows_error(code));
+  if (!::ReadFile(handle_of(handle_), buffer, static_cast<DWORD>(std::min(size, MAX_CALL)), &n, &at)) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_HANDLE_EOF) return {};
+    return error_of(code);
   }
-  return static_cast<std::size_t>(got);
+  got = n;
+  return {};
 }
 
-Status File::write_all(const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!::WriteFile(as_handle(native_), p, chunk, &written, nullptr)) return fail(last_error());
-    p += written;
-    size -= written;
+std::error_code File::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD wrote = 0;
+    const DWORD want = static_cast<DWORD>(std::min(bytes.size(), MAX_CALL));
+    if (!::WriteFile(handle_of(handle_), bytes.data(), want, &wrote, nullptr)) return last_error_code();
+    bytes.remove_prefix(wrote);
+    position_ += wrote;
   }
   return {};
 }
 
-Result<std::uint64_t> File::size() {
+std::error_code File::size(std::uint64_t& out) const {
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(as_handle(native_), &size)) return fail(last_error());
-  return static_cast<std::uint64_t>(size.QuadPart);
+  if (!::GetFileSizeEx(handle_of(handle_), &size)) return last_error_code();
+  out = static_cast<std::uint64_t>(size.QuadPart);
+  return {};
 }
 
-// Windows starts writing back on its own; only the flush waits.
-void File::start_writeback() {}
+// The system's lazy writer already writes data behind, so there is nothing to start or wait
+// for, and direct files write through the cache like the others; FlushFileBuffers makes data
+// durable at the end.
+void File::begin_writeback(std::uint64_t, std::uint64_t) const {}
+void File::await_writeback(std::uint64_t, std::uint64_t) const {}
 
-Status File::close() {
-  HANDLE h = as_handle(native_);
-  native_ = -1;
-  if (h != INVALID_HANDLE_VALUE && !::CloseHandle(h)) return fail(last_error());
+std::error_code File::stop_direct() {
+  direct_ = false;
   return {};
+}
+
+std::error_code File::flush() const {
+  if (!::FlushFileBuffers(handle_of(handle_))) return last_error_code();
+  return {};
+}
+
+std::error_code File::replace(const fs::path& target) const {
+  if (!set_attributes(handle_of(handle_), FILE_ATTRIBUTE_NORMAL)) return last_error_code();
+  if (!::MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    std::error_code ec = last_error_code();
+    (void)set_attributes(handle_of(handle_), FILE_ATTRIBUTE_TEMPORARY);
+    return ec;
+  }
+  return {};
+}
+
+std::error_code File::release() {
+  HANDLE h = handle_of(std::exchange(handle_, -1));
+  if (h != INVALID_HANDLE_VALUE && !::CloseHandle(h)) return last_error_code();
+  return {};
+}
+
+std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_error_code();
+  return {};
+}
+
+// "The file is in use by another process" and "access denied".
+bool rename_busy(const std::error_code& ec) {
+  return ec.category() == std::system_category() &&
+         (ec.value() == ERROR_SHARING_VIOLATION || ec.value() == ERROR_ACCESS_DENIED);
+}
+
+bool name_taken(const std::error_code& error) {
+  return error.category() == std::system_category() &&
+         (error.value() == ERROR_FILE_EXISTS || error.value() == ERROR_ALREADY_EXISTS);
+}
+
+bool not_found(const std::error_code& error) {
+  return error.category() == std::system_category() &&
+         (error.value() == ERROR_FILE_NOT_FOUND || error.value() == ERROR_PATH_NOT_FOUND);
 }
 
 Result<std::optional<std::uint32_t>> own_attributes(const fs::path& path) {
   DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD code = ::GetLastError();
-    if (not_found(code)) return std::optional<std::uint32_t>{};
+    if (missing(code)) return std::optional<std::uint32_t>{};
     return fail(windows_error(code));
   }
   return std::optional<std::uint32_t>(static_cast<std::uint32_t>(attributes));
@@ -162,7 +263,7 @@ Result<std::optional<fs::path>> canonical(const fs::path& path) {
   HANDLE h = open_for_query(path);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD code = ::GetLastError();
-    if (not_found(code)) return std::optional<fs::path>{};
+    if (missing(code)) return std::optional<fs::path>{};
     return fail(windows_error(code));
   }
   std::wstring buffer(MAX_PATH, L'\0');

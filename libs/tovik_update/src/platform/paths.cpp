@@ -4,7 +4,7 @@
 //   folders        Paths, portable_marker, resolve
 //   atomic writes  temporary names, the sweep of dead writers' temporaries, write_atomic
 //
-// The file calls are in os_file_posix.cpp and os_file_win32.cpp.
+// The file calls are those of the file layer (tovik_update/files.hpp).
 #include "tovik_update/paths.hpp"
 
 #include <limits>
@@ -12,8 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "os_file.hpp"
+#include "tovik_update/files.hpp"
 #include "tovik_update/folders.hpp"
+#include "tovik_update/process_id.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 
 namespace tovik_update::paths {
@@ -28,19 +29,19 @@ std::string os_error(const std::error_code& error) { return fmt::format("{} (os 
 
 Result<std::optional<std::string>> read_file(const fs::path& path) {
   std::optional<std::string> text;
-  if (auto ec = os::read_whole(path, text)) return fail(os_error(ec));
+  if (auto ec = files::read_whole(path, text)) return fail(os_error(ec));
   return text;
 }
 
 Result<std::optional<std::string>> read_data_file(const fs::path& path, std::uint64_t limit) {
   std::optional<std::string> text;
-  os::DataRefusal refused = os::DataRefusal::No;
-  if (auto ec = os::read_regular(path, limit, text, refused)) return fail(os_error(ec));
+  files::DataRefusal refused = files::DataRefusal::No;
+  if (auto ec = files::read_regular(path, limit, text, refused)) return fail(os_error(ec));
   switch (refused) {
-    case os::DataRefusal::No: return text;
-    case os::DataRefusal::Link: return fail("it is a link, not a file");
-    case os::DataRefusal::NotRegular: return fail("it is not a regular file");
-    case os::DataRefusal::TooLarge: return fail(fmt::format("it is larger than {} bytes", limit));
+    case files::DataRefusal::No: return text;
+    case files::DataRefusal::Link: return fail("it is a link, not a file");
+    case files::DataRefusal::NotRegular: return fail("it is not a regular file");
+    case files::DataRefusal::TooLarge: return fail(fmt::format("it is larger than {} bytes", limit));
   }
   return text;
 }
@@ -203,7 +204,7 @@ struct TempNames {
 // Removes the target's temporary files that a writer left behind when it was killed; those of
 // live writers (this process included) stay. Failures are ignored: the write goes on.
 void sweep_dead_writers(const fs::path& dir, const TempNames& names) {
-  const std::uint32_t own = os::own_process_id();
+  const std::uint32_t own = process::current_process_id();
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -211,7 +212,7 @@ void sweep_dead_writers(const fs::path& dir, const TempNames& names) {
     if (!writer || *writer == own) continue;
     std::error_code e;
     if (!it->is_regular_file(e) || e || it->is_symlink(e)) continue;
-    if (os::process_running(*writer)) continue;
+    if (process::process_running(*writer)) continue;
     fs::remove(it->path(), e);
   }
 }
@@ -229,14 +230,14 @@ Result<fs::path> parent_folder(const fs::path& file) {
   return file.parent_path();
 }
 
-Result<os::File> create_temporary(const fs::path& parent, const fs::path& dir, const TempNames& names) {
-  const std::uint32_t writer = os::own_process_id();
+Result<files::File> create_temporary(const fs::path& parent, const fs::path& dir, const TempNames& names) {
+  const std::uint32_t writer = process::current_process_id();
   for (unsigned attempt = 0; attempt < MAX_NAMES; ++attempt) {
     fs::path candidate = dir / names.make(writer);
-    os::File file;
-    std::error_code ec = os::File::open(candidate, os::File::Mode::Temporary, file);
+    files::File file;
+    std::error_code ec = files::File::open(candidate, files::File::Mode::Temporary, file);
     if (!ec) return file;
-    if (os::name_taken(ec)) continue;
+    if (files::name_taken(ec)) continue;
     return fail(fmt::format("couldn't create a temporary file in {} ({} at path {})", parent.string(), os_error(ec),
                             quoted(candidate)));
   }
@@ -266,7 +267,7 @@ Status write_atomic(const fs::path& target, std::string_view bytes) {
 
   const TempNames names(file.filename());
   sweep_dead_writers(dir, names);
-  ZL_TRY(os::File tmp, create_temporary(parent, dir, names));
+  ZL_TRY(files::File tmp, create_temporary(parent, dir, names));
 
   if (auto ec = tmp.write_all(bytes)) {
     tmp.remove();
@@ -280,7 +281,7 @@ Status write_atomic(const fs::path& target, std::string_view bytes) {
     tmp.remove();
     return fail(fmt::format("couldn't replace {} (failed to persist temporary file: {})", target.string(), os_error(ec)));
   }
-  tmp.close();
+  (void)tmp.close();
   return {};
 }
 

@@ -75,4 +75,22 @@ inline std::optional<std::string> unhex(std::string_view digits) {
   return out;
 }
 
+// Base64 with padding (RFC 4648's standard alphabet), no line breaks.
+inline std::string base64(std::string_view bytes) {
+  static constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
+    unsigned long block = static_cast<unsigned long>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (n > 1) block |= static_cast<unsigned long>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (n > 2) block |= static_cast<unsigned char>(bytes[i + 2]);
+    out.push_back(DIGITS[(block >> 18) & 63]);
+    out.push_back(DIGITS[(block >> 12) & 63]);
+    out.push_back(n > 1 ? DIGITS[(block >> 6) & 63] : '=');
+    out.push_back(n > 2 ? DIGITS[block & 63] : '=');
+  }
+  return out;
+}
+
 }  // namespace zelvanor_launcher_core::ascii

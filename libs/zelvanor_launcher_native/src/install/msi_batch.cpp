@@ -1,13 +1,12 @@
 // The pieces of the elevated downgrade batch: paths as batch text, PowerShell quoting, the
 // install lines, the encoded command and the outer command that elevates it.
-#include <openssl/evp.h>
-
 #include <fmt/format.h>
 
 #include "sentences.hpp"
 
 #include "zelvanor_launcher_native/install.hpp"
 #include "tovik_update/canonical.hpp"
+#include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 #include "zelvanor_launcher_native/downgrade.hpp"
 
@@ -76,11 +75,7 @@ std::string encoded(std::string_view text) {
       unit(*c);
     }
   }
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = ::EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+  return zelvanor_launcher_core::ascii::base64(bytes);
 }
 
 std::string outer_script(std::string_view powershell, std::string_view encoded_batch) {

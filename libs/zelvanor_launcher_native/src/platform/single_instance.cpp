@@ -16,8 +16,6 @@
 #include <exception>
 #include <thread>
 
-#include <openssl/crypto.h>
-
 #include "single_instance_internal.hpp"
 #include "tovik_update/folders.hpp"
 #include "tovik_update/sha256.hpp"
@@ -640,7 +638,7 @@ Receiver listen(Socket socket, std::optional<Version> own, std::string token, st
       state->listener = Socket();  // the port goes before the receiver learns the listener ended
       // So does the thread's hashing state, which would otherwise go only when the thread is
       // gone, possibly after the process that waited for the receiver ended.
-      OPENSSL_thread_stop();
+      tovik_update::sha256::release_thread_state();
     });
   } catch (const std::exception&) {
     // No thread: nobody serves the port, so run on as a standalone launcher.

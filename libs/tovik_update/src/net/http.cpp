@@ -19,7 +19,7 @@
 
 #include <fmt/format.h>
 
-#include "http_os.hpp"
+#include "http_system.hpp"
 #include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 
@@ -463,7 +463,7 @@ Status configure(CURL* h, const Trip& trip, Hop& hop, const HeaderList& headers,
   if (o.trust_file) {
     curl_easy_setopt(h, CURLOPT_CAINFO, o.trust_file->string().c_str());
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  } else if (os::use_system_certificate_store()) {
+  } else if (system::use_system_certificate_store()) {
     curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   }
   if (resolve) curl_easy_setopt(h, CURLOPT_CONNECT_TO, resolve.get());

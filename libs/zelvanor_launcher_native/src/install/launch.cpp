@@ -145,7 +145,7 @@ std::optional<fs::path> which(std::string_view name) {
   if (path == nullptr) return std::nullopt;
   std::string_view rest = path;
   for (;;) {
-    const std::size_t end = rest.find(PATH_LIST_SEPARATOR);
+    const std::size_t end = rest.find(system::PATH_LIST_SEPARATOR);
     const fs::path candidate = fs::path(std::string(rest.substr(0, end))) / name;
     if (tovik_update::msi_copy::is_file(candidate)) return candidate;
     if (end == std::string_view::npos) return std::nullopt;

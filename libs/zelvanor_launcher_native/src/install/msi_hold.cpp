@@ -19,11 +19,11 @@ Held::~Held() = default;
 
 Result<Held> hold(const fs::path& package, std::string_view digest) {
   auto handle = std::make_unique<Held::Handle>();
-  if (auto opened = open_shared_read(package, *handle); !opened) {
+  if (auto opened = system::open_shared_read(package, *handle); !opened) {
     return fail(sentence(CANT_HOLD, package.string(), opened.error()));
   }
   tovik_update::sha256::Hasher hasher;
-  if (auto read = hash_through(*handle, hasher); !read) {
+  if (auto read = system::hash_through(*handle, hasher); !read) {
     return fail(sentence(CANT_READ, package.string(), read.error()));
   }
   const std::string actual = hasher.finish_hex();

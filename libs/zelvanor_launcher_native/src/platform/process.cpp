@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/process_internal.hpp"
+#include "platform/process_system.hpp"
 #include "tovik_update/registry.hpp"
 #include "tovik_update/thread.hpp"
 #include "zelvanor_launcher_core/ascii.hpp"
@@ -140,7 +140,7 @@ Status launch_binary_with_env(const std::filesystem::path& program, const std::v
 
 // ---- opening links and revealing files ----
 
-Status check_usable(const std::filesystem::path& path) {
+Status system::check_usable(const std::filesystem::path& path) {
   const std::string text = path.string();
   if (!utf8::valid(text) || text.find('"') != std::string::npos) {
     return fail(fmt::format("{} isn't a usable path", utf8::decode_lossy(text)));
@@ -157,7 +157,7 @@ Result<ProcessCommand> explorer_opener(std::string_view target) {
 
 Result<ProcessCommand> explorer_reveal(const std::filesystem::path& path) {
   ZL_TRY(auto explorer, windows_system_program("explorer.exe"));
-  ZL_CHECK(check_usable(path));
+  ZL_CHECK(system::check_usable(path));
   std::string windows_path = path.string();
   for (char& c : windows_path) {
     if (c == '/') c = '\\';

@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/process_internal.hpp"
+#include "platform/process_system.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 
@@ -40,7 +40,7 @@ DesktopTools desktop_tools() {
 }
 
 Status xdg_reveal(const std::filesystem::path& path, const DesktopTools& tools) {
-  ZL_CHECK(check_usable(path));
+  ZL_CHECK(system::check_usable(path));
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) absolute = path;

@@ -13,7 +13,7 @@
 
 #include "zelvanor_launcher_core/result.hpp"
 
-namespace zelvanor_launcher_native::single_instance::os {
+namespace zelvanor_launcher_native::single_instance::system {
 
 using zelvanor_launcher_core::Result;
 
@@ -96,4 +96,4 @@ Created create_token_file(const std::filesystem::path& file, std::string_view se
 // left there.
 bool remove_token_file(const std::filesystem::path& file);
 
-}  // namespace zelvanor_launcher_native::single_instance::os
+}  // namespace zelvanor_launcher_native::single_instance::system

@@ -26,7 +26,7 @@
 #include <fmt/format.h>
 
 #include "zelvanor_launcher_core/catalog.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_core/protocol_json.hpp"
 #include "zelvanor_launcher_native/backend.hpp"
 #include "zelvanor_launcher_native/http.hpp"

@@ -97,7 +97,7 @@ class PreviewHost final : public ui::Host {
   bool has_tray() override { return false; }
   bool has_desktops() override { return false; }
   std::optional<bool> login_item() override { return std::nullopt; }
-  zelvanor_launcher_core::Status set_login_item(bool) override { return {}; }
+  base::Status set_login_item(bool) override { return {}; }
   bool reduce_motion() override { return false; }
   std::optional<std::string> pick_folder(const std::optional<std::string>&) override { return std::nullopt; }
   std::optional<std::string> default_install_folder(platform::PackageKind,

@@ -166,9 +166,9 @@ std::vector<Step> hold() {
 // Two toasts: an update that went through and an install that failed.
 std::vector<Step> toasts() {
   return with(four_apps(), {
-                               {0.3, Event::Finished{"benlo", zelvanor_launcher_core::Result<std::string>(
+                               {0.3, Event::Finished{"benlo", base::Result<std::string>(
                                                                   std::string("Benlo 2.1.0 installed"))}},
-                               {0.4, Event::Finished{"castren", zelvanor_launcher_core::fail(
+                               {0.4, Event::Finished{"castren", base::fail(
                                                                     "couldn't install Castren: the download's "
                                                                     "checksum did not match")}},
                            });

@@ -1,5 +1,5 @@
 #include "tovik_update/sha256.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 
 #include <stdexcept>
 
@@ -29,7 +29,7 @@ std::string Hasher::finish_hex() {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(impl_->ctx, md, &len);
-  return zelvanor_launcher_core::ascii::hex(std::string_view(reinterpret_cast<const char*>(md), len));
+  return base::ascii::hex(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 
 std::string hex(std::string_view bytes) {

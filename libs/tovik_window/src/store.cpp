@@ -11,9 +11,9 @@ constexpr std::string_view LOG_TARGET = "tovik_window::store";
 // A few kilobytes of window state and settings.
 constexpr std::uint64_t MAX_FILE = 4u << 20;
 }  // namespace
-using zelvanor_launcher_core::fail;
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::fail;
+using base::Result;
+using base::Status;
 
 Result<Store> Store::load(const std::filesystem::path& path) {
   Store store(path);

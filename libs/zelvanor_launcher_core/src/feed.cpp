@@ -6,10 +6,10 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 #include "zelvanor_launcher_core/saturating.hpp"
 #include "zelvanor_launcher_core/time.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 
 namespace zelvanor_launcher_core::feed {

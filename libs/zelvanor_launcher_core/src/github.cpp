@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "zelvanor_launcher_core/time.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 
 namespace zelvanor_launcher_core::github {

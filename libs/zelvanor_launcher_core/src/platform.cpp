@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_core::platform {
 

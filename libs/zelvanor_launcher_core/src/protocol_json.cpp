@@ -13,7 +13,7 @@
 
 #include "zelvanor_launcher_core/platform_json.hpp"
 #include "zelvanor_launcher_core/release_json.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_core::protocol {
 namespace {

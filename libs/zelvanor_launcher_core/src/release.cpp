@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_core::release {
 namespace {

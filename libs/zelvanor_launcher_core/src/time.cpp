@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_core::time {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_core::version {
 namespace {

@@ -17,12 +17,12 @@
 #include <system_error>
 #include <vector>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
-namespace tovik_update::files {
+namespace base::files {
 
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::Result;
+using base::Status;
 
 // Data is copied through a buffer of this size; no file is held whole in memory.
 inline constexpr std::size_t COPY_BUFFER = 8192;
@@ -199,4 +199,4 @@ Result<std::uint64_t> copy_data(const Source& source, File& to, std::uint64_t li
 // one pass over the list. Stops at the first failure.
 Status flush(const std::vector<std::filesystem::path>& paths);
 
-}  // namespace tovik_update::files
+}  // namespace base::files

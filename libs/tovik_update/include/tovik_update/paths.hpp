@@ -7,12 +7,12 @@
 #include <system_error>
 
 #include "tovik_update/descriptor.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_update::paths {
 
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::Result;
+using base::Status;
 
 struct Paths {
   std::filesystem::path data;   // records that must survive

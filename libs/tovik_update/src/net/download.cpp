@@ -19,17 +19,17 @@
 
 #include <fmt/format.h>
 
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/http.hpp"
 #include "tovik_update/sha256.hpp"
 #include "tovik_update/thread.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/ascii.hpp"
+#include "base/log.hpp"
 
 namespace tovik_update::http {
 
-using zelvanor_launcher_core::fail;
-namespace log = zelvanor_launcher_core::log;
+using base::fail;
+namespace log = base::log;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -43,7 +43,7 @@ constexpr std::size_t BLOCKS = 4;
 constexpr std::size_t READ_BUFFER = 1u << 20;
 
 bool digest_equals(std::string_view actual, std::string_view expected) {
-  return zelvanor_launcher_core::ascii::iequals(actual, expected);
+  return base::ascii::iequals(actual, expected);
 }
 
 bool valid_digest(std::string_view d) {
@@ -554,7 +554,7 @@ class Attempt {
     if (job_.size != 0 && total_ != job_.size)
       return Outcome::fatal(fmt::format("the server offered {} bytes, but the release lists {}", total_, job_.size));
     if (auto enc = head.header("content-encoding"); enc && readable(*enc) &&
-                                                    !zelvanor_launcher_core::ascii::iequals(*enc, "identity"))
+                                                    !base::ascii::iequals(*enc, "identity"))
       return Outcome::fatal(fmt::format("unexpected Content-Encoding '{}' on binary artifact download", *enc));
 
     limit_ = total_ == 0 ? DEFAULT_LIMIT : total_;

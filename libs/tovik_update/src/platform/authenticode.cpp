@@ -7,14 +7,14 @@
 #include <fstream>
 #include <set>
 
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/sha256.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace tovik_update::authenticode {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 
@@ -77,7 +77,7 @@ Verifier listed_verifier(fs::path list_file) {
     std::set<std::string> digests;
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) digests.insert(zelvanor_launcher_core::ascii::to_lower(line));
+      if (!line.empty()) digests.insert(base::ascii::to_lower(line));
     }
     ZL_TRY(std::string digest, digest_of(path));
     if (digests.count(digest) == 0) return fail("the file is not on the test list of signed files");

@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "tovik_update/authenticode.hpp"
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/process.hpp"
 
 namespace tovik_update::authenticode {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 

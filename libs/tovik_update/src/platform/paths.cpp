@@ -12,16 +12,16 @@
 
 #include <fmt/format.h>
 
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/folders.hpp"
-#include "tovik_update/process_id.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/process_id.hpp"
+#include "base/log.hpp"
 
 namespace tovik_update::paths {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
-namespace log = zelvanor_launcher_core::log;
+using base::fail;
+namespace log = base::log;
 
 std::string os_error(int err) { return os_error(std::error_code(err, std::generic_category())); }
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "tovik_update/process_id.hpp"
+#include "base/process_id.hpp"
 
 namespace tovik_update::process {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "tovik_update/process_id.hpp"
+#include "base/process_id.hpp"
 
 namespace tovik_update::process {
 

@@ -8,8 +8,8 @@
 
 namespace tovik_update::portable::central_directory {
 
-using zelvanor_launcher_core::fail;
-using zelvanor_launcher_core::Result;
+using base::fail;
+using base::Result;
 
 namespace {
 

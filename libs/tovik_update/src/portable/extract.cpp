@@ -8,7 +8,7 @@
 
 #include "portable/central_directory.hpp"
 #include "portable/names.hpp"
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/path_parts.hpp"
 #include "tovik_update/portable.hpp"
 #include "zelvanor_launcher_core/feed.hpp"
@@ -16,7 +16,7 @@
 namespace tovik_update::portable {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 std::string text::unreadable(std::string_view reason) {
   return fmt::format("couldn't read the portable ZIP ({})", reason);

@@ -4,17 +4,17 @@
 #include <system_error>
 #include <utility>
 
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/path_parts.hpp"
 #include "tovik_update/paths.hpp"
 #include "tovik_update/portable.hpp"
 #include "tovik_update/portable_update.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::portable {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 
@@ -201,7 +201,7 @@ Status unpack_over(const fs::path& zip, const fs::path& work, const fs::path& ta
   auto extracted = extract(zip, work / UNPACKED_FOLDER);
   if (!extracted) {
     remove_tree(work);
-    return zelvanor_launcher_core::fail_from(std::move(extracted));
+    return base::fail_from(std::move(extracted));
   }
   return replace_with(extracted->files, work, target, exe, check);
 }

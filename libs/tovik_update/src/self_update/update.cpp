@@ -7,7 +7,7 @@
 #include "tovik_update/folders.hpp"
 #include "tovik_update/helper.hpp"
 #include "tovik_update/msi_step.hpp"
-#include "tovik_update/process_id.hpp"
+#include "base/process_id.hpp"
 #include "tovik_update/release.hpp"
 #include "tovik_update/signer.hpp"
 
@@ -16,7 +16,7 @@ namespace tovik_update::self_update {
 namespace fs = std::filesystem;
 namespace version = zelvanor_launcher_core::version;
 namespace platform = zelvanor_launcher_core::platform;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace text {
 std::string not_newer(std::string_view app, std::string_view release, std::string_view current) {

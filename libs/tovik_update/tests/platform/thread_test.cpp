@@ -6,9 +6,9 @@
 #include <future>
 #include <stdexcept>
 
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 using tovik_update::thread::start;
 
 TEST(Thread, RunsNamedAndCatchesWhatItsBodyThrows) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvanor_launcher_core::ascii {
+namespace base::ascii {
 
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -75,4 +75,4 @@ inline std::optional<std::string> unhex(std::string_view digits) {
   return out;
 }
 
-}  // namespace zelvanor_launcher_core::ascii
+}  // namespace base::ascii

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher_core::json {
 

@@ -8,7 +8,7 @@
 
 namespace zelvanor_launcher_native::install::msi_batch {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 Held::Handle::~Handle() {
   if (native >= 0) ::close(static_cast<int>(native));

@@ -4,7 +4,7 @@
 
 namespace zelvanor_launcher_native::install::msi_batch {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 Held::Handle::~Handle() {
   if (native != -1) ::CloseHandle(reinterpret_cast<HANDLE>(native));

@@ -14,23 +14,23 @@
 #include "platform/process_system.hpp"
 #include "tovik_update/registry.hpp"
 #include "tovik_update/thread.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_native::process {
 
-namespace log = zelvanor_launcher_core::log;
-namespace utf8 = zelvanor_launcher_core::utf8;
+namespace log = base::log;
+namespace utf8 = base::utf8;
 namespace registry = tovik_update::registry;
-using zelvanor_launcher_core::fail;
+using base::fail;
 using namespace std::chrono_literals;
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::process";
 
 namespace {
 
-using zelvanor_launcher_core::ascii::to_lower;
+using base::ascii::to_lower;
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
@@ -183,8 +183,8 @@ std::string file_uri(const std::filesystem::path& absolute) {
       uri.push_back(static_cast<char>(c));
     } else {
       uri += '%';
-      uri += zelvanor_launcher_core::ascii::hex(std::string_view(reinterpret_cast<const char*>(&c), 1),
-                                                zelvanor_launcher_core::ascii::HexCase::Upper);
+      uri += base::ascii::hex(std::string_view(reinterpret_cast<const char*>(&c), 1),
+                                                base::ascii::HexCase::Upper);
     }
   }
   return uri;

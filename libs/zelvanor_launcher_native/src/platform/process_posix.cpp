@@ -4,13 +4,13 @@
 #include <system_error>
 
 #include "platform/process_system.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_native::process {
 
-namespace log = zelvanor_launcher_core::log;
-namespace utf8 = zelvanor_launcher_core::utf8;
+namespace log = base::log;
+namespace utf8 = base::utf8;
 using namespace std::chrono_literals;
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::process";

@@ -22,16 +22,16 @@
 #include "tovik_update/folders.hpp"
 #include "tovik_update/sha256.hpp"
 #include "tovik_update/thread.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_native::single_instance {
 
-namespace log = zelvanor_launcher_core::log;
-namespace utf8 = zelvanor_launcher_core::utf8;
+namespace log = base::log;
+namespace utf8 = base::utf8;
 namespace version = zelvanor_launcher_core::version;
-using zelvanor_launcher_core::fail;
+using base::fail;
 using Clock = std::chrono::steady_clock;
 
 // ---- wake slot and channel ----
@@ -248,7 +248,7 @@ std::string fresh_secret() {
 }
 
 std::string secret_text(std::span<const unsigned char, 32> bytes) {
-  return zelvanor_launcher_core::ascii::hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return base::ascii::hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 namespace {

@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 #include "single_instance_system.hpp"
 #include "zelvanor_launcher_native/single_instance.hpp"
 
 namespace zelvanor_launcher_native::single_instance {
 
-using zelvanor_launcher_core::Result;
+using base::Result;
 using zelvanor_launcher_core::version::Version;
 
 inline constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::single_instance";

@@ -16,7 +16,7 @@
 
 namespace zelvanor_launcher_native::single_instance::system {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -14,7 +14,7 @@
 
 namespace zelvanor_launcher_native::single_instance::system {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 

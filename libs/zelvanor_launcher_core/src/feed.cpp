@@ -13,6 +13,9 @@
 #include "zelvanor_launcher_core/version.hpp"
 
 namespace zelvanor_launcher_core::feed {
+
+namespace ascii = base::ascii;
+namespace utf8 = base::utf8;
 namespace {
 
 std::optional<std::int64_t> time_of(const std::optional<std::string>& text) {

@@ -14,6 +14,11 @@
 #include "zelvanor_launcher_core/version.hpp"
 
 namespace zelvanor_launcher_core::github {
+
+using base::Result;
+using base::Status;
+using base::fail;
+namespace utf8 = base::utf8;
 namespace {
 
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }

@@ -5,6 +5,8 @@
 #include "base/utf8.hpp"
 
 namespace zelvanor_launcher_core::links {
+
+namespace utf8 = base::utf8;
 namespace {
 
 constexpr bool in_tag_alphabet(char c) {

@@ -9,6 +9,10 @@
 
 namespace zelvanor_launcher_core::platform {
 
+using base::Result;
+using base::fail;
+namespace utf8 = base::utf8;
+
 std::string_view name(PackageKind kind) {
   switch (kind) {
     case PackageKind::Msi: return "Msi";

@@ -16,6 +16,12 @@
 #include "base/utf8.hpp"
 
 namespace zelvanor_launcher_core::protocol {
+
+using base::Result;
+using base::Status;
+using base::fail;
+using base::fail_from;
+namespace utf8 = base::utf8;
 namespace {
 
 using json::Value;

@@ -6,6 +6,9 @@
 #include "base/utf8.hpp"
 
 namespace zelvanor_launcher_core::version {
+
+namespace ascii = base::ascii;
+namespace utf8 = base::utf8;
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -44,9 +44,9 @@ bool entry(const X509_NAME* name, int nid, std::optional<std::string>& out) {
 }
 
 Result<std::string> digest_of(const fs::path& path) {
-  ZL_TRY(files::File file, files::File::open_read(path));
+  ZL_TRY(base::files::File file, base::files::File::open_read(path));
   sha256::Hasher hasher;
-  char buffer[files::COPY_BUFFER];
+  char buffer[base::files::COPY_BUFFER];
   for (;;) {
     ZL_TRY(std::size_t n, file.read(buffer, sizeof buffer));
     if (n == 0) break;

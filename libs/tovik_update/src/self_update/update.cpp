@@ -174,7 +174,7 @@ Status update(const AppDescriptor& app, const Install& install, const Release& r
     } else {
       return fail(text::cannot_update_itself(app.display_name));
     }
-    const std::uint32_t pid = setup.pid != 0 ? setup.pid : process::current_process_id();
+    const std::uint32_t pid = setup.pid != 0 ? setup.pid : base::process::current_process_id();
     if (setup.hand_off) return setup.hand_off(app.id, paths.cache, pid, installed, finish);
     return windows_helper(app.id, paths.cache, pid, installed, finish, running);
   };

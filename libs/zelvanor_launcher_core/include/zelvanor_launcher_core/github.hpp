@@ -15,6 +15,8 @@
 
 namespace zelvanor_launcher_core::github {
 
+using base::Result;
+
 using release::Asset;
 using release::Release;
 

@@ -16,6 +16,8 @@
 
 namespace zelvanor_launcher_core::json {
 
+using base::Result;
+
 // Objects keep their keys in insertion order, so written files have fixed key orders.
 using Value = nlohmann::ordered_json;
 

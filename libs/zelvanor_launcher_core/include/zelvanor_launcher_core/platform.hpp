@@ -14,6 +14,8 @@
 
 namespace zelvanor_launcher_core::platform {
 
+using base::Result;
+
 // Stored everywhere by its variant name (see `name`).
 enum class PackageKind : std::uint8_t { Msi, PortableZip, Dmg, AppImage, Deb, Rpm, ArchPkg, Flatpak, TarGz };
 

@@ -6,6 +6,8 @@
 
 namespace zelvanor_launcher_core::platform {
 
+using base::Result;
+
 json::Value to_json(PackageKind kind);
 Result<PackageKind> package_kind_from_json(const json::Value& value);
 

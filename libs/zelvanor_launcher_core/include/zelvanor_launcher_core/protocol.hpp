@@ -23,6 +23,8 @@
 
 namespace zelvanor_launcher_core::protocol {
 
+using base::Result;
+
 using zelvanor_launcher_core::TaggedUnion;
 
 // The id that stands for the launcher itself in messages.

@@ -25,6 +25,8 @@
 
 namespace zelvanor_launcher_core::protocol {
 
+using base::Result;
+
 // Nesting deeper than this fails a read; the deepest message nests 6 levels.
 inline constexpr std::size_t MAX_MESSAGE_DEPTH = 16;
 

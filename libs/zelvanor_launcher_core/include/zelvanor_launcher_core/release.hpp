@@ -11,6 +11,8 @@
 
 namespace zelvanor_launcher_core::release {
 
+using base::Result;
+
 struct Asset {
   std::string name;
   std::uint64_t size = 0;             // bytes as published; 0 when the source gives none

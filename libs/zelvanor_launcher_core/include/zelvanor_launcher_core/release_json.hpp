@@ -9,6 +9,8 @@
 
 namespace zelvanor_launcher_core::release {
 
+using base::Result;
+
 // Stored form: {"name","tag","version","published_at","html_url","notes","prerelease","assets"}
 // and {"name","size","url","sha256"} in these orders; absent optionals are null.
 json::Value to_json(const Asset& asset);

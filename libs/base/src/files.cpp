@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "tovik_update/paths.hpp"
 
 namespace base::files {
 
@@ -189,7 +188,7 @@ Status remove_tree(const fs::path& path) {
   std::error_code ec;
   std::vector<fs::path> entries;
   for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-  if (ec) return base::fail(paths::os_error(ec));
+  if (ec) return fail(os_error(ec));
   for (const fs::path& entry : entries) ZL_CHECK(remove_tree(entry));
   return remove_empty_folder(path);
 }

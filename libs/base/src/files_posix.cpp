@@ -16,12 +16,10 @@
 #include <utility>
 
 #include "base/files.hpp"
-#include "tovik_update/paths.hpp"
 
 namespace base::files {
 
 namespace fs = std::filesystem;
-using paths::os_error;
 using base::fail;
 
 namespace {

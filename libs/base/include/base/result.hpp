@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace zelvanor_launcher_core {
+namespace base {
 
 // What a caller may decide on; most failures are just `Other`.
 enum class ErrorKind : std::uint8_t {
@@ -85,7 +85,7 @@ tl::unexpected<Error> fail_from(R&& result) {
   return tl::unexpected<Error>(Error(std::forward<R>(result).error()));
 }
 
-}  // namespace zelvanor_launcher_core
+}  // namespace base
 
 #define ZL_RESULT_CAT2(a, b) a##b
 #define ZL_RESULT_CAT(a, b) ZL_RESULT_CAT2(a, b)

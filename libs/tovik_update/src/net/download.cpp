@@ -8,7 +8,7 @@
 //   one attempt      Attempt: the request, the answer's head, the body
 //   the download     Download: preparation, the passes, verification, the rename, the end
 //
-// The file calls are those of the file layer (tovik_update/files.hpp).
+// The file calls are those of the file layer (base/files.hpp).
 #include <condition_variable>
 #include <cstring>
 #include <deque>

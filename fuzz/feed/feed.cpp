@@ -8,7 +8,7 @@
 #include "fuzz_input.hpp"
 #include "zelvanor_launcher_core/feed.hpp"
 #include "zelvanor_launcher_core/release_json.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 using namespace zelvanor_launcher_core;
 

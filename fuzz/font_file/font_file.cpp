@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fuzz_input.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_ui/cjk_font.hpp"
 #include "zelvanor_launcher_ui/font_file.hpp"
 
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZL_FUZZ_CHECK(index < count);
     ZL_FUZZ_CHECK(face->names.size() <= size / 12);
     for (const auto& n : face->names) {
-      if (n.text) ZL_FUZZ_CHECK(zelvanor_launcher_core::utf8::valid(*n.text));
+      if (n.text) ZL_FUZZ_CHECK(base::utf8::valid(*n.text));
     }
     (void)cjk::has_name(*face, 16, 1, "Microsoft YaHei");
     (void)cjk::has_name(*face, 17, 2, "Regular");

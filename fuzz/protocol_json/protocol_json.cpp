@@ -4,7 +4,7 @@
 
 #include "fuzz_input.hpp"
 #include "zelvanor_launcher_core/protocol_json.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 using namespace zelvanor_launcher_core;
 

@@ -27,7 +27,7 @@
 
 #include "tovik_update/thread.hpp"
 #include "zelvanor_launcher_core/catalog.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_core/protocol_json.hpp"
 #include "zelvanor_launcher_native/backend.hpp"
 #include "zelvanor_launcher_native/http.hpp"
@@ -98,7 +98,7 @@ struct Args {
   std::optional<std::string> github_web;
   std::optional<std::string> mirror;
   std::optional<std::string> api_host;
-  core::log::Level log_level = core::log::Level::Warn;
+  base::log::Level log_level = base::log::Level::Warn;
 };
 
 [[noreturn]] void usage_error(std::string_view text) {
@@ -106,8 +106,8 @@ struct Args {
   std::exit(2);
 }
 
-std::optional<core::log::Level> level_named(std::string_view name) {
-  using core::log::Level;
+std::optional<base::log::Level> level_named(std::string_view name) {
+  using base::log::Level;
   const std::pair<std::string_view, Level> levels[] = {
       {"error", Level::Error}, {"warn", Level::Warn}, {"info", Level::Info}, {"debug", Level::Debug}, {"trace", Level::Trace}};
   for (const auto& [n, l] : levels) {
@@ -170,7 +170,7 @@ NativeBackend::Parts parts_for(const Args& a) {
     if (a.github_api) o.api_base = *a.github_api;
     o.trust_file = a.trust_file;
     o.resolve = a.resolve;
-    return core::Result<native::http::Http>(native::http::Http(std::move(o)));
+    return base::Result<native::http::Http>(native::http::Http(std::move(o)));
   };
   if (a.mirror) parts.mirror = *a.mirror;
   if (a.api_host) parts.api_host = *a.api_host;
@@ -281,10 +281,10 @@ constexpr std::size_t MAX_LINE = 1 << 20;
 int main(int argc, char** argv) {
   const Args args = parse_args(argc, argv);
   std::signal(SIGPIPE, SIG_IGN);
-  const core::log::Level max_level = args.log_level;
-  core::log::set_filter([max_level](core::log::Level level, std::string_view) { return level <= max_level; });
-  core::log::set_sink([](const core::log::Record& r) {
-    fmt::print(stderr, "[{}] {}: {}\n", core::log::level_name(r.level), r.target, r.message);
+  const base::log::Level max_level = args.log_level;
+  base::log::set_filter([max_level](base::log::Level level, std::string_view) { return level <= max_level; });
+  base::log::set_sink([](const base::log::Record& r) {
+    fmt::print(stderr, "[{}] {}: {}\n", base::log::level_name(r.level), r.target, r.message);
   });
 
   int pipe_fds[2];

@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 namespace su = zelvanor_launcher_native::self_update;
-using zelvanor_launcher_core::Status;
+using base::Status;
 
 int main(int argc, char** argv) {
   if (argc < 8) {

@@ -20,7 +20,7 @@
 
 #include <fmt/format.h>
 
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 #include "tovik_update/registry.hpp"
 
 namespace reg = tovik_update::registry;
@@ -34,7 +34,7 @@ int usage(std::string_view why) {
   return 2;
 }
 
-using zelvanor_launcher_core::ascii::iequals;
+using base::ascii::iequals;
 
 std::optional<std::uint64_t> number(std::string_view text) {
   int base = 10;
@@ -49,7 +49,7 @@ std::optional<std::uint64_t> number(std::string_view text) {
 }
 
 std::optional<std::vector<std::uint8_t>> hex(std::string_view text) {
-  auto bytes = zelvanor_launcher_core::ascii::unhex(text);
+  auto bytes = base::ascii::unhex(text);
   if (!bytes) return std::nullopt;
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
@@ -84,8 +84,8 @@ std::string show(const reg::Value& v) {
     default:
       break;
   }
-  return zelvanor_launcher_core::ascii::hex(std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size()),
-                                           zelvanor_launcher_core::ascii::HexCase::Upper);
+  return base::ascii::hex(std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size()),
+                                           base::ascii::HexCase::Upper);
 }
 
 void print_value(std::string_view name, const reg::Value& v) {

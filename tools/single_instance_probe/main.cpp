@@ -16,11 +16,11 @@
 #include <string_view>
 
 #include "zelvanor_launcher_native/single_instance.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "open_files.hpp"
 
 namespace si = zelvanor_launcher_native::single_instance;
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 
 namespace {
 

@@ -106,7 +106,7 @@ class PreviewHost final : public ui::Host {
   bool has_desktops() override { return false; }
   // A login item of its own, so the settings show the row; nothing reaches the machine's.
   std::optional<bool> login_item() override { return login_item_; }
-  zelvanor_launcher_core::Status set_login_item(bool on) override {
+  base::Status set_login_item(bool on) override {
     login_item_ = on;
     return {};
   }

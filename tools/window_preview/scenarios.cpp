@@ -174,9 +174,9 @@ std::vector<Step> hold() {
 // Two toasts: an update that went through and an install that failed.
 std::vector<Step> toasts() {
   return with(four_apps(), {
-                               {0.3, Event::Finished{"benlo", zelvanor_launcher_core::Result<std::string>(
+                               {0.3, Event::Finished{"benlo", base::Result<std::string>(
                                                                   std::string("Benlo 2.1.0 installed"))}},
-                               {0.4, Event::Finished{"castren", zelvanor_launcher_core::fail(
+                               {0.4, Event::Finished{"castren", base::fail(
                                                                     "couldn't install Castren: the download's "
                                                                     "checksum did not match")}},
                            });
@@ -242,7 +242,7 @@ std::vector<Step> pinned() {
     if (auto* i = s.event.get_if<Event::Installed>(); i && i->app == "orvo") s.event = installed("orvo", "1.3.0");
     if (auto* l = s.event.get_if<Event::Latest>(); l && l->app == "orvo") s.event = latest("orvo", "1.3.0", 40);
   }
-  steps.insert(steps.end() - 1, {0, Event::Versions{"orvo", zelvanor_launcher_core::Result<std::vector<release::Release>>(
+  steps.insert(steps.end() - 1, {0, Event::Versions{"orvo", base::Result<std::vector<release::Release>>(
                                                                 std::vector{app_release("orvo", "1.4.0", 3, 60 * MB),
                                                                             app_release("orvo", "1.3.0", 40, 58 * MB)})}});
   return steps;

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace winroot {
 
@@ -30,7 +30,7 @@ void write_file(const fs::path& path, std::string_view text) {
   if (!out) throw std::runtime_error("winroot: couldn't write " + path.string());
 }
 
-std::string lower(std::string_view s) { return zelvanor_launcher_core::ascii::to_lower(s); }
+std::string lower(std::string_view s) { return base::ascii::to_lower(s); }
 
 }  // namespace
 

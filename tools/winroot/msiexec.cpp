@@ -29,7 +29,7 @@
 #include "tovik_update/msi_context.hpp"
 #include "tovik_update/process.hpp"
 #include "tovik_update/registry.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace {
 
@@ -37,8 +37,8 @@ namespace fs = std::filesystem;
 namespace registry = tovik_update::registry;
 namespace msi_context = tovik_update::msi_context;
 using registry::Root;
-using zelvanor_launcher_core::ascii::iequals;
-using zelvanor_launcher_core::ascii::istarts_with;
+using base::ascii::iequals;
+using base::ascii::istarts_with;
 
 constexpr int UNKNOWN_PRODUCT = 1605;
 constexpr int PACKAGE_OPEN_FAILED = 1619;

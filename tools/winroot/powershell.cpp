@@ -18,13 +18,13 @@
 #include <nlohmann/json.hpp>
 
 #include "standin.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::ascii::iequals;
+using base::ascii::iequals;
 
 std::optional<std::string> decode_command(const std::string& base64) {
   if (base64.empty() || base64.size() % 4 != 0) return std::nullopt;
@@ -36,7 +36,7 @@ std::optional<std::string> decode_command(const std::string& base64) {
   for (std::size_t i = base64.size(); i > 0 && base64[i - 1] == '='; --i) --len;
   bytes.resize(len);
   if (bytes.size() % 2) return std::nullopt;
-  return zelvanor_launcher_core::utf8::from_utf16(zelvanor_launcher_core::utf8::utf16le_units(bytes));
+  return base::utf8::from_utf16(base::utf8::utf16le_units(bytes));
 }
 
 // The text between `open` and the next single quote.

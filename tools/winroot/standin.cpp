@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tovik_update/process.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 
 extern char** environ;
 
@@ -128,7 +128,7 @@ std::string msiexec_record(const std::string& state, std::string_view product_co
 
 int main(int argc, char** argv, const Handler& handler) {
   Invocation inv;
-  const std::string name = zelvanor_launcher_core::ascii::to_lower(
+  const std::string name = base::ascii::to_lower(
       argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string());
   inv.program = name;
   for (int i = 1; i < argc; ++i) inv.args.emplace_back(argv[i]);

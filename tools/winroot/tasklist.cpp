@@ -3,11 +3,11 @@
 #include <sstream>
 
 #include "standin.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace {
 
-using zelvanor_launcher_core::ascii::to_lower;
+using base::ascii::to_lower;
 std::string lower(std::string_view s) { return to_lower(s); }
 
 // The image name of one CSV row: the text between the first pair of quotes.

@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "tovik_update/thread.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_native/install_step.hpp"
 #include "zelvanor_launcher_native/login.hpp"
 #include "zelvanor_launcher_native/process.hpp"
@@ -12,7 +12,7 @@
 namespace zelvanor_launcher {
 
 namespace {
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 namespace fs = std::filesystem;
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher";
 }  // namespace
@@ -37,7 +37,7 @@ std::optional<bool> DesktopHost::login_item() {
   return login_item_.get([] { return zelvanor_launcher_native::login::is_enabled(); });
 }
 
-zelvanor_launcher_core::Status DesktopHost::set_login_item(bool on) {
+base::Status DesktopHost::set_login_item(bool on) {
   login_item_.forget();
   return zelvanor_launcher_native::login::set_enabled(on);
 }
@@ -56,7 +56,7 @@ std::optional<std::string> DesktopHost::default_install_folder(PackageKind kind,
   if (auto pair = folder_pair_()) {
     if (auto folder = zelvanor_launcher_native::install::default_folder(kind, arch, *pair)) {
       std::string text = folder->string();
-      if (zelvanor_launcher_core::utf8::valid(text)) answer = std::move(text);
+      if (base::utf8::valid(text)) answer = std::move(text);
     }
   }
   folders_.push_back({kind, arch, answer});

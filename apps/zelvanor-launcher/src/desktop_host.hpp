@@ -26,7 +26,7 @@ using zelvanor_launcher_core::platform::PackageKind;
 class DesktopHost final : public ShellHost {
  public:
   // Where default install folders come from; tests give their own.
-  using FolderPair = std::function<zelvanor_launcher_core::Result<zelvanor_launcher_native::paths::Paths>()>;
+  using FolderPair = std::function<base::Result<zelvanor_launcher_native::paths::Paths>()>;
   DesktopHost();
   explicit DesktopHost(FolderPair folder_pair);
 
@@ -35,7 +35,7 @@ class DesktopHost final : public ShellHost {
   bool has_tray() override { return has_tray_; }
   bool has_desktops() override { return false; }
   std::optional<bool> login_item() override;
-  zelvanor_launcher_core::Status set_login_item(bool on) override;
+  base::Status set_login_item(bool on) override;
   bool reduce_motion() override;
   std::optional<std::string> pick_folder(const std::optional<std::string>& start) override;
   std::optional<std::string> default_install_folder(PackageKind kind, std::optional<Arch> arch) override;

@@ -11,7 +11,7 @@
 
 #include "desktop_system.hpp"
 #include "settings_file.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher::desktop {
 
@@ -88,15 +88,15 @@ bool fill_gtk(void* h, Gtk& g) {
 
 }  // namespace
 
-zelvanor_launcher_core::Status show_notification(const std::string& title, const std::string& body) {
+base::Status show_notification(const std::string& title, const std::string& body) {
   static std::mutex init_mutex;
   const Notify* notify = nullptr;
   {
     std::lock_guard lock(init_mutex);
     notify = load_once<Notify>("libnotify.so.4", fill_notify);
-    if (notify == nullptr) return zelvanor_launcher_core::fail("the notification library (libnotify) isn't installed");
+    if (notify == nullptr) return base::fail("the notification library (libnotify) isn't installed");
     if (!notify->is_initted() && !notify->init(APP_NAME)) {
-      return zelvanor_launcher_core::fail("the notification service can't be reached");
+      return base::fail("the notification service can't be reached");
     }
   }
   void* n = notify->notification_new(title.c_str(), body.c_str(), nullptr);
@@ -107,7 +107,7 @@ zelvanor_launcher_core::Status show_notification(const std::string& title, const
   GError* error = nullptr;
   const bool shown = notify->show(n, &error);
   g_object_unref(n);
-  if (!shown) return zelvanor_launcher_core::fail(take_error(error, "the notification wasn't shown"));
+  if (!shown) return base::fail(take_error(error, "the notification wasn't shown"));
   if (error != nullptr) g_error_free(error);
   return {};
 }
@@ -140,7 +140,7 @@ std::optional<std::string> choose_folder(const std::optional<std::filesystem::pa
     if (char* name = gtk->file_chooser_get_filename(chooser)) {
       std::string text(name);
       g_free(name);
-      if (zelvanor_launcher_core::utf8::valid(text)) chosen = std::move(text);
+      if (base::utf8::valid(text)) chosen = std::move(text);
     }
   }
   g_object_unref(chooser);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "desktop_system.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher::desktop {
 
@@ -31,11 +31,11 @@ void copy_capped(wchar_t* dest, std::size_t room, const std::wstring& text) {
 
 }  // namespace
 
-zelvanor_launcher_core::Status show_notification(const std::string& title, const std::string& body) {
+base::Status show_notification(const std::string& title, const std::string& body) {
   // A message-only window owns the short-lived icon that carries the balloon.
   HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
                                nullptr);
-  if (owner == nullptr) return zelvanor_launcher_core::fail("couldn't create the notification's window");
+  if (owner == nullptr) return base::fail("couldn't create the notification's window");
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = owner;
@@ -49,7 +49,7 @@ zelvanor_launcher_core::Status show_notification(const std::string& title, const
   data.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
   if (!Shell_NotifyIconW(NIM_ADD, &data)) {
     DestroyWindow(owner);
-    return zelvanor_launcher_core::fail("the notification area refused the notification");
+    return base::fail("the notification area refused the notification");
   }
   // The system keeps the toast in its notification centre once shown.
   std::this_thread::sleep_for(std::chrono::seconds(6));

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher::desktop {
 
@@ -20,7 +20,7 @@ std::optional<std::filesystem::path> chooser_start(const std::optional<std::stri
 
 // The system's side (desktop_host_posix.cpp, desktop_host_win32.cpp).
 // Shows one notification from the calling thread; the error text when it couldn't.
-zelvanor_launcher_core::Status show_notification(const std::string& title, const std::string& body);
+base::Status show_notification(const std::string& title, const std::string& body);
 bool system_reduce_motion();
 // The modal chooser on the calling thread; none when cancelled or not valid Unicode.
 std::optional<std::string> choose_folder(const std::optional<std::filesystem::path>& start);

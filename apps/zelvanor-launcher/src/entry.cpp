@@ -14,8 +14,8 @@
 #include "waker.hpp"
 #include "window_icon.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_native/backend.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 #include "zelvanor_launcher_native/self_update.hpp"
@@ -25,7 +25,7 @@
 namespace zelvanor_launcher::entry {
 
 namespace {
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 namespace build_info = zelvanor_launcher_core::build_info;
 namespace process = zelvanor_launcher_native::process;
 namespace single_instance = zelvanor_launcher_native::single_instance;
@@ -45,9 +45,9 @@ std::optional<tovik_window::ColorImage> window_icon() {
 Arguments read_arguments(const std::vector<std::string>& args) {
   Arguments out;
   for (const std::string& arg : args) {
-    if (!zelvanor_launcher_core::utf8::valid(arg)) {
+    if (!base::utf8::valid(arg)) {
       log::warn(LOG_TARGET, "ignoring an argument that is not valid UTF-8: {}",
-                zelvanor_launcher_core::utf8::decode_lossy(arg));
+                base::utf8::decode_lossy(arg));
       continue;
     }
     if (arg == "-V" || arg == "--version") out.version = true;
@@ -77,7 +77,7 @@ void report_failed_self_update() {
   }
 }
 
-zelvanor_launcher_core::Result<Paths> backend_paths() {
+base::Result<Paths> backend_paths() {
   auto located = Paths::locate();
   if (located) return located;
   log::error(BACKEND_TARGET, "{}; keeping files in the temporary folder", located.error());
@@ -85,7 +85,7 @@ zelvanor_launcher_core::Result<Paths> backend_paths() {
   return Paths::under(root);
 }
 
-zelvanor_launcher_core::Result<std::unique_ptr<zelvanor_launcher_core::protocol::Backend>> assemble_backend(
+base::Result<std::unique_ptr<zelvanor_launcher_core::protocol::Backend>> assemble_backend(
     zelvanor_launcher_core::protocol::WakeCallback wake) {
   ZL_TRY(auto paths, backend_paths());
   // The client, the release source, the record, the back-off state, the version-choices folder
@@ -162,7 +162,7 @@ int run(logging::Logs logs, const std::vector<std::string>& args) {
                     settings_path);
   bool hidden = arguments.hidden;
   for (;;) {
-    const zelvanor_launcher_core::Status ran =
+    const base::Status ran =
         tovik_window::run_native(APP_NAME, window_options(hidden), window_creator(launcher, waker, hidden));
     waker->set_window(std::nullopt);
     if (!ran) {

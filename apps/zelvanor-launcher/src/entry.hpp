@@ -12,7 +12,7 @@
 #include "logging.hpp"
 #include "tovik_window/window.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_native/paths.hpp"
 
 namespace zelvanor_launcher::entry {
@@ -34,9 +34,9 @@ void open_log_file(logging::Logs logs);
 void report_failed_self_update();
 
 // The account's folders, else the temporary root's (logged as an error of the backend).
-zelvanor_launcher_core::Result<zelvanor_launcher_native::paths::Paths> backend_paths();
+base::Result<zelvanor_launcher_native::paths::Paths> backend_paths();
 // The native backend over those folders, its cache replayed and a detection run started.
-zelvanor_launcher_core::Result<std::unique_ptr<zelvanor_launcher_core::protocol::Backend>> assemble_backend(
+base::Result<std::unique_ptr<zelvanor_launcher_core::protocol::Backend>> assemble_backend(
     zelvanor_launcher_core::protocol::WakeCallback wake);
 
 // The options of every window; `hidden` only for the first window of a "--hidden" start.

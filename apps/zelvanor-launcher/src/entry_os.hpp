@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher::entry {
 
@@ -14,10 +14,10 @@ inline constexpr std::string_view BACKEND_TARGET = "zelvanor_launcher_native::ba
 // folder of this user only under the system's temporary folder ("zelvanor-launcher-{uid}",
 // mode 0700, checked before use, else a new unique one), on Windows "zelvanor-launcher" in the
 // user's own temporary folder.
-zelvanor_launcher_core::Result<std::filesystem::path> temporary_root();
+base::Result<std::filesystem::path> temporary_root();
 // Linux: `folder` made with mode 0700 when missing; used only when it is a real folder (not a
 // link) owned by this user that no one else may enter.
-zelvanor_launcher_core::Result<std::filesystem::path> private_folder(const std::filesystem::path& folder);
+base::Result<std::filesystem::path> private_folder(const std::filesystem::path& folder);
 
 // From now on the system's requests to end (Linux: SIGTERM, SIGINT, SIGHUP, as a desktop sends
 // at logout; Windows: the console's close, log-off and shut-down events) call `on_end` on a

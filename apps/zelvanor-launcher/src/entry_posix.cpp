@@ -11,13 +11,13 @@
 
 #include "entry_os.hpp"
 #include "tovik_update/thread.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace zelvanor_launcher::entry {
 
 namespace {
-namespace log = zelvanor_launcher_core::log;
-using zelvanor_launcher_core::fail;
+namespace log = base::log;
+using base::fail;
 
 std::string system_text(int error) { return std::system_category().message(error); }
 
@@ -33,7 +33,7 @@ void on_end_signal(int) {
 }
 }  // namespace
 
-zelvanor_launcher_core::Result<std::filesystem::path> private_folder(const std::filesystem::path& folder) {
+base::Result<std::filesystem::path> private_folder(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return fail(fmt::format("couldn't create {} ({})", folder.string(), system_text(errno)));
   }
@@ -48,7 +48,7 @@ zelvanor_launcher_core::Result<std::filesystem::path> private_folder(const std::
   return folder;
 }
 
-zelvanor_launcher_core::Result<std::filesystem::path> temporary_root() {
+base::Result<std::filesystem::path> temporary_root() {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   if (ec) base = "/tmp";

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 
 namespace zelvanor_launcher {
 namespace {
 
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 namespace process = zelvanor_launcher_native::process;
 namespace single_instance = zelvanor_launcher_native::single_instance;
 namespace i18n = zelvanor_launcher_ui::i18n;
@@ -25,8 +25,8 @@ void open_link(const std::string& link) {
     return;
   }
   auto command = process::opener(link);
-  zelvanor_launcher_core::Status started = command ? process::spawn_detached(std::move(*command))
-                                                   : zelvanor_launcher_core::Status(zelvanor_launcher_core::fail(command.error()));
+  base::Status started = command ? process::spawn_detached(std::move(*command))
+                                                   : base::Status(base::fail(command.error()));
   if (!started) log::warn(LOG_TARGET, "couldn't open {}: {}", link, started.error());
 }
 

@@ -55,7 +55,7 @@ class Repaints {
 
 class Launcher {
  public:
-  using TrayFactory = std::function<zelvanor_launcher_core::Result<tray::Tray>(zelvanor_launcher_ui::i18n::lang::Lang,
+  using TrayFactory = std::function<base::Result<tray::Tray>(zelvanor_launcher_ui::i18n::lang::Lang,
                                                                                 tray::WakeHooks)>;
 
   // `ctx` is the windowless context; it gets the repaint callback that feeds `repaints`, and the

@@ -12,14 +12,14 @@
 #include "zelvanor_launcher_core/clock.hpp"
 #include "zelvanor_launcher_core/saturating.hpp"
 #include "zelvanor_launcher_core/time.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_native/http.hpp"
 
 namespace zelvanor_launcher::logging {
 
-namespace log = zelvanor_launcher_core::log;
-namespace utf8 = zelvanor_launcher_core::utf8;
-using zelvanor_launcher_core::fail;
+namespace log = base::log;
+namespace utf8 = base::utf8;
+using base::fail;
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "logging_os.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/log.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher::logging {
 
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
-using zelvanor_launcher_core::log::Level;
+using base::Result;
+using base::Status;
+using base::log::Level;
 
 inline constexpr std::string_view LOG_TARGET = "zelvanor_launcher::logging";
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher::logging {
 
@@ -24,7 +24,7 @@ class Output {
 };
 
 // Creates a new file for writing; fails when the name is taken. The error is the system's text.
-zelvanor_launcher_core::Result<std::unique_ptr<Output>> create_new_file(const std::filesystem::path& path);
+base::Result<std::unique_ptr<Output>> create_new_file(const std::filesystem::path& path);
 // Writes the whole text to standard error; failures are ignored.
 void write_stderr(std::string_view text);
 // A backtrace of the calling thread, one frame a line, or none when the system gives none.

@@ -31,9 +31,9 @@ class FdOutput final : public Output {
 
 }  // namespace
 
-zelvanor_launcher_core::Result<std::unique_ptr<Output>> create_new_file(const std::filesystem::path& path) {
+base::Result<std::unique_ptr<Output>> create_new_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return zelvanor_launcher_core::fail(std::system_category().message(errno));
+  if (fd < 0) return base::fail(std::system_category().message(errno));
   return std::unique_ptr<Output>(new FdOutput(fd));
 }
 

@@ -29,12 +29,12 @@ class HandleOutput final : public Output {
 
 }  // namespace
 
-zelvanor_launcher_core::Result<std::unique_ptr<Output>> create_new_file(const std::filesystem::path& path) {
+base::Result<std::unique_ptr<Output>> create_new_file(const std::filesystem::path& path) {
   // Others may read the log while the program runs, and the next start may rename it.
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    return zelvanor_launcher_core::fail(std::system_category().message(static_cast<int>(GetLastError())));
+    return base::fail(std::system_category().message(static_cast<int>(GetLastError())));
   }
   return std::unique_ptr<Output>(new HandleOutput(h));
 }

@@ -4,8 +4,8 @@ namespace zelvanor_launcher::renderer {
 using tovik_window::Adapter;
 using tovik_window::DeviceType;
 using tovik_window::GraphicsBackend;
-using zelvanor_launcher_core::fail;
-using zelvanor_launcher_core::Result;
+using base::fail;
+using base::Result;
 
 RankKey rank_key(const tovik_window::AdapterInfo& info, bool low_power) {
   std::uint8_t rank = 3;

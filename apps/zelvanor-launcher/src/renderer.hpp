@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tovik_window/renderer.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher::renderer {
 
@@ -25,7 +25,7 @@ RankKey rank_key(const tovik_window::AdapterInfo& info, bool low_power);
 
 // The chooser over the renderer's adapters: with a surface, only adapters that can present to it
 // compete; the strictly smallest key wins, the earlier adapter on a tie.
-zelvanor_launcher_core::Result<const tovik_window::Adapter*> choose_adapter(
+base::Result<const tovik_window::Adapter*> choose_adapter(
     const std::vector<const tovik_window::Adapter*>& adapters, const tovik_window::Surface* surface, bool low_power);
 tovik_window::AdapterChooser adapter_chooser(bool low_power);
 

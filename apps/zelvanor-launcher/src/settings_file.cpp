@@ -4,12 +4,12 @@
 #include "tovik_update/paths.hpp"
 #include "tovik_window/store.hpp"
 #include "tovik_window/window.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/paths.hpp"
 
 namespace zelvanor_launcher::settings_file {
 namespace {
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher::settings_file";
 // The store file is a few kilobytes; anything far larger is not ours to read whole.
 constexpr std::uint64_t MAX_FILE = 4u << 20;

@@ -10,7 +10,7 @@
 #include "tovik_window/image.hpp"
 #include "tray_system.hpp"
 #include "zelvanor_launcher_core/addresses.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 #include "zelvanor_launcher_ui/i18n_translate.hpp"
 
@@ -19,7 +19,7 @@ namespace zelvanor_launcher::tray {
 namespace addresses = zelvanor_launcher_core::addresses;
 namespace process = zelvanor_launcher_native::process;
 namespace translate = zelvanor_launcher_ui::i18n::translate;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 const std::string_view WEBSITE_URL = addresses::MAKER_WEBSITE;
 const std::string_view REPOSITORY_URL = "https://github.com/quenz/zelvanor";
@@ -172,7 +172,7 @@ std::string fit_utf16(std::string_view text, std::size_t units) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t next = pos;
-    const auto cp = zelvanor_launcher_core::utf8::next(text, next);
+    const auto cp = base::utf8::next(text, next);
     if (!cp) break;
     const std::size_t need = *cp >= 0x10000 ? 2 : 1;
     if (used + need > units) break;

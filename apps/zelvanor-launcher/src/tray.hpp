@@ -17,13 +17,13 @@
 #include <string>
 #include <string_view>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_core/tagged_union.hpp"
 #include "zelvanor_launcher_ui/i18n_lang.hpp"
 
 namespace zelvanor_launcher::tray {
 
-using zelvanor_launcher_core::Result;
+using base::Result;
 using zelvanor_launcher_ui::i18n::lang::Lang;
 
 namespace tray_action {

@@ -17,16 +17,16 @@
 
 #include "tovik_update/thread.hpp"
 #include "tray_system.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace zelvanor_launcher::tray::detail {
 
 namespace {
 
-namespace log = zelvanor_launcher_core::log;
-using zelvanor_launcher_core::fail;
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+namespace log = base::log;
+using base::fail;
+using base::Result;
+using base::Status;
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher::tray";
 
 constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";

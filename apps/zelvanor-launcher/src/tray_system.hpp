@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tray.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher::tray::detail {
 
@@ -44,7 +44,7 @@ class SystemIcon {
 
 // Shows the icon with its menu. `ids` receives the menu library's id of each item before the
 // first event can reach `handlers`, which must outlive the icon.
-zelvanor_launcher_core::Result<std::unique_ptr<SystemIcon>> create_system_icon(
+base::Result<std::unique_ptr<SystemIcon>> create_system_icon(
     const IconSpec& spec, Handlers& handlers, std::array<std::int32_t, ITEM_COUNT>& ids);
 
 }  // namespace zelvanor_launcher::tray::detail

@@ -16,9 +16,9 @@ namespace {
 
 using tovik_update::win32::error_text;
 using tovik_update::win32::wide;
-using zelvanor_launcher_core::fail;
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::fail;
+using base::Result;
+using base::Status;
 
 constexpr UINT CALLBACK_MESSAGE = WM_APP + 1;
 constexpr UINT ICON_ID = 1;

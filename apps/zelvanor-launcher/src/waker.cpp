@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "tovik_update/thread.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace zelvanor_launcher {
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 namespace {
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher";
 }

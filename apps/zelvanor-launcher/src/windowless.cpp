@@ -5,11 +5,11 @@
 
 #include "launcher.hpp"
 #include "settings_file.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace zelvanor_launcher {
 namespace {
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher";
 using std::chrono::nanoseconds;
 using SteadyClock = std::chrono::steady_clock;

@@ -13,7 +13,7 @@
 
 #include "desktop_host.hpp"
 #include "settings_file.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -21,7 +21,7 @@ namespace zelvanor_launcher {
 namespace {
 
 namespace fs = std::filesystem;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 using testsupport::TempDir;
 
 TEST(DesktopHostRules, ReduceMotionFromTheMasksFifthByte) {
@@ -57,7 +57,7 @@ TEST(DesktopHostRules, ChooserStartsAtTheNearestExistingFolder) {
 TEST(DesktopHost, DefaultFoldersAreWorkedOutOncePerKindAndArchitecture) {
   TempDir dir;
   int asked = 0;
-  DesktopHost host([&]() -> zelvanor_launcher_core::Result<zelvanor_launcher_native::paths::Paths> {
+  DesktopHost host([&]() -> base::Result<zelvanor_launcher_native::paths::Paths> {
     ++asked;
     return zelvanor_launcher_native::paths::Paths::under(dir.path());
   });
@@ -73,9 +73,9 @@ TEST(DesktopHost, DefaultFoldersAreWorkedOutOncePerKindAndArchitecture) {
   EXPECT_EQ(host.folders().size(), 3u);
 
   int failed = 0;
-  DesktopHost none([&]() -> zelvanor_launcher_core::Result<zelvanor_launcher_native::paths::Paths> {
+  DesktopHost none([&]() -> base::Result<zelvanor_launcher_native::paths::Paths> {
     ++failed;
-    return zelvanor_launcher_core::fail("no folders");
+    return base::fail("no folders");
   });
   EXPECT_EQ(none.default_install_folder(PackageKind::PortableZip, std::nullopt), std::nullopt);
   EXPECT_EQ(none.default_install_folder(PackageKind::PortableZip, std::nullopt), std::nullopt);

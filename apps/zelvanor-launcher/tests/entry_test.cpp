@@ -23,7 +23,7 @@ namespace zelvanor_launcher::entry {
 namespace {
 
 namespace fs = std::filesystem;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 using testsupport::TempDir;
 
 TEST(EntryArguments, ExactMatchesAnywhere) {

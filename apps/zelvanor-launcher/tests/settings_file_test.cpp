@@ -3,13 +3,13 @@
 #include "settings_file.hpp"
 #include "testsupport/obstacles.hpp"
 #include "testsupport/testsupport.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace {
 
 namespace settings_file = zelvanor_launcher::settings_file;
 namespace settings = zelvanor_launcher_ui::settings;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 using std::filesystem::path;
 
 TEST(SettingsFile, LivesUnderThePortableRootElseInTheFrameworkFolder) {

@@ -61,11 +61,11 @@ struct Rig {
         tovik_window::Context(), std::make_unique<FakeBackend>(backend),
         single_instance::Receiver(requests.channel), std::make_unique<FakeHost>(host), std::move(settings_path));
     if (!with_tray) {
-      launcher->make_tray = [](auto, auto) -> zelvanor_launcher_core::Result<zelvanor_launcher::tray::Tray> {
-        return zelvanor_launcher_core::fail("no StatusNotifierWatcher on the session bus");
+      launcher->make_tray = [](auto, auto) -> base::Result<zelvanor_launcher::tray::Tray> {
+        return base::fail("no StatusNotifierWatcher on the session bus");
       };
     } else {
-      launcher->make_tray = [](auto lang, auto hooks) -> zelvanor_launcher_core::Result<zelvanor_launcher::tray::Tray> {
+      launcher->make_tray = [](auto lang, auto hooks) -> base::Result<zelvanor_launcher::tray::Tray> {
         return zelvanor_launcher::tray::Tray::headless(lang, std::move(hooks));
       };
     }

@@ -7,7 +7,7 @@
 #include "shell.hpp"
 #include "shell_fakes.hpp"
 #include "testsupport/testsupport.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 
 namespace {
@@ -20,7 +20,7 @@ using zelvanor_launcher::tray::Item;
 using tovik_window::DisplayKind;
 using tovik_window::ViewportCommand;
 using Commands = std::vector<ViewportCommand>;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 namespace settings = zelvanor_launcher_ui::settings;
 
 // One frame of the window: the shell's logic step on `window`, with or without a close request.

@@ -5,13 +5,13 @@
 
 #include "testsupport/fake_clock.hpp"
 #include "waker.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace {
 
 using namespace zelvanor_launcher;
 using namespace std::chrono_literals;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 
 TEST(Waker, ABurstOfWakesLeavesOneMessage) {
   auto [sender, receiver] = wake_channel();

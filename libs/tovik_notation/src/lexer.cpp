@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_notation::detail {
 
-namespace utf8 = zelvanor_launcher_core::utf8;
-using zelvanor_launcher_core::fail;
+namespace utf8 = base::utf8;
+using base::fail;
 
 namespace {
 

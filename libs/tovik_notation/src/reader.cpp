@@ -6,11 +6,11 @@
 
 #include "lexer.hpp"
 #include "tovik_notation/notation.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_notation {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 using detail::Lexer;
 using detail::Token;
 using Kind = Token::Kind;
@@ -211,7 +211,7 @@ class Reader {
 }  // namespace
 
 Result<Document> read(std::string_view text) {
-  if (!zelvanor_launcher_core::utf8::valid(text)) return fail("the text is not valid UTF-8");
+  if (!base::utf8::valid(text)) return fail("the text is not valid UTF-8");
   return Reader(text).document();
 }
 

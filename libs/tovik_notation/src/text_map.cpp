@@ -4,7 +4,7 @@
 
 namespace tovik_notation {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 Result<TextMap> read_text_map(std::string_view text) {
   ZL_TRY(const Document doc, read(text));

@@ -5,12 +5,12 @@
 #include <unicode/uchar.h>
 
 #include "tovik_notation/notation.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_notation {
 
-namespace utf8 = zelvanor_launcher_core::utf8;
-using zelvanor_launcher_core::fail;
+namespace utf8 = base::utf8;
+using base::fail;
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "tovik_update/sha256.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace tovik_update::sha256 {
 
@@ -7,7 +7,7 @@ void Hasher::update(std::string_view bytes) { update(bytes.data(), bytes.size())
 
 std::string Hasher::finish_hex() {
   const auto digest = finish();
-  return zelvanor_launcher_core::ascii::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  return base::ascii::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 std::string hex(std::string_view bytes) {

@@ -10,11 +10,11 @@
 #include <cmath>
 #include <limits>
 
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_window {
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 namespace {
 
 constexpr std::string_view LOG_TARGET = "tovik_window::context";

@@ -7,8 +7,8 @@
 #include "tovik_window/image.hpp"
 
 namespace tovik_window {
-using zelvanor_launcher_core::fail;
-using zelvanor_launcher_core::Result;
+using base::fail;
+using base::Result;
 
 namespace {
 // Pictures larger than this are refused before decoding.

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "context_inner.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_window {
 namespace {
@@ -229,7 +229,7 @@ void Painter::galley(Vec2 pos, const Galley& galley, std::optional<Color32> colo
       // Glyphs past the clip's right edge are not drawn (a long text cut at its column).
       const float right = clip.clip().max.x;
       while (i < run.text.size() && x < right) {
-        auto cp = zelvanor_launcher_core::utf8::next(run.text, i);
+        auto cp = base::utf8::next(run.text, i);
         if (!cp) break;
         const ImWchar w = *cp <= 0xFFFF ? ImWchar(*cp) : ImWchar(0xFFFD);
         const float advance = font->GetCharAdvance(w) * scale + run.format.extra_letter_spacing;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace tovik_window {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr) return std::nullopt;
-  return zelvanor_launcher_core::ascii::to_lower(zelvanor_launcher_core::ascii::trim(v));
+  return base::ascii::to_lower(base::ascii::trim(v));
 }
 
 bool contains(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != std::string_view::npos; }
@@ -32,7 +32,7 @@ std::optional<Backends> backends_from_env() {
   std::string_view rest = *v;
   while (!rest.empty()) {
     auto comma = rest.find(',');
-    std::string_view item = zelvanor_launcher_core::ascii::trim(rest.substr(0, comma));
+    std::string_view item = base::ascii::trim(rest.substr(0, comma));
     if (item == "vulkan") b.bits |= std::uint8_t(GraphicsBackend::Vulkan);
     if (item == "metal") b.bits |= std::uint8_t(GraphicsBackend::Metal);
     if (item == "dx12") b.bits |= std::uint8_t(GraphicsBackend::Dx12);
@@ -74,8 +74,8 @@ AdapterInfo describe_gl_adapter(std::string_view vendor, std::string_view render
   AdapterInfo info;
   info.name = std::string(renderer);
   info.backend = GraphicsBackend::Gl;
-  std::string r = zelvanor_launcher_core::ascii::to_lower(renderer);
-  std::string v = zelvanor_launcher_core::ascii::to_lower(vendor);
+  std::string r = base::ascii::to_lower(renderer);
+  std::string v = base::ascii::to_lower(vendor);
   if (contains(r, "llvmpipe") || contains(r, "softpipe") || contains(r, "swiftshader") || contains(r, "software") ||
       contains(r, "swrast") || contains(r, "lavapipe")) {
     info.device_type = DeviceType::Cpu;

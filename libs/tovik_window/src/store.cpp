@@ -2,8 +2,8 @@
 
 #include <system_error>
 
+#include "base/files.hpp"
 #include "store_format.hpp"
-#include "tovik_update/paths.hpp"
 
 namespace tovik_window {
 namespace {
@@ -11,13 +11,13 @@ constexpr std::string_view LOG_TARGET = "tovik_window::store";
 // A few kilobytes of window state and settings.
 constexpr std::uint64_t MAX_FILE = 4u << 20;
 }  // namespace
-using zelvanor_launcher_core::fail;
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::fail;
+using base::Result;
+using base::Status;
 
 Result<Store> Store::load(const std::filesystem::path& path) {
   Store store(path);
-  auto text = tovik_update::paths::load_data_file(path, MAX_FILE, LOG_TARGET);
+  auto text = base::files::load_data_file(path, MAX_FILE, LOG_TARGET);
   if (!text) return store;  // none yet, or set aside
   auto entries = store_format::read(*text);
   if (!entries) return fail(path.string() + ": " + entries.error());
@@ -61,7 +61,7 @@ Status Store::flush() {
   if (!dirty_ || path_.empty()) return {};
   std::error_code ec;
   if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ec);
-  ZL_CHECK(tovik_update::paths::write_atomic(path_, format(entries_)));
+  ZL_CHECK(base::files::write_atomic(path_, format(entries_)));
   dirty_ = false;
   return {};
 }

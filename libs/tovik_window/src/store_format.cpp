@@ -3,7 +3,7 @@
 #include "tovik_notation/notation.hpp"
 
 namespace tovik_window::store_format {
-using zelvanor_launcher_core::Result;
+using base::Result;
 
 // "{", one line per entry ("    key: value," with both quoted, CR LF after each), "}"; "{}" when
 // empty. A text that is not valid UTF-8 is written with U+FFFD in place of the bad bytes.

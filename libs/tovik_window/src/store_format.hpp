@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_window::store_format {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
 std::string write(const Entries& entries);
-zelvanor_launcher_core::Result<Entries> read(std::string_view text);
+base::Result<Entries> read(std::string_view text);
 
 }  // namespace tovik_window::store_format

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "tovik_window/context.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_window {
-namespace utf8 = zelvanor_launcher_core::utf8;
+namespace utf8 = base::utf8;
 
 LayoutJob LayoutJob::single(std::string text, FontId font, Color32 color, float letter_spacing) {
   LayoutJob job;

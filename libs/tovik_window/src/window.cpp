@@ -15,12 +15,12 @@
 #include "platform/system.hpp"
 #include "sdl_input.hpp"
 #include "window_icon.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace tovik_window {
-namespace log = zelvanor_launcher_core::log;
-using zelvanor_launcher_core::fail;
-using zelvanor_launcher_core::Status;
+namespace log = base::log;
+using base::fail;
+using base::Status;
 
 namespace {
 

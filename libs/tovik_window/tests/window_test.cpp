@@ -104,9 +104,9 @@ TEST(Window, TheAdapterChoosersErrorIsTheWindowsError) {
   std::string out = testsupport::in_child([&] {
     WindowOptions o = offscreen_options(dir.path() / "app.ron");
     o.renderer.choose_adapter = [](const std::vector<const Adapter*>& adapters, const Surface*)
-        -> zelvanor_launcher_core::Result<const Adapter*> {
+        -> base::Result<const Adapter*> {
       if (adapters.size() != 1 || adapters[0]->info().backend != GraphicsBackend::Gl) return adapters.front();
-      return zelvanor_launcher_core::fail("no graphics adapter can draw to the window");
+      return base::fail("no graphics adapter can draw to the window");
     };
     auto status = run_native("test", o, [](CreationContext&) -> std::unique_ptr<App> { return nullptr; });
     return status ? std::string("ok") : status.error();

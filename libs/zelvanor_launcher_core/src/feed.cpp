@@ -6,13 +6,16 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 #include "zelvanor_launcher_core/saturating.hpp"
 #include "zelvanor_launcher_core/time.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 
 namespace zelvanor_launcher_core::feed {
+
+namespace ascii = base::ascii;
+namespace utf8 = base::utf8;
 namespace {
 
 std::optional<std::int64_t> time_of(const std::optional<std::string>& text) {

@@ -10,10 +10,15 @@
 #include <fmt/format.h>
 
 #include "zelvanor_launcher_core/time.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 
 namespace zelvanor_launcher_core::github {
+
+using base::Result;
+using base::Status;
+using base::fail;
+namespace utf8 = base::utf8;
 namespace {
 
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }

@@ -7,6 +7,9 @@
 #include <fmt/format.h>
 
 namespace zelvanor_launcher_core::json {
+
+using base::Result;
+using base::fail;
 namespace {
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";

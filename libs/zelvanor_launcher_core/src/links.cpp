@@ -2,9 +2,11 @@
 
 #include <cstddef>
 
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_core::links {
+
+namespace utf8 = base::utf8;
 namespace {
 
 constexpr bool in_tag_alphabet(char c) {

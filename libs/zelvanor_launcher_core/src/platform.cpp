@@ -5,9 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_core::platform {
+
+using base::Result;
+using base::fail;
+namespace utf8 = base::utf8;
 
 std::string_view name(PackageKind kind) {
   switch (kind) {

@@ -13,9 +13,15 @@
 
 #include "zelvanor_launcher_core/platform_json.hpp"
 #include "zelvanor_launcher_core/release_json.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_core::protocol {
+
+using base::Result;
+using base::Status;
+using base::fail;
+using base::fail_from;
+namespace utf8 = base::utf8;
 namespace {
 
 using json::Value;

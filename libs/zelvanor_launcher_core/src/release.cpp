@@ -6,10 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_core::release {
+
+using base::Result;
+using base::fail;
+namespace ascii = base::ascii;
+namespace utf8 = base::utf8;
 namespace {
 
 std::string wrong_type(const json::Value& v, std::string_view expected) {

@@ -2,9 +2,11 @@
 
 #include <array>
 
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_core::time {
+
+namespace utf8 = base::utf8;
 namespace {
 
 // Days from 1970-01-01 to a valid date (the civil-days algorithm over 400-year eras).

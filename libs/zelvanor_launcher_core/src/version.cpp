@@ -2,10 +2,13 @@
 
 #include <vector>
 
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_core::version {
+
+namespace ascii = base::ascii;
+namespace utf8 = base::utf8;
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

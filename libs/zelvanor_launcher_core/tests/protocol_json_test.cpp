@@ -11,8 +11,8 @@ namespace version = zelvanor_launcher_core::version;
 namespace status = zelvanor_launcher_core::status;
 using protocol::Command;
 using protocol::Event;
-using zelvanor_launcher_core::fail;
-using zelvanor_launcher_core::Result;
+using base::fail;
+using base::Result;
 using zelvanor_launcher_core::platform::PackageKind;
 
 namespace {

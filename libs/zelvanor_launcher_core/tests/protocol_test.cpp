@@ -87,7 +87,7 @@ TEST(Protocol, MessagesAreOrderedVariants) {
   cmd.get_if<protocol::Command::InstallReplacing>()->path.clear();
   EXPECT_EQ(copy.get_if<protocol::Command::InstallReplacing>()->path, "C:\\Orvo");  // deep copy
 
-  using zelvanor_launcher_core::fail;
+  using base::fail;
   const protocol::Event versions = protocol::Event::Versions{"orvo", fail("offline")};
   const protocol::Event finished = protocol::Event::Finished{"orvo", fail("cancelled")};
   const protocol::Event shot = protocol::Event::Screenshot{"orvo", "main", std::vector<std::uint8_t>{1, 2}};

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "flow.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "testsupport/fake_host.hpp"
 #include "tovik_window/a11y.hpp"
 #include "tovik_window/context.hpp"
@@ -38,7 +38,7 @@ NativeBackend::Parts parts_for(Flow& flow) {
     o.api_base = api;
     o.trust_file = trust;
     o.resolve = {resolve};
-    return zelvanor_launcher_core::Result<native::http::Http>(native::http::Http(std::move(o)));
+    return base::Result<native::http::Http>(native::http::Http(std::move(o)));
   };
   parts.mirror = flow.mirror_prefix();
   native::source::Endpoints endpoints;
@@ -127,11 +127,11 @@ std::string joined(const std::vector<std::string>& labels) {
 // through the driver process passes (Flows.InstallSequence). Everything up to the confirmed
 // dialog works; the job's end is what is left to find.
 TEST(WindowOverTheRealBackend, DISABLED_InstallsAPortableAppFromItsCard) {
-  zelvanor_launcher_core::log::set_filter([](zelvanor_launcher_core::log::Level level, std::string_view) {
-    return level <= zelvanor_launcher_core::log::Level::Info;
+  base::log::set_filter([](base::log::Level level, std::string_view) {
+    return level <= base::log::Level::Info;
   });
-  zelvanor_launcher_core::log::set_sink([](const zelvanor_launcher_core::log::Record& r) {
-    fmt::print(stderr, "[{}] {}: {}\n", zelvanor_launcher_core::log::level_name(r.level), r.target, r.message);
+  base::log::set_sink([](const base::log::Record& r) {
+    fmt::print(stderr, "[{}] {}: {}\n", base::log::level_name(r.level), r.target, r.message);
   });
   Flow flow;
   flow.set_feed(flow.standard_feed());

@@ -10,13 +10,13 @@
 #include <stdexcept>
 
 #include "net.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace testserver {
 
 namespace net {
 
-std::string lower(std::string_view s) { return zelvanor_launcher_core::ascii::to_lower(s); }
+std::string lower(std::string_view s) { return base::ascii::to_lower(s); }
 
 int listen_loopback(std::uint16_t& port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_notation {
 
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::Result;
+using base::Status;
 
 // Nesting deeper than this fails both reading and writing (a stack bound for hostile files).
 inline constexpr std::size_t MAX_DEPTH = 128;

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_update::account {
 
-using zelvanor_launcher_core::Result;
+using base::Result;
 
 inline constexpr std::string_view STAND_IN_VARIABLE = "TOVIK_ACCOUNT_SID";
 

@@ -19,11 +19,11 @@
 #include <string>
 #include <string_view>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_update::authenticode {
 
-using zelvanor_launcher_core::Result;
+using base::Result;
 
 // The subject of a signing certificate: X.500 attributes 2.5.4.3, 2.5.4.10, 2.5.4.11, 2.5.4.6.
 struct Signer {

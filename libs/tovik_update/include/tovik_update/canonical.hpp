@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_update::paths {
 
-using zelvanor_launcher_core::Result;
+using base::Result;
 
 // The absolute path with links resolved; the file must exist. "\\?\C:\x" comes back as "C:\x" and
 // "\\?\UNC\server\share" as "\\server\share". A failure gives the system's error text.

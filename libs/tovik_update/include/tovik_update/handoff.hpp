@@ -18,13 +18,13 @@
 #include "tovik_update/descriptor.hpp"
 #include "tovik_update/paths.hpp"
 #include "tovik_update/process.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_core/tagged_union.hpp"
 
 namespace tovik_update::self_update {
 
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::Result;
+using base::Status;
 
 inline constexpr std::string_view FINISH_FLAG = "--finish-update";
 inline constexpr std::string_view MSI_WORD = "msi";

@@ -16,7 +16,7 @@
 #include "tovik_update/descriptor.hpp"
 #include "tovik_update/handoff.hpp"
 #include "tovik_update/process.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_update::self_update {
 

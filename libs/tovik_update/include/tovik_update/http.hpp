@@ -16,12 +16,12 @@
 
 #include "tovik_update/proxy.hpp"
 #include "zelvanor_launcher_core/clock.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_update::http {
 
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::Result;
+using base::Status;
 
 // ---- Job stop control ----
 
@@ -41,20 +41,20 @@ constexpr std::string_view stop_text(StopState state) {
   return {};
 }
 // The kind a stopped job's failure carries; `Other` for Running.
-constexpr zelvanor_launcher_core::ErrorKind stop_kind(StopState state) {
+constexpr base::ErrorKind stop_kind(StopState state) {
   switch (state) {
-    case StopState::Paused: return zelvanor_launcher_core::ErrorKind::Paused;
-    case StopState::Cancelled: return zelvanor_launcher_core::ErrorKind::Cancelled;
+    case StopState::Paused: return base::ErrorKind::Paused;
+    case StopState::Cancelled: return base::ErrorKind::Cancelled;
     case StopState::Running: break;
   }
-  return zelvanor_launcher_core::ErrorKind::Other;
+  return base::ErrorKind::Other;
 }
 // The failure a job ends with once it stopped on request: its text and kind.
 inline auto stop_failure(StopState state) {
-  return zelvanor_launcher_core::fail(stop_kind(state), std::string(stop_text(state)));
+  return base::fail(stop_kind(state), std::string(stop_text(state)));
 }
 // The stop a failure stands for, told by its kind; none for any other failure.
-std::optional<StopState> stopped_by(const zelvanor_launcher_core::Error& error);
+std::optional<StopState> stopped_by(const base::Error& error);
 
 class Stop {
  public:

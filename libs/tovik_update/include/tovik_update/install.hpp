@@ -11,12 +11,12 @@
 
 #include "tovik_update/http.hpp"
 #include "tovik_update/process.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_update::install {
 
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::Result;
+using base::Status;
 
 // Whom an installed product was installed for. An absent scope means not known; msiexec then gets
 // no scope argument.
@@ -90,7 +90,7 @@ Status run_direct(const std::filesystem::path& package, const std::optional<std:
                   std::optional<MsiScope> scope);
 
 struct RemovalFailure {
-  zelvanor_launcher_core::Error text;
+  base::Error text;
   bool removed_some = false;  // an earlier product of the list was removed before the failure
 };
 using Removal = tl::expected<void, RemovalFailure>;

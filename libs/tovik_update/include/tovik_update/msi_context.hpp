@@ -13,12 +13,12 @@
 
 #include "tovik_update/install.hpp"
 #include "zelvanor_launcher_core/tagged_union.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_update::msi_context {
 
 using install::MsiScope;
-using zelvanor_launcher_core::Result;
+using base::Result;
 
 namespace scope_lookup {
 // Registered in one scope.

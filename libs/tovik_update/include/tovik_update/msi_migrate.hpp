@@ -15,7 +15,7 @@
 
 #include "tovik_update/install.hpp"
 #include "tovik_update/process.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_core/tagged_union.hpp"
 
 namespace tovik_update::msi_migrate {
@@ -136,6 +136,6 @@ inline constexpr std::string_view BOTH_CONTEXTS =
 
 // The product's scope: the PowerShell probe's answer; when the probe can't run, the one scope that
 // the product's Uninstall records show (both machine views and the user's), else `UNCONFIRMED`.
-zelvanor_launcher_core::Result<install::MsiScope> scope_of(std::string_view product_code);
+base::Result<install::MsiScope> scope_of(std::string_view product_code);
 
 }  // namespace tovik_update::msi_context

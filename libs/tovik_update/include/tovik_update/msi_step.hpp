@@ -9,13 +9,13 @@
 
 #include "tovik_update/descriptor.hpp"
 #include "tovik_update/msi_migrate.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_update::self_update {
 
 using msi_migrate::Step;
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::Result;
+using base::Status;
 
 namespace text {
 // {0} the app's name.

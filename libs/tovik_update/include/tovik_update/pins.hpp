@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "zelvanor_launcher_core/json.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_core/version_track.hpp"
 
 namespace tovik_update::pins {
 
-using zelvanor_launcher_core::Status;
+using base::Status;
 
 // The track type of the file: the launcher's protocol and the suite apps read the same variants.
 using VersionTrack = zelvanor_launcher_core::protocol::VersionTrack;

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_update::portable {
 
-using zelvanor_launcher_core::Result;
+using base::Result;
 
 // At most this many entries, folders included.
 inline constexpr std::size_t MAX_ENTRIES = 10000;

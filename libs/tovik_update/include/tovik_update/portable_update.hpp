@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_update::portable {
 
-using zelvanor_launcher_core::Status;
+using base::Status;
 
 inline constexpr std::string_view UNPACKED_FOLDER = "unpacked";
 inline constexpr std::string_view BACKUP_FOLDER = "backup";

@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_update::process {
 
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::Result;
+using base::Status;
 
 // Console programs are started with this flag so that no console window flashes up.
 inline constexpr std::uint32_t CREATE_NO_WINDOW = 0x08000000;

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_update::registry {
 
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::Result;
+using base::Status;
 
 enum class Root {
   CurrentUser,     // HKEY_CURRENT_USER

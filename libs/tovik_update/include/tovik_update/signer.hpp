@@ -9,11 +9,11 @@
 
 #include "tovik_update/authenticode.hpp"
 #include "tovik_update/descriptor.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_update::self_update {
 
-using zelvanor_launcher_core::Status;
+using base::Status;
 
 namespace text {
 // {0} the app's name, {1} the verifier's text.

@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include "tovik_update/canonical.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::install {
 
 namespace fs = std::filesystem;
-namespace utf8 = zelvanor_launcher_core::utf8;
-using zelvanor_launcher_core::fail;
+namespace utf8 = base::utf8;
+using base::fail;
 
 std::string_view scope_name(MsiScope scope) {
   switch (scope) {

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::msi_context {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 std::optional<MsiScope> scope_of(int context) {
   switch (context) {
@@ -106,7 +106,7 @@ ScopeLookup read_probe_output(std::string_view output) {
     std::string_view line = output.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (zelvanor_launcher_core::utf8::valid(line)) line = zelvanor_launcher_core::utf8::trim(line);
+    if (base::utf8::valid(line)) line = base::utf8::trim(line);
     if (line.empty()) continue;
     std::optional<MsiScope> scope;
     if (line == "1" || line == "2" || line == "4") scope = scope_of(line[0] - '0');

@@ -6,15 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 // Sections: the two sources, the PE walk to the version block, the version block reader, the
 // lookups.
 namespace tovik_update::version_resource {
 
-namespace utf8 = zelvanor_launcher_core::utf8;
-using zelvanor_launcher_core::ascii::iequals;
+namespace utf8 = base::utf8;
+using base::ascii::iequals;
 
 // ---- sources ----
 

@@ -8,7 +8,7 @@
 //   one attempt      Attempt: the request, the answer's head, the body
 //   the download     Download: preparation, the passes, verification, the rename, the end
 //
-// The file calls are those of the file layer (tovik_update/files.hpp).
+// The file calls are those of the file layer (base/files.hpp).
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -19,17 +19,17 @@
 
 #include <fmt/format.h>
 
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/http.hpp"
 #include "tovik_update/sha256.hpp"
 #include "tovik_update/thread.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/ascii.hpp"
+#include "base/log.hpp"
 
 namespace tovik_update::http {
 
-using zelvanor_launcher_core::fail;
-namespace log = zelvanor_launcher_core::log;
+using base::fail;
+namespace log = base::log;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -43,7 +43,7 @@ constexpr std::size_t BLOCKS = 4;
 constexpr std::size_t READ_BUFFER = 1u << 20;
 
 bool digest_equals(std::string_view actual, std::string_view expected) {
-  return zelvanor_launcher_core::ascii::iequals(actual, expected);
+  return base::ascii::iequals(actual, expected);
 }
 
 bool valid_digest(std::string_view d) {
@@ -71,7 +71,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 // Hashes `length` bytes of an open file from its position; false when it holds fewer or can't
 // be read.
-std::error_code hash_file(const files::File& file, sha256::Hasher& hasher, std::uint64_t length, std::uint64_t& hashed) {
+std::error_code hash_file(const base::files::File& file, sha256::Hasher& hasher, std::uint64_t length, std::uint64_t& hashed) {
   std::vector<char> buf(READ_BUFFER);
   hashed = 0;
   while (hashed < length) {
@@ -111,8 +111,8 @@ Result<std::string> sha256_file(const fs::path& path) {
   auto unreadable = [&](const std::error_code& ec) {
     return fail(fmt::format("couldn't read {} ({})", path.string(), ec.message()));
   };
-  files::File file;
-  if (auto ec = files::File::open(path, files::File::Mode::Read, file)) return unreadable(ec);
+  base::files::File file;
+  if (auto ec = base::files::File::open(path, base::files::File::Mode::Read, file)) return unreadable(ec);
   sha256::Hasher hasher;
   std::uint64_t hashed = 0;
   if (auto ec = hash_file(file, hasher, std::numeric_limits<std::uint64_t>::max(), hashed)) return unreadable(ec);
@@ -184,9 +184,9 @@ struct RunningDigest {
   void resume(const fs::path& part, std::uint64_t length) {
     if (valid && bytes == length) return;
     restart();
-    files::File file;
+    base::files::File file;
     std::uint64_t hashed = 0;
-    if (files::File::open(part, files::File::Mode::Read, file) || hash_file(file, *hasher, length, hashed) || hashed != length) {
+    if (base::files::File::open(part, base::files::File::Mode::Read, file) || hash_file(file, *hasher, length, hashed) || hashed != length) {
       valid = false;
       return;
     }
@@ -209,7 +209,7 @@ struct RunningDigest {
 class Sink {
  public:
   // `digest`: brought up to date with every byte taken, or null when it isn't kept.
-  Sink(files::File& file, std::uint64_t offset, RunningDigest* digest) : file_(file), offset_(offset), digest_(digest) {
+  Sink(base::files::File& file, std::uint64_t offset, RunningDigest* digest) : file_(file), offset_(offset), digest_(digest) {
     try {
       writer_ = thread::start("download-write", [this] { work(to_write_, true); }, [this](const std::string&) { gone(); });
       if (digest_) {
@@ -250,7 +250,7 @@ class Sink {
  private:
   // Aligned so that the file can take the data around the system's cache.
   struct AlignedFree {
-    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{files::File::ALIGN}); }
+    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{base::files::File::ALIGN}); }
   };
   struct Block {
     std::unique_ptr<char[], AlignedFree> data;
@@ -263,7 +263,7 @@ class Sink {
     std::unique_lock lock(mutex_);
     if (blocks_.size() < BLOCKS && free_.empty()) {
       blocks_.push_back(std::make_unique<Block>());
-      blocks_.back()->data.reset(static_cast<char*>(::operator new[](BLOCK, std::align_val_t{files::File::ALIGN})));
+      blocks_.back()->data.reset(static_cast<char*>(::operator new[](BLOCK, std::align_val_t{base::files::File::ALIGN})));
       free_.push_back(blocks_.back().get());
     }
     ready_.wait(lock, [&] { return !free_.empty() || failure_; });
@@ -348,7 +348,7 @@ class Sink {
     threaded_ = false;
   }
 
-  files::File& file_;
+  base::files::File& file_;
   std::uint64_t offset_;
   RunningDigest* digest_;
   bool threaded_ = true;
@@ -554,7 +554,7 @@ class Attempt {
     if (job_.size != 0 && total_ != job_.size)
       return Outcome::fatal(fmt::format("the server offered {} bytes, but the release lists {}", total_, job_.size));
     if (auto enc = head.header("content-encoding"); enc && readable(*enc) &&
-                                                    !zelvanor_launcher_core::ascii::iequals(*enc, "identity"))
+                                                    !base::ascii::iequals(*enc, "identity"))
       return Outcome::fatal(fmt::format("unexpected Content-Encoding '{}' on binary artifact download", *enc));
 
     limit_ = total_ == 0 ? DEFAULT_LIMIT : total_;
@@ -563,11 +563,11 @@ class Attempt {
       return Outcome::fatal(fmt::format("the download exceeds the permitted size of {} bytes", limit_));
     // A 200, or a 206 from 0: the body is the whole file. Bytes from any other offset would land
     // in the wrong place, so the partial file is emptied and the next try asks from 0.
-    const auto mode = append ? files::File::Mode::Append : files::File::Mode::Create;
+    const auto mode = append ? base::files::File::Mode::Append : base::files::File::Mode::Create;
     // The body goes to the disk around the system's cache when the file's end allows it: it is
     // written once and hashed on the way, never read back.
-    const bool direct = (append ? on_disk_ : 0) % files::File::ALIGN == 0;
-    if (auto ec = files::File::open(job_.part, mode, file_, direct))
+    const bool direct = (append ? on_disk_ : 0) % base::files::File::ALIGN == 0;
+    if (auto ec = base::files::File::open(job_.part, mode, file_, direct))
       return Outcome::fatal(fmt::format("couldn't save the download ({})", ec.message()));
     offset_ = append ? on_disk_ : 0;
     if (head.status == 206 && start != on_disk_ && start != 0) {
@@ -639,7 +639,7 @@ class Attempt {
   const std::uint64_t on_disk_;
   NoAnswer why_;
   std::optional<Outcome> outcome_;
-  files::File file_;
+  base::files::File file_;
   std::optional<Sink> sink_;  // after file_: it writes to it until it goes
   std::uint64_t offset_ = 0, written_ = 0, total_ = 0, limit_ = 0;
 };
@@ -671,8 +671,8 @@ class Download {
   bool found_complete() const {
     std::error_code ec;
     if (!fs::is_regular_file(job_.target, ec)) return false;
-    files::File file;
-    if (files::File::open(job_.target, files::File::Mode::Append, file)) return false;
+    base::files::File file;
+    if (base::files::File::open(job_.target, base::files::File::Mode::Append, file)) return false;
     fs::last_write_time(job_.target, fs::file_time_type::clock::now(), ec);
     return !ec && matches_published(job_.target, job_.digest);
   }
@@ -755,9 +755,9 @@ class Download {
         }
         return stop_failure(s);
       }
-      const std::error_code e = o.rename ? o.rename(job_.part, job_.target) : files::rename_replacing(job_.part, job_.target);
+      const std::error_code e = o.rename ? o.rename(job_.part, job_.target) : base::files::rename_replacing(job_.part, job_.target);
       if (!e) return {};
-      if (files::rename_busy(e) && wait <= 4s) {
+      if (base::files::rename_busy(e) && wait <= 4s) {
         log::info(o.log_target, "{} is busy ({}); retrying the rename", job_.target.string(), e.message());
         o.clock.sleep(wait);
         wait *= 2;

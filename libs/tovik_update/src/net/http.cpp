@@ -19,21 +19,21 @@
 
 #include <fmt/format.h>
 
-#include "http_os.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "http_system.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::http {
 
-using zelvanor_launcher_core::fail;
-namespace utf8 = zelvanor_launcher_core::utf8;
+using base::fail;
+namespace utf8 = base::utf8;
 using namespace std::chrono_literals;
 
 namespace {
 
-using zelvanor_launcher_core::ascii::iequals;
-using zelvanor_launcher_core::ascii::lower;
-using zelvanor_launcher_core::ascii::to_lower;
+using base::ascii::iequals;
+using base::ascii::lower;
+using base::ascii::to_lower;
 
 struct ProfileSettings {
   bool proxied;
@@ -224,11 +224,11 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // ---- helpers ----
 
-std::optional<StopState> stopped_by(const zelvanor_launcher_core::Error& error) {
+std::optional<StopState> stopped_by(const base::Error& error) {
   switch (error.kind()) {
-    case zelvanor_launcher_core::ErrorKind::Paused: return StopState::Paused;
-    case zelvanor_launcher_core::ErrorKind::Cancelled: return StopState::Cancelled;
-    case zelvanor_launcher_core::ErrorKind::Other: break;
+    case base::ErrorKind::Paused: return StopState::Paused;
+    case base::ErrorKind::Cancelled: return StopState::Cancelled;
+    case base::ErrorKind::Other: break;
   }
   return std::nullopt;
 }
@@ -260,7 +260,7 @@ std::string host(std::string_view url) {
   return std::string(rest.substr(0, rest.find('/')));
 }
 
-std::string hex(std::string_view bytes) { return zelvanor_launcher_core::ascii::hex(bytes); }
+std::string hex(std::string_view bytes) { return base::ascii::hex(bytes); }
 
 bool readable(std::string_view value) {
   for (char c : value) {
@@ -270,7 +270,7 @@ bool readable(std::string_view value) {
   return true;
 }
 
-std::string_view trim(std::string_view s) { return zelvanor_launcher_core::ascii::trim(s); }
+std::string_view trim(std::string_view s) { return base::ascii::trim(s); }
 
 std::optional<std::uint64_t> parse_u64(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -463,7 +463,7 @@ Status configure(CURL* h, const Trip& trip, Hop& hop, const HeaderList& headers,
   if (o.trust_file) {
     curl_easy_setopt(h, CURLOPT_CAINFO, o.trust_file->string().c_str());
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  } else if (os::use_system_certificate_store()) {
+  } else if (system::use_system_certificate_store()) {
     curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   }
   if (resolve) curl_easy_setopt(h, CURLOPT_CONNECT_TO, resolve.get());

@@ -1,8 +1,8 @@
 // On Linux, OpenSSL reads the system's certificate bundle itself.
-#include "http_os.hpp"
+#include "http_system.hpp"
 
-namespace tovik_update::os {
+namespace tovik_update::http::system {
 
 bool use_system_certificate_store() { return false; }
 
-}  // namespace tovik_update::os
+}  // namespace tovik_update::http::system

@@ -1,8 +1,8 @@
 // On Windows, certificates are checked against the Windows certificate store.
-#include "http_os.hpp"
+#include "http_system.hpp"
 
-namespace tovik_update::os {
+namespace tovik_update::http::system {
 
 bool use_system_certificate_store() { return true; }
 
-}  // namespace tovik_update::os
+}  // namespace tovik_update::http::system

@@ -6,22 +6,22 @@
 #include <algorithm>
 #include <cctype>
 
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/log.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::proxy {
 
-namespace log = zelvanor_launcher_core::log;
-namespace utf8 = zelvanor_launcher_core::utf8;
+namespace log = base::log;
+namespace utf8 = base::utf8;
 
 namespace {
 
-using zelvanor_launcher_core::ascii::iequals;
-using zelvanor_launcher_core::ascii::lower;
-using zelvanor_launcher_core::ascii::to_lower;
+using base::ascii::iequals;
+using base::ascii::lower;
+using base::ascii::to_lower;
 
-using zelvanor_launcher_core::ascii::trim;
+using base::ascii::trim;
 
 // Splits at every ";" and every space, trims, drops empty pieces.
 std::vector<std::string_view> split_settings(std::string_view text) {

@@ -9,7 +9,7 @@
 
 namespace tovik_update::account {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 Result<std::string> current_user_sid() {
   const char* stand_in = std::getenv(std::string(STAND_IN_VARIABLE).c_str());

@@ -1,7 +1,7 @@
 // The project's headers come first: windows.h defines macros (CREATE_NO_WINDOW) that they name.
 #include "tovik_update/account.hpp"
 #include "tovik_update/process.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <windows.h>
 #include <sddl.h>
@@ -12,7 +12,7 @@
 
 namespace tovik_update::account {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 
@@ -45,7 +45,7 @@ Result<std::string> current_user_sid() {
   std::unique_ptr<wchar_t, LocalFreer> owned(text);
   std::u16string units;
   for (const wchar_t* p = text; *p != L'\0'; ++p) units.push_back(static_cast<char16_t>(*p));
-  return zelvanor_launcher_core::utf8::from_utf16(units);
+  return base::utf8::from_utf16(units);
 }
 
 }  // namespace tovik_update::account

@@ -7,14 +7,14 @@
 #include <fstream>
 #include <set>
 
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/sha256.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace tovik_update::authenticode {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 
@@ -44,9 +44,9 @@ bool entry(const X509_NAME* name, int nid, std::optional<std::string>& out) {
 }
 
 Result<std::string> digest_of(const fs::path& path) {
-  ZL_TRY(files::File file, files::File::open_read(path));
+  ZL_TRY(base::files::File file, base::files::File::open_read(path));
   sha256::Hasher hasher;
-  char buffer[files::COPY_BUFFER];
+  char buffer[base::files::COPY_BUFFER];
   for (;;) {
     ZL_TRY(std::size_t n, file.read(buffer, sizeof buffer));
     if (n == 0) break;
@@ -77,7 +77,7 @@ Verifier listed_verifier(fs::path list_file) {
     std::set<std::string> digests;
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) digests.insert(zelvanor_launcher_core::ascii::to_lower(line));
+      if (!line.empty()) digests.insert(base::ascii::to_lower(line));
     }
     ZL_TRY(std::string digest, digest_of(path));
     if (digests.count(digest) == 0) return fail("the file is not on the test list of signed files");

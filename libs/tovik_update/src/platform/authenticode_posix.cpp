@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "tovik_update/authenticode.hpp"
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/process.hpp"
 
 namespace tovik_update::authenticode {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 
@@ -56,7 +56,7 @@ class Scratch {
 };
 
 Result<std::string> read_small(const fs::path& path) {
-  ZL_TRY(files::File file, files::File::open_read(path));
+  ZL_TRY(base::files::File file, base::files::File::open_read(path));
   ZL_TRY(std::uint64_t size, file.size());
   if (size > MAX_SIGNATURE) return fail("the signature is too large");
   std::string out(static_cast<std::size_t>(size), '\0');
@@ -96,7 +96,7 @@ Result<Signer> signer_of(std::string_view der) {
 Verifier system_verifier(fs::path trust_file) {
   return [trust_file = std::move(trust_file)](const fs::path& file) -> Result<Signer> {
     // The file must be there and readable before its absence of a signature means anything.
-    { ZL_TRY(files::File probe, files::File::open_read(file)); }
+    { ZL_TRY(base::files::File probe, base::files::File::open_read(file)); }
     ZL_TRY(Scratch scratch, Scratch::make());
     const fs::path der = scratch.path() / "signature.der";
     ZL_TRY(int extracted, osslsigncode({"extract-signature", "-in", file.string(), "-out", der.string()}));

@@ -10,7 +10,7 @@
 namespace tovik_update::authenticode {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 

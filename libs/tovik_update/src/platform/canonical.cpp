@@ -4,13 +4,13 @@
 #include <type_traits>
 
 #include "tovik_update/paths.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::paths {
 
 namespace fs = std::filesystem;
-namespace utf8 = zelvanor_launcher_core::utf8;
-using zelvanor_launcher_core::fail;
+namespace utf8 = base::utf8;
+using base::fail;
 
 namespace {
 

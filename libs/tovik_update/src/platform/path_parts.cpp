@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::path_parts {
 
@@ -43,7 +43,7 @@ fs::path from_utf8(std::string_view text) {
 
 std::string to_text(const fs::path& path) {
   const std::u8string bytes = path.u8string();
-  return zelvanor_launcher_core::utf8::decode_lossy(
+  return base::utf8::decode_lossy(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 

@@ -6,16 +6,16 @@
 
 #include "tovik_update/folders.hpp"
 #include "tovik_update/paths.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::pins {
 
 namespace fs = std::filesystem;
 namespace json = zelvanor_launcher_core::json;
-namespace log = zelvanor_launcher_core::log;
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::fail;
+namespace log = base::log;
+using base::Result;
+using base::fail;
 
 constexpr std::string_view LOG_TARGET = "tovik_update::pins";
 // A version choice per app of the suite.
@@ -131,7 +131,7 @@ Pins Pins::load(const fs::path& path) {
     return {};
   }
   if (!*text) return {};
-  if (!zelvanor_launcher_core::utf8::valid(**text)) {
+  if (!base::utf8::valid(**text)) {
     log::warn(LOG_TARGET, "couldn't read {} (stream did not contain valid UTF-8); every app follows stable releases",
               path.string());
     return {};

@@ -14,13 +14,13 @@
 
 #include "platform/process_system.hpp"
 #include "tovik_update/thread.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::process {
 
-namespace utf8 = zelvanor_launcher_core::utf8;
-using zelvanor_launcher_core::fail;
+namespace utf8 = base::utf8;
+using base::fail;
 
 // ---- pure forms ----
 
@@ -110,7 +110,7 @@ std::string_view env_name(std::string_view entry) {
 }
 
 bool same_name(std::string_view a, std::string_view b, EnvNames names) {
-  return names == EnvNames::IgnoreCase ? zelvanor_launcher_core::ascii::iequals(a, b) : a == b;
+  return names == EnvNames::IgnoreCase ? base::ascii::iequals(a, b) : a == b;
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ std::vector<std::string> child_environment(const std::vector<std::string>& inher
   }
   if (names == EnvNames::IgnoreCase) {
     std::stable_sort(env.begin(), env.end(), [](const std::string& a, const std::string& b) {
-      return zelvanor_launcher_core::ascii::to_lower(env_name(a)) < zelvanor_launcher_core::ascii::to_lower(env_name(b));
+      return base::ascii::to_lower(env_name(a)) < base::ascii::to_lower(env_name(b));
     });
   }
   return env;

@@ -19,7 +19,7 @@ extern char** environ;
 
 namespace tovik_update::process {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 std::string system_error_text(int code) { return paths::os_error(code); }
 

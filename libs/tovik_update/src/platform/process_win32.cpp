@@ -12,7 +12,7 @@
 
 namespace tovik_update::process {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 using win32::OwnedHandle;
 
 std::string system_error_text(int code) { return win32::error_text(static_cast<DWORD>(code)); }

@@ -2,11 +2,11 @@
 // system's: the real registry in registry_win32.cpp, the file-backed stand-in in registry_posix.cpp.
 #include "tovik_update/registry.hpp"
 
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::registry {
 
-namespace utf8 = zelvanor_launcher_core::utf8;
+namespace utf8 = base::utf8;
 
 // ---- value forms ----
 

@@ -15,16 +15,16 @@
 #include "tovik_update/folders.hpp"
 #include "tovik_update/paths.hpp"
 #include "tovik_update/registry.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 #include "zelvanor_launcher_core/json.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::registry {
 
 namespace fs = std::filesystem;
 namespace json = zelvanor_launcher_core::json;
-namespace utf8 = zelvanor_launcher_core::utf8;
-using zelvanor_launcher_core::fail;
+namespace utf8 = base::utf8;
+using base::fail;
 
 // ---- location ----
 
@@ -124,7 +124,7 @@ std::string_view as_chars(const std::vector<std::uint8_t>& data) {
 }
 
 std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
-  auto bytes = zelvanor_launcher_core::ascii::unhex(text);
+  auto bytes = base::ascii::unhex(text);
   if (!bytes) return std::nullopt;
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
@@ -164,7 +164,7 @@ std::string dump(const Store& store) {
   for (const auto& k : store) {
     json::Value values = json::Value::array();
     for (const auto& v : k.values) {
-      values.push_back(json::Value{{"name", v.name}, {"type", v.type}, {"data", zelvanor_launcher_core::ascii::hex(as_chars(v.data))}});
+      values.push_back(json::Value{{"name", v.name}, {"type", v.type}, {"data", base::ascii::hex(as_chars(v.data))}});
     }
     keys.push_back(json::Value{{"root", std::string(root_name(k.root))}, {"path", k.path}, {"values", values}});
   }

@@ -10,7 +10,7 @@
 
 namespace tovik_update::registry {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <utility>
 
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace tovik_update::thread {
 
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 constexpr std::string_view LOG_TARGET = "tovik_update::thread";
 
 void run_guarded(const std::string& name, const Body& body, const OnFailure& on_failure) {

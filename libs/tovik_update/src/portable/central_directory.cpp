@@ -8,8 +8,8 @@
 
 namespace tovik_update::portable::central_directory {
 
-using zelvanor_launcher_core::fail;
-using zelvanor_launcher_core::Result;
+using base::fail;
+using base::Result;
 
 namespace {
 
@@ -31,7 +31,7 @@ std::uint64_t le(const unsigned char* p, int bytes) {
 }
 
 // Exactly `n` bytes at `offset`, or nothing when the archive is shorter or can't be read.
-bool read_exact(files::File& archive, std::uint64_t offset, unsigned char* out, std::size_t n) {
+bool read_exact(base::files::File& archive, std::uint64_t offset, unsigned char* out, std::size_t n) {
   while (n > 0) {
     auto got = archive.read_at(offset, out, n);
     if (!got || *got == 0) return false;
@@ -49,7 +49,7 @@ struct Directory {
 
 // The directory that the end record at `at` describes, through the ZIP64 record when one
 // precedes it.
-std::optional<Directory> directory_at(files::File& archive, std::uint64_t at, const unsigned char* record) {
+std::optional<Directory> directory_at(base::files::File& archive, std::uint64_t at, const unsigned char* record) {
   Directory d{le(record + 10, 2), le(record + 16, 4)};
   std::array<unsigned char, EOCD64_LOCATOR_SIZE> locator{};
   if (at >= EOCD64_LOCATOR_SIZE && read_exact(archive, at - EOCD64_LOCATOR_SIZE, locator.data(), locator.size()) &&
@@ -65,7 +65,7 @@ std::optional<Directory> directory_at(files::File& archive, std::uint64_t at, co
   return d;
 }
 
-std::optional<std::vector<std::string>> names_of(files::File& archive, const Directory& d,
+std::optional<std::vector<std::string>> names_of(base::files::File& archive, const Directory& d,
                                                  const std::vector<std::string_view>& reader_names) {
   if (d.entries != reader_names.size()) return std::nullopt;
   std::vector<std::string> names;
@@ -94,7 +94,7 @@ std::optional<std::vector<std::string>> names_of(files::File& archive, const Dir
 
 }  // namespace
 
-Result<std::vector<std::string>> raw_names(files::File& archive, std::uint64_t size,
+Result<std::vector<std::string>> raw_names(base::files::File& archive, std::uint64_t size,
                                            const std::vector<std::string_view>& reader_names) {
   const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, TAIL_SIZE));
   std::vector<unsigned char> tail(tail_size);

@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "tovik_update/files.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/files.hpp"
+#include "base/result.hpp"
 
 namespace tovik_update::portable::central_directory {
 
 // The raw names of the central directory whose entries are exactly those that the ZIP reader
 // gave (`reader_names`, in entry order, NUL read as a space). Fails when no end-of-directory
 // record in the archive's tail leads to such a directory.
-zelvanor_launcher_core::Result<std::vector<std::string>> raw_names(files::File& archive, std::uint64_t size,
+base::Result<std::vector<std::string>> raw_names(base::files::File& archive, std::uint64_t size,
                                                                    const std::vector<std::string_view>& reader_names);
 
 }  // namespace tovik_update::portable::central_directory

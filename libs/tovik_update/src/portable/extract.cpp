@@ -8,7 +8,7 @@
 
 #include "portable/central_directory.hpp"
 #include "portable/names.hpp"
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/path_parts.hpp"
 #include "tovik_update/portable.hpp"
 #include "zelvanor_launcher_core/feed.hpp"
@@ -16,7 +16,7 @@
 namespace tovik_update::portable {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 std::string text::unreadable(std::string_view reason) {
   return fmt::format("couldn't read the portable ZIP ({})", reason);
@@ -30,13 +30,13 @@ constexpr std::uint32_t UNIX_SYMBOLIC_LINK = 0xA000;
 // libzip reads the archive through this source, so that every read is a positioned read of our
 // own file and a failing read keeps the system's own text.
 struct Source {
-  files::File* file = nullptr;
+  base::files::File* file = nullptr;
   std::uint64_t size = 0;
   std::uint64_t position = 0;
   zip_error_t error{};
   std::string os_error;  // the system's text of the last failed read
 
-  Source(files::File& f, std::uint64_t s) : file(&f), size(s) { zip_error_init(&error); }
+  Source(base::files::File& f, std::uint64_t s) : file(&f), size(s) { zip_error_init(&error); }
   ~Source() { zip_error_fini(&error); }
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
@@ -138,7 +138,7 @@ bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
 
 // Copies the entry's data into a new file, reading at most one byte more than declared.
 Result<std::uint64_t> write_entry(Source& source, zip_file_t* entry, const fs::path& target, std::uint64_t declared) {
-  ZL_TRY(files::File out, files::File::create_new(target));
+  ZL_TRY(base::files::File out, base::files::File::create_new(target));
   const std::uint64_t limit = declared + 1;  // the total check keeps this far from overflowing
   bool short_of_declared = false;
   auto read = [&](char* buffer, std::size_t size) -> Result<std::size_t> {
@@ -153,7 +153,7 @@ Result<std::uint64_t> write_entry(Source& source, zip_file_t* entry, const fs::p
     }
     return fail(reader_text(source, error));
   };
-  ZL_TRY(std::uint64_t copied, files::copy_data(read, out, limit));
+  ZL_TRY(std::uint64_t copied, base::files::copy_data(read, out, limit));
   if (short_of_declared || copied != declared) return fail(std::string(text::UNEXPECTED_SIZE));
   // Installs flush every file before they commit; starting now overlaps that with the rest.
   out.start_writeback();
@@ -164,7 +164,7 @@ Result<std::uint64_t> write_entry(Source& source, zip_file_t* entry, const fs::p
 }  // namespace
 
 Result<Extracted> extract(const fs::path& zip, const fs::path& destination) {
-  ZL_TRY(files::File file, files::File::open_read(zip));
+  ZL_TRY(base::files::File file, base::files::File::open_read(zip));
   ZL_TRY(std::uint64_t size, file.size());
   Source source(file, size);  // outlives the archive, which reads through it
   ZL_TRY(Archive archive, open_archive(source));
@@ -214,7 +214,7 @@ Result<Extracted> extract(const fs::path& zip, const fs::path& destination) {
     const fs::path target = destination / relative;
 
     if (name.back() == '/' || name.back() == '\\') {
-      ZL_CHECK(files::create_folders(target));
+      ZL_CHECK(base::files::create_folders(target));
       continue;
     }
 
@@ -227,7 +227,7 @@ Result<Extracted> extract(const fs::path& zip, const fs::path& destination) {
     if (declared > MAX_TOTAL_SIZE - total) return fail(std::string(text::TOO_LARGE));
     total += declared;
 
-    ZL_CHECK(files::create_folders(target.parent_path()));
+    ZL_CHECK(base::files::create_folders(target.parent_path()));
     ZL_CHECK(write_entry(source, entry.get(), target, declared));
     out.files.push_back(relative);
   }

@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::portable::names {
 
-namespace utf8 = zelvanor_launcher_core::utf8;
+namespace utf8 = base::utf8;
 
 namespace {
 

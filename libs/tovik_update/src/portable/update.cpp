@@ -4,24 +4,24 @@
 #include <system_error>
 #include <utility>
 
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/path_parts.hpp"
 #include "tovik_update/paths.hpp"
 #include "tovik_update/portable.hpp"
 #include "tovik_update/portable_update.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::portable {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 
 std::string shown(const fs::path& p) { return path_parts::to_text(p); }
 
 // Links saved in the backup go as links: what they lead to is never touched.
-void remove_tree(const fs::path& path) { (void)files::remove_tree(path); }
+void remove_tree(const fs::path& path) { (void)base::files::remove_tree(path); }
 
 std::string os_text(const std::error_code& ec) { return paths::os_error(ec); }
 
@@ -45,7 +45,7 @@ long long unix_nanos_now() {
 
 // Puts everything back; gives the failure text, extended when a put-back fails.
 std::string roll_back(const Replacement& done, const fs::path& work, const fs::path& target, std::string failure) {
-  for (const fs::path& created : done.created) (void)files::remove_file(created);
+  for (const fs::path& created : done.created) (void)base::files::remove_file(created);
   const fs::path backup = work / BACKUP_FOLDER;
   for (const Saved& saved : done.saved) {
     const fs::path from = backup / saved.relative, to = target / saved.relative;
@@ -53,11 +53,11 @@ std::string roll_back(const Replacement& done, const fs::path& work, const fs::p
     std::error_code ec;
     if (saved.link) {
       // The placed regular file goes; the link comes back as the link it was.
-      if (auto there = files::own_attributes(to); there && *there) {
-        if (auto removed = files::remove_file(to); !removed) reason = removed.error();
+      if (auto there = base::files::own_attributes(to); there && *there) {
+        if (auto removed = base::files::remove_file(to); !removed) reason = removed.error();
       }
       if (reason.empty()) {
-        if (auto put = files::copy_link(from, to); !put) reason = put.error();
+        if (auto put = base::files::copy_link(from, to); !put) reason = put.error();
       }
     } else {
       fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
@@ -81,16 +81,16 @@ Status place(const fs::path& from, const fs::path& dest, const fs::path& relativ
   std::error_code ec;
   fs::create_directories(dest.parent_path(), ec);
   if (ec) return fail(os_text(ec));
-  ZL_TRY(auto attributes, files::own_attributes(dest));
-  const bool link = attributes && (*attributes & files::REPARSE_POINT) != 0;
-  const bool folder = attributes && !link && (*attributes & files::DIRECTORY) != 0;
+  ZL_TRY(auto attributes, base::files::own_attributes(dest));
+  const bool link = attributes && (*attributes & base::files::REPARSE_POINT) != 0;
+  const bool folder = attributes && !link && (*attributes & base::files::DIRECTORY) != 0;
   if (attributes && !folder) {
     const fs::path saved = work / BACKUP_FOLDER / relative;
     if (!saved.has_parent_path()) return fail(std::string(text::NO_BACKUP_FOLDER));
     fs::create_directories(saved.parent_path(), ec);
     if (ec) return fail(os_text(ec));
     if (link) {
-      ZL_CHECK(files::copy_link(dest, saved));
+      ZL_CHECK(base::files::copy_link(dest, saved));
     } else {
       fs::copy_file(dest, saved, fs::copy_options::overwrite_existing, ec);
       if (ec) return fail(os_text(ec));
@@ -98,7 +98,7 @@ Status place(const fs::path& from, const fs::path& dest, const fs::path& relativ
     done.saved.push_back({relative, link});
     // The link itself goes, so the new file is never written through it.
     if (link) {
-      if (auto removed = files::remove_link(dest); !removed) return fail(text::cannot_replace(dest, removed.error()));
+      if (auto removed = base::files::remove_link(dest); !removed) return fail(text::cannot_replace(dest, removed.error()));
     }
   } else if (!attributes) {
     done.created.push_back(dest);
@@ -201,7 +201,7 @@ Status unpack_over(const fs::path& zip, const fs::path& work, const fs::path& ta
   auto extracted = extract(zip, work / UNPACKED_FOLDER);
   if (!extracted) {
     remove_tree(work);
-    return zelvanor_launcher_core::fail_from(std::move(extracted));
+    return base::fail_from(std::move(extracted));
   }
   return replace_with(extracted->files, work, target, exe, check);
 }

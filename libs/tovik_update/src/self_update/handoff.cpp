@@ -8,13 +8,13 @@
 #include "tovik_update/folders.hpp"
 #include "tovik_update/http.hpp"
 #include "tovik_update/self_update.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace tovik_update::self_update {
 
 namespace fs = std::filesystem;
-namespace log = zelvanor_launcher_core::log;
-using zelvanor_launcher_core::fail;
+namespace log = base::log;
+using base::fail;
 
 namespace {
 constexpr std::string_view LOG_TARGET = "tovik_update::self_update";

@@ -13,13 +13,13 @@
 #include "tovik_update/process_wait.hpp"
 #include "tovik_update/self_update.hpp"
 #include "tovik_update/signer.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::self_update {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 
@@ -110,9 +110,9 @@ bool is_own_executable(const AppDescriptor& app, const fs::path& path) {
     const auto dot = name.rfind('.');
     if (dot != std::string::npos && dot != 0) stem = name.substr(0, dot);
   }
-  if (!zelvanor_launcher_core::utf8::valid(stem)) return false;
+  if (!base::utf8::valid(stem)) return false;
   for (const std::string& s : app.stems()) {
-    if (zelvanor_launcher_core::ascii::iequals(stem, s)) return true;
+    if (base::ascii::iequals(stem, s)) return true;
   }
   return false;
 }

@@ -8,15 +8,15 @@
 #include "tovik_update/detect.hpp"
 #include "tovik_update/folders.hpp"
 #include "tovik_update/registry.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::msi_copy {
 
 namespace fs = std::filesystem;
 
 bool same_path(const fs::path& a, const fs::path& b) {
-  return zelvanor_launcher_core::ascii::iequals(paths::display(a), paths::display(b));
+  return base::ascii::iequals(paths::display(a), paths::display(b));
 }
 
 bool is_file(const fs::path& path) {
@@ -48,10 +48,10 @@ install::MsiScope scope_of(registry::Root view) {
 }
 
 std::string_view unquoted(std::string_view text) {
-  text = zelvanor_launcher_core::utf8::trim(text);
+  text = base::utf8::trim(text);
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
   while (!text.empty() && text.back() == '"') text.remove_suffix(1);
-  return zelvanor_launcher_core::utf8::trim(text);
+  return base::utf8::trim(text);
 }
 
 std::optional<fs::path> registered_exe(registry::Root root, const std::string& stem) {
@@ -68,7 +68,7 @@ std::optional<fs::path> registered_exe(registry::Root root, const std::string& s
 std::vector<fs::path> own_folders(const AppDescriptor& app) {
   std::vector<fs::path> out;
   if (auto text = detect::text_value(registry::Root::CurrentUser, std::string(VENDOR_KEY) + app.display_name, "InstallDir")) {
-    const std::string_view dir = zelvanor_launcher_core::utf8::trim(*text);
+    const std::string_view dir = base::utf8::trim(*text);
     if (!dir.empty()) out.push_back(paths::from_utf8(dir));
   }
   if (auto base = folders::local_app_data()) out.push_back(*base / "Programs" / app.display_name);

@@ -75,7 +75,7 @@ Step step(const std::optional<Product>& product, const fs::path& folder, const P
 namespace tovik_update::install::windows {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 process::ProcessCommand reinstall_command(const fs::path& msiexec, const fs::path& package,
                                           const std::vector<std::string>& args,

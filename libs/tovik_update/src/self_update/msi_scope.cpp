@@ -6,14 +6,14 @@
 #include "tovik_update/msi_context.hpp"
 #include "tovik_update/msi_migrate.hpp"
 #include "tovik_update/registry.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace tovik_update::msi_context {
 
 constexpr std::string_view LOG_TARGET = "tovik_update::msi_context";
 
-namespace log = zelvanor_launcher_core::log;
-using zelvanor_launcher_core::fail;
+namespace log = base::log;
+using base::fail;
 
 Result<MsiScope> scope_of(std::string_view product_code) {
   auto probed = probe(product_code);

@@ -18,7 +18,7 @@ namespace windows = install::windows;
 using msi_copy::Registration;
 using install::MsiScope;
 using msi_migrate::Product;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace text {
 std::string not_registered(std::string_view app) {

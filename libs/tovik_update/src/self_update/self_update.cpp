@@ -5,8 +5,8 @@
 
 #include "tovik_update/folders.hpp"
 #include "tovik_update/msi_copy.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::self_update {
 
@@ -54,7 +54,7 @@ namespace {
 // The variable's value when it is set and valid Unicode.
 std::optional<std::string> unicode_env(const std::string& name) {
   const char* v = std::getenv(name.c_str());
-  if (v == nullptr || !zelvanor_launcher_core::utf8::valid(v)) return std::nullopt;
+  if (v == nullptr || !base::utf8::valid(v)) return std::nullopt;
   return std::string(v);
 }
 

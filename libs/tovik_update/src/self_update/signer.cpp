@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/path_parts.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovik_update::self_update {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 std::string shown(const fs::path& p) { return path_parts::to_text(p); }
@@ -44,7 +44,7 @@ FileCheck file_check(const AppDescriptor& app, fs::path reference, fs::path exe_
   return [app, reference = std::move(reference), exe_name = std::move(exe_name),
           verify = std::move(verify)](const fs::path& file) -> Status {
     if (file.filename() == exe_name) return signed_like(app, reference, file, verify);
-    auto opened = files::File::open_read(file);
+    auto opened = base::files::File::open_read(file);
     if (!opened) return fail(text::unreadable_file(file, opened.error()));
     char head[2] = {};
     std::size_t got = 0;

@@ -7,7 +7,7 @@
 #include "tovik_update/folders.hpp"
 #include "tovik_update/helper.hpp"
 #include "tovik_update/msi_step.hpp"
-#include "tovik_update/process_id.hpp"
+#include "base/process_id.hpp"
 #include "tovik_update/release.hpp"
 #include "tovik_update/signer.hpp"
 
@@ -16,7 +16,7 @@ namespace tovik_update::self_update {
 namespace fs = std::filesystem;
 namespace version = zelvanor_launcher_core::version;
 namespace platform = zelvanor_launcher_core::platform;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace text {
 std::string not_newer(std::string_view app, std::string_view release, std::string_view current) {
@@ -174,7 +174,7 @@ Status update(const AppDescriptor& app, const Install& install, const Release& r
     } else {
       return fail(text::cannot_update_itself(app.display_name));
     }
-    const std::uint32_t pid = setup.pid != 0 ? setup.pid : process::current_process_id();
+    const std::uint32_t pid = setup.pid != 0 ? setup.pid : base::process::current_process_id();
     if (setup.hand_off) return setup.hand_off(app.id, paths.cache, pid, installed, finish);
     return windows_helper(app.id, paths.cache, pid, installed, finish, running);
   };

@@ -56,7 +56,7 @@ TEST(InstallExitCodes, SentencesForEveryCodeCallersRelyOn) {
       ASSERT_FALSE(r) << c.code;
       EXPECT_EQ(r.error(), c.text) << c.code;
       // Only the user's cancel is one a caller may act on.
-      EXPECT_EQ(r.error().kind() == zelvanor_launcher_core::ErrorKind::Cancelled, c.code == 1602) << c.code;
+      EXPECT_EQ(r.error().kind() == base::ErrorKind::Cancelled, c.code == 1602) << c.code;
     }
   }
 }

@@ -9,11 +9,11 @@
 #include "testsupport/testsupport.hpp"
 #include "tovik_update/http.hpp"
 #include "tovik_update/sha256.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace http = tovik_update::http;
 namespace fs = std::filesystem;
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 using namespace std::chrono_literals;
 using testserver::Reply;
 using testserver::Request;

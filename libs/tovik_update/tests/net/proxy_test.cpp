@@ -3,11 +3,11 @@
 #include <map>
 
 #include "tovik_update/proxy.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace proxy = tovik_update::proxy;
 namespace registry = tovik_update::registry;
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <testsupport/obstacles.hpp>
 #include <testsupport/testsupport.hpp>
 #include "tovik_update/folders.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace fs = std::filesystem;
 namespace paths = tovik_update::paths;
@@ -81,8 +81,8 @@ TEST(WriteAtomic, BareFileNameGoesToTheCurrentFolder) {
 TEST(WriteAtomic, FailureTexts) {
   TempDir t;
   write_file(t.path() / "file", "keep");
-  EXPECT_EQ(paths::write_atomic("", "x"), zelvanor_launcher_core::fail("no parent folder"));
-  EXPECT_EQ(paths::write_atomic("/", "x"), zelvanor_launcher_core::fail("no parent folder"));
+  EXPECT_EQ(paths::write_atomic("", "x"), base::fail("no parent folder"));
+  EXPECT_EQ(paths::write_atomic("/", "x"), base::fail("no parent folder"));
 
   // A separator at the end still leaves a parent: the folder is made and the rename onto a
   // name that asks for a folder fails.
@@ -289,11 +289,11 @@ TEST(DataFile, SetAsideReplacesAnOlderCopyAndWarnsOnce) {
   const fs::path kept = t / "state.json.damaged";
   testsupport::plant(testsupport::Obstacle::Folder, kept, {}, {});
   testsupport::plant(testsupport::Obstacle::Folder, file, {}, {});
-  zelvanor_launcher_core::log::Capture capture;
+  base::log::Capture capture;
   EXPECT_EQ(paths::load_data_file(file, 100, "test"), std::nullopt);
   EXPECT_TRUE(fs::is_directory(kept));
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(capture.messages(zelvanor_launcher_core::log::Level::Warn, "test"),
+  EXPECT_EQ(capture.messages(base::log::Level::Warn, "test"),
             std::vector<std::string>{file.string() + " can't be used (it is not a regular file); kept it as " +
                                      kept.string()});
   // A plain file over an older copy; nothing there is nothing to do.
@@ -301,7 +301,7 @@ TEST(DataFile, SetAsideReplacesAnOlderCopyAndWarnsOnce) {
   EXPECT_TRUE(paths::set_aside(file, "damaged", "test"));
   EXPECT_EQ(read_file(kept), "new damage");
   EXPECT_TRUE(paths::set_aside(file, "damaged", "test"));
-  EXPECT_EQ(capture.messages(zelvanor_launcher_core::log::Level::Warn).size(), 2u);
+  EXPECT_EQ(capture.messages(base::log::Level::Warn).size(), 2u);
 }
 
 TEST(Quoted, EscapesLikeADebugString) {
@@ -362,13 +362,13 @@ TEST(Paths, ForExeIsPortableBesideAMarkerElsePerUser) {
   // Portable mode never needs the per-user folder.
   env.set("XDG_DATA_HOME", std::nullopt).set("HOME", std::nullopt).set("LOCALAPPDATA", std::nullopt);
   EXPECT_TRUE(paths::Paths::for_exe(app, exe));
-  EXPECT_EQ(paths::Paths::for_exe(app, "abc.exe"), zelvanor_launcher_core::fail("no per-user data folder on this system"));
+  EXPECT_EQ(paths::Paths::for_exe(app, "abc.exe"), base::fail("no per-user data folder on this system"));
 }
 
 TEST(Paths, PerUserFailsWithoutAnAbsoluteBase) {
   Env env;
   env.set("XDG_DATA_HOME", std::nullopt).set("HOME", std::nullopt).set("LOCALAPPDATA", "relative\\path");
-  EXPECT_EQ(paths::Paths::per_user("Tovik"), zelvanor_launcher_core::fail("no per-user data folder on this system"));
+  EXPECT_EQ(paths::Paths::per_user("Tovik"), base::fail("no per-user data folder on this system"));
   env.set("LOCALAPPDATA", "/lad");
   EXPECT_EQ(paths::Paths::per_user("Tovik"), (paths::Paths{"/lad/Tovik", "/lad/Tovik"}));
 }
@@ -378,7 +378,7 @@ TEST(Paths, SecondLookupFailingNamesTheCacheFolder) {
   calls = 0;
   paths::Layout layout{std::nullopt, "XData", "X",
                        [] { return ++calls == 1 ? std::optional<fs::path>("/base") : std::nullopt; }};
-  EXPECT_EQ(paths::resolve(layout), zelvanor_launcher_core::fail("no per-user cache folder on this system"));
+  EXPECT_EQ(paths::resolve(layout), base::fail("no per-user cache folder on this system"));
 }
 
 TEST(Paths, UnderJoinsWithoutResolving) {

@@ -5,12 +5,12 @@
 
 #include <testsupport/obstacles.hpp>
 #include <testsupport/testsupport.hpp>
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace fs = std::filesystem;
 namespace pins = tovik_update::pins;
 namespace json = zelvanor_launcher_core::json;
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 using pins::Pins;
 using pins::VersionTrack;
 using testsupport::Env;

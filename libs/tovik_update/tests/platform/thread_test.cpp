@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 using tovik_update::thread::start;
 
 TEST(Thread, RunsNamedAndCatchesWhatItsBodyThrows) {

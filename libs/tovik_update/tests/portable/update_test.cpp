@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace portable = tovik_update::portable;
 using zipfixture::Entry;
-using zelvanor_launcher_core::Status;
+using base::Status;
 
 const portable::FileCheck PASS = [](const fs::path&) -> Status { return {}; };
 
@@ -118,7 +118,7 @@ TEST(PortableUpdate, ChecksRefuseBeforeAndAfterPlacing) {
     auto r = f.run({Entry::file("zelvanor-launcher", "new"), Entry::file("lib.dll", "MZ")},
                    [&](const fs::path& p) -> Status {
                      if (p.filename() == "lib.dll" && (p.parent_path() == target) == placed) {
-                       return zelvanor_launcher_core::fail("refused " + p.filename().string());
+                       return base::fail("refused " + p.filename().string());
                      }
                      return {};
                    });
@@ -141,7 +141,7 @@ TEST(PortableUpdate, FailedPutBackKeepsTheFilesInARecoveryFolderAndALeftBackupBl
                    if (p == f.target / "zelvanor-launcher") {
                      fs::remove_all(f.target / "data");
                      testsupport::write_file(f.target / "data", "blocker");
-                     return zelvanor_launcher_core::fail("refused");
+                     return base::fail("refused");
                    }
                    return {};
                  });

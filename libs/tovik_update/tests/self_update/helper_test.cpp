@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace su = tovik_update::self_update;
 using su::Finish;
-using zelvanor_launcher_core::Status;
+using base::Status;
 
 const tovik_update::AppDescriptor APP{"zelvanor-launcher", "Zelvanor Launcher", "", "", "0.14.0", {"zl-old"}, {}, "Quembrel"};
 // No process has this id (above the kernel's pid limit).
@@ -130,7 +130,7 @@ TEST(UpdateHelper, RefusalsAreRecordedAndTheOldLauncherStartsAgain) {
 TEST(UpdateHelper, AStartFailureAfterASuccessIsTheAnswerAndTheRecord) {
   Portable p;
   p.setup.start = [](tovik_update::process::ProcessCommand) -> Status {
-    return zelvanor_launcher_core::fail("couldn't start it (denied)");
+    return base::fail("couldn't start it (denied)");
   };
   auto r = su::finish(APP, p.args(), p.setup);
   ASSERT_TRUE(r && !*r);

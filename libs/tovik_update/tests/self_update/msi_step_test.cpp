@@ -13,7 +13,7 @@
 #include "tovik_update/registry.hpp"
 #include "tovik_update/sha256.hpp"
 #include "winroot/kit.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ namespace registry = tovik_update::registry;
 namespace iw = tovik_update::install::windows;
 using mm::Step;
 using tovik_update::install::MsiScope;
-using zelvanor_launcher_core::Status;
+using base::Status;
 
 const tovik_update::AppDescriptor APP{"zelvanor-launcher", "Zelvanor Launcher", "", "", "0.14.0", {}, {}, "Quembrel"};
 constexpr const char* CODE = "{3F8B1D62-7C4E-4A09-B2D5-6E1A9C0F7B38}";  // the 0.14.0 fixture's
@@ -271,7 +271,7 @@ TEST(MsiStep, RegistrationsAndProbeDecide) {
   for (auto& c : cases) {
     Machine m;
     const fs::path exe = c.arrange(m);
-    zelvanor_launcher_core::log::Capture logs;
+    base::log::Capture logs;
     auto step = su::msi_step(APP, exe);
     std::string got = step ? shown(*step) : step.error();
     const std::string folder = mm::normal(fs::canonical(exe.parent_path()));

@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace su = tovik_update::self_update;
 namespace http = tovik_update::http;
-using zelvanor_launcher_core::Status;
+using base::Status;
 using zelvanor_launcher_core::platform::Platform;
 using zelvanor_launcher_core::release::Asset;
 using zelvanor_launcher_core::release::Release;
@@ -117,7 +117,7 @@ TEST(SelfUpdatePreparation, FailureTable) {
        "install updates"},
       {"not ready", [](Prepared&) {}, "busy"},
       {"hand-off fails", [](Prepared& p) {
-         p.setup.hand_off = [](auto&&...) -> Status { return zelvanor_launcher_core::fail("couldn't schedule the update (x)"); };
+         p.setup.hand_off = [](auto&&...) -> Status { return base::fail("couldn't schedule the update (x)"); };
        }, "couldn't schedule the update (x)"},
       {"package install", [](Prepared& p) { p.install = su::Install::Package{p.exe, zelvanor_launcher_core::platform::PackageKind::PortableZip}; },
        "this copy of Zelvanor Launcher can't update itself; download the new version instead"},
@@ -125,7 +125,7 @@ TEST(SelfUpdatePreparation, FailureTable) {
   for (auto& c : cases) {
     Prepared p;
     c.arrange(p);
-    auto r = c.name == "not ready" ? p.run("0.14.0", [] { return Status(zelvanor_launcher_core::fail("busy")); }) : p.run();
+    auto r = c.name == "not ready" ? p.run("0.14.0", [] { return Status(base::fail("busy")); }) : p.run();
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.expected) << c.name;
     EXPECT_FALSE(fs::exists(p.paths.data / "self-update.txt")) << c.name;

@@ -10,7 +10,7 @@
 
 #include "tovik_window/color.hpp"
 #include "tovik_window/geometry.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_window {
 
@@ -27,7 +27,7 @@ struct ColorImage {
 };
 
 // PNG, JPEG or SVG bytes to RGBA; an SVG is rendered at `svg_size` pixels (its own size when absent).
-zelvanor_launcher_core::Result<ColorImage> decode_image(std::span<const std::uint8_t> bytes,
+base::Result<ColorImage> decode_image(std::span<const std::uint8_t> bytes,
                                                         std::optional<Vec2> svg_size = std::nullopt);
 
 enum class TextureFilter { Nearest, Linear };

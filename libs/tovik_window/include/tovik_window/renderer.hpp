@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_window {
 
@@ -67,7 +67,7 @@ class Adapter {
   virtual Limits limits() const = 0;
 };
 
-using AdapterChooser = std::function<zelvanor_launcher_core::Result<const Adapter*>(
+using AdapterChooser = std::function<base::Result<const Adapter*>(
     const std::vector<const Adapter*>& adapters, const Surface* surface)>;
 using DeviceRequester = std::function<DeviceRequest(const Adapter& adapter)>;
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_window {
 
@@ -20,7 +20,7 @@ class Store {
 
   // Reads the file; a missing file is an empty store. A file that does not parse is an error
   // (the store stays empty).
-  static zelvanor_launcher_core::Result<Store> load(const std::filesystem::path& path);
+  static base::Result<Store> load(const std::filesystem::path& path);
 
   std::optional<std::string> get_string(std::string_view key) const;
   void set_string(std::string_view key, std::string value);
@@ -30,10 +30,10 @@ class Store {
   bool dirty() const { return dirty_; }
 
   // Writes the whole store (through a temporary file) when it changed since the last flush.
-  zelvanor_launcher_core::Status flush();
+  base::Status flush();
   // The file's text for these entries, and the entries of a file's text.
   static std::string format(const std::vector<std::pair<std::string, std::string>>& entries);
-  static zelvanor_launcher_core::Result<std::vector<std::pair<std::string, std::string>>> parse(std::string_view text);
+  static base::Result<std::vector<std::pair<std::string, std::string>>> parse(std::string_view text);
 
  private:
   std::filesystem::path path_;

@@ -12,7 +12,7 @@
 #include "tovik_window/image.hpp"
 #include "tovik_window/renderer.hpp"
 #include "tovik_window/store.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace tovik_window {
 
@@ -66,7 +66,7 @@ using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
 
 // Opens the window and runs its event loop until the window closes; the error of a window that
 // cannot be created (no display, no adapter the chooser accepts) is the failure.
-zelvanor_launcher_core::Status run_native(std::string_view app_name, WindowOptions options, const AppCreator& creator);
+base::Status run_native(std::string_view app_name, WindowOptions options, const AppCreator& creator);
 
 // The framework's per-user storage folder for an application id, when the system names one.
 std::optional<std::filesystem::path> storage_dir(std::string_view app_id);

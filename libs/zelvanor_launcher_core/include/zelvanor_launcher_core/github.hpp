@@ -11,9 +11,11 @@
 #include "zelvanor_launcher_core/links.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_core/release.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher_core::github {
+
+using base::Result;
 
 using release::Asset;
 using release::Release;

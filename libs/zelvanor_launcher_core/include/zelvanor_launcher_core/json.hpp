@@ -12,9 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher_core::json {
+
+using base::Result;
 
 // Objects keep their keys in insertion order, so written files have fixed key orders.
 using Value = nlohmann::ordered_json;

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "zelvanor_launcher_core/release.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher_core::platform {
+
+using base::Result;
 
 // Stored everywhere by its variant name (see `name`).
 enum class PackageKind : std::uint8_t { Msi, PortableZip, Dmg, AppImage, Deb, Rpm, ArchPkg, Flatpak, TarGz };

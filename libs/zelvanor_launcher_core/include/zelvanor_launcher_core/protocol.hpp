@@ -16,12 +16,14 @@
 #include "zelvanor_launcher_core/notice.hpp"
 #include "zelvanor_launcher_core/platform.hpp"
 #include "zelvanor_launcher_core/release.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_core/status.hpp"
 #include "zelvanor_launcher_core/tagged_union.hpp"
 #include "zelvanor_launcher_core/version_track.hpp"
 
 namespace zelvanor_launcher_core::protocol {
+
+using base::Result;
 
 using zelvanor_launcher_core::TaggedUnion;
 

@@ -21,9 +21,11 @@
 
 #include "zelvanor_launcher_core/json.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher_core::protocol {
+
+using base::Result;
 
 // Nesting deeper than this fails a read; the deepest message nests 6 levels.
 inline constexpr std::size_t MAX_MESSAGE_DEPTH = 16;

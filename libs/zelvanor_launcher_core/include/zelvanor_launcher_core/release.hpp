@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 
 namespace zelvanor_launcher_core::release {
+
+using base::Result;
 
 struct Asset {
   std::string name;

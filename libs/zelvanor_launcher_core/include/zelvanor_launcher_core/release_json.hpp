@@ -5,9 +5,11 @@
 
 #include "zelvanor_launcher_core/json.hpp"
 #include "zelvanor_launcher_core/release.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher_core::release {
+
+using base::Result;
 
 // Stored form: {"name","tag","version","published_at","html_url","notes","prerelease","assets"}
 // and {"name","size","url","sha256"} in these orders; absent optionals are null.

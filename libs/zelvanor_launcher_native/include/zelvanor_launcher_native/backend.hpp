@@ -30,7 +30,7 @@
 #include "zelvanor_launcher_core/clock.hpp"
 #include "zelvanor_launcher_core/feed.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_core/tagged_union.hpp"
 #include "zelvanor_launcher_native/feed_throttle.hpp"
 #include "zelvanor_launcher_native/http.hpp"
@@ -40,7 +40,7 @@
 
 namespace zelvanor_launcher_native::backend {
 
-using zelvanor_launcher_core::Result;
+using base::Result;
 using zelvanor_launcher_core::clock::Clock;
 using zelvanor_launcher_core::platform::Platform;
 using zelvanor_launcher_core::protocol::BackendOptions;
@@ -346,7 +346,7 @@ std::string still_installing(std::vector<std::string> names);
 
 // The self-update preparation that the launcher update runs; the program's is
 // `self_update::update`.
-using SelfUpdate = std::function<zelvanor_launcher_core::Status(
+using SelfUpdate = std::function<base::Status(
     const Install&, const Release&, Platform, const paths::Paths&, const http::Stop&,
     const tovik_update::self_update::PhaseReport&, const tovik_update::self_update::Readiness&)>;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tovik_update/install.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_native/install_step.hpp"
 
 namespace zelvanor_launcher_native::install::msi_batch {
@@ -102,7 +102,7 @@ Ended ended(std::int32_t code);
 // cancel, empty for success.
 std::string report(std::int32_t code);
 // A direct run's failure text, with a cancel read as "permission wasn't given".
-std::string reason(const zelvanor_launcher_core::Error& error);
+std::string reason(const base::Error& error);
 
 }  // namespace zelvanor_launcher_native::install::msi_downgrade
 

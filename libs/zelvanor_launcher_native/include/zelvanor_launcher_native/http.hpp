@@ -31,8 +31,8 @@ using tovik_update::http::stop_text;
 using tovik_update::http::stopped_by;
 using tovik_update::http::StopState;
 using tovik_update::http::Transfer;
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::Result;
+using base::Status;
 
 inline constexpr std::string_view USER_AGENT = zelvanor_launcher_core::build_info::USER_AGENT;
 // Only URLs under this base get the token. Fixed in the program; tests pass their own through

@@ -22,8 +22,8 @@ using tovik_update::install::msi_folder_argument;
 using tovik_update::install::msi_path;
 using tovik_update::install::scope_name;
 using tovik_update::install::windows::explain;
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::Result;
+using base::Status;
 using zelvanor_launcher_core::catalog::TovikApp;
 
 // The one installer turn of the process.

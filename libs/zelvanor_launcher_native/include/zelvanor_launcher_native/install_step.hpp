@@ -15,7 +15,7 @@
 #include "zelvanor_launcher_core/platform.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_core/release.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_core/status.hpp"
 #include "zelvanor_launcher_native/http.hpp"
 #include "zelvanor_launcher_native/manifest.hpp"
@@ -23,8 +23,8 @@
 
 namespace zelvanor_launcher_native::install {
 
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::Result;
+using base::Status;
 using zelvanor_launcher_core::catalog::TovikApp;
 using zelvanor_launcher_core::platform::Arch;
 using zelvanor_launcher_core::platform::PackageKind;

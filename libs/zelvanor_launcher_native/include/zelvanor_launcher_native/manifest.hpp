@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "zelvanor_launcher_core/platform.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher_native::manifest {
 
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::Result;
+using base::Status;
 using zelvanor_launcher_core::platform::PackageKind;
 
 inline constexpr std::string_view INVALID_PATH = "path contains invalid UTF-8 characters";

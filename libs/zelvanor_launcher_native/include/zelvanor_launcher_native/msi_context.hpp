@@ -9,7 +9,7 @@
 namespace zelvanor_launcher_native::msi_context {
 
 using tovik_update::msi_context::ScopeLookup;
-using zelvanor_launcher_core::Result;
+using base::Result;
 
 // Found, Unknown (also for a code that is not a braced GUID) or Both. Fails with the account's
 // failure text when its identifier can't be read, or with

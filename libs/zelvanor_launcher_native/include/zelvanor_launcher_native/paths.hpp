@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "tovik_update/paths.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher_native::paths {
 
-using zelvanor_launcher_core::Result;
+using base::Result;
 
 // The portable root {program folder}\"ZelvanorLauncherData" when "portable.txt" lies beside the
 // running program file; nothing otherwise (also when the program file can't be found).

@@ -6,7 +6,7 @@
 
 #include "tovik_update/pins.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher_native::pins {
 
@@ -20,6 +20,6 @@ void prepare_folder(const std::filesystem::path& file);
 tovik_update::pins::Pins merged(tovik_update::pins::Pins pins, const Choices& choices);
 
 // Loads, merges and saves the file when the merge changed it. True when the file was written.
-zelvanor_launcher_core::Result<bool> sync(const std::filesystem::path& file, const Choices& choices);
+base::Result<bool> sync(const std::filesystem::path& file, const Choices& choices);
 
 }  // namespace zelvanor_launcher_native::pins

@@ -14,14 +14,14 @@
 #include "tovik_update/portable.hpp"
 #include "zelvanor_launcher_core/catalog.hpp"
 #include "zelvanor_launcher_core/clock.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_native/manifest.hpp"
 #include "zelvanor_launcher_native/paths.hpp"
 
 namespace zelvanor_launcher_native::portable {
 
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::Result;
+using base::Status;
 using zelvanor_launcher_core::catalog::TovikApp;
 using manifest::Record;
 

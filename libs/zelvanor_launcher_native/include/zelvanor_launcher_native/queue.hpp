@@ -14,11 +14,11 @@
 
 #include "tovik_update/http.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher_native::queue {
 
-using zelvanor_launcher_core::Result;
+using base::Result;
 using zelvanor_launcher_core::protocol::JobPhase;
 using Progress = std::function<void(const JobPhase&)>;
 

@@ -18,7 +18,7 @@
 namespace zelvanor_launcher_native::self_update {
 
 using tovik_update::self_update::Install;
-using zelvanor_launcher_core::Status;
+using base::Status;
 using zelvanor_launcher_native::paths::Paths;
 
 inline constexpr std::string_view BUILT_IN_VERSION = zelvanor_launcher_core::build_info::VERSION;

@@ -17,12 +17,12 @@
 #include "zelvanor_launcher_core/links.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_core/release.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_native/http.hpp"
 
 namespace zelvanor_launcher_native::source {
 
-using zelvanor_launcher_core::Result;
+using base::Result;
 using zelvanor_launcher_core::protocol::LatestRelease;
 using zelvanor_launcher_core::protocol::VersionTrack;
 using zelvanor_launcher_core::release::Release;

@@ -7,15 +7,15 @@
 
 #include "tovik_update/pins.hpp"
 #include "tovik_update/thread.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_native/pins.hpp"
 
 namespace zelvanor_launcher_native::backend {
 
 namespace fs = std::filesystem;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 using zelvanor_launcher_core::platform::Arch;
 using zelvanor_launcher_core::platform::Os;
 
@@ -53,7 +53,7 @@ void start_worker(std::shared_ptr<Shared> shared, std::string thread_name, std::
 
 std::function<Event(std::string)> job_failure(std::string id) {
   return [id = std::move(id)](std::string what) -> Event {
-    return Event::Finished{id, zelvanor_launcher_core::fail(fmt::format(fmt::runtime(WORKER_FAILED), what))};
+    return Event::Finished{id, base::fail(fmt::format(fmt::runtime(WORKER_FAILED), what))};
   };
 }
 
@@ -69,8 +69,8 @@ std::optional<std::string> env(const char* name) {
 
 Platform native_platform_from(const std::optional<std::string>& w6432, const std::optional<std::string>& arch) {
   const std::optional<std::string>& chosen =
-      w6432 && zelvanor_launcher_core::utf8::valid(*w6432) ? w6432 : arch;
-  const bool arm = chosen && zelvanor_launcher_core::ascii::iequals(*chosen, "arm64");
+      w6432 && base::utf8::valid(*w6432) ? w6432 : arch;
+  const bool arm = chosen && base::ascii::iequals(*chosen, "arm64");
   return Platform{Os::Windows, arm ? Arch::Arm64 : Arch::X64};
 }
 
@@ -83,11 +83,11 @@ std::unique_ptr<NativeBackend> NativeBackend::create(paths::Paths paths, WakeCal
   b->builtin_mirror_ = std::move(parts.mirror);
   b->api_host_ = std::move(parts.api_host);
 
-  Result<http::Http> client = zelvanor_launcher_core::fail("no HTTPS client");
+  Result<http::Http> client = base::fail("no HTTPS client");
   try {
     client = parts.http ? parts.http() : Result<http::Http>(http::Http::create());
   } catch (const std::exception& e) {
-    client = zelvanor_launcher_core::fail(e.what());
+    client = base::fail(e.what());
   }
   if (client) {
     b->http_ = std::move(*client);

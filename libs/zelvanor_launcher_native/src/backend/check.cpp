@@ -6,15 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_native/backend.hpp"
 
 namespace zelvanor_launcher_native::backend {
 
 namespace fs = std::filesystem;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 using feed_throttle::FeedOutcome;
 
 namespace {
@@ -55,7 +55,7 @@ std::optional<std::string> feed_url_override() {
   const char* raw = std::getenv(std::string(FEED_URL_VARIABLE).c_str());
   if (raw == nullptr) return std::nullopt;
   std::string url(raw);
-  if (!zelvanor_launcher_core::utf8::valid(url) || !http::is_loopback(url)) return std::nullopt;
+  if (!base::utf8::valid(url) || !http::is_loopback(url)) return std::nullopt;
   return url;
 }
 
@@ -207,7 +207,7 @@ void run_check(CheckContext& ctx) {
 }  // namespace
 
 std::optional<std::string> usable_mirror(std::string_view builtin) {
-  const std::string trimmed(zelvanor_launcher_core::ascii::trim(builtin));
+  const std::string trimmed(base::ascii::trim(builtin));
   if (trimmed.empty()) return std::nullopt;
   if (!trimmed.starts_with("https://") || trimmed.find_first_of("#?\\") != std::string::npos) {
     log::warn(LOG_TARGET, "ignoring the built-in mirror {}: it must be an https:// base URL", trimmed);

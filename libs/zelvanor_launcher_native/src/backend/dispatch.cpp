@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/backend.hpp"
 #include "zelvanor_launcher_native/launch.hpp"
 #include "zelvanor_launcher_native/pins.hpp"
@@ -14,8 +14,8 @@
 namespace zelvanor_launcher_native::backend {
 
 namespace fs = std::filesystem;
-namespace log = zelvanor_launcher_core::log;
-using zelvanor_launcher_core::fail;
+namespace log = base::log;
+using base::fail;
 using zelvanor_launcher_core::protocol::LAUNCHER_ID;
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::backend";

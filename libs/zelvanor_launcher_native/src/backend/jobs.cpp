@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "tovik_update/thread.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/backend.hpp"
 #include "zelvanor_launcher_native/detect.hpp"
 #include "zelvanor_launcher_native/install_step.hpp"
@@ -17,10 +17,10 @@
 namespace zelvanor_launcher_native::backend {
 
 namespace fs = std::filesystem;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 namespace version = zelvanor_launcher_core::version;
-using zelvanor_launcher_core::fail;
-using zelvanor_launcher_core::Status;
+using base::fail;
+using base::Status;
 using zelvanor_launcher_core::platform::Os;
 using zelvanor_launcher_core::status::InstallOrigin;
 
@@ -125,7 +125,7 @@ class Job {
       finish(std::move(outcome));
       return;
     }
-    if (!in_.kind.is<JobKind::Uninstall>() && !outcome && outcome.error().kind() == zelvanor_launcher_core::ErrorKind::Paused &&
+    if (!in_.kind.is<JobKind::Uninstall>() && !outcome && outcome.error().kind() == base::ErrorKind::Paused &&
         in_.stop->state() == http::StopState::Running) {
       outcome = fail(std::string(CONNECTION_DROPPING));
     }

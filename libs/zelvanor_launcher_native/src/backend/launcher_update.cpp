@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/backend.hpp"
 #include "zelvanor_launcher_native/self_update.hpp"
 
@@ -13,9 +13,9 @@ namespace zelvanor_launcher_native::backend {
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::backend";
 
-namespace log = zelvanor_launcher_core::log;
-using zelvanor_launcher_core::fail;
-using zelvanor_launcher_core::Status;
+namespace log = base::log;
+using base::fail;
+using base::Status;
 using zelvanor_launcher_core::protocol::LAUNCHER_ID;
 
 std::string still_installing(std::vector<std::string> names) {

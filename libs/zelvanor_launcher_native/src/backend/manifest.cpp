@@ -10,14 +10,14 @@
 #include "tovik_update/canonical.hpp"
 #include "tovik_update/paths.hpp"
 #include "zelvanor_launcher_core/json.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace zelvanor_launcher_native::manifest {
 
 namespace fs = std::filesystem;
 namespace json = zelvanor_launcher_core::json;
-namespace log = zelvanor_launcher_core::log;
-using zelvanor_launcher_core::fail;
+namespace log = base::log;
+using base::fail;
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::manifest";
 // Four apps of some thousands of files each take a few megabytes.

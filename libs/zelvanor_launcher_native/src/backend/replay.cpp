@@ -5,8 +5,8 @@
 
 #include "tovik_update/paths.hpp"
 #include "tovik_update/thread.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_native/backend.hpp"
 #include "zelvanor_launcher_native/detect.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
@@ -14,7 +14,7 @@
 namespace zelvanor_launcher_native::backend {
 
 namespace fs = std::filesystem;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 
 namespace {
 
@@ -34,7 +34,7 @@ std::optional<Feed> load_feed(const fs::path& folder) {
   const fs::path file = folder / "feed.json";
   // Only answers within the feed request's cap are ever saved.
   auto text = tovik_update::paths::load_data_file(file, tovik_update::http::TEXT_CAP, LOG_TARGET);
-  if (!text || !zelvanor_launcher_core::utf8::valid(*text)) return std::nullopt;
+  if (!text || !base::utf8::valid(*text)) return std::nullopt;
   return Feed::parse(*text);
 }
 

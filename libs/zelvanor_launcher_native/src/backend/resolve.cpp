@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "tovik_update/thread.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 #include "zelvanor_launcher_native/backend.hpp"
 #include "zelvanor_launcher_native/self_update.hpp"
@@ -190,11 +190,11 @@ std::vector<AnswerKind> sweep(Shared& shared, const SweepInput& input) {
     for (std::size_t i = 0; i < SWEEP_THREADS; ++i) threads.push_back(tovik_update::thread::start("release-sweep", run));
   } catch (const std::exception& e) {
     // Whatever threads started share the work; without any this thread does it.
-    zelvanor_launcher_core::log::warn(LOG_TARGET, "couldn't start a release sweep thread ({})", e.what());
+    base::log::warn(LOG_TARGET, "couldn't start a release sweep thread ({})", e.what());
     if (threads.empty()) run();
   }
   for (auto& t : threads) t.join();
-  zelvanor_launcher_core::log::debug(LOG_TARGET, "release sweep done with {} fresh answers", results.size());
+  base::log::debug(LOG_TARGET, "release sweep done with {} fresh answers", results.size());
   return results;
 }
 

@@ -7,7 +7,7 @@
 namespace zelvanor_launcher_native::backend {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 using zelvanor_launcher_core::protocol::LAUNCHER_ID;
 
 namespace {

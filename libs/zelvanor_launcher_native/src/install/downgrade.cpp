@@ -6,12 +6,12 @@
 
 #include "tovik_update/process.hpp"
 #include "zelvanor_launcher_native/install.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/downgrade.hpp"
 
 namespace zelvanor_launcher_native::install::msi_downgrade {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 std::string script(std::string_view msiexec, const std::vector<std::string>& removals, std::string_view install,
                    std::string_view restore) {
@@ -67,12 +67,12 @@ Ended ended(std::int32_t code) {
 std::string report(std::int32_t code) {
   const Status explained = explain(code);
   if (explained) return {};
-  if (explained.error().kind() == zelvanor_launcher_core::ErrorKind::Cancelled) return std::string(IT_WAS_CANCELLED);
+  if (explained.error().kind() == base::ErrorKind::Cancelled) return std::string(IT_WAS_CANCELLED);
   return explained.error();
 }
 
-std::string reason(const zelvanor_launcher_core::Error& error) {
-  if (error.kind() == zelvanor_launcher_core::ErrorKind::Cancelled) return std::string(PERMISSION_NOT_GIVEN);
+std::string reason(const base::Error& error) {
+  if (error.kind() == base::ErrorKind::Cancelled) return std::string(PERMISSION_NOT_GIVEN);
   return error.text();
 }
 
@@ -81,9 +81,9 @@ std::string reason(const zelvanor_launcher_core::Error& error) {
 namespace zelvanor_launcher_native::install::windows {
 
 namespace fs = std::filesystem;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 namespace md = msi_downgrade;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::install::windows";
 

@@ -14,15 +14,15 @@
 #include "sentences.hpp"
 
 #include "tovik_update/canonical.hpp"
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/install.hpp"
 #include "tovik_update/folders.hpp"
 #include "tovik_update/paths.hpp"
-#include "tovik_update/process_id.hpp"
+#include "base/process_id.hpp"
 #include "zelvanor_launcher_core/github.hpp"
 #include "zelvanor_launcher_core/links.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 #include "zelvanor_launcher_native/detect.hpp"
 #include "zelvanor_launcher_native/downgrade.hpp"
@@ -35,9 +35,9 @@
 namespace zelvanor_launcher_native::install {
 
 namespace fs = std::filesystem;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 namespace version = zelvanor_launcher_core::version;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::install";
 constexpr std::string_view CONTEXT_LOG_TARGET = "zelvanor_launcher_native::msi_context";
@@ -66,10 +66,10 @@ std::int64_t unix_nanoseconds() {
 
 // Creates a new file in the folder and deletes it again.
 Status write_test(const fs::path& folder) {
-  const fs::path probe = folder / write_test_name(tovik_update::process::current_process_id(), unix_nanoseconds());
-  ZL_TRY(auto file, tovik_update::files::File::create_new(probe));
+  const fs::path probe = folder / write_test_name(base::process::current_process_id(), unix_nanoseconds());
+  ZL_TRY(auto file, base::files::File::create_new(probe));
   ZL_CHECK(file.close());
-  return tovik_update::files::remove_file(probe);
+  return base::files::remove_file(probe);
 }
 
 }  // namespace
@@ -360,9 +360,9 @@ Result<std::optional<Record>> install_at(const TovikApp& app, const Release& rel
   }
 
   if (!installed_record) {
-    if (installed_record.error().kind() == zelvanor_launcher_core::ErrorKind::Cancelled) {
+    if (installed_record.error().kind() == base::ErrorKind::Cancelled) {
       log::info(LOG_TARGET, "{}: installation cancelled", app.name);
-      return fail(zelvanor_launcher_core::ErrorKind::Cancelled, std::string(INSTALL_CANCELLED));
+      return fail(base::ErrorKind::Cancelled, std::string(INSTALL_CANCELLED));
     }
     log::error(LOG_TARGET, "{}: installation failed: {}", app.name, installed_record.error());
     return installed_record;

@@ -11,7 +11,7 @@
 
 #include "tovik_update/msi_copy.hpp"
 #include "tovik_update/pins.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 #include "zelvanor_launcher_native/http.hpp"
 #include "zelvanor_launcher_native/install.hpp"
 #include "zelvanor_launcher_native/packages.hpp"
@@ -21,7 +21,7 @@
 namespace zelvanor_launcher_native::install {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 
@@ -120,8 +120,8 @@ std::optional<std::string> managed_elsewhere(const TovikApp& app, const Installe
       rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
       const std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
-      const auto key = zelvanor_launcher_core::ascii::trim(line.substr(0, colon));
-      const auto value = zelvanor_launcher_core::ascii::trim(line.substr(colon + 1));
+      const auto key = base::ascii::trim(line.substr(0, colon));
+      const auto value = base::ascii::trim(line.substr(colon + 1));
       if (key == "Repository" && !value.empty()) repository = std::string(value);
     }
   }
@@ -145,7 +145,7 @@ std::optional<fs::path> which(std::string_view name) {
   if (path == nullptr) return std::nullopt;
   std::string_view rest = path;
   for (;;) {
-    const std::size_t end = rest.find(PATH_LIST_SEPARATOR);
+    const std::size_t end = rest.find(system::PATH_LIST_SEPARATOR);
     const fs::path candidate = fs::path(std::string(rest.substr(0, end))) / name;
     if (tovik_update::msi_copy::is_file(candidate)) return candidate;
     if (end == std::string_view::npos) return std::nullopt;

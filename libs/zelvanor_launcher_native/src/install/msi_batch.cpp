@@ -6,15 +6,15 @@
 
 #include "zelvanor_launcher_native/install.hpp"
 #include "tovik_update/canonical.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_native/downgrade.hpp"
 
 namespace zelvanor_launcher_native::install::msi_batch {
 
 namespace fs = std::filesystem;
-namespace utf8 = zelvanor_launcher_core::utf8;
-using zelvanor_launcher_core::fail;
+namespace utf8 = base::utf8;
+using base::fail;
 
 Result<std::string> text(const fs::path& path) {
   if (!tovik_update::paths::is_unicode(path)) return fail(std::string(UNUSUAL_CHARACTERS));
@@ -75,7 +75,7 @@ std::string encoded(std::string_view text) {
       unit(*c);
     }
   }
-  return zelvanor_launcher_core::ascii::base64(bytes);
+  return base::ascii::base64(bytes);
 }
 
 std::string outer_script(std::string_view powershell, std::string_view encoded_batch) {

@@ -10,7 +10,7 @@ namespace zelvanor_launcher_native::msi_context {
 namespace shared = tovik_update::msi_context;
 namespace registry = tovik_update::registry;
 using shared::Context;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 Result<ScopeLookup> lookup(std::string_view product_code) {
   auto packed = shared::packed_code(product_code);

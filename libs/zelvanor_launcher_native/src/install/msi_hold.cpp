@@ -4,12 +4,12 @@
 
 #include "msi_hold_system.hpp"
 #include "sentences.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace zelvanor_launcher_native::install::msi_batch {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 Held::Held(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 // Out of line: the handle is complete here.
@@ -19,16 +19,16 @@ Held::~Held() = default;
 
 Result<Held> hold(const fs::path& package, std::string_view digest) {
   auto handle = std::make_unique<Held::Handle>();
-  if (auto opened = open_shared_read(package, *handle); !opened) {
+  if (auto opened = system::open_shared_read(package, *handle); !opened) {
     return fail(sentence(CANT_HOLD, package.string(), opened.error()));
   }
   tovik_update::sha256::Hasher hasher;
-  if (auto read = hash_through(*handle, hasher); !read) {
+  if (auto read = system::hash_through(*handle, hasher); !read) {
     return fail(sentence(CANT_READ, package.string(), read.error()));
   }
   const std::string actual = hasher.finish_hex();
-  if (!zelvanor_launcher_core::ascii::iequals(zelvanor_launcher_core::ascii::trim(actual),
-                                              zelvanor_launcher_core::ascii::trim(digest))) {
+  if (!base::ascii::iequals(base::ascii::trim(actual),
+                                              base::ascii::trim(digest))) {
     return fail(sentence(CHANGED, package.string()));
   }
   return Held(std::move(handle));

@@ -8,20 +8,20 @@
 
 namespace zelvanor_launcher_native::install::msi_batch {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 Held::Handle::~Handle() {
   if (native >= 0) ::close(static_cast<int>(native));
 }
 
-Status open_shared_read(const std::filesystem::path& file, Held::Handle& handle) {
+Status system::open_shared_read(const std::filesystem::path& file, Held::Handle& handle) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(tovik_update::paths::os_error(errno));
   handle.native = fd;
   return {};
 }
 
-Status hash_through(const Held::Handle& handle, tovik_update::sha256::Hasher& hasher) {
+Status system::hash_through(const Held::Handle& handle, tovik_update::sha256::Hasher& hasher) {
   const int fd = static_cast<int>(handle.native);
   char buf[65536];
   off_t offset = 0;

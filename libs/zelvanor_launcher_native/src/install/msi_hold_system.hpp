@@ -16,10 +16,14 @@ struct Held::Handle {
   ~Handle();  // closes it
 };
 
+namespace system {
+
 // Opens the file for reading; on Windows others may then only read it (no writing, no deleting)
 // until it is closed. The system's error text on failure.
 Status open_shared_read(const std::filesystem::path& file, Held::Handle& handle);
 // Feeds the whole file, from its start, through the open handle.
 Status hash_through(const Held::Handle& handle, tovik_update::sha256::Hasher& hasher);
+
+}  // namespace system
 
 }  // namespace zelvanor_launcher_native::install::msi_batch

@@ -4,13 +4,13 @@
 
 namespace zelvanor_launcher_native::install::msi_batch {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 Held::Handle::~Handle() {
   if (native != -1) ::CloseHandle(reinterpret_cast<HANDLE>(native));
 }
 
-Status open_shared_read(const std::filesystem::path& file, Held::Handle& handle) {
+Status system::open_shared_read(const std::filesystem::path& file, Held::Handle& handle) {
   HANDLE h = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(tovik_update::win32::error_text(::GetLastError()));
@@ -18,7 +18,7 @@ Status open_shared_read(const std::filesystem::path& file, Held::Handle& handle)
   return {};
 }
 
-Status hash_through(const Held::Handle& handle, tovik_update::sha256::Hasher& hasher) {
+Status system::hash_through(const Held::Handle& handle, tovik_update::sha256::Hasher& hasher) {
   HANDLE h = reinterpret_cast<HANDLE>(handle.native);
   LARGE_INTEGER start{};
   if (!::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) return fail(tovik_update::win32::error_text(::GetLastError()));

@@ -5,7 +5,7 @@
 namespace zelvanor_launcher_native::queue {
 
 using tovik_update::http::StopState;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 Turn::~Turn() {
   if (queue_) queue_->release();

@@ -4,7 +4,7 @@
 
 namespace zelvanor_launcher_native::install {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 using zelvanor_launcher_core::protocol::JobPhase;
 
 queue::Queue INSTALLER;

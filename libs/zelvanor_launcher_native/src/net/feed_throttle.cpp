@@ -9,14 +9,14 @@
 #include <fmt/format.h>
 
 #include "zelvanor_launcher_core/json.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "stored_file.hpp"
 #include "zelvanor_launcher_core/saturating.hpp"
 
 namespace zelvanor_launcher_native::feed_throttle {
 
 namespace json = zelvanor_launcher_core::json;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 using zelvanor_launcher_core::saturating::add;
 using zelvanor_launcher_core::saturating::increment;
 using zelvanor_launcher_core::saturating::sub;

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_native::http {
 
@@ -18,8 +18,8 @@ using tovik_update::http::readable;
 using tovik_update::http::Request;
 using tovik_update::http::TEXT_CAP;
 using tovik_update::http::trim;
-using zelvanor_launcher_core::fail;
-namespace utf8 = zelvanor_launcher_core::utf8;
+using base::fail;
+namespace utf8 = base::utf8;
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include "stored_file.hpp"
 #include "zelvanor_launcher_core/details.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace zelvanor_launcher_native::screenshots {
 
 namespace details = zelvanor_launcher_core::details;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 
 namespace {
 

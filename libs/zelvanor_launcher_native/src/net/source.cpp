@@ -11,7 +11,7 @@
 #include "stored_file.hpp"
 #include "zelvanor_launcher_core/github.hpp"
 #include "zelvanor_launcher_core/json.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/feed_throttle.hpp"
 
 namespace zelvanor_launcher_native::source {
@@ -19,11 +19,11 @@ namespace zelvanor_launcher_native::source {
 namespace saturating = zelvanor_launcher_core::saturating;
 
 namespace json = zelvanor_launcher_core::json;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 namespace links = zelvanor_launcher_core::links;
 namespace github = zelvanor_launcher_core::github;
 namespace release = zelvanor_launcher_core::release;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "tovik_update/paths.hpp"
 #include "zelvanor_launcher_native/paths.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher_native::stored_file {
 
@@ -19,7 +19,7 @@ inline std::optional<std::string> read(const std::filesystem::path& path, std::u
   return tovik_update::paths::load_data_file(path, limit, log_target);
 }
 
-inline zelvanor_launcher_core::Status write(const std::filesystem::path& path, std::string_view bytes) {
+inline base::Status write(const std::filesystem::path& path, std::string_view bytes) {
   return paths::write_atomic(path, bytes);
 }
 

@@ -10,13 +10,13 @@
 #include "tovik_update/folders.hpp"
 #include "tovik_update/paths.hpp"
 #include "tovik_update/registry.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_native::login {
 
 namespace fs = std::filesystem;
 namespace reg = tovik_update::registry;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 
@@ -55,7 +55,7 @@ Status set_run_key(bool on) {
   if (auto created = reg::create_key(reg::Root::CurrentUser, RUN_KEY); !created) return startup_failed(created.error());
   if (on) {
     ZL_TRY(auto program, program_path());
-    std::string text = zelvanor_launcher_core::utf8::decode_lossy(program.string());
+    std::string text = base::utf8::decode_lossy(program.string());
     auto value = run_value(text);
     if (!value) return startup_failed(fmt::format("the program path {} can't be quoted", tovik_update::paths::quoted(text)));
     if (auto w = reg::write(reg::Root::CurrentUser, RUN_KEY, RUN_VALUE, reg::sz(*value)); !w) {

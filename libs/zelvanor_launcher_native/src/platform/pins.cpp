@@ -1,13 +1,13 @@
 #include "zelvanor_launcher_native/pins.hpp"
 
 #include "tovik_update/paths.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace zelvanor_launcher_native::pins {
 
 namespace fs = std::filesystem;
 namespace tp = tovik_update::pins;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::pins";
 
@@ -30,7 +30,7 @@ tp::Pins merged(tp::Pins pins, const Choices& choices) {
   return pins;
 }
 
-zelvanor_launcher_core::Result<bool> sync(const fs::path& file, const Choices& choices) {
+base::Result<bool> sync(const fs::path& file, const Choices& choices) {
   tp::Pins loaded = tp::Pins::load(file);
   tp::Pins next = merged(loaded, choices);
   if (next == loaded) return false;

@@ -11,26 +11,26 @@
 
 #include <fmt/format.h>
 
-#include "platform/process_internal.hpp"
+#include "platform/process_system.hpp"
 #include "tovik_update/registry.hpp"
 #include "tovik_update/thread.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_native::process {
 
-namespace log = zelvanor_launcher_core::log;
-namespace utf8 = zelvanor_launcher_core::utf8;
+namespace log = base::log;
+namespace utf8 = base::utf8;
 namespace registry = tovik_update::registry;
-using zelvanor_launcher_core::fail;
+using base::fail;
 using namespace std::chrono_literals;
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::process";
 
 namespace {
 
-using zelvanor_launcher_core::ascii::to_lower;
+using base::ascii::to_lower;
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
@@ -140,7 +140,7 @@ Status launch_binary_with_env(const std::filesystem::path& program, const std::v
 
 // ---- opening links and revealing files ----
 
-Status check_usable(const std::filesystem::path& path) {
+Status system::check_usable(const std::filesystem::path& path) {
   const std::string text = path.string();
   if (!utf8::valid(text) || text.find('"') != std::string::npos) {
     return fail(fmt::format("{} isn't a usable path", utf8::decode_lossy(text)));
@@ -157,7 +157,7 @@ Result<ProcessCommand> explorer_opener(std::string_view target) {
 
 Result<ProcessCommand> explorer_reveal(const std::filesystem::path& path) {
   ZL_TRY(auto explorer, windows_system_program("explorer.exe"));
-  ZL_CHECK(check_usable(path));
+  ZL_CHECK(system::check_usable(path));
   std::string windows_path = path.string();
   for (char& c : windows_path) {
     if (c == '/') c = '\\';
@@ -183,8 +183,8 @@ std::string file_uri(const std::filesystem::path& absolute) {
       uri.push_back(static_cast<char>(c));
     } else {
       uri += '%';
-      uri += zelvanor_launcher_core::ascii::hex(std::string_view(reinterpret_cast<const char*>(&c), 1),
-                                                zelvanor_launcher_core::ascii::HexCase::Upper);
+      uri += base::ascii::hex(std::string_view(reinterpret_cast<const char*>(&c), 1),
+                                                base::ascii::HexCase::Upper);
     }
   }
   return uri;

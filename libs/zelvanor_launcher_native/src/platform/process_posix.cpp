@@ -3,14 +3,14 @@
 #include <string>
 #include <system_error>
 
-#include "platform/process_internal.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "platform/process_system.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_native::process {
 
-namespace log = zelvanor_launcher_core::log;
-namespace utf8 = zelvanor_launcher_core::utf8;
+namespace log = base::log;
+namespace utf8 = base::utf8;
 using namespace std::chrono_literals;
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::process";
@@ -40,7 +40,7 @@ DesktopTools desktop_tools() {
 }
 
 Status xdg_reveal(const std::filesystem::path& path, const DesktopTools& tools) {
-  ZL_CHECK(check_usable(path));
+  ZL_CHECK(system::check_usable(path));
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) absolute = path;

@@ -1,5 +1,5 @@
 // Opening and revealing on Windows: explorer.exe from the Windows folder, started detached.
-#include "platform/process_internal.hpp"
+#include "platform/process_system.hpp"
 
 namespace zelvanor_launcher_native::process {
 

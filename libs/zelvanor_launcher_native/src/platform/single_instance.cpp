@@ -20,16 +20,16 @@
 #include "tovik_update/folders.hpp"
 #include "tovik_update/sha256.hpp"
 #include "tovik_update/thread.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_native::single_instance {
 
-namespace log = zelvanor_launcher_core::log;
-namespace utf8 = zelvanor_launcher_core::utf8;
+namespace log = base::log;
+namespace utf8 = base::utf8;
 namespace version = zelvanor_launcher_core::version;
-using zelvanor_launcher_core::fail;
+using base::fail;
 using Clock = std::chrono::steady_clock;
 
 // ---- wake slot and channel ----
@@ -166,46 +166,46 @@ Receiver standalone() {
 // ---- sockets ----
 
 Socket::~Socket() {
-  if (valid()) os::close_socket(socket_);
+  if (valid()) system::close_socket(socket_);
 }
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
-    if (valid()) os::close_socket(socket_);
+    if (valid()) system::close_socket(socket_);
     socket_ = other.release();
   }
   return *this;
 }
 
-os::NativeSocket Socket::release() {
-  os::NativeSocket s = socket_;
-  socket_ = os::NO_SOCKET;
+system::NativeSocket Socket::release() {
+  system::NativeSocket s = socket_;
+  socket_ = system::NO_SOCKET;
   return s;
 }
 
-std::uint16_t Socket::local_port() const { return os::local_port(socket_); }
+std::uint16_t Socket::local_port() const { return system::local_port(socket_); }
 
 void Socket::set_timeouts(std::chrono::milliseconds receive, std::chrono::milliseconds send) const {
-  os::set_timeouts(socket_, receive, send);
+  system::set_timeouts(socket_, receive, send);
 }
 
 bool Socket::send_all(std::string_view bytes) const {
   while (!bytes.empty()) {
-    auto r = os::send(socket_, bytes.data(), bytes.size());
-    if (r.status != os::Io::Done) return false;
+    auto r = system::send(socket_, bytes.data(), bytes.size());
+    if (r.status != system::Io::Done) return false;
     bytes.remove_prefix(r.bytes);
   }
   return true;
 }
 
 std::optional<Socket> bind_port(std::uint16_t port) {
-  Socket s(os::bind_listener(port));
+  Socket s(system::bind_listener(port));
   if (!s.valid()) return std::nullopt;
   return s;
 }
 
 Result<Socket> connect_port(std::uint16_t port, std::chrono::milliseconds wait) {
-  ZL_TRY(os::NativeSocket s, os::connect_loopback(port, wait));
+  ZL_TRY(system::NativeSocket s, system::connect_loopback(port, wait));
   return Socket(s);
 }
 
@@ -225,12 +225,12 @@ std::string read_message(const Socket& connection, std::chrono::milliseconds lim
   while (line.size() < MAX_LINE) {
     const auto now = Clock::now();
     if (now >= deadline) break;
-    os::PollEntry entry{connection.native(), true, false};
-    if (!os::poll(std::span(&entry, 1), left_until(deadline, now)) || !entry.readable) continue;
+    system::PollEntry entry{connection.native(), true, false};
+    if (!system::poll(std::span(&entry, 1), left_until(deadline, now)) || !entry.readable) continue;
     char c = 0;
-    auto r = os::receive(connection.native(), &c, 1);
-    if (r.status == os::Io::WouldBlock) continue;
-    if (r.status != os::Io::Done || c == '\n') break;
+    auto r = system::receive(connection.native(), &c, 1);
+    if (r.status == system::Io::WouldBlock) continue;
+    if (r.status != system::Io::Done || c == '\n') break;
     line.push_back(c);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -241,12 +241,12 @@ std::string read_message(const Socket& connection, std::chrono::milliseconds lim
 
 std::string fresh_secret() {
   unsigned char bytes[32];
-  if (!os::random_bytes(bytes)) return {};
+  if (!system::random_bytes(bytes)) return {};
   return secret_text(bytes);
 }
 
 std::string secret_text(std::span<const unsigned char, 32> bytes) {
-  return zelvanor_launcher_core::ascii::hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return base::ascii::hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 namespace {
@@ -374,7 +374,7 @@ bool holder_proves_itself(const Settings& settings, const std::optional<Version>
       if (text.starts_with(CHALLENGE)) proved = server_proved(text.substr(CHALLENGE.size()), token, client_nonce);
     }
   }
-  os::shutdown_both(c.native());
+  system::shutdown_both(c.native());
   return proved;
 }
 
@@ -515,17 +515,17 @@ struct Connection {
 void pump(Connection& c, bool readable, Clock::time_point now) {
   if (readable && c.exchange.wants_read()) {
     char buf[INPUT_CAP];
-    auto r = os::receive(c.socket.native(), buf, sizeof buf);
-    if (r.status == os::Io::Done) c.exchange.received(std::string_view(buf, r.bytes));
-    if (r.status == os::Io::Closed || r.status == os::Io::Failed) c.exchange.ended();
+    auto r = system::receive(c.socket.native(), buf, sizeof buf);
+    if (r.status == system::Io::Done) c.exchange.received(std::string_view(buf, r.bytes));
+    if (r.status == system::Io::Closed || r.status == system::Io::Failed) c.exchange.ended();
   }
   c.exchange.advance(now);
   // Output is tried as soon as there is some; a line leaves in one call unless the peer stalls.
   while (c.exchange.wants_write()) {
     const auto out = c.exchange.output();
-    auto r = os::send(c.socket.native(), out.data(), out.size());
-    if (r.status == os::Io::WouldBlock) break;
-    if (r.status != os::Io::Done) {
+    auto r = system::send(c.socket.native(), out.data(), out.size());
+    if (r.status == system::Io::WouldBlock) break;
+    if (r.status != system::Io::Done) {
       c.exchange.send_failed(now);
       break;
     }
@@ -548,9 +548,9 @@ struct Listening {
 // and never delays the others. Returns when the receiving end is gone (seen at the next turn, or when a
 // request can't be delivered).
 void serve_port(Listening& l, Sender& sender) {
-  os::set_nonblocking(l.listener.native(), true);
+  system::set_nonblocking(l.listener.native(), true);
   std::list<Connection> open;
-  std::vector<os::PollEntry> entries;
+  std::vector<system::PollEntry> entries;
   // Closes a finished connection and hands on its request; false once the shell's receiver is
   // gone, which gives the port up.
   // Closes the oldest connection that has sent nothing; false when there is none.
@@ -574,14 +574,14 @@ void serve_port(Listening& l, Sender& sender) {
   for (;;) {
     if (sender.receiver_gone()) return;
     auto now = Clock::now();
-    entries.assign(1, os::PollEntry{l.listener.native(), true, false});
+    entries.assign(1, system::PollEntry{l.listener.native(), true, false});
     auto next = now + LISTENER_TURN;
     for (const auto& c : open) {
       entries.push_back({c.socket.native(), c.exchange.wants_read(), c.exchange.wants_write()});
       next = std::min(next, c.exchange.deadline());
     }
     const auto wait = left_until(next, now);
-    if (!os::poll(entries, wait)) {
+    if (!system::poll(entries, wait)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));  // interrupted, or out of resources for a moment
       continue;
     }
@@ -597,16 +597,16 @@ void serve_port(Listening& l, Sender& sender) {
 
     if (!entries[0].readable) continue;
     for (int taken = 0; taken < 64; ++taken) {
-      auto a = os::accept(l.listener.native());
-      if (a.failure == os::Accepted::Failure::WouldBlock) break;
-      if (a.failure == os::Accepted::Failure::OutOfHandles) {
+      auto a = system::accept(l.listener.native());
+      if (a.failure == system::Accepted::Failure::WouldBlock) break;
+      if (a.failure == system::Accepted::Failure::OutOfHandles) {
         if (!drop_silent()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));  // don't spin until a handle frees
           break;
         }
         continue;
       }
-      if (a.failure != os::Accepted::Failure::None) break;
+      if (a.failure != system::Accepted::Failure::None) break;
       // Full: a connection that sent nothing yet makes room; one that did is never pushed out
       // (it may be a start in the middle of its exchange), so then the new one is refused.
       if (open.size() >= MAX_CONNECTIONS && !drop_silent()) {
@@ -656,8 +656,8 @@ std::filesystem::path token_path(const std::filesystem::path& folder) {
 namespace {
 
 // The token a file holds: its text trimmed, when that is UTF-8 and not blank.
-std::optional<std::string> token_text(const os::TokenFile& found) {
-  if (found.state != os::TokenFile::State::Usable || !utf8::valid(found.text)) return std::nullopt;
+std::optional<std::string> token_text(const system::TokenFile& found) {
+  if (found.state != system::TokenFile::State::Usable || !utf8::valid(found.text)) return std::nullopt;
   std::string_view trimmed = utf8::trim(found.text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
@@ -670,7 +670,7 @@ namespace {
 // Removes what is at the token's path; what can't be removed (a folder, say) is moved aside, so
 // that a new file can be made in its place.
 bool clear_token_path(const std::filesystem::path& file, std::string& moved_to) {
-  if (os::remove_token_file(file)) return true;
+  if (system::remove_token_file(file)) return true;
   std::filesystem::path aside = file;
   aside += ".damaged";
   std::error_code ec;
@@ -686,8 +686,8 @@ std::string make_token(const std::filesystem::path& file) {
   // The token when the file holds one that is the account's alone. A file that others could
   // read or that a link planted is never used; it is removed so a fresh one takes its place.
   auto usable = [&]() -> std::optional<std::string> {
-    os::TokenFile found = os::read_token_file(file);
-    if (found.state == os::TokenFile::State::Unsafe) {
+    system::TokenFile found = system::read_token_file(file);
+    if (found.state == system::TokenFile::State::Unsafe) {
       std::string moved_to;
       const bool cleared = clear_token_path(file, moved_to);
       if (!warned) {
@@ -712,12 +712,12 @@ std::string make_token(const std::filesystem::path& file) {
   const std::string secret = fresh_secret();
   if (secret.empty()) return {};
   for (int attempt = 0; attempt < 2; ++attempt) {
-    switch (os::create_token_file(file, secret)) {
-      case os::Created::Written:
+    switch (system::create_token_file(file, secret)) {
+      case system::Created::Written:
         return secret;
-      case os::Created::Failed:
+      case system::Created::Failed:
         return {};
-      case os::Created::Exists:
+      case system::Created::Exists:
         break;
     }
     // Another start made the file a moment ago: take its token once it is written.

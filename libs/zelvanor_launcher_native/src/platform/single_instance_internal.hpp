@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_core/version.hpp"
-#include "single_instance_os.hpp"
+#include "single_instance_system.hpp"
 #include "zelvanor_launcher_native/single_instance.hpp"
 
 namespace zelvanor_launcher_native::single_instance {
 
-using zelvanor_launcher_core::Result;
+using base::Result;
 using zelvanor_launcher_core::version::Version;
 
 inline constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::single_instance";
@@ -51,16 +51,16 @@ Receiver standalone();
 class Socket {
  public:
   Socket() = default;
-  explicit Socket(os::NativeSocket socket) : socket_(socket) {}
+  explicit Socket(system::NativeSocket socket) : socket_(socket) {}
   ~Socket();
   Socket(Socket&& other) noexcept : socket_(other.release()) {}
   Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  os::NativeSocket native() const { return socket_; }
-  bool valid() const { return socket_ != os::NO_SOCKET; }
-  os::NativeSocket release();
+  system::NativeSocket native() const { return socket_; }
+  bool valid() const { return socket_ != system::NO_SOCKET; }
+  system::NativeSocket release();
   // The bound local port, 0 when unknown.
   std::uint16_t local_port() const;
   void set_timeouts(std::chrono::milliseconds receive, std::chrono::milliseconds send) const;
@@ -68,7 +68,7 @@ class Socket {
   bool send_all(std::string_view bytes) const;
 
  private:
-  os::NativeSocket socket_ = os::NO_SOCKET;
+  system::NativeSocket socket_ = system::NO_SOCKET;
 };
 
 // A listening socket on 127.0.0.1:port (0: any free port); none when the port can't be bound.

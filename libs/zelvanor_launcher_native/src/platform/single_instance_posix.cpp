@@ -12,11 +12,11 @@
 #include <cstring>
 #include <vector>
 
-#include "single_instance_os.hpp"
+#include "single_instance_system.hpp"
 
-namespace zelvanor_launcher_native::single_instance::os {
+namespace zelvanor_launcher_native::single_instance::system {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -236,4 +236,4 @@ Created create_token_file(const std::filesystem::path& file, std::string_view se
 
 bool remove_token_file(const std::filesystem::path& file) { return ::unlink(file.c_str()) == 0 || errno == ENOENT; }
 
-}  // namespace zelvanor_launcher_native::single_instance::os
+}  // namespace zelvanor_launcher_native::single_instance::system

@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "single_instance_os.hpp"
+#include "single_instance_system.hpp"
 
-namespace zelvanor_launcher_native::single_instance::os {
+namespace zelvanor_launcher_native::single_instance::system {
 
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 
@@ -262,4 +262,4 @@ bool remove_token_file(const std::filesystem::path& file) {
   return ::DeleteFileW(file.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
-}  // namespace zelvanor_launcher_native::single_instance::os
+}  // namespace zelvanor_launcher_native::single_instance::system

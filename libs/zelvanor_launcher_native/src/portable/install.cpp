@@ -4,18 +4,18 @@
 
 #include <fmt/format.h>
 
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/path_parts.hpp"
-#include "tovik_update/process_id.hpp"
+#include "base/process_id.hpp"
 #include "portable/staging.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 
 namespace zelvanor_launcher_native::portable {
 
 namespace fs = std::filesystem;
-namespace files = tovik_update::files;
+namespace files = base::files;
 namespace path_parts = tovik_update::path_parts;
-using zelvanor_launcher_core::fail;
+using base::fail;
 using zelvanor_launcher_core::platform::PackageKind;
 
 Staging::~Staging() {
@@ -152,7 +152,7 @@ Result<Record> install(const TovikApp& app, const fs::path& zip, std::string_vie
   if (since_epoch.count() < 0) return fail(std::string(text::CLOCK_BEFORE_EPOCH));
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
   const fs::path staging_path =
-      paths.cache / "staging" / fmt::format("{}-{}-{}", app.id, tovik_update::process::current_process_id(), nanos);
+      paths.cache / "staging" / fmt::format("{}-{}-{}", app.id, base::process::current_process_id(), nanos);
   ZL_CHECK(validate_owned_directory(paths.cache, staging_path));
   // Before the folder exists, so that recovery in this process never takes it for a leftover.
   const ActiveStaging active(staging_path);

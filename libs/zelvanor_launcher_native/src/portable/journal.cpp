@@ -15,21 +15,21 @@
 #include <fmt/format.h>
 
 #include "portable/staging.hpp"
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/path_parts.hpp"
 #include "tovik_update/paths.hpp"
-#include "tovik_update/process_id.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/process_id.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 
 namespace zelvanor_launcher_native::portable {
 
 namespace fs = std::filesystem;
-namespace files = tovik_update::files;
+namespace files = base::files;
 namespace path_parts = tovik_update::path_parts;
-namespace log = zelvanor_launcher_core::log;
-using zelvanor_launcher_core::fail;
+namespace log = base::log;
+using base::fail;
 
 namespace {
 
@@ -94,7 +94,7 @@ std::optional<std::string> unescape(std::string_view value) {
     out += decoded;
     i += 2;
   }
-  if (!zelvanor_launcher_core::utf8::valid(out)) return std::nullopt;
+  if (!base::utf8::valid(out)) return std::nullopt;
   return out;
 }
 
@@ -102,7 +102,7 @@ Result<std::string> path_text(const fs::path& path) {
   try {
     const std::u8string u8 = path.u8string();
     std::string s(u8.begin(), u8.end());
-    if (!zelvanor_launcher_core::utf8::valid(s)) return fail("the path is not valid Unicode");
+    if (!base::utf8::valid(s)) return fail("the path is not valid Unicode");
     return s;
   } catch (const std::exception&) {
     return fail("the path is not valid Unicode");
@@ -396,9 +396,9 @@ std::vector<std::string> recover(const paths::Paths& paths, const manifest::Apps
     if (!name || (only && name->app != *only)) continue;
     found.emplace_back(it->path(), std::move(*name));
   }
-  const std::uint32_t own = tovik_update::process::current_process_id();
+  const std::uint32_t own = base::process::current_process_id();
   for (const auto& [path, name] : found) {
-    if (name.process == own ? is_active(path) : tovik_update::process::process_running(name.process)) continue;
+    if (name.process == own ? is_active(path) : base::process::process_running(name.process)) continue;
     if (auto done = recover_one(paths, records, path, name.app); !done) {
       const std::string text = fmt::format("{}: an update cut off earlier couldn't be put right ({}). Its files are in {}",
                                            TovikApp::by_id(name.app)->name, done.error(), path.string());

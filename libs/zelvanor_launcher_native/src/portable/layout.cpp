@@ -1,25 +1,25 @@
 #include <algorithm>
 
 #include "tovik_update/path_parts.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 
 namespace zelvanor_launcher_native::portable {
 
 namespace fs = std::filesystem;
 namespace path_parts = tovik_update::path_parts;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 bool is_root_executable(const fs::path& file, const TovikApp& app) {
   const auto parts = path_parts::components(file);
   if (parts.size() != 1 || !path_parts::is_plain_name(parts.front())) return false;
   const std::u8string bytes = parts.front().u8string();
   const std::string_view name(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!zelvanor_launcher_core::utf8::valid(name)) return false;
+  if (!base::utf8::valid(name)) return false;
   const auto stems = app.stems();
   return std::any_of(stems.begin(), stems.end(), [name](std::string_view stem) {
-    return zelvanor_launcher_core::ascii::iequals(name, std::string(stem) + ".exe");
+    return base::ascii::iequals(name, std::string(stem) + ".exe");
   });
 }
 

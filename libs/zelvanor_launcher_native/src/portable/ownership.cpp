@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 #include "tovik_update/path_parts.hpp"
 #include "zelvanor_launcher_core/feed.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
@@ -10,9 +10,9 @@
 namespace zelvanor_launcher_native::portable {
 
 namespace fs = std::filesystem;
-namespace files = tovik_update::files;
+namespace files = base::files;
 namespace path_parts = tovik_update::path_parts;
-using zelvanor_launcher_core::fail;
+using base::fail;
 using zelvanor_launcher_core::platform::PackageKind;
 
 std::string text::not_restored(std::string_view failure, std::string_view restore_error, const fs::path& staging) {

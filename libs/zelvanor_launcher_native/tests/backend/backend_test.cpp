@@ -14,18 +14,18 @@
 #include <testsupport/obstacles.hpp>
 #include <testsupport/testsupport.hpp>
 
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/self_update.hpp"
 #include "fixture.hpp"
 
 namespace fs = std::filesystem;
 namespace backend = zelvanor_launcher_native::backend;
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 using backend::Event;
 using backend::NativeBackend;
 using backend::Shared;
 using backend_fixture::Assembled;
-using zelvanor_launcher_core::fail;
+using base::fail;
 using zelvanor_launcher_core::platform::Arch;
 using zelvanor_launcher_core::platform::Os;
 using zelvanor_launcher_core::platform::Platform;
@@ -149,7 +149,7 @@ TEST(Backend, AssemblesWithoutHttpsAndReadsItsOneClock) {
 
   testsupport::FakeClock before_1970(-5);
   NativeBackend::Parts parts;
-  parts.http = [] { return zelvanor_launcher_core::Result<zelvanor_launcher_native::http::Http>(fail("none")); };
+  parts.http = [] { return base::Result<zelvanor_launcher_native::http::Http>(fail("none")); };
   parts.clock = before_1970.clock();
   EXPECT_EQ(NativeBackend::create(zelvanor_launcher_native::paths::Paths::under(a.dir.path()), {}, parts)->now(), 0);
 }
@@ -161,7 +161,7 @@ TEST(Backend, LoadsTheInstallationRecordAtStart) {
   testsupport::write_file(paths.manifest(),
                           R"({"apps":{"orvo":{"version":"1.0","kind":"PortableZip","path":"p","installed_at":3}}})");
   NativeBackend::Parts parts;
-  parts.http = [] { return zelvanor_launcher_core::Result<zelvanor_launcher_native::http::Http>(fail("none")); };
+  parts.http = [] { return base::Result<zelvanor_launcher_native::http::Http>(fail("none")); };
   auto b = NativeBackend::create(paths, {}, parts);
   EXPECT_EQ(b->shared()->manifest.copy().apps.at("orvo").version, "1.0");
 }
@@ -193,7 +193,7 @@ TEST(Backend, DataFilesThatArentPlainFilesAreSetAsideAtStart) {
       auto started = std::async(std::launch::async, [&] {
         NativeBackend::Parts parts;
         parts.http = [] {
-          return zelvanor_launcher_core::Result<zelvanor_launcher_native::http::Http>(
+          return base::Result<zelvanor_launcher_native::http::Http>(
               zelvanor_launcher_native::http::Http(zelvanor_launcher_native::http::Http::Options{}));
         };
         auto b = NativeBackend::create(paths, {}, parts);

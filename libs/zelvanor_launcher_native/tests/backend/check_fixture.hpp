@@ -125,7 +125,7 @@ class Harness {
   // Builds the backend; files to start from are written before.
   NativeBackend& start(std::function<http::Http::Options()> http_options = {}) {
     NativeBackend::Parts parts;
-    parts.http = [http_options] { return zelvanor_launcher_core::Result<http::Http>(http::Http(http_options ? http_options() : http::Http::Options{})); };
+    parts.http = [http_options] { return base::Result<http::Http>(http::Http(http_options ? http_options() : http::Http::Options{})); };
     parts.source = [this](const http::Http& client, const std::filesystem::path& cache)
         -> std::shared_ptr<zelvanor_launcher_native::source::ReleaseSource> {
       if (source) return source;

@@ -5,14 +5,14 @@
 
 #include "check_fixture.hpp"
 #include "testserver/tls_front.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace {
 
 using namespace checkfix;
 using fakegithub::ApiReply;
 using testserver::Reply;
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 
 constexpr const char* FEED_PATH = "/v1/tovik_apps/release_info";
 
@@ -31,7 +31,7 @@ Reply feed_reply(const std::string& text) { return Reply::text(200, text, {{"Con
 TEST(Check, WithoutHttpsEveryAppFailsAndNoCheckStarts) {
   Harness h;
   NativeBackend::Parts parts;
-  parts.http = [] { return zelvanor_launcher_core::Result<http::Http>(zelvanor_launcher_core::fail("no TLS")); };
+  parts.http = [] { return base::Result<http::Http>(base::fail("no TLS")); };
   parts.clock = h.clock.clock();
   h.backend = NativeBackend::create(h.paths(), [] {}, std::move(parts));
   h.backend->check(true);
@@ -88,7 +88,7 @@ class FailingSave final : public zelvanor_launcher_native::source::ReleaseSource
  public:
   using Answer = zelvanor_launcher_native::source::Answer;
   Answer latest(std::string_view, bool) override { return {LatestRelease::NoRelease{}, zelvanor_launcher_native::source::AnswerRoute::Api}; }
-  zelvanor_launcher_core::Result<std::vector<zelvanor_launcher_core::release::Release>> versions(std::string_view) override {
+  base::Result<std::vector<zelvanor_launcher_core::release::Release>> versions(std::string_view) override {
     return std::vector<zelvanor_launcher_core::release::Release>{};
   }
   std::optional<std::optional<zelvanor_launcher_core::release::Release>> cached(std::string_view, bool) const override {

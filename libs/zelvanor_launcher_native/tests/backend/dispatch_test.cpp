@@ -12,7 +12,7 @@ using backend::Event;
 using backend::Release;
 using backend::VersionTrack;
 using backend_fixture::Assembled;
-using zelvanor_launcher_core::fail;
+using base::fail;
 using zelvanor_launcher_native::http::Stop;
 using zelvanor_launcher_native::http::StopState;
 

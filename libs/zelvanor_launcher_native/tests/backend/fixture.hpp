@@ -31,7 +31,7 @@ namespace backend = zelvanor_launcher_native::backend;
 using backend::Event;
 using backend::NativeBackend;
 using backend::Release;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 inline std::string sha256(std::string_view bytes) {
   tovik_update::sha256::Hasher h;
@@ -42,13 +42,13 @@ inline std::string sha256(std::string_view bytes) {
 // Version lists by repository, scripted; `throws` makes a list request throw. Records what it was asked.
 class ScriptedSource final : public zelvanor_launcher_native::source::ReleaseSource {
  public:
-  std::map<std::string, zelvanor_launcher_core::Result<std::vector<Release>>> lists;
+  std::map<std::string, base::Result<std::vector<Release>>> lists;
   bool throws = false;
 
   zelvanor_launcher_native::source::Answer latest(std::string_view, bool) override {
     return {zelvanor_launcher_native::source::LatestRelease::NoRelease{}, zelvanor_launcher_native::source::AnswerRoute::Api};
   }
-  zelvanor_launcher_core::Result<std::vector<Release>> versions(std::string_view repo) override {
+  base::Result<std::vector<Release>> versions(std::string_view repo) override {
     {
       std::lock_guard lock(mutex_);
       asked_.emplace_back(repo);
@@ -88,11 +88,11 @@ struct Assembled {
     NativeBackend::Parts parts;
     if (with_http) {
       parts.http = [] {
-        return zelvanor_launcher_core::Result<zelvanor_launcher_native::http::Http>(
+        return base::Result<zelvanor_launcher_native::http::Http>(
             zelvanor_launcher_native::http::Http(zelvanor_launcher_native::http::Http::Options{}));
       };
     } else {
-      parts.http = [] { return zelvanor_launcher_core::Result<zelvanor_launcher_native::http::Http>(fail("no TLS library")); };
+      parts.http = [] { return base::Result<zelvanor_launcher_native::http::Http>(fail("no TLS library")); };
     }
     if (source) parts.source = [source](const auto&, const auto&) { return source; };
     parts.clock = clock.clock();
@@ -131,9 +131,9 @@ struct Assembled {
     return std::exchange(seen, {});
   }
 
-  static std::vector<zelvanor_launcher_core::Result<std::string>> finished(const std::vector<Event>& events,
+  static std::vector<base::Result<std::string>> finished(const std::vector<Event>& events,
                                                                            const std::string& app) {
-    std::vector<zelvanor_launcher_core::Result<std::string>> out;
+    std::vector<base::Result<std::string>> out;
     for (const Event& e : events) {
       if (const auto* f = e.get_if<Event::Finished>(); f != nullptr && f->app == app) out.push_back(f->outcome);
     }

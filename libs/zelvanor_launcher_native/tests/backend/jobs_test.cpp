@@ -9,7 +9,7 @@
 #include <zipfixture/zipfixture.hpp>
 
 #include "tovik_update/registry.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/detect.hpp"
 #include "zelvanor_launcher_native/install.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
@@ -17,7 +17,7 @@
 
 namespace fs = std::filesystem;
 namespace backend = zelvanor_launcher_native::backend;
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 using backend::Command;
 using backend::Event;
 using backend::JobPhase;
@@ -26,7 +26,7 @@ using backend::VersionTrack;
 using backend_fixture::Assembled;
 using backend_fixture::ReleaseServer;
 using backend_fixture::ScriptedSource;
-using zelvanor_launcher_core::fail;
+using base::fail;
 using zelvanor_launcher_core::catalog::TovikApp;
 using zelvanor_launcher_native::manifest::Manifest;
 using zelvanor_launcher_native::manifest::Record;
@@ -115,7 +115,7 @@ TEST(Jobs, APortableInstallAndItsRemoval) {
   // A second install now finds the copy and updates it.
   a.backend->send(Command::Install{"orvo"});
   ASSERT_TRUE(a.wait_finished("orvo"));
-  EXPECT_EQ(Assembled::finished(a.take(), "orvo"), (std::vector<zelvanor_launcher_core::Result<std::string>>{
+  EXPECT_EQ(Assembled::finished(a.take(), "orvo"), (std::vector<base::Result<std::string>>{
                                                        std::string("Orvo updated to 1.2.0")}));
 
   a.backend->send(Command::Uninstall{"orvo"});
@@ -513,12 +513,12 @@ TEST(Jobs, AJobFirstPutsRightAnUpdateAKillCutOff) {
   zipfixture::write(v1_zip, {zipfixture::Entry::file("orvo.exe", "exe v1"), zipfixture::Entry::file("old.txt", "v1")});
   zipfixture::write(v2_zip, {zipfixture::Entry::file("orvo.exe", "exe v2"), zipfixture::Entry::file("new.txt", "v2")});
   auto v1 = zelvanor_launcher_native::portable::install(row, v1_zip, "1.0.0", std::nullopt, paths, std::nullopt, false,
-                                                        [](const Record&) -> zelvanor_launcher_core::Status { return {}; });
+                                                        [](const Record&) -> base::Status { return {}; });
   ASSERT_TRUE(v1) << v1.error();
   const pid_t pid = ::fork();
   if (pid == 0) {
     (void)zelvanor_launcher_native::portable::install(row, v2_zip, "2.0.0", *v1, paths, std::nullopt, false,
-                                                      [](const Record&) -> zelvanor_launcher_core::Status { ::_exit(0); });
+                                                      [](const Record&) -> base::Status { ::_exit(0); });
     ::_exit(1);
   }
   int status = 0;

@@ -20,8 +20,8 @@ using backend::JobPhase;
 using backend::NativeBackend;
 using backend::Release;
 using backend_fixture::ReleaseServer;
-using zelvanor_launcher_core::fail;
-using zelvanor_launcher_core::Status;
+using base::fail;
+using base::Status;
 
 namespace {
 
@@ -64,8 +64,8 @@ struct Launcher {
     NativeBackend::Parts parts;
     parts.http = [with_http] {
       using Client = zelvanor_launcher_native::http::Http;
-      if (!with_http) return zelvanor_launcher_core::Result<Client>(fail("no TLS library"));
-      return zelvanor_launcher_core::Result<Client>(Client(Client::Options{}));
+      if (!with_http) return base::Result<Client>(fail("no TLS library"));
+      return base::Result<Client>(Client(Client::Options{}));
     };
     parts.clock = clock.clock();
     parts.self_update = [this](const Install&, const Release& release, auto, const auto&, const auto&,
@@ -100,7 +100,7 @@ struct Launcher {
   bool ended() {
     return wait([](const auto& events) { return quit(events) || !backend_fixture::Assembled::finished(events, LAUNCHER).empty(); });
   }
-  std::vector<zelvanor_launcher_core::Result<std::string>> finished(const std::string& app) const {
+  std::vector<base::Result<std::string>> finished(const std::string& app) const {
     return backend_fixture::Assembled::finished(seen, app);
   }
   std::size_t waiting_reports() const {
@@ -258,7 +258,7 @@ TEST(LauncherUpdate, OutcomesAndTheFlag) {
     if (c.during) c.during(l);
     ASSERT_TRUE(l.ended()) << c.name;
     EXPECT_FALSE(Launcher::quit(l.seen)) << c.name;
-    EXPECT_EQ(l.finished(LAUNCHER), (std::vector<zelvanor_launcher_core::Result<std::string>>{fail(c.expected)}))
+    EXPECT_EQ(l.finished(LAUNCHER), (std::vector<base::Result<std::string>>{fail(c.expected)}))
         << c.name;
     EXPECT_EQ(l.prepared.load() == 1, c.ran) << c.name;
     EXPECT_FALSE(l.shared().restart_pending.load()) << c.name;

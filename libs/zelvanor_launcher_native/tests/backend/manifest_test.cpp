@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 #include <testsupport/testsupport.hpp>
 
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace fs = std::filesystem;
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 using zelvanor_launcher_core::platform::PackageKind;
 using zelvanor_launcher_native::manifest::Manifest;
 using zelvanor_launcher_native::manifest::Record;
@@ -189,10 +189,10 @@ TEST(Manifest, FailedSavesLeaveThePreviousFileWhole) {
   // A path that is not Unicode: nothing written, and the file stays as it was.
   m.apps["orvo"] = orvo();
   m.apps["orvo"].files.push_back(fs::path("C:\\Apps\\orvo\\\xff.dat"));
-  EXPECT_EQ(m.save(file), zelvanor_launcher_core::fail(std::string(manifest::INVALID_PATH)));
+  EXPECT_EQ(m.save(file), base::fail(std::string(manifest::INVALID_PATH)));
   m.apps["orvo"] = orvo();
   m.apps["orvo"].path = fs::path("\xc3(");
-  EXPECT_EQ(m.save(file), zelvanor_launcher_core::fail(std::string(manifest::INVALID_PATH)));
+  EXPECT_EQ(m.save(file), base::fail(std::string(manifest::INVALID_PATH)));
   EXPECT_EQ(testsupport::read_file(file), EMPTY);
 
   // A folder that can't be written: the atomic write's own text.

@@ -8,7 +8,7 @@
 #include "check_fixture.hpp"
 #include "tovik_update/detect.hpp"
 #include "tovik_update/registry.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/source.hpp"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using namespace checkfix;
 namespace fs = std::filesystem;
 namespace registry = tovik_update::registry;
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 using zelvanor_launcher_core::release::Release;
 
 // A release cache holding the suite repository's v0.8.0, as GitHub's source writes it.

@@ -41,7 +41,7 @@ class ScriptedSource final : public zelvanor_launcher_native::source::ReleaseSou
     const auto it = latest_answers.find(std::string(repo));
     return it != latest_answers.end() ? it->second : Answer{LatestRelease::NoRelease{}, AnswerRoute::Api};
   }
-  zelvanor_launcher_core::Result<std::vector<Release>> versions(std::string_view repo) override {
+  base::Result<std::vector<Release>> versions(std::string_view repo) override {
     note("versions " + std::string(repo));
     const auto it = lists.find(std::string(repo));
     return it == lists.end() ? std::vector<Release>{} : it->second;

@@ -9,7 +9,7 @@ using backend::Event;
 using backend::Release;
 using backend_fixture::Assembled;
 using backend_fixture::ScriptedSource;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 TEST(Versions, EachListComesBackUnderItsId) {
   auto source = std::make_shared<ScriptedSource>();

@@ -11,7 +11,7 @@
 namespace fs = std::filesystem;
 namespace batch = zelvanor_launcher_native::install::msi_batch;
 namespace md = zelvanor_launcher_native::install::msi_downgrade;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "tovik_update/registry.hpp"
 #include "tovik_update/sha256.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/detect.hpp"
 #include "zelvanor_launcher_native/downgrade.hpp"
 #include "zelvanor_launcher_native/install.hpp"
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace install = zelvanor_launcher_native::install;
 namespace detect = zelvanor_launcher_native::detect;
 namespace md = install::msi_downgrade;
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 using install::Asset;
 using install::InstallOrigin;
 using install::Installed;
@@ -35,7 +35,7 @@ using install::MsiScope;
 using install::PackageKind;
 using install::Record;
 using install::Release;
-using zelvanor_launcher_core::fail;
+using base::fail;
 using zelvanor_launcher_core::catalog::TovikApp;
 using zelvanor_launcher_core::protocol::JobPhase;
 using zelvanor_launcher_native::manifest::Manifest;
@@ -122,7 +122,7 @@ struct Job {
 
   // As the job's writer does: save a copy with the record, keep it only when the save worked.
   install::RecordCallback writer() {
-    return [this](const Record& r) -> zelvanor_launcher_core::Status {
+    return [this](const Record& r) -> base::Status {
       // The staging folders themselves: the new files have been moved out of them by now.
       std::error_code ec;
       for (const auto& entry : fs::directory_iterator(paths.cache / "staging", ec)) {
@@ -190,7 +190,7 @@ TEST(PortableRoad, AnExecutableOfAnotherVersionIsRolledBack) {
   auto result = install::install_at(orvo(), release, release.assets[0], PackageKind::PortableZip, std::nullopt,
                                     std::nullopt, job.context, [&](const Record&) {
                                       stored = true;
-                                      return zelvanor_launcher_core::Status{};
+                                      return base::Status{};
                                     });
   EXPECT_EQ(result.error(), "The portable executable does not match the selected version. The installation was rolled back.");
   EXPECT_FALSE(stored);
@@ -349,7 +349,7 @@ class MsiInstallRoad : public testing::Test {
     }
   }
 
-  using Result_t = zelvanor_launcher_core::Result<std::optional<Record>>;
+  using Result_t = base::Result<std::optional<Record>>;
   const Release& release(const std::string& v) { return releases_by_version_.at(v); }
   Result_t run(const std::string& v, const std::optional<Installed>& installed) {
     return install::install_at(orvo(), release(v), release(v).assets[0], PackageKind::Msi, installed, std::nullopt,

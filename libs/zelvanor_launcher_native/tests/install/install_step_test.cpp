@@ -17,7 +17,7 @@ using install::Installed;
 using install::PackageKind;
 using install::Record;
 using install::Release;
-using zelvanor_launcher_core::fail;
+using base::fail;
 using zelvanor_launcher_core::catalog::TovikApp;
 using zelvanor_launcher_core::protocol::InstallLocations;
 using zelvanor_launcher_core::protocol::JobPhase;
@@ -68,7 +68,7 @@ struct Job {
 };
 
 // The folder of a successful answer.
-std::optional<fs::path> ok(const zelvanor_launcher_core::Result<std::optional<fs::path>>& r) {
+std::optional<fs::path> ok(const base::Result<std::optional<fs::path>>& r) {
   EXPECT_TRUE(r) << r.error();
   return r ? *r : std::optional<fs::path>{fs::path("<failed>")};
 }

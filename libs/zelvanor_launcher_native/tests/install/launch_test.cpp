@@ -15,7 +15,7 @@ using install::InstallOrigin;
 using install::Installed;
 using install::PackageKind;
 using install::Record;
-using zelvanor_launcher_core::fail;
+using base::fail;
 using zelvanor_launcher_core::catalog::TovikApp;
 
 namespace {

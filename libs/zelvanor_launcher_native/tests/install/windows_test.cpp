@@ -153,7 +153,7 @@ TEST_F(MsiRuns, TwoJobsTakeTurnsAndACancelledWaiterLeaves) {
   std::mutex mutex;
   std::vector<JobPhase> second_phases;
   tovik_update::http::Stop second_stop, third_stop;
-  zelvanor_launcher_core::Status first, second;
+  base::Status first, second;
   std::thread first_job = tovik_update::thread::start("job-1", [&] {
     first = windows::run_msi(package_, std::nullopt, MsiScope::PerUser, stop_, {});
   });

@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <testsupport/testsupport.hpp>
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace {
 
 using namespace zelvanor_launcher_native::feed_throttle;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 using testsupport::TempDir;
 
 constexpr std::int64_t NOW = 1'800'000'000;

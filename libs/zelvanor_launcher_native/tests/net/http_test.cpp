@@ -3,11 +3,11 @@
 #include <testsupport/testsupport.hpp>
 #include "testserver/testserver.hpp"
 #include "tovik_update/sha256.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/http.hpp"
 
 namespace http = zelvanor_launcher_native::http;
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 using testserver::Headers;
 using testserver::Reply;
 using testserver::Request;

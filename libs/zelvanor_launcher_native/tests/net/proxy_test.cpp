@@ -3,11 +3,11 @@
 #include <testsupport/testsupport.hpp>
 
 #include "tovik_update/registry.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/http.hpp"
 #include "zelvanor_launcher_native/proxy.hpp"
 
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 namespace registry = tovik_update::registry;
 
 TEST(LauncherProxy, StartUpReadsEnvironmentAndRegistryOnce) {

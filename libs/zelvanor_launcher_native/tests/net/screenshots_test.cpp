@@ -6,14 +6,14 @@
 
 #include <testsupport/testsupport.hpp>
 #include "testserver/testserver.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace {
 
 using namespace zelvanor_launcher_native::screenshots;
 using testsupport::TempDir;
 namespace http = zelvanor_launcher_native::http;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 
 // A JPEG head with a baseline frame header of the given size, padded to `total` bytes.
 std::string jpeg(std::uint16_t width, std::uint16_t height, std::size_t total = 64) {

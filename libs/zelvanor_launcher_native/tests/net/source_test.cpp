@@ -10,7 +10,7 @@
 #include "fakegithub/fakegithub.hpp"
 #include <testsupport/testsupport.hpp>
 #include "zelvanor_launcher_core/github.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace {
 
@@ -19,7 +19,7 @@ using fakegithub::ApiReply;
 using fakegithub::FakeGitHub;
 using testsupport::TempDir;
 namespace http = zelvanor_launcher_native::http;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 
 constexpr std::int64_t NOW = 1'800'000'000;
 constexpr const char* REPO = "dovrane/tovik-writer";
@@ -265,7 +265,7 @@ TEST_F(GitHubSourceTest, VersionListsAreMemoised) {
   // After 900 seconds a new request; during a hold the old list is not used.
   clock = NOW + 900;
   gh.set_list(REPO, ApiReply::limit_reached(NOW + 2000));
-  EXPECT_EQ(source->versions(REPO), Result<std::vector<Release>>(zelvanor_launcher_core::fail(std::string(LIMIT_REACHED_LATER))));
+  EXPECT_EQ(source->versions(REPO), Result<std::vector<Release>>(base::fail(std::string(LIMIT_REACHED_LATER))));
   EXPECT_EQ(source->rate_limited_until(), NOW + 2000);
   EXPECT_EQ(source->chosen(REPO, VersionTrack::Pinned{"v1.1.0"}),
             (Answer{LatestRelease::Failed{std::string(LIMIT_REACHED_LATER)}, AnswerRoute::Api}));
@@ -276,10 +276,10 @@ TEST_F(GitHubSourceTest, VersionListsAreMemoised) {
     Result<std::vector<Release>> expected;
   };
   const std::vector<Case> cases = {
-      {ApiReply::status_only(304), zelvanor_launcher_core::fail("GitHub returned no version list. Try again.")},
+      {ApiReply::status_only(304), base::fail("GitHub returned no version list. Try again.")},
       {ApiReply::status_only(404), std::vector<Release>{}},
-      {ApiReply::status_only(500), zelvanor_launcher_core::fail("GitHub answered HTTP 500")},
-      {ApiReply::ok("{}"), zelvanor_launcher_core::fail("unexpected answer from GitHub")},
+      {ApiReply::status_only(500), base::fail("GitHub answered HTTP 500")},
+      {ApiReply::ok("{}"), base::fail("unexpected answer from GitHub")},
   };
   for (const auto& c : cases) {
     auto fresh = make();

@@ -129,7 +129,7 @@ TEST(LoginAutostart, Failures) {
   env.set("XDG_CONFIG_HOME", std::nullopt).set("HOME", std::nullopt);
   EXPECT_FALSE(login::is_enabled());
   EXPECT_EQ(login::set_enabled(true),
-            zelvanor_launcher_core::fail("couldn't change the startup list (no per-user configuration folder on this system)"));
+            base::fail("couldn't change the startup list (no per-user configuration folder on this system)"));
 
   env.set("XDG_CONFIG_HOME", (t.path() / "cfg").string()).set("APPIMAGE", "/tmp/a\nb");
   auto r = login::set_enabled(true);

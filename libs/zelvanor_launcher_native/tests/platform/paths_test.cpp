@@ -44,7 +44,7 @@ TEST(LauncherPaths, PerUserIsOneFolderPortableIsTwoSiblings) {
 TEST(LauncherPaths, NoKnownFolderFails) {
   Env env;
   env.set("XDG_DATA_HOME", std::nullopt).set("HOME", std::nullopt).set("LOCALAPPDATA", "/ignored");
-  EXPECT_EQ(np::Paths::locate(), zelvanor_launcher_core::fail("no per-user data folder on this system"));
+  EXPECT_EQ(np::Paths::locate(), base::fail("no per-user data folder on this system"));
   env.set("HOME", "/home/u");
   EXPECT_EQ(np::Paths::locate(), (np::Paths{"/home/u/.local/share/Zelvanor Launcher", "/home/u/.local/share/Zelvanor Launcher"}));
   EXPECT_EQ(np::portable_root(), std::nullopt);  // no marker beside the test program

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <testsupport/testsupport.hpp>
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace fs = std::filesystem;
 namespace np = zelvanor_launcher_native::pins;
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 using Track = zelvanor_launcher_core::protocol::VersionTrack;
 using testsupport::TempDir;
 using testsupport::read_file;

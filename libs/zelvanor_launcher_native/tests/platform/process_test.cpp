@@ -19,13 +19,13 @@
 
 #include "tovik_update/registry.hpp"
 #include "winroot/kit.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_native/packages.hpp"
 
 namespace fs = std::filesystem;
 namespace process = zelvanor_launcher_native::process;
 namespace registry = tovik_update::registry;
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 using namespace std::chrono_literals;
 using process::ProcessCommand;
 using testing::ElementsAre;

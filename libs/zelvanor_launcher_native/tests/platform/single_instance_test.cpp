@@ -27,10 +27,10 @@
 #include <testsupport/raw_server.hpp>
 #include <testsupport/testsupport.hpp>
 #include "platform/single_instance_internal.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 namespace si = zelvanor_launcher_native::single_instance;
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 namespace version = zelvanor_launcher_core::version;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

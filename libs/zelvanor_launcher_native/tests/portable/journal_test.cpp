@@ -17,7 +17,7 @@ namespace portable = zelvanor_launcher_native::portable;
 using portable::Journal;
 using portable::Stamp;
 using testsupport::read_file;
-using zelvanor_launcher_core::Status;
+using base::Status;
 using zelvanor_launcher_core::catalog::TovikApp;
 using zelvanor_launcher_native::manifest::Apps;
 using zelvanor_launcher_native::manifest::Manifest;

@@ -23,7 +23,7 @@
 namespace fs = std::filesystem;
 namespace portable = zelvanor_launcher_native::portable;
 using testsupport::read_file;
-using zelvanor_launcher_core::Status;
+using base::Status;
 using zelvanor_launcher_core::catalog::TovikApp;
 using zelvanor_launcher_native::manifest::Manifest;
 using zelvanor_launcher_native::manifest::Record;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher_ui::font_file {
 
@@ -50,6 +50,6 @@ struct Face {
 // Faces in the file: a collection's count, 1 for a single font, 0 for anything else.
 std::uint32_t face_count(std::span<const std::uint8_t> file);
 // The face at `index`; fails when the file or the face's tables are damaged or missing.
-zelvanor_launcher_core::Result<Face> open(std::span<const std::uint8_t> file, std::uint32_t index);
+base::Result<Face> open(std::span<const std::uint8_t> file, std::uint32_t index);
 
 }  // namespace zelvanor_launcher_ui::font_file

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "zelvanor_launcher_core/platform.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher_ui {
 
@@ -25,7 +25,7 @@ class Host {
   virtual bool has_desktops() = 0;
   // Whether the program starts at login; none when that cannot be known.
   virtual std::optional<bool> login_item() = 0;
-  virtual zelvanor_launcher_core::Status set_login_item(bool on) = 0;
+  virtual base::Status set_login_item(bool on) = 0;
   // The desktop asks for less animation.
   virtual bool reduce_motion() = 0;
   // A modal folder chooser opened at `start` (or its nearest existing parent); none when cancelled.

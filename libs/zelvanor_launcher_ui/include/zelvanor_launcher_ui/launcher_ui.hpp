@@ -29,7 +29,7 @@
 #include "zelvanor_launcher_core/notice.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_core/release.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_core/tagged_union.hpp"
 #include "zelvanor_launcher_ui/host.hpp"
 #include "zelvanor_launcher_ui/i18n_lang.hpp"
@@ -50,7 +50,7 @@ struct Palette;
 namespace zelvanor_launcher_ui::app {
 
 using tovik_window::Context;
-using zelvanor_launcher_core::Result;
+using base::Result;
 using zelvanor_launcher_core::feed::Notice;
 using zelvanor_launcher_core::protocol::Backend;
 using zelvanor_launcher_core::protocol::BackendOptions;

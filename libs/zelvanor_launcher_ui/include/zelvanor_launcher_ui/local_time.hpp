@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "zelvanor_launcher_core/clock.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_core/time.hpp"
 
 namespace zelvanor_launcher_ui::local_time {
@@ -26,7 +26,7 @@ inline constexpr std::chrono::seconds ZONE_READING_LIFE{300};
 // The remembered reading of the system zone.
 class ZoneCache {
  public:
-  using Reader = std::function<zelvanor_launcher_core::Result<std::shared_ptr<const system_zone::Zone>>()>;
+  using Reader = std::function<base::Result<std::shared_ptr<const system_zone::Zone>>()>;
   // The reader is the system's by default.
   explicit ZoneCache(zelvanor_launcher_core::clock::Clock clock, Reader reader = {});
 

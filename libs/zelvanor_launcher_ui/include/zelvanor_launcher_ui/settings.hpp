@@ -12,13 +12,13 @@
 
 #include "zelvanor_launcher_core/platform.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 #include "zelvanor_launcher_ui/i18n_lang.hpp"
 #include "zelvanor_launcher_ui/theme_choice.hpp"
 
 namespace zelvanor_launcher_ui::settings {
 
-using zelvanor_launcher_core::Result;
+using base::Result;
 using zelvanor_launcher_core::platform::PackageKind;
 using zelvanor_launcher_core::protocol::InstallLocations;
 using zelvanor_launcher_core::protocol::VersionTrack;

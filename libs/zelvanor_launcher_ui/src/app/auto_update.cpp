@@ -1,13 +1,13 @@
 // Automatic updates: apps with an update nothing else works on, then the launcher itself, each
 // (app, version) at most once per run or until the user forces a check.
 #include "app_internal.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
 
 namespace zelvanor_launcher_ui::app {
 namespace {
 
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 using zelvanor_launcher_core::protocol::LatestRelease;
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "app_internal.hpp"
 #include "zelvanor_launcher_core/details.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
 
@@ -146,9 +146,9 @@ void LauncherUi::handle(Event& event, bool& changed) {
     finished(done->app, done->outcome);
     changed = true;
   } else if (auto* shot = event.get_if<Event::Screenshot>()) {
-    Picture picture = zelvanor_launcher_core::fail(std::string("the picture's dimensions are too large"));
+    Picture picture = base::fail(std::string("the picture's dimensions are too large"));
     if (!shot->picture) {
-      picture = zelvanor_launcher_core::fail(shot->picture.error());
+      picture = base::fail(shot->picture.error());
     } else if (zelvanor_launcher_core::details::screenshot_within_budget(*shot->picture)) {
       picture = std::make_shared<const std::vector<std::uint8_t>>(std::move(*shot->picture));
     }

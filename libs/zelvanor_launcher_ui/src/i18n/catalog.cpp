@@ -2,15 +2,15 @@
 #include <mutex>
 
 #include "tovik_notation/notation.hpp"
-#include "zelvanor_launcher_core/log.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_ui/i18n_catalog.hpp"
 #include "zelvanor_launcher_ui/i18n_lang.hpp"
 
 namespace zelvanor_launcher_ui::i18n::catalog {
 
-namespace log = zelvanor_launcher_core::log;
-namespace utf8 = zelvanor_launcher_core::utf8;
+namespace log = base::log;
+namespace utf8 = base::utf8;
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_ui::i18n::catalog";
 
 namespace {

@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "detect_system.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_ui/i18n_detect.hpp"
 
 namespace zelvanor_launcher_ui::i18n::detect::system {
@@ -19,7 +19,7 @@ std::optional<std::string_view> variable(const char* name) {
 
 std::optional<std::string> locale_variable() {
   const auto v = variable(LOCALE_VARIABLE.data());
-  if (!v || !zelvanor_launcher_core::utf8::valid(*v)) return std::nullopt;
+  if (!v || !base::utf8::valid(*v)) return std::nullopt;
   return std::string(*v);
 }
 

@@ -2,15 +2,15 @@
 #include <string>
 
 #include "embedded_catalogs.hpp"
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 #include "zelvanor_launcher_core/feed.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_ui/i18n_lang.hpp"
 
 namespace zelvanor_launcher_ui::i18n::lang {
 
-namespace ascii = zelvanor_launcher_core::ascii;
-namespace utf8 = zelvanor_launcher_core::utf8;
+namespace ascii = base::ascii;
+namespace utf8 = base::utf8;
 namespace embedded = zelvanor_launcher_ui::i18n::embedded;
 
 std::size_t plural_none(std::uint64_t) { return 0; }

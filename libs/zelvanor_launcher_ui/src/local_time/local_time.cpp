@@ -1,6 +1,6 @@
 #include "zelvanor_launcher_ui/local_time.hpp"
 
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_core/saturating.hpp"
 #include "local_time/system_zone.hpp"
 
@@ -24,7 +24,7 @@ std::shared_ptr<const system_zone::Zone> ZoneCache::zone() {
   if (read) {
     zone = std::move(*read);
   } else {
-    zelvanor_launcher_core::log::debug(LOG_TARGET, "couldn't read the system time zone, showing dates in UTC: {}",
+    base::log::debug(LOG_TARGET, "couldn't read the system time zone, showing dates in UTC: {}",
                                        read.error());
   }
   reading_ = Reading{now, zone};

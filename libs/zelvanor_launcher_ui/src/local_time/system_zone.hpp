@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvanor_launcher_ui::local_time::system_zone {
 
@@ -11,7 +11,7 @@ namespace zelvanor_launcher_ui::local_time::system_zone {
 struct Zone;
 
 // The system's current zone, or why it could not be read.
-zelvanor_launcher_core::Result<std::shared_ptr<const Zone>> read();
+base::Result<std::shared_ptr<const Zone>> read();
 // Seconds east of UTC in `zone` at the instant, daylight-saving time included.
 std::int64_t utc_offset(const Zone& zone, std::int64_t unix_seconds);
 

@@ -9,9 +9,9 @@ struct Zone {
   std::unique_ptr<icu::TimeZone> tz;
 };
 
-zelvanor_launcher_core::Result<std::shared_ptr<const Zone>> read() {
+base::Result<std::shared_ptr<const Zone>> read() {
   std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::detectHostTimeZone());
-  if (!tz) return zelvanor_launcher_core::fail("the time zone library found no zone");
+  if (!tz) return base::fail("the time zone library found no zone");
   icu::UnicodeString id;
   icu::UnicodeString canonical;
   tz->getID(id);
@@ -21,7 +21,7 @@ zelvanor_launcher_core::Result<std::shared_ptr<const Zone>> read() {
   if (U_FAILURE(status) || !known) {
     std::string name;
     id.toUTF8String(name);
-    return zelvanor_launcher_core::fail("\"" + name + "\" is not a known time zone");
+    return base::fail("\"" + name + "\" is not a known time zone");
   }
   return std::make_shared<const Zone>(Zone{std::move(tz)});
 }

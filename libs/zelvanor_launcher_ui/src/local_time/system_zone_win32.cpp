@@ -22,10 +22,10 @@ struct Zone {
   DYNAMIC_TIME_ZONE_INFORMATION info;
 };
 
-zelvanor_launcher_core::Result<std::shared_ptr<const Zone>> read() {
+base::Result<std::shared_ptr<const Zone>> read() {
   auto zone = std::make_shared<Zone>();
   if (GetDynamicTimeZoneInformation(&zone->info) == TIME_ZONE_ID_INVALID) {
-    return zelvanor_launcher_core::fail(fmt::format("the time zone settings can't be read (os error {})", GetLastError()));
+    return base::fail(fmt::format("the time zone settings can't be read (os error {})", GetLastError()));
   }
   return std::shared_ptr<const Zone>(std::move(zone));
 }

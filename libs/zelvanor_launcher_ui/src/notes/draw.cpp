@@ -3,7 +3,7 @@
 #include "tovik_ui/collapsing.hpp"
 #include "tovik_ui/text.hpp"
 #include "zelvanor_launcher_core/links.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/notes.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
@@ -137,8 +137,8 @@ void show_lines(Area& area, std::string_view notes, float scale) {
 void show_scaled(Area& area, std::string_view notes, float scale) {
   // The text layout reads UTF-8; anything else is shown with replacement characters.
   std::string repaired;
-  if (!zelvanor_launcher_core::utf8::valid(notes)) {
-    repaired = zelvanor_launcher_core::utf8::decode_lossy(notes.substr(0, MAX_NOTES_BYTES));
+  if (!base::utf8::valid(notes)) {
+    repaired = base::utf8::decode_lossy(notes.substr(0, MAX_NOTES_BYTES));
     notes = repaired;
   }
   area.scope([&](Area& inner) {

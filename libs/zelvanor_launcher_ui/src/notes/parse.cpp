@@ -1,13 +1,13 @@
 #include <algorithm>
 
 #include "zelvanor_launcher_core/links.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_ui/notes_parse.hpp"
 
 namespace zelvanor_launcher_ui::notes {
 namespace {
 
-namespace utf8 = zelvanor_launcher_core::utf8;
+namespace utf8 = base::utf8;
 
 // The first MAX_NOTES_BYTES, not ending inside a UTF-8 sequence.
 std::string_view capped(std::string_view notes) {

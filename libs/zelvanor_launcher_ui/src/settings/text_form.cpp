@@ -8,16 +8,16 @@
 #include <fmt/ranges.h>
 
 #include "tovik_notation/notation.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_ui/settings.hpp"
 
 namespace zelvanor_launcher_ui::settings {
 
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 namespace platform = zelvanor_launcher_core::platform;
 using tovik_notation::Value;
-using zelvanor_launcher_core::fail;
-using zelvanor_launcher_core::Status;
+using base::fail;
+using base::Status;
 using Kind = Value::Kind;
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_ui::settings";
 
@@ -141,7 +141,7 @@ class Reader {
     return {};
   }
 
-  static tl::unexpected<zelvanor_launcher_core::Error> wrong(std::string_view at, std::string_view expected,
+  static tl::unexpected<base::Error> wrong(std::string_view at, std::string_view expected,
                                                              const Value& found) {
     return fail(fmt::format("`{}`: expected {}, found {}", at, expected, tovik_notation::describe(found)));
   }

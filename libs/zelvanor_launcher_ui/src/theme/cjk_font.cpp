@@ -4,12 +4,12 @@
 #include <fstream>
 #include <system_error>
 
-#include "zelvanor_launcher_core/ascii.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/ascii.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
 namespace zelvanor_launcher_ui::cjk_font {
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 
 namespace {
 

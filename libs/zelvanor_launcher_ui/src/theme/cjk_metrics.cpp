@@ -1,6 +1,6 @@
 // What the CJK search reads of a face: its metrics and names. Apart from the search so the fuzz
 // target can run it with the font reader alone.
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 #include "zelvanor_launcher_ui/cjk_font.hpp"
 
 namespace zelvanor_launcher_ui::cjk_font {
@@ -21,7 +21,7 @@ bool has_name(const font_file::Face& face, std::uint16_t first_id, std::uint16_t
     for (const font_file::NameRecord& r : face.names) {
       if (r.name_id != id) continue;
       if (++compared > 256) break;
-      if (r.text && zelvanor_launcher_core::ascii::iequals(*r.text, text)) return true;
+      if (r.text && base::ascii::iequals(*r.text, text)) return true;
     }
   }
   return false;

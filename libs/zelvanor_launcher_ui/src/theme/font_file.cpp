@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zelvanor_launcher_ui::font_file {
-using zelvanor_launcher_core::fail;
-using zelvanor_launcher_core::Result;
-namespace utf8 = zelvanor_launcher_core::utf8;
+using base::fail;
+using base::Result;
+namespace utf8 = base::utf8;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "tovik_ui/text.hpp"
 #include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_core/links.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
 namespace zelvanor_launcher_ui::widgets {
@@ -91,8 +91,8 @@ void open_external_link(Context& ctx, std::string_view url) {
     ctx.open_url({std::string(url), true});
     return;
   }
-  if (zelvanor_launcher_core::log::enabled(zelvanor_launcher_core::log::Level::Warn, LOG_TARGET)) {
-    zelvanor_launcher_core::log::warn(LOG_TARGET, "refusing to open unsafe URL: {}", tovik_notation::quote_lossy(url));
+  if (base::log::enabled(base::log::Level::Warn, LOG_TARGET)) {
+    base::log::warn(LOG_TARGET, "refusing to open unsafe URL: {}", tovik_notation::quote_lossy(url));
   }
   // Kept for the window, which tells the user why nothing opened; a few are enough.
   auto refused = ctx.temp_get<std::vector<std::string>>(REFUSED_LINKS).value_or(std::vector<std::string>{});

@@ -97,7 +97,7 @@ TEST(Cards, BehindLatestNeedsAPinAListAndAKnownInstalledVersion) {
   auto& e = w.entry("orvo");
   e.installed = installed("1.1.0");
   EXPECT_EQ(w.ui->behind_latest(e), std::nullopt) << "no release list yet";
-  w.ui->versions["orvo"] = core::fail("offline");
+  w.ui->versions["orvo"] = base::fail("offline");
   EXPECT_EQ(w.ui->behind_latest(e), std::nullopt);
   w.ui->versions["orvo"] = std::vector<core::release::Release>{release("1.0.0"), release("1.1.0")};
   EXPECT_EQ(w.ui->behind_latest(e), std::nullopt) << "nothing newer";

@@ -199,7 +199,7 @@ TEST(Menu, ChooseVersionAsksForTheListEachTimeAndKeepsTheTrack) {
   EXPECT_EQ(fetches(), 1);
 
   // The answer arrives and is cached; asking again drops it and asks anew.
-  w.ui->versions.insert_or_assign("orvo", core::Result<std::vector<core::release::Release>>(std::vector{release("1.0.0")}));
+  w.ui->versions.insert_or_assign("orvo", base::Result<std::vector<core::release::Release>>(std::vector{release("1.0.0")}));
   w.ui->dialog.reset();
   w.draw();  // the host puts the remembered track back
   w.ui->settings.versions["orvo"] = protocol::VersionTrack::Pinned{"v1.0.0"};

@@ -43,8 +43,8 @@ inline Event latest(const std::string& app, const std::string& version) {
 }
 
 inline Event finished(const std::string& app, std::string outcome, bool ok = false) {
-  if (ok) return Event::Finished{app, core::Result<std::string>(std::move(outcome))};
-  return Event::Finished{app, core::fail(std::move(outcome))};
+  if (ok) return Event::Finished{app, base::Result<std::string>(std::move(outcome))};
+  return Event::Finished{app, base::fail(std::move(outcome))};
 }
 
 struct Rig {

@@ -252,7 +252,7 @@ TEST(LauncherUiTick, ReleaseListsForPinnedAppsAreAskedForOnce) {
   EXPECT_EQ(rig.ui->pending[0], app::UiAction(app::UiAction::Send{Command::FetchVersions{"orvo"}}));
   // A failed list stays as its failure and is not asked for again.
   rig.ui->pending.clear();
-  rig.queue({Event::Versions{"orvo", core::fail(std::string("offline"))}});
+  rig.queue({Event::Versions{"orvo", base::fail(std::string("offline"))}});
   rig.tick();
   EXPECT_FALSE(rig.ui->versions_requested.contains("orvo"));
   EXPECT_FALSE(rig.ui->versions.at("orvo"));
@@ -267,7 +267,7 @@ TEST(LauncherUiTick, PicturesAreKeptOnlyWithSaneDimensions) {
   zero[7] = zero[8] = 0;
   Rig rig;
   rig.queue({Event::Screenshot{"orvo", "a.jpg", ok}, Event::Screenshot{"orvo", "b.jpg", zero},
-             Event::Screenshot{"orvo", "c.jpg", core::fail(std::string("not found"))}});
+             Event::Screenshot{"orvo", "c.jpg", base::fail(std::string("not found"))}});
   rig.tick();
   const auto& shots = rig.ui->screenshots;
   ASSERT_EQ(shots.size(), 3u);

@@ -149,7 +149,7 @@ TEST(SettingsInstallFolder, LinuxShowsTheSystemDefaultAndBothNotesAndFreeBsdOnly
 TEST(SettingsBackground, AFailingLoginItemGivesAnErrorToastAndTheBoxFollowsTheHost) {
   const std::string login = "Start Zelvanor Launcher when I log in";
   SettingsRig rig;
-  rig.host_log->login_item_result = core::fail("access denied");
+  rig.host_log->login_item_result = base::fail("access denied");
   rig.show();
   const auto box = rig.node(Role::CheckBox, login);
   ASSERT_TRUE(box);

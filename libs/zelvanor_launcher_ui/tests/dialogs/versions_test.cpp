@@ -59,7 +59,7 @@ std::vector<std::string> rows_of(const versions::Choices& c) {
 struct VersionRig : DialogRig {
   VersionRig() : DialogRig({}, installing()) {}
   versions::Choices choices() const { return versions::choices(*ui, "orvo", orvo()); }
-  void answer(core::Result<std::vector<core::release::Release>> list) { ui->versions.insert_or_assign("orvo", std::move(list)); }
+  void answer(base::Result<std::vector<core::release::Release>> list) { ui->versions.insert_or_assign("orvo", std::move(list)); }
   // Opens the drop-down of the open dialog.
   void open_list() {
     const auto face = combo();
@@ -119,7 +119,7 @@ TEST(VersionDialog, TheReleasesOfferedFollowTheAnswerAndWhatThisPlatformCanVerif
   const core::release::Release nightly = rel("1.3.0-nightly.20261201", Sum::Digest, true);
   struct Case {
     const char* name;
-    std::optional<core::Result<L>> answer;
+    std::optional<base::Result<L>> answer;
     VersionTrack track;
     std::string face;
     std::vector<std::string> rows;
@@ -127,7 +127,7 @@ TEST(VersionDialog, TheReleasesOfferedFollowTheAnswerAndWhatThisPlatformCanVerif
   const std::vector<Case> cases = {
       {"no answer yet", std::nullopt, STABLE, "Latest release",
        {"Latest release *", "Nightly (none published yet) -", "(spinner) Checking…"}},
-      {"a failed fetch", core::fail("GitHub answered 503"), STABLE, "Latest release",
+      {"a failed fetch", base::fail("GitHub answered 503"), STABLE, "Latest release",
        {"Latest release *", "Nightly (none published yet) -", "(error) GitHub answered 503"}},
       {"an empty list", L{}, NIGHTLY, "Nightly",
        {"Latest release", "Nightly (none published yet) * -", "No release published yet"}},

@@ -18,9 +18,9 @@
 #include "tovik_notation/notation.hpp"
 #include "tovik_window/context.hpp"
 #include "zelvanor_launcher_core/catalog.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
@@ -30,7 +30,7 @@ using i18n::catalog::Catalog;
 
 namespace {
 
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 
 std::set<std::string> placeholders(std::string_view text) {
   std::set<std::string> out;
@@ -276,7 +276,7 @@ TEST(CatalogLint, EmbeddedCatalogsAreClean) {
       continue;
     }
     const std::string_view text = info.catalog_text;
-    EXPECT_TRUE(zelvanor_launcher_core::utf8::valid(text));
+    EXPECT_TRUE(base::utf8::valid(text));
     EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF"));
     EXPECT_TRUE(text.ends_with("\r\n"));
     for (std::size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', lf + 1)) {
@@ -361,14 +361,14 @@ TEST(CatalogLint, EveryTranslatedCharacterIsInTheFonts) {
     std::set<char32_t> lacking;
     for (const std::string_view text : texts) {
       for (std::size_t pos = 0; pos < text.size();) {
-        const char32_t cp = zelvanor_launcher_core::utf8::next_lossy(text, pos);
+        const char32_t cp = base::utf8::next_lossy(text, pos);
         if (cp < 0x20 || cp > 0xFFFF) continue;  // line breaks; ImGui 1.86 draws no plane beyond the first
         for (std::size_t f = 0; f < fonts.size(); ++f) {
           if (fonts[f]->FindGlyphNoFallback(static_cast<ImWchar>(cp)) != nullptr) continue;
           if (cjk && in_cjk_ranges(cp)) continue;
           if (lacking.insert(cp).second) {
             std::string ch;
-            zelvanor_launcher_core::utf8::append(ch, cp);
+            base::utf8::append(ch, cp);
             ADD_FAILURE() << "U+" << std::hex << std::uppercase << static_cast<std::uint32_t>(cp) << std::dec << " "
                           << ch << " (in " << tovik_notation::quote_lossy(text) << ") is not in " << FAMILIES[f];
           }

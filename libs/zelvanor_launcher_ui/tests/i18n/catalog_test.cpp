@@ -4,7 +4,7 @@
 #include <thread>
 #include <tuple>
 
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 
 namespace i18n = zelvanor_launcher_ui::i18n;
@@ -13,7 +13,7 @@ using i18n::catalog::Template;
 
 namespace {
 
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 
 std::vector<std::string> warnings(const log::Capture& c) {
   return c.messages(log::Level::Warn, "zelvanor_launcher_ui::i18n::catalog");

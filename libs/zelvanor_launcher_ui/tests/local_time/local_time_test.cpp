@@ -3,11 +3,11 @@
 #include "local_time/system_zone.hpp"
 #include "testsupport/fake_clock.hpp"
 #include "testsupport/testsupport.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_ui/local_time.hpp"
 
 namespace local_time = zelvanor_launcher_ui::local_time;
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 using zelvanor_launcher_core::time::CivilDate;
 
 namespace {
@@ -48,9 +48,9 @@ TEST(LocalTime, AnUnreadableZoneMeansUtcAndIsReadAgainOnlyAfterFiveMinutes) {
   testsupport::FakeClock clock;
   int reads = 0;
   bool readable = false;
-  local_time::ZoneCache zones(clock.clock(), [&]() -> zelvanor_launcher_core::Result<std::shared_ptr<const local_time::system_zone::Zone>> {
+  local_time::ZoneCache zones(clock.clock(), [&]() -> base::Result<std::shared_ptr<const local_time::system_zone::Zone>> {
     ++reads;
-    if (!readable) return zelvanor_launcher_core::fail("no zone here");
+    if (!readable) return base::fail("no zone here");
     testsupport::Env env;
     env.set("TZ", "Asia/Tokyo");
     return local_time::system_zone::read();

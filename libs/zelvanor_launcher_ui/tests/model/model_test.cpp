@@ -74,10 +74,10 @@ TEST(AppRows, EventsChangeOnlyTheirRow) {
   model::apply(rows, Event::Progress{"wefta", JobPhase::Verifying{}});
   EXPECT_TRUE(rows[3].job);
   // The end of a job reports the phase it ended in.
-  const auto ended = model::apply(rows, Event::Finished{"wefta", core::Result<std::string>(std::string("done"))});
+  const auto ended = model::apply(rows, Event::Finished{"wefta", base::Result<std::string>(std::string("done"))});
   EXPECT_FALSE(rows[3].job);
   EXPECT_EQ(ended.ended_job, JobPhase{JobPhase::Verifying{}});
-  EXPECT_FALSE(model::apply(rows, Event::Finished{"wefta", core::Result<std::string>(std::string("again"))}).ended_job);
+  EXPECT_FALSE(model::apply(rows, Event::Finished{"wefta", base::Result<std::string>(std::string("again"))}).ended_job);
   model::apply(rows, Event::Partial{"wefta", core::protocol::PartialDownload{10, 100}});
   EXPECT_EQ(rows[3].partial, (core::protocol::PartialDownload{10, 100}));
   model::apply(rows, Event::DownloadKept{"wefta", true});

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_ui/settings.hpp"
 
 namespace zelvanor_launcher_ui::settings {
@@ -16,7 +16,7 @@ inline void PrintTo(const Settings& s, std::ostream* os) {
 namespace {
 
 using namespace zelvanor_launcher_ui::settings;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 using zelvanor_launcher_core::platform::PackageKind;
 
 const std::string DEFAULT_TEXT =

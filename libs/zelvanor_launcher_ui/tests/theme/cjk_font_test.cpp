@@ -5,7 +5,7 @@
 
 #include "font_builder.hpp"
 #include "testsupport/testsupport.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_ui/cjk_font.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
@@ -13,7 +13,7 @@ namespace zelvanor_launcher_ui {
 namespace {
 using namespace cjk_font;
 using font_builder::FaceSpec;
-namespace log = zelvanor_launcher_core::log;
+namespace log = base::log;
 
 void write_bytes(const std::filesystem::path& p, const font_builder::Bytes& b) {
   std::filesystem::create_directories(p.parent_path());

@@ -4,7 +4,7 @@
 
 #include "harness.hpp"
 #include "zelvanor_launcher_core/addresses.hpp"
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/model.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
@@ -193,7 +193,7 @@ TEST(Progress, FractionIsClampedAndOnlyTheIndeterminateStripAsksForFrames) {
 }
 
 TEST(OpenExternalLink, OpensSafeLinksAndTheInviteAndLogsRefusals) {
-  namespace zlog = zelvanor_launcher_core::log;
+  namespace zlog = base::log;
   Harness h;
   zlog::Capture capture;
   h.frame([](tovik_ui::Area& a) {

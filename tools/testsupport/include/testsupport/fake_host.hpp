@@ -24,7 +24,7 @@ struct HostLog {
   bool has_tray = false;
   bool has_desktops = false;
   std::optional<bool> login_item = false;
-  zelvanor_launcher_core::Status login_item_result;
+  base::Status login_item_result;
   bool reduce_motion = false;
   int reduce_motion_calls = 0;
   // Answers of `pick_folder`, oldest first; none once they run out (cancelled).
@@ -44,7 +44,7 @@ class BasicFakeHost : public Base {
   bool has_tray() override { return log_->has_tray; }
   bool has_desktops() override { return log_->has_desktops; }
   std::optional<bool> login_item() override { return log_->login_item; }
-  zelvanor_launcher_core::Status set_login_item(bool on) override {
+  base::Status set_login_item(bool on) override {
     log_->login_item_sets.push_back(on);
     if (log_->login_item_result) log_->login_item = on;
     return log_->login_item_result;

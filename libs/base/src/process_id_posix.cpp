@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "tovik_update/process_id.hpp"
+#include "base/process_id.hpp"
 
-namespace tovik_update::process {
+namespace base::process {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
@@ -16,4 +16,4 @@ bool process_running(std::uint32_t id) {
   return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
-}  // namespace tovik_update::process
+}  // namespace base::process

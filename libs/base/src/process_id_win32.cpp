@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "tovik_update/process_id.hpp"
+#include "base/process_id.hpp"
 
-namespace tovik_update::process {
+namespace base::process {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
 
@@ -15,4 +15,4 @@ bool process_running(std::uint32_t id) {
   return running;
 }
 
-}  // namespace tovik_update::process
+}  // namespace base::process

@@ -1,8 +1,8 @@
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 #include <gtest/gtest.h>
 
-namespace zlog = zelvanor_launcher_core::log;
+namespace zlog = base::log;
 
 TEST(Log, CaptureSeesTargetsAndLevels) {
   zlog::Capture capture;

@@ -1,10 +1,10 @@
-#include "zelvanor_launcher_core/log.hpp"
+#include "base/log.hpp"
 
 #include <cstdio>
 #include <memory>
 #include <shared_mutex>
 
-namespace zelvanor_launcher_core::log {
+namespace base::log {
 namespace {
 
 struct State {
@@ -117,4 +117,4 @@ void Capture::clear() {
   records_.clear();
 }
 
-}  // namespace zelvanor_launcher_core::log
+}  // namespace base::log

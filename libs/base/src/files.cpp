@@ -1,17 +1,16 @@
 // What the file layer does the same way on every system.
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 
 #include <algorithm>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "tovik_update/paths.hpp"
 
-namespace tovik_update::files {
+namespace base::files {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 
@@ -189,7 +188,7 @@ Status remove_tree(const fs::path& path) {
   std::error_code ec;
   std::vector<fs::path> entries;
   for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-  if (ec) return zelvanor_launcher_core::fail(paths::os_error(ec));
+  if (ec) return fail(os_error(ec));
   for (const fs::path& entry : entries) ZL_CHECK(remove_tree(entry));
   return remove_empty_folder(path);
 }
@@ -219,4 +218,4 @@ Status create_folders(const fs::path& path) {
   return {};
 }
 
-}  // namespace tovik_update::files
+}  // namespace base::files

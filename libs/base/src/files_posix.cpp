@@ -15,14 +15,12 @@
 #include <string>
 #include <utility>
 
-#include "tovik_update/files.hpp"
-#include "tovik_update/paths.hpp"
+#include "base/files.hpp"
 
-namespace tovik_update::files {
+namespace base::files {
 
 namespace fs = std::filesystem;
-using paths::os_error;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 
@@ -337,4 +335,4 @@ Status flush(const std::vector<fs::path>& paths) {
   return {};
 }
 
-}  // namespace tovik_update::files
+}  // namespace base::files

@@ -1,6 +1,6 @@
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
-namespace zelvanor_launcher_core::utf8 {
+namespace base::utf8 {
 namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
@@ -169,4 +169,4 @@ std::string_view trim(std::string_view text) {
   return trim_end(text.substr(start));
 }
 
-}  // namespace zelvanor_launcher_core::utf8
+}  // namespace base::utf8

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace zelvanor_launcher_core {
+namespace base {
 
 // What a caller may decide on; most failures are just `Other`.
 enum class ErrorKind : std::uint8_t {
@@ -85,7 +85,7 @@ tl::unexpected<Error> fail_from(R&& result) {
   return tl::unexpected<Error>(Error(std::forward<R>(result).error()));
 }
 
-}  // namespace zelvanor_launcher_core
+}  // namespace base
 
 #define ZL_RESULT_CAT2(a, b) a##b
 #define ZL_RESULT_CAT(a, b) ZL_RESULT_CAT2(a, b)
@@ -94,7 +94,7 @@ tl::unexpected<Error> fail_from(R&& result) {
 #define ZL_CHECK(expr)                                                       \
   do {                                                                       \
     if (auto zl_checked_ = (expr); !zl_checked_)                             \
-      return ::zelvanor_launcher_core::fail_from(std::move(zl_checked_));    \
+      return ::base::fail_from(std::move(zl_checked_));    \
   } while (0)
 
 // `ZL_TRY(auto value, expr);` binds the value of a Result, or returns its failure from the
@@ -102,5 +102,5 @@ tl::unexpected<Error> fail_from(R&& result) {
 #define ZL_TRY(decl, expr) ZL_TRY_IMPL(ZL_RESULT_CAT(zl_try_, __LINE__), decl, expr)
 #define ZL_TRY_IMPL(tmp, decl, expr)                                  \
   auto tmp = (expr);                                                  \
-  if (!tmp) return ::zelvanor_launcher_core::fail_from(std::move(tmp)); \
+  if (!tmp) return ::base::fail_from(std::move(tmp)); \
   decl = std::move(*tmp)

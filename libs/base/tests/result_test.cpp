@@ -1,19 +1,19 @@
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
 namespace {
-using zelvanor_launcher_core::Result;
-using zelvanor_launcher_core::Status;
+using base::Result;
+using base::Status;
 
 Result<int> parse_digit(char c) {
-  if (c < '0' || c > '9') return zelvanor_launcher_core::fail(std::string("not a digit: ") + c);
+  if (c < '0' || c > '9') return base::fail(std::string("not a digit: ") + c);
   return c - '0';
 }
 Status must_be_even(int n) {
-  if (n % 2) return zelvanor_launcher_core::fail("odd");
+  if (n % 2) return base::fail("odd");
   return {};
 }
 Result<int> doubled_even_digit(char c) {
@@ -25,13 +25,13 @@ Result<int> doubled_even_digit(char c) {
 
 TEST(ResultPropagation, TryBindsTheValueAndCheckPassesFailuresUp) {
   EXPECT_EQ(doubled_even_digit('4'), 8);
-  EXPECT_EQ(doubled_even_digit('x'), zelvanor_launcher_core::fail("not a digit: x"));
-  EXPECT_EQ(doubled_even_digit('3'), zelvanor_launcher_core::fail("odd"));
+  EXPECT_EQ(doubled_even_digit('x'), base::fail("not a digit: x"));
+  EXPECT_EQ(doubled_even_digit('3'), base::fail("odd"));
 }
 
 TEST(ResultKind, TravelsUpUnchangedAndNeverComesFromTheWording) {
-  using zelvanor_launcher_core::ErrorKind;
-  const auto stopped = [](ErrorKind kind) -> Status { return zelvanor_launcher_core::fail(kind, "paused"); };
+  using base::ErrorKind;
+  const auto stopped = [](ErrorKind kind) -> Status { return base::fail(kind, "paused"); };
   const auto passed_up = [&](ErrorKind kind) -> Result<int> {
     ZL_CHECK(stopped(kind));
     return 1;
@@ -47,9 +47,9 @@ TEST(ResultKind, TravelsUpUnchangedAndNeverComesFromTheWording) {
     EXPECT_EQ(r.error().kind(), kind);
     EXPECT_EQ(r.error(), "paused");
     // Equality is on the text, so a kind never changes what a comparison of outcomes says.
-    EXPECT_EQ(r, zelvanor_launcher_core::fail("paused"));
+    EXPECT_EQ(r, base::fail("paused"));
   }
   EXPECT_EQ(must_be_even(3).error().kind(), ErrorKind::Other);
-  const Status same_words = zelvanor_launcher_core::fail("paused");
+  const Status same_words = base::fail("paused");
   EXPECT_EQ(same_words.error().kind(), ErrorKind::Other);
 }

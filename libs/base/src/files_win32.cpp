@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 
-namespace tovik_update::files {
+namespace base::files {
 
 namespace fs = std::filesystem;
-using zelvanor_launcher_core::fail;
+using base::fail;
 
 namespace {
 
@@ -374,4 +374,4 @@ Status flush(const std::vector<fs::path>& paths) {
   return {};
 }
 
-}  // namespace tovik_update::files
+}  // namespace base::files

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-namespace zelvanor_launcher_core::log {
+namespace base::log {
 
 enum class Level { Error = 1, Warn, Info, Debug, Trace };
 
@@ -74,4 +74,4 @@ class Capture {
   std::vector<Record> records_;
 };
 
-}  // namespace zelvanor_launcher_core::log
+}  // namespace base::log

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <utility>
 
-#include "zelvanor_launcher_core/result.hpp"
+#include "base/result.hpp"
 
-namespace zelvanor_launcher_native::single_instance::os {
+namespace zelvanor_launcher_native::single_instance::system {
 
-using zelvanor_launcher_core::Result;
+using base::Result;
 
 // A socket as the system names it (a file descriptor, or a WinSock SOCKET).
 using NativeSocket = std::intptr_t;
@@ -96,4 +96,4 @@ Created create_token_file(const std::filesystem::path& file, std::string_view se
 // left there.
 bool remove_token_file(const std::filesystem::path& file);
 
-}  // namespace zelvanor_launcher_native::single_instance::os
+}  // namespace zelvanor_launcher_native::single_instance::system

@@ -1,8 +1,8 @@
-#include "zelvanor_launcher_core/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <gtest/gtest.h>
 
-namespace utf8 = zelvanor_launcher_core::utf8;
+namespace utf8 = base::utf8;
 
 TEST(Utf8, ValidationAndLossyDecoding) {
   struct Case {

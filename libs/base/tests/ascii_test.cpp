@@ -1,11 +1,11 @@
-#include "zelvanor_launcher_core/ascii.hpp"
+#include "base/ascii.hpp"
 
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace ascii = zelvanor_launcher_core::ascii;
+namespace ascii = base::ascii;
 
 TEST(Ascii, HexBothWays) {
   const std::string bytes("\x00\x0f\xa0\xff", 4);

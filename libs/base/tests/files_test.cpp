@@ -1,4 +1,4 @@
-#include "tovik_update/files.hpp"
+#include "base/files.hpp"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <testsupport/testsupport.hpp>
 
 namespace fs = std::filesystem;
-namespace files = tovik_update::files;
+namespace files = base::files;
 using testsupport::TempDir;
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvanor_launcher_core::ascii {
+namespace base::ascii {
 
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -93,4 +93,4 @@ inline std::string base64(std::string_view bytes) {
   return out;
 }
 
-}  // namespace zelvanor_launcher_core::ascii
+}  // namespace base::ascii

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvanor_launcher_core::utf8 {
+namespace base::utf8 {
 
 // The ellipsis appended to a text that was cut.
 inline constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
@@ -52,4 +52,4 @@ std::string_view trim(std::string_view text);
 // Removes White_Space characters from the end only; stops at an invalid sequence.
 std::string_view trim_end(std::string_view text);
 
-}  // namespace zelvanor_launcher_core::utf8
+}  // namespace base::utf8

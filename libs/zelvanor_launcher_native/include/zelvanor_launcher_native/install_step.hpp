@@ -42,7 +42,6 @@ using ProgressFn = std::function<void(const JobPhase&)>;
 inline constexpr std::string_view NO_CUSTOM_FOLDERS = "custom install folders aren't supported on this system";
 inline constexpr std::string_view NO_HOME = "no home folder";
 inline constexpr std::string_view BAD_FOLDER = "couldn't use install folder {}: {}";
-inline constexpr std::string_view FOLDER_INVALID_CHARACTERS = "the path contains invalid characters";
 inline constexpr std::string_view FOLDER_NOT_ABSOLUTE = "choose an absolute path";
 inline constexpr std::string_view FOLDER_UNAVAILABLE = "the folder is unavailable. Create it or reconnect its drive first";
 inline constexpr std::string_view RUNNING = "{} is running. Quit it, then try again.";

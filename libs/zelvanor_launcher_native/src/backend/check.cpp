@@ -9,7 +9,7 @@
 #include "zelvanor_launcher_core/ascii.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
-#include "zelvanor_launcher_native/backend.hpp"
+#include "backend/shared.hpp"
 
 namespace zelvanor_launcher_native::backend {
 

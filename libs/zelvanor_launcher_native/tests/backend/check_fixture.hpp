@@ -19,7 +19,7 @@
 #include <testsupport/fake_clock.hpp>
 #include <testsupport/testsupport.hpp>
 
-#include "zelvanor_launcher_native/backend.hpp"
+#include "backend/shared.hpp"
 
 namespace checkfix {
 

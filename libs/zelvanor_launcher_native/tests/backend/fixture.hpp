@@ -22,7 +22,7 @@
 #include <testsupport/testsupport.hpp>
 
 #include "tovik_update/sha256.hpp"
-#include "zelvanor_launcher_native/backend.hpp"
+#include "backend/shared.hpp"
 
 namespace backend_fixture {
 

@@ -18,6 +18,7 @@
 #include "settings_file.hpp"
 #include "testsupport/private_network.hpp"
 #include "testsupport/testsupport.hpp"
+#include "zelvanor_launcher_core/build_info.hpp"
 
 namespace zelvanor_launcher::entry {
 namespace {
@@ -51,7 +52,7 @@ TEST(EntryArguments, ExactMatchesAnywhere) {
   EXPECT_TRUE(a.hidden);
   EXPECT_THAT(capture.messages(log::Level::Warn, "zelvanor_launcher"),
               testing::ElementsAre("ignoring an argument that is not valid UTF-8: bad\xef\xbf\xbd"));
-  EXPECT_EQ(version_line(), "zelvanor-launcher 0.14.0\n");
+  EXPECT_EQ(version_line(), "zelvanor-launcher " + std::string(zelvanor_launcher_core::build_info::VERSION) + "\n");
 }
 
 TEST(EntryTemporaryFolder, OnlyAPrivateFolderOfThisUser) {
@@ -178,7 +179,7 @@ std::string first_line(const fs::path& file) {
 TEST(EntryProgram, VersionWhereverItStands) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"-V"}, {"--hidden", "-V"},
                                               {"--version", "--hidden"}, {"other", "--version", "more"}}) {
-    EXPECT_EQ(testsupport::run_program(PROGRAM, args), (testsupport::ProgramRun{0, "zelvanor-launcher 0.14.0\n"}))
+    EXPECT_EQ(testsupport::run_program(PROGRAM, args), (testsupport::ProgramRun{0, "zelvanor-launcher " + std::string(zelvanor_launcher_core::build_info::VERSION) + "\n"}))
         << fmt::format("{}", fmt::join(args, " "));
   }
 }
@@ -229,13 +230,13 @@ TEST(EntryProgram, FirstStartLogsSecondHandsOver) {
   });
   if (report == "skip") GTEST_SKIP() << "no private network namespace here";
   const std::string expected_first = fmt::format(
-      "INFO  zelvanor_launcher] Zelvanor Launcher 0.14.0, log file {}", log_file.string());
+      "INFO  zelvanor_launcher] Zelvanor Launcher {}, log file {}", zelvanor_launcher_core::build_info::VERSION, log_file.string());
   EXPECT_THAT(report, testing::ContainsRegex("first: \\[[0-9T:Z-]+ "));
   EXPECT_THAT(report, testing::HasSubstr(expected_first + "\n")) << testsupport::read_file(home / "first.out");
   EXPECT_THAT(report, testing::HasSubstr("second: 0 []\n"));
   EXPECT_THAT(report, testing::HasSubstr("same file: true\n"));
   EXPECT_THAT(report, testing::HasSubstr("rotated: false\n"));
-  EXPECT_THAT(report, testing::HasSubstr("version: 0 zelvanor-launcher 0.14.0\n"));
+  EXPECT_THAT(report, testing::HasSubstr("version: 0 zelvanor-launcher " + std::string(zelvanor_launcher_core::build_info::VERSION) + "\n"));
   EXPECT_THAT(report, testing::HasSubstr("first alive: true\n"));
   EXPECT_THAT(report, testing::HasSubstr("broken: 1 true\n"));
   EXPECT_THAT(report, testing::HasSubstr("rotated now: true\n"));

@@ -9,6 +9,7 @@
 
 #include "logging.hpp"
 #include "testsupport/testsupport.hpp"
+#include "zelvanor_launcher_core/build_info.hpp"
 
 namespace zelvanor_launcher::logging {
 namespace {
@@ -247,7 +248,7 @@ TEST(LogFile, RotatesTwoOlderFilesAndHandsTheBufferOver) {
   auto first = handle.open_file(logs);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(*first, fs::absolute(logs / "zelvanor-launcher.log"));
-  EXPECT_TRUE(capture.contains(Level::Info, "Zelvanor Launcher 0.14.0, log file " + first->string()));
+  EXPECT_TRUE(capture.contains(Level::Info, "Zelvanor Launcher " + std::string(zelvanor_launcher_core::build_info::VERSION) + ", log file " + first->string()));
   sink->take("run1\n");
   EXPECT_EQ(testsupport::read_file(*first), "early\nrun1\n");
 

@@ -1,4 +1,4 @@
-#include "desktop_host.hpp"
+#include "desktop/desktop_host.hpp"
 
 #include <system_error>
 

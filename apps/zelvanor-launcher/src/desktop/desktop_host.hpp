@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "desktop_system.hpp"
-#include "launcher.hpp"
+#include "desktop/desktop_system.hpp"
+#include "shell/launcher.hpp"
 #include "zelvanor_launcher_core/platform.hpp"
 #include "zelvanor_launcher_native/paths.hpp"
 

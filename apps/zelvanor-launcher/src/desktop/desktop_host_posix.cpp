@@ -9,8 +9,8 @@
 
 #include <mutex>
 
-#include "desktop_system.hpp"
-#include "settings_file.hpp"
+#include "desktop/desktop_system.hpp"
+#include "shell/settings_file.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 
 namespace zelvanor_launcher::desktop {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop_system.hpp"
+#include "desktop/desktop_system.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 
 namespace zelvanor_launcher::desktop {

@@ -1,17 +1,17 @@
-#include "entry.hpp"
+#include "entry/entry.hpp"
 
 #include <cstdio>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "desktop_host.hpp"
-#include "launcher.hpp"
-#include "renderer.hpp"
-#include "settings_file.hpp"
-#include "shell.hpp"
+#include "desktop/desktop_host.hpp"
+#include "shell/launcher.hpp"
+#include "shell/renderer.hpp"
+#include "shell/settings_file.hpp"
+#include "shell/shell.hpp"
 #include "tovik_update/helper.hpp"
-#include "waker.hpp"
+#include "shell/waker.hpp"
 #include "window_icon.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"
 #include "zelvanor_launcher_core/log.hpp"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "entry_os.hpp"
-#include "logging.hpp"
+#include "entry/entry_os.hpp"
+#include "logging/logging.hpp"
 #include "tovik_window/window.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_core/result.hpp"

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "entry_os.hpp"
+#include "entry/entry_os.hpp"
 #include "tovik_update/thread.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "entry_os.hpp"
+#include "entry/entry_os.hpp"
 
 namespace zelvanor_launcher::entry {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logging_os.hpp"
+#include "logging/logging_os.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_core/result.hpp"
 

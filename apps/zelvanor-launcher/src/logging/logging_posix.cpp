@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "logging_os.hpp"
+#include "logging/logging_os.hpp"
 
 namespace zelvanor_launcher::logging {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "logging_os.hpp"
+#include "logging/logging_os.hpp"
 
 namespace zelvanor_launcher::logging {
 

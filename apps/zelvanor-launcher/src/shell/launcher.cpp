@@ -1,4 +1,4 @@
-#include "launcher.hpp"
+#include "shell/launcher.hpp"
 
 #include <algorithm>
 

@@ -18,9 +18,9 @@
 
 #include "tovik_window/context.hpp"
 #include "tovik_window/window.hpp"
-#include "settings_file.hpp"
-#include "tray.hpp"
-#include "waker.hpp"
+#include "shell/settings_file.hpp"
+#include "tray/tray.hpp"
+#include "shell/waker.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_native/single_instance.hpp"
 #include "zelvanor_launcher_ui/host.hpp"

@@ -1,4 +1,4 @@
-#include "renderer.hpp"
+#include "shell/renderer.hpp"
 
 namespace zelvanor_launcher::renderer {
 using tovik_window::Adapter;

@@ -1,4 +1,4 @@
-#include "settings_file.hpp"
+#include "shell/settings_file.hpp"
 
 
 #include "tovik_update/paths.hpp"

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher.hpp"
+#include "shell/launcher.hpp"
 #include "tovik_window/window.hpp"
-#include "waker.hpp"
+#include "shell/waker.hpp"
 
 namespace zelvanor_launcher {
 

@@ -1,4 +1,4 @@
-#include "waker.hpp"
+#include "shell/waker.hpp"
 
 #include <condition_variable>
 #include <cstdlib>

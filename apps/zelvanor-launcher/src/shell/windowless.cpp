@@ -3,8 +3,8 @@
 // it saves changed settings itself since no window store exists.
 #include <algorithm>
 
-#include "launcher.hpp"
-#include "settings_file.hpp"
+#include "shell/launcher.hpp"
+#include "shell/settings_file.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 
 namespace zelvanor_launcher {

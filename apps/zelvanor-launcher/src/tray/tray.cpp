@@ -1,6 +1,6 @@
 // The tray's shared logic: the items and their texts, the action channel, the two handlers and
 // the picture; the system's icon is in tray_posix.cpp / tray_win32.cpp.
-#include "tray.hpp"
+#include "tray/tray.hpp"
 
 #include <deque>
 #include <mutex>
@@ -8,7 +8,7 @@
 
 #include "tray_picture.hpp"
 #include "tovik_window/image.hpp"
-#include "tray_system.hpp"
+#include "tray/tray_system.hpp"
 #include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_core/utf8.hpp"
 #include "zelvanor_launcher_native/process.hpp"

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "tovik_update/thread.hpp"
-#include "tray_system.hpp"
+#include "tray/tray_system.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 
 namespace zelvanor_launcher::tray::detail {

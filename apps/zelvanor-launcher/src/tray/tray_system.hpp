@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tray.hpp"
+#include "tray/tray.hpp"
 #include "zelvanor_launcher_core/result.hpp"
 
 namespace zelvanor_launcher::tray::detail {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tray_system.hpp"
+#include "tray/tray_system.hpp"
 #include "tovik_update/win32.hpp"  // after the project's headers: it brings <windows.h>
 
 #include <shellapi.h>

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "desktop_host.hpp"
-#include "settings_file.hpp"
+#include "desktop/desktop_host.hpp"
+#include "shell/settings_file.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 #include "testsupport/testsupport.hpp"

@@ -14,8 +14,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "entry.hpp"
-#include "settings_file.hpp"
+#include "entry/entry.hpp"
+#include "shell/settings_file.hpp"
 #include "testsupport/private_network.hpp"
 #include "testsupport/testsupport.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "logging.hpp"
+#include "logging/logging.hpp"
 #include "testsupport/testsupport.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "renderer.hpp"
+#include "shell/renderer.hpp"
 
 namespace zelvanor_launcher::renderer {
 namespace {

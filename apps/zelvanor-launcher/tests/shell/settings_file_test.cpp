@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "settings_file.hpp"
+#include "shell/settings_file.hpp"
 #include "testsupport/obstacles.hpp"
 #include "testsupport/testsupport.hpp"
 #include "zelvanor_launcher_core/log.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "launcher.hpp"
+#include "shell/launcher.hpp"
 #include "testsupport/fake_backend.hpp"
 #include "testsupport/fake_host.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"

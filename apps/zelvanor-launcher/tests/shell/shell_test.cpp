@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "settings_file.hpp"
-#include "shell.hpp"
-#include "shell_fakes.hpp"
+#include "shell/settings_file.hpp"
+#include "shell/shell.hpp"
+#include "shell/shell_fakes.hpp"
 #include "testsupport/testsupport.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 #include "zelvanor_launcher_native/process.hpp"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "shell_fakes.hpp"
+#include "shell/shell_fakes.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 
 namespace {

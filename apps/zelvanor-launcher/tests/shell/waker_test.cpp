@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "testsupport/fake_clock.hpp"
-#include "waker.hpp"
+#include "shell/waker.hpp"
 #include "zelvanor_launcher_core/log.hpp"
 
 namespace {

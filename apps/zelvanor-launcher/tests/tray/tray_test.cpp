@@ -1,7 +1,7 @@
 // The tray's handlers and texts on a headless tray, then the real icon on a private session bus
 // (the test binary runs under dbus-run-session) against the fake StatusNotifierWatcher of
 // tools/desktop_fakes, driven through its control commands as a desktop would.
-#include "tray.hpp"
+#include "tray/tray.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

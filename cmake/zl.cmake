@@ -120,12 +120,13 @@ function(zl_test_pch target)
   endif()
 endfunction()
 
-# zl_component(NAME DEPS <libs...> [EXCLUDE <files under src/...>] [TEST_PCH])
-# Sources: src/**/*.cpp (subsystems in subfolders) less EXCLUDE, which a second library of the
-# component builds; public headers: include/; tests: tests/**/*.cpp in the same shape as src/, one
-# GoogleTest binary (TEST_PCH: over `zl_test_pch`).
+# zl_component(NAME DEPS <libs...> [EXCLUDE <files under src/...>] [TEST_EXCLUDE <files under tests/...>] [TEST_PCH])
+# Sources: src/**/*.cpp (subsystems in subfolders) less EXCLUDE, which a second library or the
+# program of the component builds; public headers: include/; tests: tests/**/*.cpp in the same
+# shape as src/, less TEST_EXCLUDE (test binaries of their own), one GoogleTest binary (TEST_PCH:
+# over `zl_test_pch`).
 function(zl_component name)
-  cmake_parse_arguments(ARG "TEST_PCH" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_PCH" "" "DEPS;TEST_DEPS;EXCLUDE;TEST_EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   foreach(f ${ARG_EXCLUDE})
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/src/${f})
@@ -137,6 +138,9 @@ function(zl_component name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(ZL_TESTS)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    foreach(f ${ARG_TEST_EXCLUDE})
+      list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/${f})
+    endforeach()
     zl_drop_other_system(tests ${tests})
     if(tests)
       add_executable(${name}_tests ${tests})

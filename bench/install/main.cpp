@@ -189,7 +189,7 @@ int child(const std::string& root, const std::string& base_url, std::uint64_t si
   r.html_url = "https://github.com/quenz/orvo/releases/tag/v1.0.0";
   r.assets.push_back({std::string(ZIP_NAME), size, base_url + "/" + std::string(ZIP_NAME), std::nullopt});
   r.assets.push_back({"SHA256SUMS.txt", 0, base_url + "/SHA256SUMS.txt", std::nullopt});
-  backend->shared()->releases.with([&](auto& map) { map["orvo"] = r; });
+  backend->know_release("orvo", r);
 
   placed_marker = (zelvanor_launcher_native::paths::Paths::under(root).data / "apps" / "orvo").string() + "/";
   const auto start = Clock::now();

@@ -222,24 +222,19 @@ class Driver {
     const bool check = command.is<Command::Check>() || command.is<Command::Configure>();
     backend_->send(std::move(command));
     if (job && running(app)) awaiting_finish_.insert(app);
-    if (check && shared().busy[0].load()) awaiting_check_ = true;
+    if (check && backend_->checking()) awaiting_check_ = true;
   }
 
   // Asks every running job to stop.
   void cancel_all() {
-    const auto ids = shared().stops.with([](const auto& stops) {
-      std::vector<std::string> out;
-      for (const auto& [id, stop] : stops) out.push_back(id);
-      return out;
-    });
-    for (const auto& id : ids) backend_->send(Command::Cancel{id});
+    for (const auto& id : backend_->running_jobs()) backend_->send(Command::Cancel{id});
   }
 
   // Nothing runs and every end event that the driver expects has come, or a worker that ended
   // without its end event has had a few seconds to send it.
   bool idle() {
-    const bool busy = !shared().stops.with([](const auto& stops) { return stops.empty(); }) ||
-                      shared().busy[0].load() || shared().busy[1].load() || pending_versions_ > 0;
+    const bool busy = !backend_->running_jobs().empty() || backend_->checking() || backend_->detecting() ||
+                      pending_versions_ > 0;
     if (busy) {
       quiet_since_.reset();
       return false;
@@ -256,9 +251,9 @@ class Driver {
   }
 
  private:
-  native::backend::Shared& shared() { return *backend_->shared(); }
   bool running(const std::string& app) {
-    return shared().stops.with([&](const auto& stops) { return stops.count(app) > 0; });
+    const auto ids = backend_->running_jobs();
+    return std::find(ids.begin(), ids.end(), app) != ids.end();
   }
   void note(const Event& e) {
     if (const auto* f = e.get_if<Event::Finished>()) awaiting_finish_.erase(f->app);

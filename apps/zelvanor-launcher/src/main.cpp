@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "entry.hpp"
-#include "logging.hpp"
+#include "entry/entry.hpp"
+#include "logging/logging.hpp"
 
 int main(int argc, char** argv) {
   namespace logging = zelvanor_launcher::logging;

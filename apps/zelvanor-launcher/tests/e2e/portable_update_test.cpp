@@ -39,6 +39,7 @@
 #include "testsupport/private_network.hpp"
 #include "testsupport/testsupport.hpp"
 #include "tovik_update/sha256.hpp"
+#include "zelvanor_launcher_core/build_info.hpp"
 #include "zelvanor_launcher_native/paths.hpp"
 #include "zelvanor_launcher_native/self_update.hpp"
 #include "zipfixture/zipfixture.hpp"
@@ -53,8 +54,8 @@ using testsupport::read_file;
 
 const fs::path LAUNCHER = ZL_LAUNCHER_EXE;
 const fs::path OLD_LAUNCHER = ZL_OLD_LAUNCHER_EXE;
-const std::string TAG = "v0.14.0";
-const std::string ZIP = "zelvanor-launcher-0.14.0-windows-x64-portable.zip";
+const std::string TAG = "v" + std::string(zelvanor_launcher_core::build_info::VERSION);
+const std::string ZIP = "zelvanor-launcher-" + std::string(zelvanor_launcher_core::build_info::VERSION) + "-windows-x64-portable.zip";
 const std::string RELEASE_PATH = "/quenz/zelvanor-launcher/releases/download/" + TAG + "/" + ZIP;
 const std::string OBJECT_PATH = "/github-production-release-asset/4242/" + ZIP;
 
@@ -130,7 +131,7 @@ struct SelfUpdateEndToEnd : ::testing::Test {
   su::Paths paths = su::Paths::under(folder / "ZelvanorLauncherData");
   fs::path log_file = paths.logs() / "zelvanor-launcher.log";
   // The program's first record, and the one of a start after a failed self-update.
-  std::string start_line = "INFO  zelvanor_launcher] Zelvanor Launcher 0.14.0, log file " + log_file.string() + "\n";
+  std::string start_line = "INFO  zelvanor_launcher] Zelvanor Launcher " + std::string(zelvanor_launcher_core::build_info::VERSION) + ", log file " + log_file.string() + "\n";
   std::string failure_line = "WARN  zelvanor_launcher] the last self-update didn't install: ";
   testsupport::Env account;
 
@@ -246,7 +247,7 @@ TEST_F(SelfUpdateEndToEnd, PortableCopyReplacesItselfAndStartsTheNewCopy) {
   expect_work_folders_gone();
   // The new copy answers as itself, without the old one's pretend version.
   auto version = testsupport::run_program(exe, {"--version"});
-  EXPECT_EQ(version.out, "zelvanor-launcher 0.14.0\n");
+  EXPECT_EQ(version.out, "zelvanor-launcher " + std::string(zelvanor_launcher_core::build_info::VERSION) + "\n");
 }
 
 TEST_F(SelfUpdateEndToEnd, FileThatCannotBeReplacedPutsTheOldCopyBackAndReportsOnce) {

@@ -35,7 +35,6 @@ inline const std::vector<std::string> PER_USER_ARGS = {"ALLUSERS=2", "MSIINSTALL
 
 // Log names beside the package: x.msi gives x.log (every install run), x.remove.log (the
 // migration's removal) and x.everyone.log (the kept log of a failed install for everyone).
-inline constexpr std::string_view INSTALL_LOG = "log";
 inline constexpr std::string_view REMOVE_LOG = "remove.log";
 inline constexpr std::string_view EVERYONE_LOG = "everyone.log";
 std::filesystem::path log_beside(const std::filesystem::path& package, std::string_view extension);

@@ -61,7 +61,6 @@ namespace zelvanor_launcher_native::install::msi_downgrade {
 inline constexpr std::int32_t REFUSED = 1223;                // ERROR_CANCELLED: the prompt was refused
 inline constexpr std::int32_t COULD_NOT_START = 0x20000001;  // 536870913
 inline constexpr std::int32_t STEP_BASE = 0x20000000;        // 536870912
-inline constexpr std::int32_t NOT_REPRESENTABLE = 4095;
 
 inline constexpr std::string_view PERMISSION_NOT_GIVEN = "permission wasn't given";
 inline constexpr std::string_view IT_WAS_CANCELLED = "it was cancelled";

@@ -37,14 +37,11 @@ using zelvanor_launcher_core::status::Installed;
 using manifest::Record;
 
 using ProgressFn = std::function<void(const JobPhase&)>;
-// The job's writer of "installed.json": stores the record before the files are committed.
-using RecordCallback = std::function<Status(const Record&)>;
 
 // ---- texts ----
 inline constexpr std::string_view NO_CUSTOM_FOLDERS = "custom install folders aren't supported on this system";
 inline constexpr std::string_view NO_HOME = "no home folder";
 inline constexpr std::string_view BAD_FOLDER = "couldn't use install folder {}: {}";
-inline constexpr std::string_view FOLDER_INVALID_CHARACTERS = "the path contains invalid characters";
 inline constexpr std::string_view FOLDER_NOT_ABSOLUTE = "choose an absolute path";
 inline constexpr std::string_view FOLDER_UNAVAILABLE = "the folder is unavailable. Create it or reconnect its drive first";
 inline constexpr std::string_view RUNNING = "{} is running. Quit it, then try again.";
@@ -89,12 +86,45 @@ using zelvanor_launcher_core::platform::kind_label;
 // The downloads folder: "downloads" in the cache folder.
 std::filesystem::path downloads_folder(const paths::Paths& paths);
 
-// Downloads, checks and installs. A portable install gives its record, which the record callback
-// has stored before the files were committed; a Windows Installer install gives none.
-Result<std::optional<Record>> install_at(const TovikApp& app, const Release& release, const Asset& asset,
-                                         PackageKind kind, const std::optional<Installed>& installed,
-                                         const std::optional<Record>& record, const InstallContext& context,
-                                         const RecordCallback& record_callback);
+// What an install placed. A portable install gives its record with its files in place but not yet
+// final: the caller stores the record in "installed.json", then calls `commit`; a failed store
+// calls `undo`, which puts the previous files back. A Windows Installer install gives no record
+// (its registration tells from then on) and has nothing to undo. Dropped without either, the
+// install is undone. Either end logs the outcome and, on success, deletes the downloaded packages.
+class Placed {
+ public:
+  struct State;
+  explicit Placed(std::unique_ptr<State> state);
+  Placed(Placed&&) noexcept;
+  Placed& operator=(Placed&&) noexcept;
+  ~Placed();
+
+  const std::optional<Record>& record() const;
+  void commit() &&;
+  [[nodiscard]] base::Error undo(base::Error failure) &&;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Checks the install may go ahead on this machine, downloads and installs. The version rules are
+// the caller's (`version_rule`); `context.downgrade` with a put-back release goes back through the
+// per-machine downgrade.
+Result<Placed> install_at(const TovikApp& app, const Release& release, const Asset& asset, PackageKind kind,
+                          const std::optional<Installed>& installed, const std::optional<Record>& record,
+                          const InstallContext& context);
+
+// How a release replaces the installed copy: going forward, going back in place, or going back
+// with the installed version downloaded first to put back if going back fails.
+enum class Going : std::uint8_t { Forward, Back, BackWithPutBack };
+
+// The version rules. A copy newer than the release is only replaced when the user chose this
+// older release (`chosen`), and only by a kind that can go back: an AppImage the launcher
+// recorded or an app in the Applications folder in place, a Windows Installer registration by a
+// Windows Installer package with a put-back. Build metadata doesn't count.
+Result<Going> version_rule(const TovikApp& app, const Release& release, PackageKind kind,
+                           const std::optional<Installed>& installed, const std::optional<Record>& record,
+                           bool chosen);
 
 // The install folder: none when the installer picks it (an update, or no folder chosen).
 Result<std::optional<std::filesystem::path>> destination(const TovikApp& app, PackageKind kind,

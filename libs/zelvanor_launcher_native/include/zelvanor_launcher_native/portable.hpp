@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,13 +123,41 @@ class Staging {
   std::filesystem::path path_;
 };
 
-// Receives the new record once every new file is in place (and on the disk); its failure undoes
-// the install.
-using Commit = std::function<Status(const Record&)>;
+// An install whose new files are in place and on the disk, with the previous ones in the backup
+// of its staging folder. The caller stores `record()` in "installed.json" and then calls
+// `commit`, which deletes the staging folder: a kill before the record is stored is undone by
+// recovery, one after it is finished. `undo` puts the previous files back; dropping it without
+// either undoes it too.
+class Placed {
+ public:
+  struct State;
+  explicit Placed(std::unique_ptr<State> state);
+  Placed(Placed&&) noexcept;
+  Placed& operator=(Placed&&) noexcept;
+  ~Placed();
 
-// Installs the portable `zip` of `app` as `version`: into the folder of the `previous` record, or
+  const Record& record() const;
+  void commit() &&;
+  // The text to fail with: `failure`, or, when a previous file couldn't be put back, a text that
+  // names the staging folder kept with the backup inside.
+  [[nodiscard]] std::string undo(std::string failure) &&;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Places the portable `zip` of `app` as `version`: into the folder of the `previous` record, or
 // into {root, else the data folder's "apps"}\{app id}. Files the launcher didn't place are only
 // replaced with `replace` consent. Any failure puts the previous files back.
+Result<Placed> place(const TovikApp& app, const std::filesystem::path& zip, std::string_view version,
+                     const std::optional<Record>& previous, const paths::Paths& paths,
+                     const std::optional<std::filesystem::path>& root, bool replace,
+                     const zelvanor_launcher_core::clock::Clock& clock = zelvanor_launcher_core::clock::Clock::system());
+
+// Stores the new record; its failure undoes the install.
+using Commit = std::function<Status(const Record&)>;
+
+// `place`, then `commit` with the record, then the install is final (or undone).
 Result<Record> install(const TovikApp& app, const std::filesystem::path& zip, std::string_view version,
                        const std::optional<Record>& previous, const paths::Paths& paths,
                        const std::optional<std::filesystem::path>& root, bool replace, const Commit& commit,

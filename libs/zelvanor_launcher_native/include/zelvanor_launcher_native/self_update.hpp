@@ -1,6 +1,7 @@
 #pragma once
-// The launcher's side of its self-update: its own descriptor, and how the running copy is
-// installed, worked out once per process and held in the backend's shared record.
+// The launcher's side of its self-update: its own descriptor and its preparation. How the running
+// copy is installed is worked out once per process and held in the backend's shared record
+// (`current`, inside the library).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,6 @@
 #include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
-#include "zelvanor_launcher_native/backend.hpp"
 
 namespace zelvanor_launcher_native::self_update {
 
@@ -33,10 +33,6 @@ inline const tovik_update::AppDescriptor LAUNCHER_APP{
     {},
     "Quembrel",
 };
-
-// The running launcher's install: `tovik_update::self_update::current` for `LAUNCHER_APP`, computed
-// by the first reader and the same for every later one.
-const std::optional<Install>& current(backend::Shared& shared);
 
 inline constexpr std::string_view USER_AGENT = "Zelvanor-Launcher/SelfUpdate";
 

@@ -1,4 +1,4 @@
-#include "zelvanor_launcher_native/backend.hpp"
+#include "backend/shared.hpp"
 
 #include <cstdlib>
 #include <exception>
@@ -113,6 +113,24 @@ std::unique_ptr<NativeBackend> NativeBackend::create(paths::Paths paths, WakeCal
 }
 
 std::vector<Event> NativeBackend::poll() { return shared_->events.take(); }
+
+BackendOptions NativeBackend::options() const { return shared_->options.copy(); }
+std::optional<Installed> NativeBackend::installed(std::string_view app) const { return shared_->installed_app(app); }
+
+std::vector<std::string> NativeBackend::running_jobs() const {
+  return shared_->stops.with([](const auto& stops) {
+    std::vector<std::string> ids;
+    for (const auto& [id, stop] : stops) ids.push_back(id);
+    return ids;
+  });
+}
+
+bool NativeBackend::checking() const { return shared_->busy[static_cast<std::size_t>(Worker::Check)].load(); }
+bool NativeBackend::detecting() const { return shared_->busy[static_cast<std::size_t>(Worker::Detect)].load(); }
+
+void NativeBackend::know_release(std::string_view app, Release release) {
+  shared_->releases.with([&](auto& map) { map.insert_or_assign(std::string(app), std::move(release)); });
+}
 
 Capabilities NativeBackend::capabilities() {
   const auto* install = shared_->launcher_install.filled();

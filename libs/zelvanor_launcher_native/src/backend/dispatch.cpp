@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
-#include "zelvanor_launcher_native/backend.hpp"
+#include "backend/shared.hpp"
 #include "zelvanor_launcher_native/launch.hpp"
 #include "zelvanor_launcher_native/pins.hpp"
 #include "zelvanor_launcher_native/process.hpp"

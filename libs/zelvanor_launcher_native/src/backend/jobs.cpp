@@ -8,7 +8,7 @@
 
 #include "tovik_update/thread.hpp"
 #include "base/log.hpp"
-#include "zelvanor_launcher_native/backend.hpp"
+#include "backend/shared.hpp"
 #include "zelvanor_launcher_native/detect.hpp"
 #include "zelvanor_launcher_native/install_step.hpp"
 #include "zelvanor_launcher_native/launch.hpp"
@@ -250,18 +250,13 @@ class Job {
     bool downgrade = false;
     std::optional<PutBack> put_back;
     if (installed) {
-      const bool own_kind =
-          (planned->kind == PackageKind::Dmg && installed->origin == InstallOrigin::ApplicationsFolder) ||
-          (planned->kind == PackageKind::AppImage && installed->origin == InstallOrigin::Launcher && recorded &&
-           recorded->kind == PackageKind::AppImage);
-      const auto* pinned = track.get_if<VersionTrack::Pinned>();
-      if (own_kind) {
-        downgrade = is_chosen_downgrade(track, *release, *installed);
-      } else if (installed->version && pinned != nullptr && release->version && release->tag == pinned->tag &&
-                 version::is_newer(*installed->version, *release->version)) {
+      ZL_TRY(const install::Going going,
+             install::version_rule(row, *release, planned->kind, installed, recorded,
+                                   is_chosen_downgrade(track, *release, *installed)));
+      if (going == install::Going::BackWithPutBack) {
         ZL_TRY(put_back, find_put_back(*installed, recorded, planned->kind));
-        downgrade = true;
       }
+      downgrade = going != install::Going::Forward;
     }
 
     ZL_TRY(const auto occupied, install::occupied(row, planned->kind, installed, recorded,
@@ -286,29 +281,37 @@ class Job {
                                     },
                                     in_.options.install_locations,
                                     answer.is<ReplaceAnswer::Consented>()};
-    const install::RecordCallback writer = [this](const Record& r) -> Status {
-      return in_.shared->manifest.with([&](Manifest& m) -> Status {
+    ZL_TRY(install::Placed placed,
+           install::install_at(row, *release, planned->asset, planned->kind, installed, recorded, context));
+    ZL_CHECK(store(std::move(placed)));
+    return installed_text(row, installed.has_value(), *release);
+  }
+
+  // Keeps "installed.json" true to what the install placed; the only writer of an install's record.
+  // A portable record is saved before its files are final, so the files never run ahead of the
+  // record: a failed save undoes the install. A Windows Installer install drops an older record;
+  // its failed save only logs, as the registration tells what is installed.
+  Status store(install::Placed placed) {
+    if (const auto& record = placed.record()) {
+      Status saved = in_.shared->manifest.with([&](Manifest& m) -> Status {
         Manifest next = m;
-        next.apps.insert_or_assign(id_, r);
+        next.apps.insert_or_assign(id_, *record);
         ZL_CHECK(next.save(manifest_file()));
         m = std::move(next);
         return {};
       });
-    };
-    ZL_TRY(const std::optional<Record> placed,
-           install::install_at(row, *release, planned->asset, planned->kind, installed, recorded, context, writer));
-
+      if (!saved) return tl::unexpected(std::move(placed).undo(std::move(saved.error())));
+      std::move(placed).commit();
+      return {};
+    }
+    std::move(placed).commit();
     in_.shared->manifest.with([&](Manifest& m) {
-      if (placed) {
-        m.apps.insert_or_assign(id_, *placed);
-      } else if (m.apps.erase(id_) == 0) {
-        return;
-      }
+      if (m.apps.erase(id_) == 0) return;
       if (auto saved = m.save(manifest_file()); !saved) {
         log::warn(LOG_TARGET, "{}", text(RECORD_NOT_SAVED, saved.error()));
       }
     });
-    return installed_text(row, installed.has_value(), *release);
+    return {};
   }
 
   // The release of the installed version and its asset of the planned kind, so that a failed

@@ -2,7 +2,7 @@
 #include <system_error>
 
 #include "zelvanor_launcher_core/links.hpp"
-#include "zelvanor_launcher_native/backend.hpp"
+#include "backend/shared.hpp"
 #include "zelvanor_launcher_native/install_step.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 

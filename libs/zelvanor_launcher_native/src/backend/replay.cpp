@@ -7,7 +7,7 @@
 #include "tovik_update/thread.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
-#include "zelvanor_launcher_native/backend.hpp"
+#include "backend/shared.hpp"
 #include "zelvanor_launcher_native/detect.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 

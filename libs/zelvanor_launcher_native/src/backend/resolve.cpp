@@ -7,7 +7,7 @@
 #include "tovik_update/thread.hpp"
 #include "base/log.hpp"
 #include "zelvanor_launcher_core/version.hpp"
-#include "zelvanor_launcher_native/backend.hpp"
+#include "backend/shared.hpp"
 #include "zelvanor_launcher_native/self_update.hpp"
 
 namespace zelvanor_launcher_native::backend {

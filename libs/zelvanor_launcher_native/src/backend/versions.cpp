@@ -1,7 +1,7 @@
 // The version lists the window's version choice shows, and the repository each app is asked in.
 #include <fmt/format.h>
 
-#include "zelvanor_launcher_native/backend.hpp"
+#include "backend/shared.hpp"
 #include "zelvanor_launcher_native/self_update.hpp"
 
 namespace zelvanor_launcher_native::backend {

@@ -269,27 +269,72 @@ Result<std::optional<MsiScope>> msi_scope(const TovikApp& app, const std::option
   return Scope{*scope};
 }
 
-// Whether a downgrade of this kind of copy can go ahead.
-Status downgrade_allowed(const TovikApp& app, PackageKind kind, const std::optional<Installed>& installed,
-                         const std::optional<Record>& record, const InstallContext& context) {
-  if (!context.downgrade) return {};
-  bool fits = false;
-  if (installed && context.put_back) {
-    fits = kind == PackageKind::Msi && installed->origin == InstallOrigin::WindowsInstaller;
-  } else if (installed) {
-    fits = (kind == PackageKind::AppImage && installed->origin == InstallOrigin::Launcher && record &&
-            record->kind == PackageKind::AppImage) ||
-           (kind == PackageKind::Dmg && installed->origin == InstallOrigin::ApplicationsFolder);
-  }
-  if (!fits) return fail(sentence(NO_DOWNGRADE, app.name));
-  return {};
-}
-
 }  // namespace
 
-Result<std::optional<Record>> install_at(const TovikApp& app, const Release& release, const Asset& asset, PackageKind kind,
-                                         const std::optional<Installed>& installed, const std::optional<Record>& record,
-                                         const InstallContext& context, const RecordCallback& record_callback) {
+Result<Going> version_rule(const TovikApp& app, const Release& release, PackageKind kind,
+                           const std::optional<Installed>& installed, const std::optional<Record>& record,
+                           bool chosen) {
+  if (!installed) {
+    if (chosen) return fail(sentence(NO_DOWNGRADE, app.name));
+    return Going::Forward;
+  }
+  if (!release.version || !installed->version || !version::is_newer(*installed->version, *release.version)) {
+    return Going::Forward;
+  }
+  if (!chosen) return fail(sentence(NEWER_INSTALLED, app.name, release.version_label(), installed->version->text()));
+  const bool in_place = (kind == PackageKind::AppImage && installed->origin == InstallOrigin::Launcher && record &&
+                         record->kind == PackageKind::AppImage) ||
+                        (kind == PackageKind::Dmg && installed->origin == InstallOrigin::ApplicationsFolder);
+  if (in_place) return Going::Back;
+  if (kind == PackageKind::Msi && installed->origin == InstallOrigin::WindowsInstaller) return Going::BackWithPutBack;
+  return fail(sentence(NO_DOWNGRADE, app.name));
+}
+
+// ---- what an install placed ----
+
+struct Placed::State {
+  std::string app;
+  std::string version_label;
+  std::vector<fs::path> packages;  // downloaded, deleted once the install is final
+  std::optional<portable::Placed> files;
+  std::optional<Record> record;
+  bool open = true;
+};
+
+Placed::Placed(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Placed::Placed(Placed&&) noexcept = default;
+Placed& Placed::operator=(Placed&&) noexcept = default;
+Placed::~Placed() {
+  if (state_ && state_->open) (void)std::move(*this).undo(std::string("the install was dropped"));
+}
+
+const std::optional<Record>& Placed::record() const { return state_->record; }
+
+void Placed::commit() && {
+  State& s = *state_;
+  s.open = false;
+  if (s.files) std::move(*s.files).commit();
+  log::info(LOG_TARGET, "{}: successfully installed/updated to {}", s.app, s.version_label);
+  std::error_code ec;
+  for (const fs::path& package : s.packages) fs::remove(package, ec);
+  state_.reset();
+}
+
+base::Error Placed::undo(base::Error failure) && {
+  State& s = *state_;
+  s.open = false;
+  if (s.files) {
+    const auto kind = failure.kind();
+    failure = base::Error(kind, std::move(*s.files).undo(std::move(failure)));
+  }
+  log::error(LOG_TARGET, "{}: installation failed: {}", s.app, failure);
+  state_.reset();
+  return failure;
+}
+
+Result<Placed> install_at(const TovikApp& app, const Release& release, const Asset& asset, PackageKind kind,
+                          const std::optional<Installed>& installed, const std::optional<Record>& record,
+                          const InstallContext& context) {
   ZL_TRY(std::optional<fs::path> folder, destination(app, kind, installed, record, context.locations));
   if (kind == PackageKind::Msi && installed && installed->origin == InstallOrigin::WindowsInstaller) {
     const bool own = installed->package_id &&
@@ -299,16 +344,8 @@ Result<std::optional<Record>> install_at(const TovikApp& app, const Release& rel
   if (installed && may_run(installed->origin) && process::is_running(installed->location)) {
     return fail(sentence(RUNNING, app.name));
   }
-  if (kind == PackageKind::Flatpak && installed && installed->origin == InstallOrigin::Flatpak &&
-      installed->updated_elsewhere) {
-    return fail(managed_elsewhere(app, *installed).value_or(std::string(FLATPAK_REPOSITORY)));
-  }
   ZL_CHECK(check_binding(app, release, asset));
-  if (!context.downgrade && release.version && installed && installed->version &&
-      version::is_newer(*installed->version, *release.version)) {
-    return fail(sentence(NEWER_INSTALLED, app.name, release.version_label(), installed->version->text()));
-  }
-  ZL_CHECK(downgrade_allowed(app, kind, installed, record, context));
+  const bool going_back = context.downgrade && context.put_back.has_value();
 
   log::info(LOG_TARGET, "{}: starting {} to {} ({})", app.name, installed ? "update" : "install",
             release.version_label(), kind_label(kind));
@@ -317,61 +354,57 @@ Result<std::optional<Record>> install_at(const TovikApp& app, const Release& rel
     ZL_TRY(scope, msi_scope(app, installed));
   }
   std::optional<Downloaded> put_back;
-  if (context.downgrade && context.put_back) {
+  if (going_back) {
     ZL_TRY(put_back, download(context.put_back->assets, context.put_back_asset, context));
   }
   ZL_TRY(const Downloaded package, download(release.assets, asset, context));
   log::info(LOG_TARGET, "{}: download ready ({}), running installer...", app.name, package.path.string());
   if (context.progress) context.progress(JobPhase::Installing{});
 
-  Result<std::optional<Record>> installed_record = std::optional<Record>{};
-  const auto installed_as = [&](Status s) -> Result<std::optional<Record>> {
-    if (!s) return fail_from(std::move(s));
-    return std::optional<Record>{};
-  };
+  auto state = std::make_unique<Placed::State>();
+  state->app = std::string(app.name);
+  state->version_label = release.version_label();
+  state->packages.push_back(package.path);
+  if (put_back) state->packages.push_back(put_back->path);
+  Status installed_ok;
   switch (kind) {
     case PackageKind::Msi:
-      if (context.downgrade) {
-        installed_record = installed_as(windows::downgrade_msi(
-            app, {package.path, package.digest, release.version_label()},
-            {put_back->path, put_back->digest, context.put_back->version_label()}, folder, scope, *context.stop,
-            context.progress));
+      if (going_back) {
+        installed_ok = windows::downgrade_msi(app, {package.path, package.digest, release.version_label()},
+                                              {put_back->path, put_back->digest, context.put_back->version_label()},
+                                              folder, scope, *context.stop, context.progress);
       } else {
-        installed_record = installed_as(windows::run_msi(package.path, folder, scope, *context.stop, context.progress));
+        installed_ok = windows::run_msi(package.path, folder, scope, *context.stop, context.progress);
       }
       break;
     case PackageKind::PortableZip: {
-      const RecordCallback commit = [&](const Record& r) -> Status {
-        if (release.version && detect::windows::executable_version(r.path) != release.version) {
-          return fail(std::string(PORTABLE_VERSION_MISMATCH));
-        }
-        return record_callback ? record_callback(r) : Status{};
-      };
-      auto placed = portable::install(app, package.path, release.version_label(), record, context.paths, folder,
-                                      context.replace, commit);
-      if (placed) {
-        installed_record = std::optional<Record>(std::move(*placed));
-      } else {
-        installed_record = fail_from(std::move(placed));
+      auto placed = portable::place(app, package.path, release.version_label(), record, context.paths, folder,
+                                    context.replace);
+      if (!placed) {
+        installed_ok = fail_from(std::move(placed));
+        break;
       }
+      const Record& r = placed->record();
+      if (release.version && detect::windows::executable_version(r.path) != release.version) {
+        installed_ok = fail(std::move(*placed).undo(std::string(PORTABLE_VERSION_MISMATCH)));
+        break;
+      }
+      state->record = r;
+      state->files.emplace(std::move(*placed));
       break;
     }
-    default: installed_record = fail(sentence(UNSUPPORTED_KIND, kind_label(kind)));
+    default: installed_ok = fail(sentence(UNSUPPORTED_KIND, kind_label(kind)));
   }
 
-  if (!installed_record) {
-    if (installed_record.error().kind() == base::ErrorKind::Cancelled) {
+  if (!installed_ok) {
+    if (installed_ok.error().kind() == base::ErrorKind::Cancelled) {
       log::info(LOG_TARGET, "{}: installation cancelled", app.name);
       return fail(base::ErrorKind::Cancelled, std::string(INSTALL_CANCELLED));
     }
-    log::error(LOG_TARGET, "{}: installation failed: {}", app.name, installed_record.error());
-    return installed_record;
+    log::error(LOG_TARGET, "{}: installation failed: {}", app.name, installed_ok.error());
+    return fail_from(std::move(installed_ok));
   }
-  log::info(LOG_TARGET, "{}: successfully installed/updated to {}", app.name, release.version_label());
-  std::error_code ec;
-  fs::remove(package.path, ec);
-  if (put_back) fs::remove(put_back->path, ec);
-  return installed_record;
+  return Placed(std::move(state));
 }
 
 }  // namespace zelvanor_launcher_native::install

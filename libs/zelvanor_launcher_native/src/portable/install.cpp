@@ -73,7 +73,7 @@ Status move_aside(const fs::path& folder, const fs::path& staging, const std::ve
 // Each new file is moved out of staging when both are on one volume, so its data isn't written
 // twice; otherwise it is copied. Either way the target is created new and nothing is replaced.
 // The rollback never needs the staged copy: it deletes what was placed and restores the backup.
-Status place(const fs::path& folder, const Layout& layout, Changes& changes) {
+Status place_files(const fs::path& folder, const Layout& layout, Changes& changes) {
   for (const fs::path& file : layout.files) {
     const fs::path source = layout.root / file;
     const fs::path target = folder / file;
@@ -140,10 +140,45 @@ Result<Target> target_of(const TovikApp& app, const std::optional<Record>& previ
 
 }  // namespace
 
-Result<Record> install(const TovikApp& app, const fs::path& zip, std::string_view version,
-                       const std::optional<Record>& previous, const paths::Paths& paths,
-                       const std::optional<fs::path>& root, bool replace, const Commit& commit,
-                       const zelvanor_launcher_core::clock::Clock& clock) {
+struct Placed::State {
+  State(const fs::path& staging_path) : active(staging_path), staging(staging_path) {}
+
+  // Declared first, so the folder is gone before recovery may take it for a leftover.
+  ActiveStaging active;
+  Staging staging;
+  fs::path folder;
+  Record record;
+  Changes changes;
+  bool open = true;  // neither committed nor undone yet
+};
+
+Placed::Placed(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Placed::Placed(Placed&&) noexcept = default;
+Placed& Placed::operator=(Placed&&) noexcept = default;
+Placed::~Placed() {
+  if (state_ && state_->open) (void)std::move(*this).undo(std::string());
+}
+
+const Record& Placed::record() const { return state_->record; }
+
+void Placed::commit() && {
+  state_->open = false;
+  state_.reset();
+}
+
+std::string Placed::undo(std::string failure) && {
+  State& s = *state_;
+  s.open = false;
+  const fs::path staging_path = s.staging.path();
+  std::string text = roll_back(s.folder, staging_path / "backup", s.changes, std::move(failure), s.staging);
+  state_.reset();
+  return text;
+}
+
+Result<Placed> place(const TovikApp& app, const fs::path& zip, std::string_view version,
+                     const std::optional<Record>& previous, const paths::Paths& paths,
+                     const std::optional<fs::path>& root, bool replace,
+                     const zelvanor_launcher_core::clock::Clock& clock) {
   ZL_TRY(Target target, target_of(app, previous, paths, root));
   const fs::path& folder = target.folder;
   ZL_CHECK(validate_owned_directory(folder, folder));
@@ -154,11 +189,14 @@ Result<Record> install(const TovikApp& app, const fs::path& zip, std::string_vie
   const fs::path staging_path =
       paths.cache / "staging" / fmt::format("{}-{}-{}", app.id, base::process::current_process_id(), nanos);
   ZL_CHECK(validate_owned_directory(paths.cache, staging_path));
-  // Before the folder exists, so that recovery in this process never takes it for a leftover.
-  const ActiveStaging active(staging_path);
+  // Marked active before the folder exists, so that recovery in this process never takes it for a
+  // leftover; the staging folder is owned from its creation on.
   ZL_CHECK(files::create_folders(staging_path.parent_path()));
-  ZL_CHECK(files::create_folder(staging_path));
-  Staging staging(staging_path);
+  auto state = std::make_unique<Placed::State>(staging_path);
+  if (auto made = files::create_folder(staging_path); !made) {
+    (void)std::move(state->staging).keep();  // not ours: someone else's folder of that name
+    return fail_from(std::move(made));
+  }
 
   const fs::path unpacked = staging_path / "unpacked";
   ZL_CHECK(files::create_folder(unpacked));
@@ -184,8 +222,7 @@ Result<Record> install(const TovikApp& app, const fs::path& zip, std::string_vie
   }
 
   ZL_CHECK(files::create_folders(folder));
-  const fs::path backup = staging_path / "backup";
-  Record record;
+  Record& record = state->record;
   record.version = std::string(version);
   record.kind = PackageKind::PortableZip;
   record.path = folder / *exe;
@@ -199,15 +236,26 @@ Result<Record> install(const TovikApp& app, const fs::path& zip, std::string_vie
   ZL_TRY(const std::string journal_bytes, journal_text(journal));
   ZL_CHECK(zelvanor_launcher_native::paths::write_atomic(staging_path / JOURNAL_FILE, journal_bytes));
 
-  Changes changes;
+  state->folder = folder;
   auto replaced = [&]() -> Status {
-    ZL_CHECK(move_aside(folder, staging_path, target.protected_files, changes));
-    ZL_CHECK(place(folder, layout, changes));
+    ZL_CHECK(move_aside(folder, staging_path, target.protected_files, state->changes));
+    ZL_CHECK(place_files(folder, layout, state->changes));
     // The record may only name files whose content is on the disk.
-    ZL_CHECK(files::flush(record.files));
-    return commit(record);
+    return files::flush(record.files);
   }();
-  if (!replaced) return fail(roll_back(folder, backup, changes, std::move(replaced.error()), staging));
+  Placed placed(std::move(state));
+  if (!replaced) return fail(std::move(placed).undo(std::move(replaced.error())));
+  return placed;
+}
+
+Result<Record> install(const TovikApp& app, const fs::path& zip, std::string_view version,
+                       const std::optional<Record>& previous, const paths::Paths& paths,
+                       const std::optional<fs::path>& root, bool replace, const Commit& commit,
+                       const zelvanor_launcher_core::clock::Clock& clock) {
+  ZL_TRY(Placed placed, place(app, zip, version, previous, paths, root, replace, clock));
+  if (auto stored = commit(placed.record()); !stored) return fail(std::move(placed).undo(std::move(stored.error())));
+  Record record = placed.record();
+  std::move(placed).commit();
   return record;
 }
 

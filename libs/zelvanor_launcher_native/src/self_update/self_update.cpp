@@ -1,5 +1,7 @@
 #include "zelvanor_launcher_native/self_update.hpp"
 
+#include "backend/shared.hpp"
+
 namespace zelvanor_launcher_native::self_update {
 
 const std::optional<Install>& current(backend::Shared& shared) {

@@ -1,4 +1,4 @@
-#include "zelvanor_launcher_native/backend.hpp"
+#include "backend/shared.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

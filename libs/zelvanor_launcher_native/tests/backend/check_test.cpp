@@ -3,13 +3,13 @@
 // rate limit in the summary.
 #include <gtest/gtest.h>
 
-#include "check_fixture.hpp"
+#include "fixture.hpp"
 #include "testserver/tls_front.hpp"
 #include "base/log.hpp"
 
 namespace {
 
-using namespace checkfix;
+using namespace backend_fixture;
 using fakegithub::ApiReply;
 using testserver::Reply;
 namespace zlog = base::log;

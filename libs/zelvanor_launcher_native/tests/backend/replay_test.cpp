@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check_fixture.hpp"
+#include "fixture.hpp"
 #include "tovik_update/detect.hpp"
 #include "tovik_update/registry.hpp"
 #include "base/log.hpp"
@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace checkfix;
+using namespace backend_fixture;
 namespace fs = std::filesystem;
 namespace registry = tovik_update::registry;
 namespace zlog = base::log;

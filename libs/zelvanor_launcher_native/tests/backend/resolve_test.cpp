@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "check_fixture.hpp"
+#include "fixture.hpp"
 #include "zelvanor_launcher_native/self_update.hpp"
 
 namespace {
 
-using namespace checkfix;
+using namespace backend_fixture;
 using backend::Shared;
 using backend::SweepInput;
 using zelvanor_launcher_core::feed::Feed;

@@ -120,21 +120,32 @@ struct Job {
                                   {},
                                   false};
 
-  // As the job's writer does: save a copy with the record, keep it only when the save worked.
-  install::RecordCallback writer() {
-    return [this](const Record& r) -> base::Status {
+  // The install as the job runs it: save a copy of the manifest with the placed record and keep it
+  // only when the save worked, then commit; a failed save undoes the install.
+  base::Result<std::optional<Record>> install(const Release& release, const Asset& asset,
+                                                                PackageKind kind,
+                                                                const std::optional<Installed>& installed,
+                                                                const std::optional<Record>& record) {
+    ZL_TRY(install::Placed placed, install::install_at(orvo(), release, asset, kind, installed, record, context));
+    std::optional<Record> placed_record = placed.record();
+    if (placed_record) {
+      ++stores;
       // The staging folders themselves: the new files have been moved out of them by now.
       std::error_code ec;
       for (const auto& entry : fs::directory_iterator(paths.cache / "staging", ec)) {
         staged_at_commit.push_back(entry.path());
       }
       Manifest next = manifest;
-      next.apps.insert_or_assign(std::string(orvo().id), r);
-      ZL_CHECK(next.save(paths.manifest()));
+      next.apps.insert_or_assign(std::string(orvo().id), *placed_record);
+      if (auto saved = next.save(paths.manifest()); !saved) {
+        return tl::unexpected(std::move(placed).undo(std::move(saved.error())));
+      }
       manifest = std::move(next);
-      return {};
-    };
+    }
+    std::move(placed).commit();
+    return placed_record;
   }
+  int stores = 0;
   fs::path downloads() const { return paths.cache / "downloads"; }
 };
 
@@ -149,8 +160,7 @@ TEST(PortableRoad, InstallsRecordsAndRemovesExactlyItsFiles) {
   fs::create_directories(job.dir / "Apps");
   job.context.locations.root = (job.dir / "Apps").string();
 
-  auto result = install::install_at(orvo(), release, release.assets[0], PackageKind::PortableZip, std::nullopt,
-                                    std::nullopt, job.context, job.writer());
+  auto result = job.install(release, release.assets[0], PackageKind::PortableZip, std::nullopt, std::nullopt);
   ASSERT_TRUE(result) << result.error();
   ASSERT_TRUE(*result);
   const Record& record = **result;
@@ -186,14 +196,9 @@ TEST(PortableRoad, AnExecutableOfAnotherVersionIsRolledBack) {
   const Release release =
       releases.publish("1.2.0", "orvo-1.2.0-windows-x64-portable.zip", portable_zip("orvo-1.1.0.exe"));
   Job job;
-  bool stored = false;
-  auto result = install::install_at(orvo(), release, release.assets[0], PackageKind::PortableZip, std::nullopt,
-                                    std::nullopt, job.context, [&](const Record&) {
-                                      stored = true;
-                                      return base::Status{};
-                                    });
+  auto result = job.install(release, release.assets[0], PackageKind::PortableZip, std::nullopt, std::nullopt);
   EXPECT_EQ(result.error(), "The portable executable does not match the selected version. The installation was rolled back.");
-  EXPECT_FALSE(stored);
+  EXPECT_EQ(job.stores, 0);
   EXPECT_EQ(files_under(job.paths.data), std::vector<fs::path>{});
   EXPECT_FALSE(fs::exists(job.paths.manifest()));
   // A failed install keeps its package for the next try.
@@ -251,8 +256,7 @@ TEST(PortableRoad, BadInputChangesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     job.context.locations.root = c.folder;
-    auto result = install::install_at(orvo(), c.release, c.release.assets[0], PackageKind::PortableZip,
-                                      std::nullopt, c.record, job.context, job.writer());
+    auto result = job.install(c.release, c.release.assets[0], PackageKind::PortableZip, std::nullopt, c.record);
     EXPECT_EQ(result.error(), c.expected);
     EXPECT_EQ(files_under(job.paths.data), before_data);
     EXPECT_EQ(files_under(outside.path()), before_outside);
@@ -265,8 +269,7 @@ TEST(PortableRoad, BadInputChangesNothing) {
 
   // A package that fails its digest is never placed.
   job.context.locations.root.reset();
-  auto result = install::install_at(orvo(), tampered, tampered.assets[0], PackageKind::PortableZip, std::nullopt,
-                                    std::nullopt, job.context, job.writer());
+  auto result = job.install(tampered, tampered.assets[0], PackageKind::PortableZip, std::nullopt, std::nullopt);
   ASSERT_FALSE(result);
   EXPECT_EQ(files_under(job.paths.data), before_data);
   EXPECT_FALSE(fs::exists(job.downloads() / tampered.assets[0].name));
@@ -278,7 +281,6 @@ TEST(InstallStep, ChecksBeforeAnythingIsFetched) {
   kit.set_tasks("\"orvo.exe\",\"4242\",\"Console\",\"1\",\"10,000 K\"\n");
   Releases releases;
   const Release release = releases.publish("2.0.0", "orvo-2.0.0-windows-x64.msi", "msi bytes");
-  const Release beta = releases.publish("2.0.0-beta.1", "orvo-2.0.0-beta.1-windows-x64.msi", "beta bytes");
   const auto copy = [](InstallOrigin origin, std::string location, std::optional<std::string> v,
                        std::optional<std::string> code = std::nullopt) {
     Installed i;
@@ -288,52 +290,93 @@ TEST(InstallStep, ChecksBeforeAnythingIsFetched) {
     i.package_id = std::move(code);
     return i;
   };
-  Installed flatpak = copy(InstallOrigin::Flatpak, "Orvo", "1.0.0");
-  flatpak.updated_elsewhere = true;
   struct Case {
     std::string name;
     const Release* release;
     PackageKind kind;
     std::optional<Installed> installed;
-    bool downgrade;
     std::string expected;
   };
   const std::vector<Case> cases = {
       {"running", &release, PackageKind::Msi, copy(InstallOrigin::WindowsInstaller, "C:\\Orvo\\orvo.exe", "1.0.0"),
-       false, "Orvo is running. Quit it, then try again."},
-      {"newer installed", &beta, PackageKind::Msi, copy(InstallOrigin::WindowsInstaller, "C:\\Orvo\\o.exe", "2.0.0"),
-       false, "Cannot update Orvo to 2.0.0-beta.1: installed version 2.0.0 is newer"},
-      {"downgrade of a portable copy", &release, PackageKind::PortableZip,
-       copy(InstallOrigin::Launcher, "/x/o.exe", "3.0.0"), true,
-       "Going back to an older version of Orvo isn't available for this kind of install yet."},
-      {"downgrade with nothing installed", &release, PackageKind::Msi, std::nullopt, true,
-       "Going back to an older version of Orvo isn't available for this kind of install yet."},
+       "Orvo is running. Quit it, then try again."},
       {"registration without a product code", &release, PackageKind::Msi,
-       copy(InstallOrigin::WindowsInstaller, "C:\\Orvo\\o.exe", "1.0.0", "8B3F2C6E-1D4A-4C59-9E7B-2A6D0F1C3E58"), false,
+       copy(InstallOrigin::WindowsInstaller, "C:\\Orvo\\o.exe", "1.0.0", "8B3F2C6E-1D4A-4C59-9E7B-2A6D0F1C3E58"),
        std::string(install::SCOPE_UNKNOWN)},
-      {"flatpak from a repository", &release, PackageKind::Flatpak, flatpak, false,
-       "Orvo was installed from a Flatpak repository. Update it with flatpak update --system " +
-           orvo().effective_bundle_id()},
   };
   Job job;
   const std::size_t before = releases.requests();
   for (const auto& c : cases) {
-    job.context.downgrade = c.downgrade;
     auto r = install::install_at(orvo(), *c.release, c.release->assets[0], c.kind, c.installed, std::nullopt,
-                                 job.context, {});
+                                 job.context);
     EXPECT_EQ(r.error(), c.expected) << c.name;
   }
   EXPECT_EQ(releases.requests(), before);
   EXPECT_TRUE(job.phases.empty());
 
-  // Build metadata doesn't count for the newer-copy rule; a kind this system doesn't install
-  // fails after its download.
-  job.context.downgrade = false;
+  // A kind this system doesn't install fails after its download.
   auto r = install::install_at(orvo(), release, release.assets[0], PackageKind::Dmg,
                                copy(InstallOrigin::ApplicationsFolder, "/Applications/Orvo.app", "2.0.0+build5"),
-                               std::nullopt, job.context, {});
+                               std::nullopt, job.context);
   EXPECT_EQ(r.error(), "Disk image (.dmg) isn't supported on this system");
   EXPECT_TRUE(fs::exists(job.downloads() / release.assets[0].name));
+}
+
+TEST(InstallStep, TheVersionRulesDecideHowACopyIsReplaced) {
+  const auto copy = [](InstallOrigin origin, std::string v) {
+    Installed i;
+    i.origin = origin;
+    i.location = "C:\\Orvo\\orvo.exe";
+    i.version = zelvanor_launcher_core::version::parse(v);
+    return i;
+  };
+  const auto release = [](std::string tag) {
+    Release r;
+    r.tag = tag;
+    r.version = zelvanor_launcher_core::version::parse(tag);
+    return r;
+  };
+  const Record appimage{"3.0.0", PackageKind::AppImage, "/opt/orvo/Orvo.AppImage", 1, {}, false};
+  const std::string newer = "Cannot update Orvo to 2.0.0-beta.1: installed version 2.0.0 is newer";
+  const std::string no_way_back = "Going back to an older version of Orvo isn't available for this kind of install yet.";
+  using Going = install::Going;
+  struct Case {
+    std::string name;
+    Release release;
+    PackageKind kind;
+    std::optional<Installed> installed;
+    std::optional<Record> record;
+    bool chosen;
+    base::Result<Going> expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing installed", release("2.0.0"), PackageKind::Msi, std::nullopt, std::nullopt, false, Going::Forward},
+      {"an update", release("2.0.0"), PackageKind::Msi, copy(InstallOrigin::WindowsInstaller, "1.0.0"), std::nullopt,
+       false, Going::Forward},
+      {"newer installed", release("2.0.0-beta.1"), PackageKind::Msi, copy(InstallOrigin::WindowsInstaller, "2.0.0"),
+       std::nullopt, false, fail(newer)},
+      {"build metadata doesn't count", release("2.0.0"), PackageKind::Dmg,
+       copy(InstallOrigin::ApplicationsFolder, "2.0.0+build5"), std::nullopt, false, Going::Forward},
+      {"a release without a version", release("latest"), PackageKind::Msi,
+       copy(InstallOrigin::WindowsInstaller, "2.0.0"), std::nullopt, false, Going::Forward},
+      {"back over a registration", release("1.0.0"), PackageKind::Msi, copy(InstallOrigin::WindowsInstaller, "2.0.0"),
+       std::nullopt, true, Going::BackWithPutBack},
+      {"back over a recorded AppImage", release("1.0.0"), PackageKind::AppImage,
+       copy(InstallOrigin::Launcher, "3.0.0"), appimage, true, Going::Back},
+      {"back in the Applications folder", release("1.0.0"), PackageKind::Dmg,
+       copy(InstallOrigin::ApplicationsFolder, "3.0.0"), std::nullopt, true, Going::Back},
+      {"downgrade of a portable copy", release("2.0.0"), PackageKind::PortableZip,
+       copy(InstallOrigin::Launcher, "3.0.0"), std::nullopt, true, fail(no_way_back)},
+      {"an installer package over a copy the launcher recorded", release("2.0.0"), PackageKind::Msi,
+       copy(InstallOrigin::Launcher, "3.0.0"), std::nullopt, true, fail(no_way_back)},
+      {"downgrade with nothing installed", release("2.0.0"), PackageKind::Msi, std::nullopt, std::nullopt, true,
+       fail(no_way_back)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = install::version_rule(orvo(), c.release, c.kind, c.installed, c.record, c.chosen);
+    EXPECT_EQ(got, c.expected) << (got ? "" : got.error());
+  }
 }
 
 // ---- the Windows Installer road ----
@@ -352,8 +395,7 @@ class MsiInstallRoad : public testing::Test {
   using Result_t = base::Result<std::optional<Record>>;
   const Release& release(const std::string& v) { return releases_by_version_.at(v); }
   Result_t run(const std::string& v, const std::optional<Installed>& installed) {
-    return install::install_at(orvo(), release(v), release(v).assets[0], PackageKind::Msi, installed, std::nullopt,
-                               job_.context, {});
+    return job_.install(release(v), release(v).assets[0], PackageKind::Msi, installed, std::nullopt);
   }
 
   // The arguments of every msiexec call, as msiexec reads its command line.

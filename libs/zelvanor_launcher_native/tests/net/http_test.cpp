@@ -1,8 +1,10 @@
+
 #include <gtest/gtest.h>
 
 #include <testsupport/testsupport.hpp>
 #include "testserver/testserver.hpp"
 #include "tovik_update/sha256.hpp"
+#include "zelvanor_launcher_core/build_info.hpp"
 #include "base/log.hpp"
 #include "zelvanor_launcher_native/http.hpp"
 
@@ -60,7 +62,7 @@ TEST(LauncherHttp, TokenOnlyForTheApiBaseAndNeverOnARedirectHop) {
   EXPECT_EQ(api.requests().front().header("authorization"), "Bearer tok-123");
   EXPECT_EQ(api.requests().front().header("accept"), "application/vnd.github+json");
   EXPECT_EQ(api.requests().front().header("x-github-api-version"), "2022-11-28");
-  EXPECT_EQ(api.requests().front().header("user-agent"), "ZelvanorLauncher/0.14.0");
+  EXPECT_EQ(api.requests().front().header("user-agent"), "ZelvanorLauncher/" + std::string(zelvanor_launcher_core::build_info::VERSION));
   for (const auto& r : api.requests()) {
     if (r.path() == "/here" || r.path() == "/away") {
       EXPECT_TRUE(r.header("authorization"));

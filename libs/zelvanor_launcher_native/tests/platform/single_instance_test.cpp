@@ -27,6 +27,7 @@
 #include <testsupport/raw_server.hpp>
 #include <testsupport/testsupport.hpp>
 #include "platform/single_instance_internal.hpp"
+#include "zelvanor_launcher_core/build_info.hpp"
 #include "base/log.hpp"
 
 namespace si = zelvanor_launcher_native::single_instance;
@@ -988,7 +989,7 @@ TEST(SingleInstanceDefaults, TheTokenLivesInTheAccountsLocalDataFolder) {
   const si::Settings s = si::default_settings();
   EXPECT_EQ(s.folder, dir.path());
   EXPECT_EQ(s.port, 47413);
-  EXPECT_EQ(s.version_text, "0.14.0");
+  EXPECT_EQ(s.version_text, zelvanor_launcher_core::build_info::VERSION);
 
   // Without the known folder there is no token, whatever $LOCALAPPDATA says.
   env.set("XDG_DATA_HOME", std::nullopt).set("HOME", std::nullopt).set("LOCALAPPDATA", dir.path().string());

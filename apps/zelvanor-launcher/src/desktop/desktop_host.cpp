@@ -1,0 +1,88 @@
+#include "desktop/desktop_host.hpp"
+
+#include <system_error>
+
+#include "tovik_update/thread.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "zelvanor_launcher_native/install_step.hpp"
+#include "zelvanor_launcher_native/login.hpp"
+#include "zelvanor_launcher_native/process.hpp"
+
+namespace zelvanor_launcher {
+
+namespace {
+namespace log = base::log;
+namespace fs = std::filesystem;
+constexpr std::string_view LOG_TARGET = "zelvanor_launcher";
+}  // namespace
+
+DesktopHost::DesktopHost() : DesktopHost([] { return zelvanor_launcher_native::paths::Paths::locate(); }) {}
+
+DesktopHost::DesktopHost(FolderPair folder_pair) : folder_pair_(std::move(folder_pair)) {}
+
+void DesktopHost::notify(const std::string& title, const std::string& body) {
+  try {
+    tovik_update::thread::start_detached("notify", [title, body] {
+      auto shown = desktop::show_notification(title, body);
+      if (!shown) log::warn(LOG_TARGET, "notification: {}", shown.error());
+    });
+  } catch (const std::system_error& e) {
+    // No thread to show it on: the notification is dropped.
+    log::warn(LOG_TARGET, "notification: {}", e.what());
+  }
+}
+
+std::optional<bool> DesktopHost::login_item() {
+  return login_item_.get([] { return zelvanor_launcher_native::login::is_enabled(); });
+}
+
+base::Status DesktopHost::set_login_item(bool on) {
+  login_item_.forget();
+  return zelvanor_launcher_native::login::set_enabled(on);
+}
+
+bool DesktopHost::reduce_motion() { return desktop::system_reduce_motion(); }
+
+std::optional<std::string> DesktopHost::pick_folder(const std::optional<std::string>& start) {
+  return desktop::choose_folder(desktop::chooser_start(start));
+}
+
+std::optional<std::string> DesktopHost::default_install_folder(PackageKind kind, std::optional<Arch> arch) {
+  for (const CachedFolder& entry : folders_) {
+    if (entry.kind == kind && entry.arch == arch) return entry.folder;
+  }
+  std::optional<std::string> answer;
+  if (auto pair = folder_pair_()) {
+    if (auto folder = zelvanor_launcher_native::install::default_folder(kind, arch, *pair)) {
+      std::string text = folder->string();
+      if (base::utf8::valid(text)) answer = std::move(text);
+    }
+  }
+  folders_.push_back({kind, arch, answer});
+  return answer;
+}
+
+std::string DesktopHost::discord_url() {
+  zelvanor_launcher_native::process::ensure_discord_detection_started();
+  return std::string(zelvanor_launcher_native::process::discord_url());
+}
+
+namespace desktop {
+
+bool reduce_motion_from_mask(std::span<const std::uint8_t> mask) { return mask.size() >= 5 && (mask[4] & 0x02) == 0; }
+
+std::optional<fs::path> chooser_start(const std::optional<std::string>& start) {
+  if (!start || start->empty()) return std::nullopt;
+  fs::path p(*start);
+  while (true) {
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) return p;
+    if (!p.has_relative_path() || p.parent_path() == p) return std::nullopt;
+    p = p.parent_path();
+  }
+}
+
+}  // namespace desktop
+
+}  // namespace zelvanor_launcher

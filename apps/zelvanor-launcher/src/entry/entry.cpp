@@ -1,0 +1,178 @@
+#include "entry/entry.hpp"
+
+#include <cstdio>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "desktop/desktop_host.hpp"
+#include "shell/launcher.hpp"
+#include "shell/renderer.hpp"
+#include "shell/settings_file.hpp"
+#include "shell/shell.hpp"
+#include "tovik_update/helper.hpp"
+#include "shell/waker.hpp"
+#include "window_icon.hpp"
+#include "zelvanor_launcher_core/build_info.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "zelvanor_launcher_native/backend.hpp"
+#include "zelvanor_launcher_native/process.hpp"
+#include "zelvanor_launcher_native/self_update.hpp"
+#include "zelvanor_launcher_native/single_instance.hpp"
+#include "zelvanor_launcher_ui/i18n_detect.hpp"
+
+namespace zelvanor_launcher::entry {
+
+namespace {
+namespace log = base::log;
+namespace build_info = zelvanor_launcher_core::build_info;
+namespace process = zelvanor_launcher_native::process;
+namespace single_instance = zelvanor_launcher_native::single_instance;
+using zelvanor_launcher_native::paths::Paths;
+constexpr std::string_view LOG_TARGET = "zelvanor_launcher";
+
+std::optional<tovik_window::ColorImage> window_icon() {
+  const std::string_view bytes = embedded::window_icon;
+  auto image = tovik_window::decode_image(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (!image) return std::nullopt;
+  return std::move(*image);
+}
+
+}  // namespace
+
+Arguments read_arguments(const std::vector<std::string>& args) {
+  Arguments out;
+  for (const std::string& arg : args) {
+    if (!base::utf8::valid(arg)) {
+      log::warn(LOG_TARGET, "ignoring an argument that is not valid UTF-8: {}",
+                base::utf8::decode_lossy(arg));
+      continue;
+    }
+    if (arg == "-V" || arg == "--version") out.version = true;
+    if (arg == "--hidden") out.hidden = true;
+  }
+  return out;
+}
+
+std::string version_line() { return fmt::format("{} {}\n", build_info::PROGRAM_ID, build_info::VERSION); }
+
+void open_log_file(logging::Logs logs) {
+  auto paths = Paths::locate();
+  if (!paths) {
+    logs.no_file();
+    log::warn(LOG_TARGET, "no log file: {}", paths.error());
+    return;
+  }
+  // A failure is logged there and leaves standard error only.
+  (void)logs.open_file(paths->logs());
+}
+
+void report_failed_self_update() {
+  auto paths = Paths::locate();
+  if (!paths) return;
+  if (auto failure = zelvanor_launcher_native::self_update::take_failure(*paths)) {
+    log::warn(LOG_TARGET, "the last self-update didn't install: {}", *failure);
+  }
+}
+
+base::Result<Paths> backend_paths() {
+  auto located = Paths::locate();
+  if (located) return located;
+  log::error(BACKEND_TARGET, "{}; keeping files in the temporary folder", located.error());
+  ZL_TRY(auto root, temporary_root());
+  return Paths::under(root);
+}
+
+base::Result<std::unique_ptr<zelvanor_launcher_core::protocol::Backend>> assemble_backend(
+    zelvanor_launcher_core::protocol::WakeCallback wake) {
+  ZL_TRY(auto paths, backend_paths());
+  // The client, the release source, the record, the back-off state, the version-choices folder
+  // and the platform are the backend's own parts; "HTTPS unavailable" is logged there.
+  auto backend = zelvanor_launcher_native::backend::NativeBackend::create(std::move(paths), std::move(wake));
+  // What is known already shows before any request; then the first detection run starts.
+  backend->replay_cache();
+  backend->detect_all();
+  return std::unique_ptr<zelvanor_launcher_core::protocol::Backend>(std::move(backend));
+}
+
+tovik_window::WindowOptions window_options(bool hidden) {
+  tovik_window::WindowOptions o;
+  o.title = std::string(APP_NAME);
+  o.app_id = std::string(APPLICATION_ID);
+  o.inner_size = {1120, 760};
+  o.min_inner_size = tovik_window::Vec2{720, 500};
+  o.decorated = false;  // the interface draws its own title bar and window buttons
+  o.visible = !hidden;
+  o.icon = window_icon();
+  o.persistence_path = settings_file::path();
+  o.system_font_fallback = false;
+  o.renderer = renderer::renderer_options();
+  o.open_url = [](const tovik_window::OpenUrl& url) {
+    if (auto opened = process::open(url.url); !opened) log::warn(LOG_TARGET, "couldn't open {}: {}", url.url, opened.error());
+  };
+  return o;
+}
+
+int run(logging::Logs logs, const std::vector<std::string>& args) {
+  // The update helper's mode decides before anything of a running launcher is touched.
+  if (auto helper = tovik_update::self_update::finish(zelvanor_launcher_native::self_update::LAUNCHER_APP, args)) {
+    return *helper ? 0 : 1;
+  }
+
+  zelvanor_launcher_ui::i18n::detect::detect_system_lang_in_background();
+  process::ensure_discord_detection_started();
+
+  // "--version" is answered before the claim, so it works while another launcher runs.
+  const Arguments arguments = read_arguments(args);
+  if (arguments.version) {
+    const std::string line = version_line();
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+
+  auto wake_slot = std::make_shared<single_instance::WakeSlot>();
+  std::optional<single_instance::Receiver> requests = single_instance::claim(wake_slot);
+  if (!requests) return 0;  // the running launcher took this start over; the log stays untouched
+
+  open_log_file(std::move(logs));
+  report_failed_self_update();
+
+  WakeChannel wake = wake_channel();
+  std::shared_ptr<Waker> waker = Waker::create(wake.sender);
+  wake_slot->set([waker] { waker->wake(); });
+  // A desktop logging out sends SIGTERM: end as the tray's Quit does, settings saved.
+  if (!watch_end_requests([waker] { waker->end_requested(); })) {
+    log::warn(LOG_TARGET, "the system's requests to end will end the program without saving");
+  }
+
+  const std::optional<std::filesystem::path> settings_path = settings_file::path();
+
+  auto backend = assemble_backend([waker] { waker->wake(); });
+  if (!backend) {
+    log::error(BACKEND_TARGET, "{}", backend.error());
+    return 1;
+  }
+
+  // Everything below ends by returning, so the single-instance receiver (inside the launcher)
+  // is always destroyed and its listener stopped before the process's exit-time clean-up.
+  Launcher launcher(tovik_window::Context(), std::move(*backend), std::move(requests), std::make_unique<DesktopHost>(),
+                    settings_path);
+  bool hidden = arguments.hidden;
+  for (;;) {
+    const base::Status ran =
+        tovik_window::run_native(APP_NAME, window_options(hidden), window_creator(launcher, waker, hidden));
+    waker->set_window(std::nullopt);
+    if (!ran) {
+      log::error(LOG_TARGET, "{}", ran.error());
+      return 1;
+    }
+    if (!std::exchange(launcher.to_tray, false)) return 0;
+    if (!launcher.wait_in_tray(wake.receiver)) return 0;
+    hidden = false;
+  }
+}
+
+}  // namespace zelvanor_launcher::entry

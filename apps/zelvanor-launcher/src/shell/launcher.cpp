@@ -1,0 +1,140 @@
+#include "shell/launcher.hpp"
+
+#include <algorithm>
+
+#include "base/log.hpp"
+#include "zelvanor_launcher_native/process.hpp"
+#include "zelvanor_launcher_ui/i18n.hpp"
+
+namespace zelvanor_launcher {
+namespace {
+
+namespace log = base::log;
+namespace process = zelvanor_launcher_native::process;
+namespace single_instance = zelvanor_launcher_native::single_instance;
+namespace i18n = zelvanor_launcher_ui::i18n;
+namespace settings = zelvanor_launcher_ui::settings;
+using tray::TrayAction;
+constexpr std::string_view LOG_TARGET = "zelvanor_launcher";
+
+// The chat link goes through the chat app with the discussions page as fallback; any other link
+// goes to the desktop's opener, without waiting.
+void open_link(const std::string& link) {
+  if (link == process::DISCORD_INVITE_URL) {
+    process::open_url_with_fallback(link, std::string(process::DISCUSSIONS_URL));
+    return;
+  }
+  auto command = process::opener(link);
+  base::Status started = command ? process::spawn_detached(std::move(*command))
+                                                   : base::Status(base::fail(command.error()));
+  if (!started) log::warn(LOG_TARGET, "couldn't open {}: {}", link, started.error());
+}
+
+}  // namespace
+
+void Repaints::send(std::chrono::nanoseconds delay) {
+  std::lock_guard lock(mutex_);
+  delays_.push_back(delay);
+}
+std::optional<std::chrono::nanoseconds> Repaints::try_receive() {
+  std::lock_guard lock(mutex_);
+  if (delays_.empty()) return std::nullopt;
+  auto d = delays_.front();
+  delays_.pop_front();
+  return d;
+}
+void Repaints::clear() {
+  std::lock_guard lock(mutex_);
+  delays_.clear();
+}
+
+Launcher::Launcher(tovik_window::Context ctx_in, std::unique_ptr<zelvanor_launcher_core::protocol::Backend> backend,
+                   std::optional<single_instance::Receiver> requests_in, std::unique_ptr<ShellHost> host_in,
+                   std::optional<std::filesystem::path> settings_path_in)
+    : ui(ctx_in, std::move(backend), settings::Settings{}),
+      requests(std::move(requests_in)),
+      host(std::move(host_in)),
+      settings_path(std::move(settings_path_in)),
+      ctx(ctx_in) {
+  ctx.set_request_repaint_callback([repaints = repaints](std::chrono::nanoseconds delay) { repaints->send(delay); });
+}
+
+Launcher::~Launcher() { ctx.set_request_repaint_callback({}); }
+
+void Launcher::open(tovik_window::CreationContext& creation, const std::shared_ptr<Waker>& waker_in) {
+  waker_in->set_window(creation.ctx);
+  if (!started) {
+    if (creation.storage != nullptr) {
+      if (auto text = creation.storage->get_string(settings::STORE_KEY)) {
+        if (auto stored = settings::decode(*text)) {
+          // A list narrowed by status starts wide again; the hidden list stays as it was left.
+          if (stored->filter != settings::Filter::Hidden) stored->filter = settings::Filter::All;
+          ui.settings = std::move(*stored);
+        }
+      }
+    }
+    started = true;
+    waker = waker_in;
+    tray::WakeHooks hooks{[waker_in] { waker_in->wake(); }, [waker_in] { waker_in->quit_from_tray(); }};
+    auto made = make_tray(i18n::current(), std::move(hooks));
+    if (made) {
+      tray.emplace(std::move(*made));
+    } else {
+      log::warn(LOG_TARGET, "no tray icon: {}", made.error());
+    }
+    host->set_has_tray(tray.has_value());
+  }
+  ui.attach(creation.ctx);
+}
+
+std::vector<Request> Launcher::tick(tovik_window::Context& pass) {
+  std::vector<Request> out;
+  ui.logic(pass, *host);
+
+  if (requests) {
+    bool any = false;
+    bool hand_over = false;
+    while (auto r = requests->try_receive()) {
+      any = true;
+      hand_over = hand_over || *r == single_instance::Request::HandOver;
+    }
+    if (any) {
+      const bool busy = ui.dialog.has_value() || ui.busy();
+      out.push_back(hand_over && !busy ? Request::Quit : Request::Show);
+    }
+  }
+
+  if (tray) {
+    while (auto action = tray->actions().try_receive()) {
+      if (action->is<TrayAction::IconClicked>()) {
+        out.push_back(Request::Toggle);
+      } else if (action->is<TrayAction::Show>()) {
+        out.push_back(Request::Show);
+      } else if (action->is<TrayAction::Check>()) {
+        ui.check_now();
+      } else if (const auto* open = action->get_if<TrayAction::Open>()) {
+        open_link(open->link);
+      } else if (action->is<TrayAction::Quit>()) {
+        if (waker) waker->answer_quit();
+        out.push_back(Request::Quit);
+      }
+    }
+
+    const std::size_t updates = ui.update_count();
+    tray->translate_menu(i18n::current());
+    const std::string tooltip =
+        updates == 0 ? std::string(tray::TOOLTIP)
+                     : i18n::trn(i18n::current(), std::uint64_t(updates), "Zelvanor Launcher · {n} update available",
+                                 "Zelvanor Launcher · {n} updates available");
+    tray->set_tooltip(tooltip);
+  }
+
+  if (waker && waker->take_end_request()) {
+    waker->answer_quit();
+    out.push_back(Request::Quit);
+  }
+  if (host->take_quit()) out.push_back(Request::Quit);
+  return out;
+}
+
+}  // namespace zelvanor_launcher

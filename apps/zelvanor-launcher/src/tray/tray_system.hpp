@@ -1,0 +1,50 @@
+#pragma once
+// What the shared tray logic (tray.cpp) and the system's icon (tray_posix.cpp, tray_win32.cpp)
+// share: the icon's description, the handlers it calls and the operations it offers.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tray/tray.hpp"
+#include "base/result.hpp"
+
+namespace zelvanor_launcher::tray::detail {
+
+// Straight 8-bit RGBA pixels, row by row.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+struct IconSpec {
+  Picture picture;
+  std::string tooltip;
+  std::array<std::string, ITEM_COUNT> texts;  // in menu order
+};
+
+// Called on the thread the system delivers events on; neither blocks.
+class Handlers {
+ public:
+  virtual ~Handlers() = default;
+  virtual void menu_event(std::int32_t id) = 0;
+  virtual void icon_event(IconEvent event) = 0;
+};
+
+class SystemIcon {
+ public:
+  virtual ~SystemIcon() = default;  // removes the icon; no handler runs after it returned
+  virtual void set_item_text(Item item, std::string_view text) = 0;
+  // False when the system refused the text.
+  virtual bool set_tooltip(std::string_view text) = 0;
+};
+
+// Shows the icon with its menu. `ids` receives the menu library's id of each item before the
+// first event can reach `handlers`, which must outlive the icon.
+base::Result<std::unique_ptr<SystemIcon>> create_system_icon(
+    const IconSpec& spec, Handlers& handlers, std::array<std::int32_t, ITEM_COUNT>& ids);
+
+}  // namespace zelvanor_launcher::tray::detail

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "testsupport/fake_clock.hpp"
+#include "shell/waker.hpp"
+#include "base/log.hpp"
+
+namespace {
+
+using namespace zelvanor_launcher;
+using namespace std::chrono_literals;
+namespace log = base::log;
+
+TEST(Waker, ABurstOfWakesLeavesOneMessage) {
+  auto [sender, receiver] = wake_channel();
+  auto waker = Waker::create(sender);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 5; ++i) threads.emplace_back([&] {
+    for (int k = 0; k < 10; ++k) waker->wake();
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(receiver.try_take());
+  EXPECT_FALSE(receiver.try_take());
+  EXPECT_EQ(receiver.wait_until(std::chrono::steady_clock::now() + 20ms), WakeReceiver::Wait::TimedOut);
+}
+
+TEST(Waker, AWakeRepaintsTheOpenWindowAndReachesAWaitingLoop) {
+  auto [sender, receiver] = wake_channel();
+  auto waker = Waker::create(sender);
+  tovik_window::Context window;
+  std::atomic<int> repaints{0};
+  window.set_request_repaint_callback([&](std::chrono::nanoseconds d) {
+    if (d == 0ns) ++repaints;
+  });
+  waker->set_window(window);
+  std::thread later([&] {
+    std::this_thread::sleep_for(50ms);
+    waker->wake();
+  });
+  EXPECT_EQ(receiver.wait(), WakeReceiver::Wait::Woken);
+  later.join();
+  EXPECT_EQ(repaints.load(), 1);
+  // Once the window's loop ended, a wake only leaves the message.
+  waker->set_window(std::nullopt);
+  waker->wake();
+  EXPECT_EQ(repaints.load(), 1);
+  EXPECT_EQ(receiver.wait(), WakeReceiver::Wait::Woken);
+  window.set_request_repaint_callback({});
+}
+
+TEST(Waker, TheChannelClosesWhenEverySenderIsGone) {
+  auto channel = std::make_unique<WakeChannel>(wake_channel());
+  WakeReceiver receiver = std::move(channel->receiver);
+  {
+    auto waker = Waker::create(channel->sender);
+    channel.reset();
+    waker->wake();
+  }
+  EXPECT_EQ(receiver.wait(), WakeReceiver::Wait::Woken);  // the message sent before stays
+  EXPECT_EQ(receiver.wait(), WakeReceiver::Wait::Closed);
+  EXPECT_EQ(receiver.wait_until(std::chrono::steady_clock::now() + 1h), WakeReceiver::Wait::Closed);
+}
+
+TEST(Waker, UnansweredTrayQuitEndsTheProcessAfterTheGraceTime) {
+  log::Capture capture;
+  auto exits = std::make_shared<std::atomic<int>>(0);
+  testsupport::FakeClock clock;
+  auto [sender, receiver] = wake_channel();
+  auto waker = Waker::create(sender, Watchdog{clock.clock(), 2000ms, [exits] { ++*exits; }});
+  waker->quit_from_tray();
+  for (int i = 0; i < 500 && exits->load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(exits->load(), 1);
+  EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>{2000ms});
+  EXPECT_FALSE(waker->quitting());
+  EXPECT_EQ(capture.messages(log::Level::Warn),
+            std::vector<std::string>{"the window did not answer a quit from the tray: exiting"});
+}
+
+TEST(Waker, AnsweredTrayQuitLetsTheProcessLive) {
+  auto exits = std::make_shared<std::atomic<int>>(0);
+  auto [sender, receiver] = wake_channel();
+  auto waker = Waker::create(sender, Watchdog{zelvanor_launcher_core::clock::Clock::system(), 200ms, [exits] { ++*exits; }});
+  waker->quit_from_tray();
+  waker->quit_from_tray();  // two watchdogs: neither finds the flag set once it is answered
+  waker->answer_quit();
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(exits->load(), 0);
+}
+
+}  // namespace

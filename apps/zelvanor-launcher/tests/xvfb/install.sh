@@ -114,19 +114,20 @@ xdotool type --delay 20 "$folder"
 sleep 0.5
 shot 3-typed
 click 390 476
-until_ok 120 test -f "$folder/orvo/orvo.exe" || { shot 4-failed; fail "Orvo did not land in $folder/orvo"; }
+shot 4-downloading
+until_ok 120 test -f "$folder/orvo/orvo.exe" || { shot 5-failed; fail "Orvo did not land in $folder/orvo"; }
 until_ok 60 grep -q "Orvo: successfully installed/updated to 1.0.0" "$work/log" || fail "no successful install logged"
 sleep 2
-shot 4-installed
+shot 5-installed
 # Installed, Orvo's card leads the list: its "…" menu, then Uninstall… in it.
 click 340 395
-shot 5-menu
+shot 6-menu
 click 370 647
-shot 6-uninstall
+shot 7-uninstall
 click 714 430
-until_ok 60 sh -c "! test -e '$folder/orvo'" || { shot 7-failed; fail "$folder/orvo is still there"; }
+until_ok 60 sh -c "! test -e '$folder/orvo'" || { shot 8-failed; fail "$folder/orvo is still there"; }
 sleep 2
-shot 7-removed
+shot 8-removed
 [ -d "$folder" ] || fail "the chosen folder itself went too"
 kill -0 "$app" 2>/dev/null || fail "the program ended"
 kill -TERM "$app"

@@ -1,7 +1,8 @@
 # loopback_suite.py FIXTURES CERT KEY LOG: the release feed's mirror and GitHub on 127.0.0.1:443
 # over HTTPS, serving Orvo 1.0.0 as a portable ZIP and no release of the other apps. Writes
-# "ready" to LOG once it listens, then one line per request.
-import hashlib, io, json, ssl, sys, zipfile
+# "ready" to LOG once it listens, then one line per request. The ZIP goes out slowly (about
+# four seconds), so that its download can be watched.
+import hashlib, io, json, random, ssl, sys, time, zipfile
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
 
 fixtures, cert, key, log = sys.argv[1:5]
@@ -9,7 +10,7 @@ REPO = "quenz/zelvanor"
 buf = io.BytesIO()
 with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("orvo.exe", open(f"{fixtures}/orvo-1.0.0.exe", "rb").read())
-    z.writestr("data/words.txt", "w" * 20000)
+    z.writestr("data/noise.bin", random.Random(7).randbytes(1 << 20))
 data = buf.getvalue()
 name = "orvo-1.0.0-windows-x64-portable.zip"
 url = f"https://github.com/{REPO}/releases/download/v1.0.0/{name}"
@@ -45,7 +46,12 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(200 if body is not None else 404)
         self.send_header("Content-Length", str(len(body or b"")))
         self.end_headers()
-        self.wfile.write(body or b"")
+        body = body or b""
+        step = 1 << 16 if self.path.endswith(".zip") else len(body) or 1
+        for at in range(0, len(body), step):
+            self.wfile.write(body[at:at + step])
+            if step < len(body):
+                time.sleep(0.25)
 
     def log_message(self, *args):
         pass

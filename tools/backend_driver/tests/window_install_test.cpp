@@ -56,6 +56,9 @@ struct Window {
   tovik_window::Context ctx;
   std::unique_ptr<zelvanor_launcher_ui::app::LauncherUi> ui;
   double clock = 100;
+  // Every toast shown so far: an error toast lasts seconds of the window's clock, far less than a
+  // wait, so the labels at a wait's end alone would hide why it failed.
+  std::vector<zelvanor_launcher_ui::app::Toast> seen_toasts;
 
   explicit Window(std::unique_ptr<NativeBackend> backend) {
     zelvanor_launcher_ui::settings::Settings s;
@@ -74,6 +77,9 @@ struct Window {
       ui->logic(c, host);
       ui->ui(c, host);
     });
+    for (const auto& t : ui->toasts) {
+      if (std::find(seen_toasts.begin(), seen_toasts.end(), t) == seen_toasts.end()) seen_toasts.push_back(t);
+    }
   }
   std::optional<tovik_window::AccessNode> node(std::string_view label) const {
     for (const auto& n : ctx.access_nodes()) {
@@ -81,12 +87,16 @@ struct Window {
     }
     return std::nullopt;
   }
-  // Frames until `done` holds, at most `seconds` of real time.
+  bool error_shown() const {
+    return std::any_of(seen_toasts.begin(), seen_toasts.end(), [](const auto& t) { return t.error; });
+  }
+  // Frames until `done` holds, at most `seconds` of real time; an error toast ends the wait.
   bool wait_until(const std::function<bool()>& done, double seconds = 60) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
       draw();
       if (done()) return true;
+      if (error_shown()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -109,7 +119,7 @@ struct Window {
   }
   std::vector<std::string> labels() const {
     std::vector<std::string> out;
-    for (const auto& t : ui->toasts) out.push_back("toast: " + t.text);
+    for (const auto& t : seen_toasts) out.push_back((t.error ? "error toast: " : "toast: ") + t.text);
     for (const auto& t : ui->queued_toasts) out.push_back("toast: " + t.text);
     for (const auto& n : ctx.access_nodes()) out.push_back(n.label);
     return out;
@@ -122,25 +132,25 @@ std::string joined(const std::vector<std::string>& labels) {
   return out;
 }
 
-// Disabled: over the in-process backend the install job starts ("starting install/update job" is
-// logged) but no progress, Installed or Finished event reaches the window, while the same install
-// through the driver process passes (Flows.InstallSequence). Everything up to the confirmed
-// dialog works; the job's end is what is left to find.
-TEST(WindowOverTheRealBackend, DISABLED_InstallsAPortableAppFromItsCard) {
+// Info-level logs on standard error: a failing run shows what the jobs did.
+void log_to_stderr() {
   base::log::set_filter([](base::log::Level level, std::string_view) {
     return level <= base::log::Level::Info;
   });
   base::log::set_sink([](const base::log::Record& r) {
     fmt::print(stderr, "[{}] {}: {}\n", base::log::level_name(r.level), r.target, r.message);
   });
-  Flow flow;
-  flow.set_feed(flow.standard_feed());
-  const fs::path folder = flow.dir() / "Apps" / "Orvo";
+}
+
+std::unique_ptr<NativeBackend> backend_for(Flow& flow) {
   auto backend = NativeBackend::create(native::paths::Paths::under(flow.root()), [] {}, parts_for(flow));
   backend->replay_cache();
   backend->detect_all();
-  Window w(std::move(backend));
+  return backend;
+}
 
+// After the first check: "Install" on Orvo's card, the folder typed into the dialog, confirmed.
+void install_from_card(Window& w, const fs::path& folder) {
   // The first check finds Orvo's portable release: its card offers the install. The feed also
   // offers a newer launcher, whose dialog the user closes first.
   ASSERT_TRUE(w.wait_until([&] { return !w.ui->checking && w.ui->started && w.node("Install"); })) << joined(w.labels());
@@ -175,13 +185,44 @@ TEST(WindowOverTheRealBackend, DISABLED_InstallsAPortableAppFromItsCard) {
   w.draw();
   EXPECT_FALSE(w.ui->dialog);
   EXPECT_EQ(w.ui->settings.install_locations.per_app["orvo"], folder.string());
+}
+
+TEST(WindowOverTheRealBackend, InstallsAPortableAppFromItsCard) {
+  log_to_stderr();
+  Flow flow;
+  flow.set_feed(flow.standard_feed());
+  // The person picks a folder that exists; the app goes into a folder of its own inside it.
+  const fs::path folder = flow.dir() / "Apps";
+  fs::create_directories(folder);
+  Window w(backend_for(flow));
+  install_from_card(w, folder);
+  if (HasFatalFailure()) return;
 
   // A card shows no badge for an app that is up to date: its status says so, and it offers Open.
   ASSERT_TRUE(w.wait_for("Open")) << joined(w.labels());
-  EXPECT_TRUE(fs::exists(folder / "orvo.exe"));
+  EXPECT_TRUE(fs::exists(folder / "orvo" / "orvo.exe"));
   const auto& orvo = *std::find_if(w.ui->entries.begin(), w.ui->entries.end(), [](const auto& e) { return e.app->id == "orvo"; });
   EXPECT_EQ(zelvanor_launcher_ui::model::entry_status_text(orvo, w.ui->status_of(orvo), true).text, "Installed · up to date");
   EXPECT_TRUE(w.node("v1.0.0")) << joined(w.labels());
+}
+
+// A typed folder that doesn't exist is not created: the job refuses it, the window says why in an
+// error toast, and the card still offers the install.
+TEST(WindowOverTheRealBackend, AMissingFolderEndsInAnErrorToast) {
+  log_to_stderr();
+  Flow flow;
+  flow.set_feed(flow.standard_feed());
+  const fs::path folder = flow.dir() / "Apps" / "Orvo";
+  Window w(backend_for(flow));
+  install_from_card(w, folder);
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(w.wait_until([&] { return w.error_shown(); }, 30)) << joined(w.labels());
+  EXPECT_EQ(w.seen_toasts.back().text, fmt::format("couldn't use install folder {}: the folder is unavailable. Create it or "
+                                                   "reconnect its drive first", folder.string()));
+  for (int i = 0; i < 5; ++i) w.draw();
+  EXPECT_TRUE(w.node("Install")) << joined(w.labels());
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# install.sh PROGRAM FAKES FIXTURES: a new user installs Orvo from its card and removes it again,
+# through the real program's window under Xvfb with a window manager and the desktop fakes.
+# A private network and mount namespace holds a loopback stand-in for the feed's mirror and GitHub
+# (loopback_suite.py) with the hosts file and the trusted bundle bound over for a test CA.
+# Steps: Install on Orvo's card, a folder typed into the install dialog, Install; the app lands
+# in a folder of its own inside it; the card's "…" menu, Uninstall…, Uninstall; the folder is
+# gone. ZL_SHOTS=DIR keeps a screenshot of each step there.
+set -euo pipefail
+program=${1:?program}
+fakes=${2:?desktop_fakes.py}
+fixtures=${3:?fixtures folder with orvo-1.0.0.exe}
+here=$(dirname "$(readlink -f "$0")")
+if [ -z "${ZL_IN_NS:-}" ]; then
+  # Root needs no user namespace; elsewhere one maps the caller to root for the bind mounts.
+  if [ "$(id -u)" = 0 ]; then ns=(unshare -nm); else ns=(unshare -rnm); fi
+  exec env ZL_IN_NS=1 "${ns[@]}" -- "$0" "$@"
+fi
+if [ -z "${ZL_IN_XVFB:-}" ]; then
+  ip link set lo up
+  work=$(mktemp -d)
+  export ZL_WORK=$work
+  hosts="zelvanor.org api.zelvanor.org api.github.com github.com objects.githubusercontent.com release-assets.githubusercontent.com"
+  echo "127.0.0.1 localhost $hosts" >"$work/hosts"
+  san=$(for h in $hosts; do printf 'DNS:%s,' "$h"; done)
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=zelvanor test CA" \
+    -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=zelvanor.org" -keyout "$work/leaf.key" -out "$work/leaf.csr" 2>/dev/null
+  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "${san%,}" >"$work/ext.cnf"
+  openssl x509 -req -in "$work/leaf.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -days 2 \
+    -extfile "$work/ext.cnf" -out "$work/leaf.pem" 2>/dev/null
+  mount --bind "$work/hosts" /etc/hosts
+  mount --bind "$work/ca.pem" /etc/ssl/certs/ca-certificates.crt
+  /usr/bin/python3 "$here/loopback_suite.py" "$fixtures" "$work/leaf.pem" "$work/leaf.key" "$work/server.log" &
+  server=$!
+  for _ in $(seq 1 100); do grep -q ready "$work/server.log" 2>/dev/null && break; sleep 0.1; done
+  code=0
+  env ZL_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@" || code=$?
+  kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+  exit "$code"
+fi
+
+work=$ZL_WORK
+shots=${ZL_SHOTS:-$work/shots}
+mkdir -p "$shots"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  echo "--- program log"; cat "$work/log" 2>/dev/null || true
+  echo "--- requests"; cat "$work/server.log" 2>/dev/null || true
+  exit 1
+}
+until_ok() {  # SECONDS COMMAND...: until the command succeeds
+  local seconds=$1; shift
+  for _ in $(seq 1 $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+export SDL_VIDEODRIVER=x11 ZELVANOR_LAUNCHER_LOCALE=en XDG_SESSION_TYPE=x11
+mkdir -p "$HOME"
+fake() { /usr/bin/python3 "$fakes" "$@"; }
+
+openbox --sm-disable >"$work/wm.log" 2>&1 &
+pids+=($!)
+until_ok 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "no window manager"
+fake watcher --log "$work/watcher.jsonl" --ready "$work/watcher.ready" &
+pids+=($!)
+fake notifications --log "$work/notify.jsonl" --ready "$work/notify.ready" &
+pids+=($!)
+until_ok 60 test -s "$work/watcher.ready" || fail "the fake watcher did not start"
+until_ok 60 test -s "$work/notify.ready" || fail "the fake notification server did not start"
+
+"$program" >"$work/log" 2>&1 &
+app=$!
+pids+=("$app")
+
+visible_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1; }
+shown() { [ -n "$(visible_window)" ]; }
+managed() {
+  xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '=' &&
+    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+until_ok 60 shown || fail "no window"
+id=$(visible_window)
+until_ok 60 managed "$id" || fail "the window manager did not show the window"
+# The clicks below are placed for the window's first size.
+xdotool getwindowgeometry "$id" | grep -q "Geometry: 1120x760" || fail "the window is not 1120 x 760"
+# At a person's pace: the pointer rests on the spot, the button is held about 120 ms.
+click() {  # X Y (window coordinates of the 1120 x 760 window)
+  xdotool mousemove --window "$id" "$1" "$2"
+  sleep 0.5
+  xdotool mousedown 1
+  sleep 0.12
+  xdotool mouseup 1
+  sleep 1
+}
+shot() { xdotool mousemove --window "$id" 1110 750; sleep 0.7; import -window "$id" "$shots/$1.png"; }
+
+until_ok 60 grep -q "release_info.json 200" "$work/server.log" || fail "the program never fetched the feed"
+sleep 3
+shot 1-card
+folder=$work/Apps
+mkdir -p "$folder"
+# Orvo is the third card of the first row: its Install button, then the install dialog.
+click 890 395
+shot 2-dialog
+# The field is empty, its placeholder the default folder: the folder is typed into it.
+click 560 362
+xdotool type --delay 20 "$folder"
+sleep 0.5
+shot 3-typed
+click 390 476
+shot 4-downloading
+until_ok 120 test -f "$folder/orvo/orvo.exe" || { shot 5-failed; fail "Orvo did not land in $folder/orvo"; }
+until_ok 60 grep -q "Orvo: successfully installed/updated to 1.0.0" "$work/log" || fail "no successful install logged"
+sleep 2
+shot 5-installed
+# Installed, Orvo's card leads the list: its "…" menu, then Uninstall… in it.
+click 340 395
+shot 6-menu
+click 370 647
+shot 7-uninstall
+click 714 430
+until_ok 60 sh -c "! test -e '$folder/orvo'" || { shot 8-failed; fail "$folder/orvo is still there"; }
+sleep 2
+shot 8-removed
+[ -d "$folder" ] || fail "the chosen folder itself went too"
+kill -0 "$app" 2>/dev/null || fail "the program ended"
+kill -TERM "$app"
+until_ok 30 sh -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM did not end the program"
+code=0
+wait "$app" || code=$?
+[ "$code" = 0 ] || fail "the program ended with $code"
+echo ok

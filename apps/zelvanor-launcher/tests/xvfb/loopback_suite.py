@@ -1,0 +1,65 @@
+# loopback_suite.py FIXTURES CERT KEY LOG: the release feed's mirror and GitHub on 127.0.0.1:443
+# over HTTPS, serving Orvo 1.0.0 as a portable ZIP and no release of the other apps. Writes
+# "ready" to LOG once it listens, then one line per request. The ZIP goes out slowly (about
+# four seconds), so that its download can be watched.
+import hashlib, io, json, random, ssl, sys, time, zipfile
+from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
+
+fixtures, cert, key, log = sys.argv[1:5]
+REPO = "quenz/zelvanor"
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("orvo.exe", open(f"{fixtures}/orvo-1.0.0.exe", "rb").read())
+    z.writestr("data/noise.bin", random.Random(7).randbytes(1 << 20))
+data = buf.getvalue()
+name = "orvo-1.0.0-windows-x64-portable.zip"
+url = f"https://github.com/{REPO}/releases/download/v1.0.0/{name}"
+release = {
+    "tag_name": "v1.0.0", "name": "Orvo 1.0.0", "draft": False, "prerelease": False,
+    "published_at": "2025-11-01T10:00:00Z", "html_url": f"https://github.com/{REPO}/releases/tag/v1.0.0",
+    "body": "Orvo 1.0.0",
+    "assets": [{"name": name, "size": len(data), "browser_download_url": url,
+                "digest": "sha256:" + hashlib.sha256(data).hexdigest()}],
+}
+none = {"app_last_fetched": "2025-12-16T12:00:00Z", "latest_release": None}
+feed = {"release_info": {"last_fetched": "2025-12-16T12:00:00Z", "apps": {
+    "orvo": {"app_last_fetched": "2025-12-16T12:00:00Z", "latest_release": {
+        "tag": "v1.0.0", "name": "Orvo 1.0.0", "published_at": release["published_at"],
+        "html_url": release["html_url"], "prerelease": False, "notes_markdown": "Orvo 1.0.0",
+        "assets": [{"name": name, "size_bytes": len(data), "download_url": url,
+                    "sha256": hashlib.sha256(data).hexdigest()}]}},
+    "benlo": none, "castren": none, "wefta": none, "zelvanor-launcher": none}},
+    "important_notices": {"announcements": [], "alerts": []}}
+files = {
+    "/mirror/release_info.json": json.dumps(feed).encode(),
+    f"/repos/{REPO}/releases": json.dumps([release]).encode(),
+    f"/repos/{REPO}/releases/latest": json.dumps(release).encode(),
+    f"/{REPO}/releases/download/v1.0.0/{name}": data,
+}
+
+
+class Handler(BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = files.get(self.path.split("?")[0])
+        with open(log, "a") as f:
+            f.write(f"{self.headers.get('Host')} {self.path} {200 if body is not None else 404}\n")
+        self.send_response(200 if body is not None else 404)
+        self.send_header("Content-Length", str(len(body or b"")))
+        self.end_headers()
+        body = body or b""
+        step = 1 << 16 if self.path.endswith(".zip") else len(body) or 1
+        for at in range(0, len(body), step):
+            self.wfile.write(body[at:at + step])
+            if step < len(body):
+                time.sleep(0.25)
+
+    def log_message(self, *args):
+        pass
+
+
+server = ThreadingHTTPServer(("127.0.0.1", 443), Handler)
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(cert, key)
+server.socket = ctx.wrap_socket(server.socket, server_side=True)
+open(log, "a").write("ready\n")
+server.serve_forever()

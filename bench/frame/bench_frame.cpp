@@ -4,11 +4,6 @@
 // the peak resident memory of the two. The two alternate for ROUNDS rounds (5 by default) and
 // each side's figure is the median of its rounds, so a change in the machine's load during the run
 // weighs on both sides alike. The CJK font is not loaded (English interface).
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "../common/offscreen_child.hpp"
+
 namespace {
 
 struct Run {
@@ -27,43 +24,8 @@ struct Run {
 };
 
 Run run(const std::vector<std::string>& args) {
-  char out_path[] = "/tmp/bench_frame_XXXXXX";
-  int out = mkstemp(out_path);
-  if (out < 0) {
-    std::perror("mkstemp");
-    std::exit(1);
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out, 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  std::ifstream in(out_path);
-  std::stringstream text;
-  text << in.rdbuf();
-  close(out);
-  unlink(out_path);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed: %s\n", args[0].c_str(), text.str().c_str());
-    std::exit(1);
-  }
-  Run r;
-  auto at = text.str().find("median_cpu_us=");
-  if (at == std::string::npos) {
-    std::fprintf(stderr, "no timing from %s\n", args[0].c_str());
-    std::exit(1);
-  }
-  r.median_cpu_us = std::atof(text.str().c_str() + at + 14);
-  r.peak_rss_mib = double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-  return r;
+  const bench::Child c = bench::run_offscreen(args);
+  return {bench::field(c, "median_cpu_us"), c.peak_rss_mib};
 }
 
 double median(std::vector<double> v) {

@@ -6,11 +6,6 @@
 // Then the window is left alone for IDLE_SECONDS (30 by default) after its events have played
 // (idle_fps: the frames it drew, less the one that closes it), and the frames drawn while the
 // download runs are counted (download_fps).
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,55 +16,14 @@
 
 #include <fmt/format.h>
 
+#include "../common/offscreen_child.hpp"
+
 namespace {
 
-struct Run {
-  std::string out;
-  double peak_rss_mib = 0;
-};
+using Run = bench::Child;
+using bench::field;
 
-double field(const Run& r, std::string_view name) {
-  const auto at = r.out.find(std::string(name) + "=");
-  if (at == std::string::npos) {
-    std::fprintf(stderr, "no %s in: %s\n", std::string(name).c_str(), r.out.c_str());
-    std::exit(1);
-  }
-  return std::atof(r.out.c_str() + at + name.size() + 1);
-}
-
-Run run(const std::vector<std::string>& args) {
-  char out_path[] = "/tmp/bench_window_XXXXXX";
-  const int out = mkstemp(out_path);
-  if (out < 0) {
-    std::perror("mkstemp");
-    std::exit(1);
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out, 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 2);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  std::ifstream in(out_path);
-  std::stringstream text;
-  text << in.rdbuf();
-  close(out);
-  unlink(out_path);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed (status %d): %s\n", args[0].c_str(), status, text.str().c_str());
-    std::exit(1);
-  }
-  return {text.str(), double(usage.ru_maxrss) / 1024.0};  // kilobytes on Linux
-}
+Run run(const std::vector<std::string>& args) { return bench::run_offscreen(args); }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

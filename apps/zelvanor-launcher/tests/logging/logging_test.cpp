@@ -38,7 +38,7 @@ TEST(LogFilter, DirectivesByLongestPrefix) {
       {"debug,tovik_update=error,tovik_update::http=info", Level::Warn, "tovik_update::thread", false},
       {"debug,tovik_update=error,tovik_update::http=info", Level::Debug, "other", true},
       // A target alone takes every level; a bad level drops its directive; no directive drops all.
-      {"tovik_update", Level::Trace, "base::files", true},
+      {"tovik_update", Level::Trace, "tovik_update::files", true},
       {"tovik_update=loud", Level::Error, "tovik_update", false},
       {"zelvanor_launcher=info", Level::Error, "other", false},
       // "off" silences everything but the wire layer's forced directive.

@@ -53,15 +53,10 @@ fail() {
   echo "--- requests"; cat "$work/server.log" 2>/dev/null || true
   exit 1
 }
-until_ok() {  # SECONDS COMMAND...: until the command succeeds
-  local seconds=$1; shift
-  for _ in $(seq 1 $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+source "$(dirname "$(readlink -f "$0")")/common.sh"
 
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export SDL_VIDEODRIVER=x11 ZELVANOR_LAUNCHER_LOCALE=en XDG_SESSION_TYPE=x11
-mkdir -p "$HOME"
+private_home "$work"
+export XDG_SESSION_TYPE=x11
 fake() { /usr/bin/python3 "$fakes" "$@"; }
 
 openbox --sm-disable >"$work/wm.log" 2>&1 &

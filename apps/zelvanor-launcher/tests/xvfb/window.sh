@@ -38,16 +38,9 @@ fail() {
   echo "--- notifications"; cat "$work/notify.jsonl" 2>/dev/null || true
   exit 1
 }
-until_ok() {  # SECONDS COMMAND...: until the command succeeds
-  local seconds=$1; shift
-  for _ in $(seq 1 $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+source "$(dirname "$(readlink -f "$0")")/common.sh"
 
-# A home of its own: the store, the log and the single-instance token stay inside the test.
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export SDL_VIDEODRIVER=x11 ZELVANOR_LAUNCHER_LOCALE=en
-mkdir -p "$HOME"
+private_home "$work"
 case "$scenario" in
   wayland) export XDG_SESSION_TYPE=wayland ;;
   *) export XDG_SESSION_TYPE=x11 ;;

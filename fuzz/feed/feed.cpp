@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 
 using namespace zelvanor_launcher_core;
+namespace utf8 = base::utf8;
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 
 using namespace zelvanor_launcher_core;
+namespace utf8 = base::utf8;
 
 namespace {
 

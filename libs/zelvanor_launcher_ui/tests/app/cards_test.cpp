@@ -143,12 +143,7 @@ TEST(Cards, AFailedCheckBadgeExplainsOnHover) {
   const auto& e = w.entry("orvo");
   const auto badge = w.node(zelvanor_launcher_ui::model::entry_status_text(e, w.ui->status_of(e), true).text);
   ASSERT_TRUE(badge);
-  w.draw({InputEvent::moved(badge->rect.center())});
-  for (int i = 0; i < 40 && !w.text("Couldn't check for updates: timed out"); ++i) {
-    w.clock += 0.1;
-    w.draw();
-  }
-  EXPECT_TRUE(w.text("Couldn't check for updates: timed out"));
+  EXPECT_TRUE(w.hover_until(badge->rect.center(), "Couldn't check for updates: timed out"));
 }
 
 TEST(Cards, PicturesAreGreyUntilInstalledOrHovered) {

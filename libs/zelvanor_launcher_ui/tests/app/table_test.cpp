@@ -106,11 +106,7 @@ TEST(Table, HoveringATitlePreviewsItsOrder) {
   w.draw({InputEvent::moved(w.at("Status"))});
   w.draw();
   EXPECT_EQ(markers(w, p.text_faint), 1u);
-  for (int i = 0; i < 40 && !w.text("Click to sort by this column"); ++i) {
-    w.clock += 0.1;
-    w.draw();
-  }
-  EXPECT_TRUE(w.text("Click to sort by this column"));
+  EXPECT_TRUE(w.hover_until(w.at("Status"), "Click to sort by this column"));
   w.draw({InputEvent::moved({5, 5})});
   w.draw();
   EXPECT_EQ(markers(w, p.text_faint), 0u);
@@ -214,12 +210,7 @@ TEST(Table, RowsBeforeDetectionBehindAPinAndAfterAFailedCheck) {
   EXPECT_FALSE(w.text("Couldn't check for updates"));
   const auto badge = w.node(zelvanor_launcher_ui::model::entry_status_text(castren, w.ui->status_of(castren), true).text);
   ASSERT_TRUE(badge);
-  w.draw({InputEvent::moved(badge->rect.center())});
-  for (int i = 0; i < 40 && !w.text("Couldn't check for updates: timed out"); ++i) {
-    w.clock += 0.1;
-    w.draw();
-  }
-  EXPECT_TRUE(w.text("Couldn't check for updates: timed out"));
+  EXPECT_TRUE(w.hover_until(badge->rect.center(), "Couldn't check for updates: timed out"));
 }
 
 TEST(Table, TheAppColumnKeepsItsLeastWidth) {

@@ -84,6 +84,16 @@ struct Window : Rig {
     }
     return std::nullopt;
   }
+  // Rests the pointer at `at` and lets the clock run (up to 4 s) until a text holding `contains`
+  // shows: a tooltip, say.
+  bool hover_until(Vec2 at, std::string_view contains) {
+    draw({InputEvent::moved(at)});
+    for (int i = 0; i < 40 && !text(contains); ++i) {
+      clock += 0.1;
+      draw();
+    }
+    return text(contains).has_value();
+  }
   // The window commands sent since the last call.
   std::vector<tovik_window::ViewportCommand> take_commands() { return std::exchange(window_commands, {}); }
 };

@@ -81,7 +81,7 @@ base::Result<Paths> backend_paths() {
   auto located = Paths::locate();
   if (located) return located;
   log::error(BACKEND_TARGET, "{}; keeping files in the temporary folder", located.error());
-  ZL_TRY(auto root, temporary_root());
+  ZL_TRY(auto root, system::temporary_root());
   return Paths::under(root);
 }
 
@@ -144,7 +144,7 @@ int run(logging::Logs logs, const std::vector<std::string>& args) {
   std::shared_ptr<Waker> waker = Waker::create(wake.sender);
   wake_slot->set([waker] { waker->wake(); });
   // A desktop logging out sends SIGTERM: end as the tray's Quit does, settings saved.
-  if (!watch_end_requests([waker] { waker->end_requested(); })) {
+  if (!system::watch_end_requests([waker] { waker->end_requested(); })) {
     log::warn(LOG_TARGET, "the system's requests to end will end the program without saving");
   }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "entry/entry_os.hpp"
+#include "entry/entry_system.hpp"
 #include "logging/logging.hpp"
 #include "tovik_window/window.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"

@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "entry/entry_os.hpp"
+#include "entry/entry_system.hpp"
 #include "tovik_update/thread.hpp"
 #include "base/log.hpp"
 
-namespace zelvanor_launcher::entry {
+namespace zelvanor_launcher::entry::system {
 
 namespace {
 namespace log = base::log;
@@ -89,4 +89,4 @@ bool watch_end_requests(std::function<void()> on_end) {
   return true;
 }
 
-}  // namespace zelvanor_launcher::entry
+}  // namespace zelvanor_launcher::entry::system

@@ -59,18 +59,18 @@ TEST(EntryTemporaryFolder, OnlyAPrivateFolderOfThisUser) {
   TempDir dir;
   // Made fresh with mode 0700, and taken again as it is.
   const fs::path fresh = dir / "fresh";
-  ASSERT_TRUE(private_folder(fresh));
+  ASSERT_TRUE(system::private_folder(fresh));
   struct stat st {};
   ASSERT_EQ(::lstat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(private_folder(fresh), fresh);
+  EXPECT_EQ(system::private_folder(fresh), fresh);
 
   fs::create_directory(dir / "open");
   ::chmod((dir / "open").c_str(), 0755);
   testsupport::write_file(dir / "file", "");
   fs::create_directory_symlink(fresh, dir / "link");
   for (const char* name : {"open", "file", "link"}) {
-    auto r = private_folder(dir / name);
+    auto r = system::private_folder(dir / name);
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error(), (dir / name).string() + " isn't a private folder of this user");
   }
@@ -78,7 +78,7 @@ TEST(EntryTemporaryFolder, OnlyAPrivateFolderOfThisUser) {
     fs::create_directory(dir / "theirs");
     ::chmod((dir / "theirs").c_str(), 0700);
     ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(private_folder(dir / "theirs"));
+    EXPECT_FALSE(system::private_folder(dir / "theirs"));
   }
 }
 
@@ -87,12 +87,12 @@ TEST(EntryTemporaryFolder, SquattedNameGivesANewUniqueFolder) {
   testsupport::Env env;
   env.set("TMPDIR", dir.path().string());
   const fs::path named = dir / fmt::format("zelvanor-launcher-{}", ::geteuid());
-  EXPECT_EQ(temporary_root(), named);
+  EXPECT_EQ(system::temporary_root(), named);
 
   fs::remove(named);
   fs::create_directory_symlink(dir.path(), named);  // someone's link in the way
   log::Capture capture;
-  auto other = temporary_root();
+  auto other = system::temporary_root();
   ASSERT_TRUE(other);
   EXPECT_NE(*other, named);
   EXPECT_EQ(other->parent_path(), dir.path());

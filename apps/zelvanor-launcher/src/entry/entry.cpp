@@ -157,6 +157,9 @@ int run(logging::Logs logs, const std::vector<std::string>& args) {
     return 1;
   }
 
+  // Every way out, an exception's too, takes the launcher (and with it the single-instance
+  // listener) down before the process's exit-time clean-up; an ordinary end also waits for the
+  // threads that worked for it.
   auto launcher = std::make_unique<Launcher>(tovik_window::Context(), std::move(*backend), std::move(requests),
                                              std::make_unique<DesktopHost>(), settings_path);
   const int code = run_windows(*launcher, waker, wake.receiver, arguments.hidden);

@@ -152,7 +152,7 @@ until_ok 60 drawn || fail "the version cell is empty"
 cp "$shot" "${ZL_SHOTS:-$work}/long-cells-$theme.png" 2>/dev/null || true
 # The gap between the columns holds nothing; the text runs up to the column's edge.
 gap=$((next - cx1 - 2))
-[ "$gap" -ge 2 ] || fail "no gap between the version column and the next"
+[ "$gap" -ge 2 ] || fail "the long version runs into the next column: it ends at x $cx1"
 ! marked "$shot" "${gap}x$((cy1 - cy0))+$((cx1 + 1))+$cy0" || fail "the long version is drawn past its column"
 marked "$shot" "16x$((cy1 - cy0))+$((cx1 - 16))+$cy0" || fail "the long version stops well before its column's edge"
 cp "$shot" "$work/before.png"

@@ -296,10 +296,17 @@ class Preview final : public tovik_window::App {
             std::chrono::duration<double>(*options_.seconds - since)));
       }
     }
-    // The scenario's popup, once the dialog under it has been measured and placed (frames are
-    // asked for until then: nothing else draws one in a window left alone).
+    // The scenario's popup, once the dialog under it has been measured and placed, and a few
+    // frames after it for the popup to measure itself: frames are asked for, as nothing else
+    // draws one in a window left alone.
     if (popup_ && launcher_.dialog) {
-      if (++dialog_frames_ > POPUP_AFTER_FRAMES) tovik_ui::popup::open(ctx, *std::exchange(popup_, std::nullopt));
+      if (++dialog_frames_ > POPUP_AFTER_FRAMES) {
+        tovik_ui::popup::open(ctx, *std::exchange(popup_, std::nullopt));
+        popup_frames_ = SETTLE_FRAMES;
+      }
+      ctx.request_repaint();
+    } else if (popup_frames_ > 0) {
+      --popup_frames_;
       ctx.request_repaint();
     }
     if (options_.screenshot && !taken_) {
@@ -350,6 +357,7 @@ class Preview final : public tovik_window::App {
   std::optional<ui::app::Dialog> opening_;
   std::optional<tovik_window::Id> popup_;
   int dialog_frames_ = 0;
+  int popup_frames_ = 0;
   std::string layout_;
 };
 

@@ -30,6 +30,7 @@ start_window_manager
 
 open_preview() {  # SCENARIO: sets $id; the layout file is written with the first frame
   rm -f "$layout"
+  xdotool mousemove 0 0  # off the window, which opens under the screen's centre
   "$preview" --scenario "$1" --theme "$theme" --layout "$layout" >"$work/log" 2>&1 &
   pids+=($!)
   until_ok 60 sh -c '[ -n "$(xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null | head -n 1)" ]' ||

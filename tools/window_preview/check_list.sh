@@ -78,11 +78,9 @@ drawn() { import -window "$id" "$shot" 2>/dev/null && marked "$shot" "$((hx1 - h
 until_ok 60 drawn || fail "the window is not drawn"
 cp "$shot" "${ZL_SHOTS:-$work}/cards-$theme.png" 2>/dev/null || true
 above=0 below=0
-declare -A picture
 for p in "${pictures[@]}"; do
   read -r label x0 y0 x1 y1 <<<"$p"
   app=$(tr '[:upper:]' '[:lower:]' <<<"${label%_icon}")
-  picture[$app]="$x0 $y0 $x1 $y1"
   s=$(saturation "$shot" "$x0" "$y0" "$x1" "$y1")
   if [ "$y0" -lt "$heading_y" ]; then
     above=$((above + 1))
@@ -96,10 +94,16 @@ for p in "${pictures[@]}"; do
 done
 [ "$above" = 2 ] && [ "$below" = 2 ] || fail "two cards above the heading and two below expected: $above and $below"
 # A card's header band is the 40 points above its body, which starts 58 points below its top and
-# 20 in from its left edge; the picture is the body's first item.
+# 20 in from its left edge; the picture is the body's first item. Read from the frame on the
+# screen: the list's scroll bar, once shown, narrows the cards.
+picture_of() {  # APP: "X0 Y0 X1 Y1"
+  local rect
+  read -r _ rect < <(rects image "^${1^} icon$")
+  echo "$rect"
+}
 card_of() {  # APP: "LEFT TOP RIGHT" of its card (the right from its menu button, 20 points in)
   local x0 y0 right
-  read -r x0 y0 _ _ <<<"${picture[$1]}"
+  read -r x0 y0 _ _ < <(picture_of "$1")
   read -r _ _ _ right _ < <(rects button "^More actions for ${1^}$")
   echo "$((x0 - 20)) $((y0 - 58)) $((right + 20))"
 }
@@ -123,11 +127,12 @@ bar_gone() {  # APP FILE
 }
 bar_gone orvo "$shot" || fail "Orvo's bar shows before any hover"
 for app in orvo castren; do
-  read -r x0 y0 x1 y1 <<<"${picture[$app]}"
+  read -r x0 y0 x1 y1 < <(picture_of "$app")
   # The body under the picture, away from its buttons.
   xdotool mousemove --window "$id" $((x1 + 60)) $((y1 + 40))
   hovered() { import -window "$id" "$shot" 2>/dev/null && bar_full "$1" "$shot"; }
   until_ok 30 hovered "$app" || fail "resting on $app's card does not fill its bar with ${color[$app]}: $(read -r l t r < <(card_of "$app"); pixel "$shot" $(((l + r) / 2)) $((t + 2)))"
+  read -r x0 y0 x1 y1 < <(picture_of "$app")
   s=$(saturation "$shot" "$x0" "$y0" "$x1" "$y1")
   echo "hover on $app: bar ${color[$app]}, picture chroma $s%"
   [ "$s" -ge 8 ] || fail "the hovered $app card keeps a grey picture ($s%)"
@@ -137,7 +142,7 @@ bar_gone orvo "$shot" || fail "Orvo's bar stays after the pointer moved on"
 xdotool mousemove --window "$id" 600 24
 left_card() { import -window "$id" "$shot" 2>/dev/null && bar_gone castren "$shot"; }
 until_ok 30 left_card || fail "Castren's bar stays after the pointer left"
-s=$(read -r x0 y0 x1 y1 <<<"${picture[castren]}"; saturation "$shot" "$x0" "$y0" "$x1" "$y1")
+s=$(read -r x0 y0 x1 y1 < <(picture_of castren); saturation "$shot" "$x0" "$y0" "$x1" "$y1")
 [ "$s" -le 3 ] || fail "Castren's picture stays coloured after the pointer left ($s%)"
 close_preview
 

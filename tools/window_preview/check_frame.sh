@@ -30,7 +30,7 @@ open_preview() {  # SCENARIO [ARGS...]: sets $id
   # The title bar takes drags once a frame has laid it out: wait for its bottom line on the screen
   # (a loaded machine can take seconds for the first frames).
   until_ok 60 title_drawn || fail "$1: no title strip drawn"
-  sleep 0.3
+  sleep 1
 }
 title_drawn() { import -window "$id" "$shot" 2>/dev/null && [ "$(pixel "$shot" 600 47)" != "$bg" ]; }
 close_preview() {
@@ -110,8 +110,8 @@ close_preview
 
 # Below the toolbar's break the sort picker sits on a second row, under the check button.
 open_preview narrow
-import -window "$id" "$shot"
-marked "$shot" 130x24+100+111 || fail "no second toolbar row in a narrow window"
+second_row() { import -window "$id" "$shot" && marked "$shot" 130x24+100+111; }
+until_ok 30 second_row || fail "no second toolbar row in a narrow window"
 close_preview
 open_preview apps
 import -window "$id" "$shot"

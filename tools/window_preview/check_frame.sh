@@ -27,8 +27,12 @@ open_preview() {  # SCENARIO [ARGS...]: sets $id
   until_ok 60 sh -c '[ -n "$(xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null | head -n 1)" ]' ||
     fail "no window for $1"
   id=$(xdotool search --onlyvisible --name "^Zelvanor Launcher$" | head -n 1)
+  # The title bar takes drags once a frame has laid it out: wait for its bottom line on the screen
+  # (a loaded machine can take seconds for the first frames).
+  until_ok 60 title_drawn || fail "$1: no title strip drawn"
   sleep 1
 }
+title_drawn() { import -window "$id" "$shot" 2>/dev/null && [ "$(pixel "$shot" 600 47)" != "$bg" ]; }
 close_preview() {
   kill "${pids[-1]}" 2>/dev/null || true
   wait "${pids[-1]}" 2>/dev/null || true
@@ -37,25 +41,43 @@ close_preview() {
 }
 shot="$work/screen.png"
 
+# A press held and moved in ten steps, as a hand does it, slow enough for a loaded machine: the
+# window takes the press in its own time and hands the move to the window manager from there.
+drag() {  # X Y DX DY (screen coordinates)
+  xdotool mousemove "$1" "$2"
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.5
+  for step in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove $(($1 + step * $3 / 10)) $(($2 + step * $4 / 10)); sleep 0.1; done
+  sleep 0.3
+  xdotool mouseup 1
+}
+moved() {  # X Y: the window's corner has left X,Y by at least 80 and 60
+  local nx ny
+  read -r nx ny _ _ < <(geometry "$id")
+  [ "$nx" -ge $(($1 + 80)) ] && [ "$ny" -ge $(($2 + 60)) ]
+}
+grown() {  # W H: the window is at least 40 wider and 25 taller
+  local nw nh
+  read -r _ _ nw nh < <(geometry "$id")
+  [ "$nw" -ge $(($1 + 40)) ] && [ "$nh" -ge $(($2 + 25)) ]
+}
+
 # Moving and resizing by hand.
 open_preview apps
 read -r x y w h < <(geometry "$id")
 echo "opened at $x,$y ${w}x$h"
-xdotool mousemove $((x + 600)) $((y + 24)) mousedown 1
-for step in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove $((x + 600 + step * 10)) $((y + 24 + step * 8)); sleep 0.05; done
-xdotool mouseup 1
-sleep 0.5
+drag $((x + 600)) $((y + 24)) 100 80
+until_ok 5 moved "$x" "$y" || true
 read -r x2 y2 w2 h2 < <(geometry "$id")
 echo "after the drag on the bar: $x2,$y2 ${w2}x$h2"
-[ "$x2" -ge $((x + 80)) ] && [ "$y2" -ge $((y + 60)) ] || fail "the drag did not move the window"
+moved "$x" "$y" || fail "the drag did not move the window"
 [ "${w2}x$h2" = "${w}x$h" ] || fail "the drag changed the size"
-xdotool mousemove $((x2 + w2 - 2)) $((y2 + h2 - 2)) mousedown 1
-for step in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove $((x2 + w2 - 2 + step * 6)) $((y2 + h2 - 2 + step * 4)); sleep 0.05; done
-xdotool mouseup 1
-sleep 0.5
+drag $((x2 + w2 - 2)) $((y2 + h2 - 2)) 60 40
+until_ok 5 grown "$w2" "$h2" || true
 read -r x3 y3 w3 h3 < <(geometry "$id")
 echo "after the drag from the corner: $x3,$y3 ${w3}x$h3"
-[ "$w3" -ge $((w2 + 40)) ] && [ "$h3" -ge $((h2 + 25)) ] || fail "the corner did not resize the window"
+grown "$w2" "$h2" || fail "the corner did not resize the window"
 [ "$x3,$y3" = "$x2,$y2" ] || fail "the resize moved the window"
 # The footer strip: 34 points high over the bottom, its line at the top.
 import -window "$id" "$shot"
@@ -88,8 +110,8 @@ close_preview
 
 # Below the toolbar's break the sort picker sits on a second row, under the check button.
 open_preview narrow
-import -window "$id" "$shot"
-marked "$shot" 130x24+100+111 || fail "no second toolbar row in a narrow window"
+second_row() { import -window "$id" "$shot" && marked "$shot" 130x24+100+111; }
+until_ok 30 second_row || fail "no second toolbar row in a narrow window"
 close_preview
 open_preview apps
 import -window "$id" "$shot"

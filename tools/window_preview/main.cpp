@@ -2,7 +2,8 @@
 // backend that plays one scenario's events, for people to look at and for pictures.
 //
 //   window_preview [--scenario NAME] [--theme dark|light|system] [--size WxH] [--language CODE]
-//                  [--max-frames N] [--screenshot FILE.png] [--bench] [--seconds S] [--list]
+//                  [--max-frames N] [--screenshot FILE.png] [--layout FILE.json] [--bench] [--seconds S]
+//                  [--list]
 //
 // --bench finishes the GL work after each frame and prints "frames=N median_cpu_us=X" (the
 // process's CPU time between frames) at the end; --seconds S closes the window after S seconds
@@ -10,10 +11,14 @@
 // The settings start from their defaults and are not saved (the framework keeps its own window
 // memory under the preview's application id). Links are not opened. --max-frames draws frames
 // without waiting and closes after that many. With --screenshot the window saves its picture once
-// the scenario has played and the frames after it have settled, then closes.
+// the scenario has played and the frames after it have settled, then closes. --layout writes the
+// accessibility nodes of the frame on the screen (role, label, rectangle in points, state) as JSON,
+// again whenever they change; with --screenshot it stops at the frame the picture shows.
 #include <GL/gl.h>
 #include <SDL.h>
 #include <SDL_image.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <array>
@@ -26,12 +31,16 @@
 #include <string>
 #include <utility>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "scenarios.hpp"
 #include "tovik_ui/popup.hpp"
 #include "tovik_window/window.hpp"
 #include "zelvanor_launcher_core/addresses.hpp"
+#include "zelvanor_launcher_core/json.hpp"
 #include "zelvanor_launcher_ui/host.hpp"
 #include "zelvanor_launcher_ui/icons.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
@@ -45,7 +54,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view USAGE =
     "usage: window_preview [--scenario NAME] [--theme dark|light|system] [--size WxH] [--language CODE] "
-    "[--max-frames N] [--screenshot FILE.png] [--bench] [--seconds S] [--list]\n";
+    "[--max-frames N] [--screenshot FILE.png] [--layout FILE.json] [--bench] [--seconds S] [--list]\n";
 // Frames drawn after the last event before the picture is taken: hover and popups settle in two,
 // progress strips move on their own.
 constexpr int SETTLE_FRAMES = 8;
@@ -164,6 +173,69 @@ bool save_shown_frame(const std::string& path) {
   return ok;
 }
 
+std::string_view role_name(tovik_window::Role role) {
+  using tovik_window::Role;
+  switch (role) {
+    case Role::Label: return "label";
+    case Role::Button: return "button";
+    case Role::Link: return "link";
+    case Role::CheckBox: return "checkbox";
+    case Role::ComboBox: return "combobox";
+    case Role::List: return "list";
+    case Role::ListItem: return "listitem";
+    case Role::ProgressIndicator: return "progress";
+    case Role::Image: return "image";
+    case Role::Group: return "group";
+    case Role::TextField: return "textfield";
+  }
+  return "unknown";
+}
+
+// The accessibility nodes of the pass just drawn, for checks that look for things on the screen.
+std::string layout_json(const tovik_window::Context& ctx) {
+  namespace json = zelvanor_launcher_core::json;
+  json::Value nodes = json::Value::array();
+  for (const tovik_window::AccessNode& n : ctx.access_nodes()) {
+    json::Value node = {{"role", role_name(n.role)},
+                        {"label", n.label},
+                        {"rect", {n.rect.min.x, n.rect.min.y, n.rect.max.x, n.rect.max.y}},
+                        {"enabled", n.enabled},
+                        {"hovered", n.hovered},
+                        {"selected", n.selected},
+                        {"focused", n.focused}};
+    if (n.checked) node["checked"] = *n.checked;
+    if (n.value) node["value"] = *n.value;
+    nodes.push_back(std::move(node));
+  }
+  const json::Value doc = {{"pixels_per_point", ctx.pixels_per_point()}, {"nodes", std::move(nodes)}};
+  return json::write_pretty(doc) + "\n";
+}
+
+// Written beside the file and renamed over it, so a reader never sees half of it.
+bool write_whole(const std::string& path, const std::string& text) {
+  const std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return false;
+  }
+  std::error_code error;
+  std::filesystem::rename(part, path, error);
+  return !error;
+}
+
+// Mesa's DRI driver keeps its allocations in its own globals, and the GL library unloads it at
+// exit before the leak check runs: its memory then looks lost. Kept mapped, it is reachable.
+void keep_gl_driver_loaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void*) {
+        const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (name.ends_with("_dri.so")) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+
 double process_cpu_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -177,6 +249,7 @@ struct Options {
   std::string language = "en";
   std::optional<long> max_frames;
   std::optional<std::string> screenshot;
+  std::optional<std::string> layout;
   bool bench = false;
   std::optional<double> seconds;
 };
@@ -223,9 +296,17 @@ class Preview final : public tovik_window::App {
             std::chrono::duration<double>(*options_.seconds - since)));
       }
     }
-    // The scenario's popup, once the dialog under it has been measured and placed.
-    if (popup_ && launcher_.dialog && ++dialog_frames_ > POPUP_AFTER_FRAMES) {
-      tovik_ui::popup::open(ctx, *std::exchange(popup_, std::nullopt));
+    // The scenario's popup, once the dialog under it has been measured and placed, and a few
+    // frames after it for the popup to measure itself: frames are asked for, as nothing else
+    // draws one in a window left alone.
+    if (popup_ && launcher_.dialog) {
+      if (++dialog_frames_ > POPUP_AFTER_FRAMES) {
+        tovik_ui::popup::open(ctx, *std::exchange(popup_, std::nullopt));
+        popup_frames_ = SETTLE_FRAMES;
+      }
+      ctx.request_repaint();
+    } else if (popup_frames_ > 0) {
+      --popup_frames_;
       ctx.request_repaint();
     }
     if (options_.screenshot && !taken_) {
@@ -240,6 +321,16 @@ class Preview final : public tovik_window::App {
       ctx.request_repaint();
     }
     launcher_.ui(ctx, host_);
+    // With a picture, the layout stops at the frame it shows.
+    if (options_.layout && !taken_) {
+      std::string layout = layout_json(ctx);
+      if (layout != layout_) {
+        if (!write_whole(*options_.layout, layout)) {
+          std::fprintf(stderr, "window_preview: couldn't write %s\n", options_.layout->c_str());
+        }
+        layout_ = std::move(layout);
+      }
+    }
   }
 
   void raw_input(tovik_window::Context& ctx, tovik_window::RawInput& input) override { launcher_.raw_input(ctx, input); }
@@ -266,6 +357,8 @@ class Preview final : public tovik_window::App {
   std::optional<ui::app::Dialog> opening_;
   std::optional<tovik_window::Id> popup_;
   int dialog_frames_ = 0;
+  int popup_frames_ = 0;
+  std::string layout_;
 };
 
 std::optional<tovik_window::Vec2> read_size(std::string_view text) {
@@ -321,6 +414,8 @@ bool read_options(int argc, char** argv, Options& o, bool& list) {
       o.max_frames = n;
     } else if (a == "--screenshot" && has_value) {
       o.screenshot = argv[++i];
+    } else if (a == "--layout" && has_value) {
+      o.layout = argv[++i];
     } else if (a == "--bench") {
       o.bench = true;
     } else if (a == "--seconds" && has_value) {
@@ -379,6 +474,7 @@ int main(int argc, char** argv) {
 
   bool saved = false;
   const auto status = tovik_window::run_native(w.title, std::move(w), [&](tovik_window::CreationContext& cc) {
+    keep_gl_driver_loaded();
     launcher.attach(cc.ctx);
     return std::make_unique<Preview>(launcher, backend, host, options, saved, chosen.dialog, chosen.popup);
   });

@@ -248,6 +248,17 @@ std::vector<Step> pinned() {
   return steps;
 }
 
+// Orvo at a nightly build whose version text is longer than the table's version column.
+std::vector<Step> long_cells() {
+  std::vector<Step> steps = four_apps();
+  for (Step& s : steps) {
+    if (auto* i = s.event.get_if<Event::Installed>(); i && i->app == "orvo") {
+      s.event = installed("orvo", "1.5.0-nightly.20251214.4821+g3f9a2c1");
+    }
+  }
+  return steps;
+}
+
 Scenario with_setup(std::string_view name, std::string_view about, std::vector<Step> steps,
                     void (*setup)(zelvanor_launcher_ui::settings::Settings&)) {
   Scenario s{name, about, std::move(steps)};
@@ -290,6 +301,7 @@ std::vector<Scenario> scenarios() {
                     zelvanor_launcher_core::platform::Os::Linux),
       with_setup("table", "the four apps as a table, an update downloading", download(), table_view),
       with_setup("pinned", "Orvo pinned to an older version than the latest", pinned(), pin_orvo),
+      with_setup("long-cells", "the four apps as a table, Orvo's version longer than its column", long_cells(), table_view),
   };
 }
 

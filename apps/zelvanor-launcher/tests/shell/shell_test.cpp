@@ -9,6 +9,7 @@
 #include "testsupport/testsupport.hpp"
 #include "base/log.hpp"
 #include "zelvanor_launcher_native/process.hpp"
+#include "zelvanor_launcher_ui/theme.hpp"
 
 namespace {
 
@@ -194,6 +195,16 @@ TEST(ShellWindow, SaveStepStoresTheSettingsAndChatLinksBypassTheFramework) {
   EXPECT_EQ(out.open_urls[0].url, "https://zelvanor.org");
   EXPECT_EQ(shell.clear_color(tovik_window::Style::for_theme(tovik_window::Theme::Dark).visuals),
             (std::array<float, 4>{18 / 255.0f, 19 / 255.0f, 22 / 255.0f, 1.0f}));
+}
+
+// The interface paints no background of its own: the clear colour must be the page's.
+TEST(ShellWindow, TheClearColourIsThePagesBackgroundInBothThemes) {
+  Rig rig;
+  Shell shell(*rig.launcher, true);
+  for (const auto* p : {&zelvanor_launcher_ui::theme::DARK, &zelvanor_launcher_ui::theme::LIGHT}) {
+    const auto clear = shell.clear_color(zelvanor_launcher_ui::theme::visuals(*p));
+    EXPECT_EQ(clear, (std::array<float, 4>{p->bg.r / 255.0f, p->bg.g / 255.0f, p->bg.b / 255.0f, 1.0f})) << p->dark;
+  }
 }
 
 TEST(ShellWindow, TheDesktopsReducedMotionSoftensTheWheelBeforeTheFrame) {

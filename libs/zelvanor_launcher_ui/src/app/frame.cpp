@@ -163,7 +163,8 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     const tovik_window::Painter painter = root.painter();
     const Rect top{window.min, {window.max.x, window.min.y + TITLE_BAR_HEIGHT}};
     const Rect bottom{{window.min.x, std::max(top.max.y, window.max.y - FOOTER_HEIGHT)}, window.max};
-    painter.rect_filled(window, palette.bg);
+    // No fill of the whole window: the frame's clear colour is the palette's background already,
+    // and a software renderer would pay for every pixel twice.
     // The strips' separators from the page.
     painter.rect_filled(Rect{{top.min.x, top.max.y - 1}, top.max}, palette.line);
     painter.rect_filled(Rect{bottom.min, {bottom.max.x, bottom.min.y + 1}}, palette.line);

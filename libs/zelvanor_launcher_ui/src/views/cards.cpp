@@ -34,6 +34,8 @@ constexpr float CARD_MIN_WIDTH = 320;
 constexpr float ROW_STEP = 313;
 constexpr float CARD_HEIGHT = 314;
 constexpr float HOVER_SECONDS = 0.3f;
+// The strip along a card's left and top edges that holds the border of the card before it.
+constexpr float SHARED_EDGE = 3;
 
 std::uint8_t mix(std::uint8_t a, std::uint8_t b, float t) {
   return std::uint8_t(std::clamp(std::lround(t * float(a) + (1 - t) * float(b)), 0L, 255L));
@@ -137,7 +139,15 @@ void LauncherUi::card(Area& list, Rect rect, const model::AppEntry& entry) {
   list.ui().child(rect, [&](tovik_window::Ui& ui) {
     ui.set_clip_rect(ui.clip_rect().intersect(list.ui().clip_rect()).intersect(rect.expand(16)));
     const tovik_window::Painter painter = ui.painter();
-    painter.rect_filled(rect, blend(p.bg, accent, 0.05f * t));
+    if (t > 0) {
+      painter.rect_filled(rect, blend(p.bg, accent, 0.05f * t));
+    } else {
+      // At rest the card is the page's colour, which lies under it already. Only the edges a
+      // neighbour shares are filled, so that the neighbour's border and its soft fringe are
+      // covered there as before, not darkened by a second border on top.
+      painter.rect_filled(Rect{rect.min, {rect.min.x + SHARED_EDGE, rect.max.y}}, p.bg);
+      painter.rect_filled(Rect{rect.min, {rect.max.x, rect.min.y + SHARED_EDGE}}, p.bg);
+    }
     painter.rect_stroke(rect, 1, p.line);
     if (t > 0) {
       painter.rect_filled(Rect{{rect.min.x + 1, rect.min.y + 1}, {rect.min.x + 1 + (rect.width() - 2) * t, rect.min.y + 3}},

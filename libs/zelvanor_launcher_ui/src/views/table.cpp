@@ -125,7 +125,6 @@ void LauncherUi::table(Area& list, const std::vector<std::string>& ids, const th
   const float height = TABLE_HEADER_HEIGHT + float(rows) * (spacing + TABLE_ROW_HEIGHT);
   const Rect box = list.reserve({width, height});
   frame.rule_right = std::max(frame.rule_right, box.max.x);
-  list.painter().rect_filled(box, p.bg);
   list.painter().rect_stroke(box, 1, p.line);
 
   Area body(list.ui(), Rect{{box.min.x + SIDE_MARGIN, box.min.y}, {box.max.x - SIDE_MARGIN, box.max.y}}, Flow::TopDown,

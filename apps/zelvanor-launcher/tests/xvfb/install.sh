@@ -37,7 +37,8 @@ if [ -z "${ZL_IN_XVFB:-}" ]; then
   code=0
   env ZL_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@" || code=$?
   kill "$server" 2>/dev/null || true
-  rm -rf "$work"
+  wait "$server" 2>/dev/null || true
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
   exit "$code"
 fi
 

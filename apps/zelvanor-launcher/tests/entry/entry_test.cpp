@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,6 +18,8 @@
 
 #include "entry/entry.hpp"
 #include "shell/settings_file.hpp"
+#include "shell/shell_fakes.hpp"
+#include "tovik_update/thread.hpp"
 #include "testsupport/private_network.hpp"
 #include "testsupport/testsupport.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"
@@ -240,6 +244,46 @@ TEST(EntryProgram, FirstStartLogsSecondHandsOver) {
   EXPECT_THAT(report, testing::HasSubstr("first alive: true\n"));
   EXPECT_THAT(report, testing::HasSubstr("broken: 1 true\n"));
   EXPECT_THAT(report, testing::HasSubstr("rotated now: true\n"));
+}
+
+
+// The end of a run pauses the downloads under way and waits for the job threads: here a job's
+// thread ends only once its download was told to pause, and then takes a while to let go of what
+// it held. A job past its download is not paused; a thread that never ends is given up on.
+TEST(EntryEnd, PausesTheDownloadsAndWaitsForTheJobThreadsUpToItsLimit) {
+  using zelvanor_launcher_core::protocol::Command;
+  using zelvanor_launcher_core::protocol::JobPhase;
+  for (const bool job_ends : {true, false}) {
+    SCOPED_TRACE(job_ends ? "the job ends when paused" : "the job never ends");
+    shell_test::Rig rig;
+    auto& entries = rig.launcher->ui.entries;
+    entries.at(0).job = JobPhase::Downloading{10, 100};
+    entries.at(1).job = JobPhase::Installing{};
+    const std::string downloading(entries.at(0).app->id);
+    auto log = rig.backend;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::promise<void> give_up;
+    std::shared_future<void> gone = give_up.get_future().share();
+    tovik_update::thread::start_detached("job-test", [log, downloading, ended, job_ends, gone] {
+      if (!job_ends) {
+        gone.wait();
+        return;
+      }
+      for (;;) {
+        const auto pauses = log->sent_of<Command::Pause>();
+        if (std::any_of(pauses.begin(), pauses.end(), [&](const auto& p) { return p.app == downloading; })) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      *ended = true;
+    });
+    const auto limit = job_ends ? std::chrono::milliseconds(30'000) : std::chrono::milliseconds(100);
+    EXPECT_EQ(end_run(std::move(rig.launcher), limit), job_ends);
+    EXPECT_EQ(*ended, job_ends);
+    EXPECT_EQ(log->sent_of<Command::Pause>(), std::vector<Command::Pause>{Command::Pause{downloading}});
+    give_up.set_value();
+    EXPECT_TRUE(tovik_update::thread::wait_for_detached(std::chrono::seconds(30)));
+  }
 }
 
 }  // namespace

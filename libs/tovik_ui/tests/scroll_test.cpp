@@ -182,6 +182,52 @@ TEST(ScrollArea, TheKeyboardFocusIsScrolledIntoView) {
   EXPECT_FALSE(in_view(0));
 }
 
+// A drop-down near the bottom of a scroll area: its list floats over the area, and tabbing
+// through the choices scrolls the list, not the area under it.
+TEST(ScrollArea, ADropDownsListScrollsToTheChoiceTabLandsOnAndTheAreaUnderItStays) {
+  Window w;
+  const Id id = Id::of("page");
+  Rect face;
+  Id face_id;
+  std::vector<Rect> choices;
+  w.body = [&](Area& area) {
+    scroll_area(area, id, 100, [&](Area& page) {
+      page.add_space(60);
+      choices.clear();
+      combo::ComboBox box;
+      box.selected_text = combo::styled("Pick");
+      box.height = 60;
+      const Response r = combo::show_ui(box, page, [&](Area& list) {
+                           for (int i = 0; i < 4; ++i) {
+                             choices.push_back(list.allocate({list.available_size().x, 30}, Sense::Click).rect);
+                           }
+                         }).response;
+      face = r.rect;
+      face_id = r.id;
+      page.add_space(200);
+    });
+  };
+  w.frame();
+  w.frame();
+  w.frame({InputEvent::moved(face.center())});
+  w.frame({InputEvent::button_event(face.center(), true)});
+  w.frame({InputEvent::button_event(face.center(), false)});
+  w.frame();
+  ASSERT_EQ(choices.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    w.frame({InputEvent::key_event(tovik_window::Key::Tab, true)});
+    w.frame({InputEvent::key_event(tovik_window::Key::Tab, false)});
+    w.frame();
+  }
+  EXPECT_EQ(choices.size(), 4u);  // still open
+  EXPECT_EQ(scroll_offset(w.ctx, id), (Vec2{0, 0}));
+  // The list itself scrolled to its last choice.
+  const auto list = last_shown(w.ctx, combo::popup_id(face_id).with("list"));
+  ASSERT_TRUE(list);
+  EXPECT_LE(choices.back().max.y, list->rect.max.y);
+  EXPECT_GE(choices.back().min.y, list->rect.min.y);
+}
+
 TEST(Popup, AnyOpenFollowsTheOnePopupAndTheShadowIsDrawnWhole) {
   Window w;
   EXPECT_FALSE(any_open(w.ctx));

@@ -55,20 +55,19 @@ Entry Entry::link(std::string name, std::string target) {
   return e;
 }
 
-Writer::Writer(const fs::path& path) : file_(std::fopen(path.c_str(), "wb")) {
-  if (file_ == nullptr) throw std::runtime_error("can't create " + path.string());
+// A stream opens the path in the system's own form, so wide names work on Windows too.
+Writer::Writer(const fs::path& path) : file_(std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc)) {
+  if (!*file_) throw std::runtime_error("can't create " + path.string());
 }
 
 Writer::Writer(std::string& out) : string_(&out) {}
 
-Writer::~Writer() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+Writer::~Writer() = default;
 
 void Writer::put(const std::string& bytes) {
   if (string_ != nullptr) {
     string_->append(bytes);
-  } else if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+  } else if (!file_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
     throw std::runtime_error("write failed");
   }
   offset_ += bytes.size();
@@ -172,8 +171,9 @@ void Writer::finish() {
   le(end, 0, 2);
   put(end);
   if (file_ != nullptr) {
-    if (std::fclose(file_) != 0) throw std::runtime_error("close failed");
-    file_ = nullptr;
+    file_->close();
+    if (!*file_) throw std::runtime_error("close failed");
+    file_.reset();
   }
 }
 

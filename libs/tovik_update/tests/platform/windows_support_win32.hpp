@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <testsupport/temp_dir.hpp>
+
 namespace win64_test {
 
 inline std::wstring wide(std::string_view utf8) {
@@ -29,16 +31,11 @@ inline std::filesystem::path program_dir() {
   return std::filesystem::path(std::wstring(buffer, n)).parent_path();
 }
 
-// A fresh folder under the temporary folder, removed at the end.
+// A fresh folder under the temporary folder (testsupport's), removed at the end with whatever
+// lies below it past MAX_PATH.
 class TempDir {
  public:
-  explicit TempDir(std::string_view tag) {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            (std::string(tag) + "-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter));
-    clear();
-    std::filesystem::create_directories(path_);
-  }
+  explicit TempDir(std::string_view tag) : path_(testsupport::unique_dir(tag)) {}
   ~TempDir() { clear(); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <testsupport/testsupport.hpp>
+#include <testsupport/temp_dir.hpp>
 #include <zipfixture/zipfixture.hpp>
 
 namespace fs = std::filesystem;
@@ -18,6 +18,12 @@ using testsupport::TempDir;
 using zipfixture::Entry;
 
 namespace {
+
+// A path as UTF-8 with '/' between its parts, on every system.
+std::string generic_utf8(const fs::path& p) {
+  const std::u8string u = p.generic_u8string();
+  return std::string(u.begin(), u.end());
+}
 
 // An archive in a sandbox with an empty destination beside a bystander file, so that any write
 // outside the destination shows.
@@ -37,7 +43,7 @@ struct Sandbox {
   std::vector<std::string> tree() const {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(dir / "out")) {
-      out.push_back(fs::relative(e.path(), dir / "out").string() + (e.is_directory() ? "/" : ""));
+      out.push_back(generic_utf8(fs::relative(e.path(), dir / "out")) + (e.is_directory() ? "/" : ""));
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -46,7 +52,7 @@ struct Sandbox {
 
 std::vector<std::string> strings(const std::vector<fs::path>& paths) {
   std::vector<std::string> out;
-  for (const auto& p : paths) out.push_back(p.string());
+  for (const auto& p : paths) out.push_back(generic_utf8(p));
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers shared by the test suites: unique folders, environment changes undone at scope end,
-// whole-file reads and writes, running a piece of code in a forked child, running a program.
+// Helpers shared by the POSIX test suites: unique folders and whole-file reads and writes (from
+// temp_dir.hpp, which Windows suites include alone), environment changes undone at scope end,
+// running a piece of code in a forked child, running a program.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,55 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "testsupport/temp_dir.hpp"
+
 extern char** environ;
 
 namespace testsupport {
-
-// A new folder under the system's temporary folder; tests run in parallel, so never a fixed name.
-inline std::filesystem::path unique_dir(std::string_view tag = "zl-test") {
-  std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string();
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return std::filesystem::path(tmpl);
-}
-
-inline std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void write_file(const std::filesystem::path& file, std::string_view text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-// A unique folder, removed with everything in it at scope end.
-class TempDir {
- public:
-  explicit TempDir(std::string_view tag = "zl-test") : path_(unique_dir(tag)) {}
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
-
-  // Writes a file below the folder, creating missing folders, and returns its path.
-  std::filesystem::path write(const std::filesystem::path& name, std::string_view text) const {
-    auto target = path_ / name;
-    std::filesystem::create_directories(target.parent_path());
-    write_file(target, text);
-    return target;
-  }
-  static std::string read(const std::filesystem::path& file) { return read_file(file); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Sets or unsets variables; the old values come back at scope end.
 class Env {

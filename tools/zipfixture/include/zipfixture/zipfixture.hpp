@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +46,7 @@ class Writer {
 
  private:
   void put(const std::string& bytes);
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<std::ofstream> file_;
   std::string* string_ = nullptr;
   std::uint64_t offset_ = 0;
   std::string central_;

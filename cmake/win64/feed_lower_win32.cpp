@@ -1,0 +1,50 @@
+// The Windows test build has no ICU, so feed.cpp is left out of it; the one function of it the
+// extraction code calls, lower-casing names beyond ASCII, comes from the system's own case tables
+// here (LCMapStringEx, the invariant locale), as the Windows file system itself folds names.
+#include <windows.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "base/ascii.hpp"
+#include "zelvanor_launcher_core/feed.hpp"
+
+namespace zelvanor_launcher_core::feed {
+
+namespace {
+
+std::wstring utf16(std::string_view text) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string utf8(std::wstring_view text) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
+  if (n > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return base::ascii::to_lower(text);
+  }
+  const std::wstring wide = utf16(text);
+  const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.data(), static_cast<int>(wide.size()),
+                                nullptr, 0, nullptr, nullptr, 0);
+  if (n <= 0) throw std::runtime_error("LCMapStringEx failed");  // never a name left unfolded
+  std::wstring lower(static_cast<std::size_t>(n), L'\0');
+  ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.data(), static_cast<int>(wide.size()), lower.data(), n,
+                  nullptr, nullptr, 0);
+  return utf8(lower);
+}
+
+}  // namespace zelvanor_launcher_core::feed

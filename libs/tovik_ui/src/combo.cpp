@@ -19,6 +19,8 @@ using tovik_window::TextStyle;
 Id placement_key(Id popup) { return popup.with("tovik_ui::combo::placement"); }
 Id focus_key(Id popup) { return popup.with("tovik_ui::combo::focus"); }
 Id press_key(Id popup) { return popup.with("tovik_ui::combo::press"); }
+Id held_key(Id popup) { return popup.with("tovik_ui::combo::held"); }
+Id list_stops_key(Id popup) { return popup.with("tovik_ui::combo::list-stops"); }
 Id state_key(Id button) { return button.with("tovik_ui::combo::state"); }
 
 enum class State : int { Idle, Hovered, Active };
@@ -158,8 +160,17 @@ bool Menu::show(float width, const StyleModifier& style_modifier, const std::fun
     ctx.temp_insert(focus_key(popup_id), has_focus);
     if (had_focus && !has_focus && !moved_into(ctx, popup_id)) *open = false;
   }
+  // The keyboard taking the focus from the face or a choice to a stop outside both closes the list.
+  const auto focused = ctx.focused();
+  const auto list_stops = ctx.temp_get<std::vector<Id>>(list_stops_key(popup_id)).value_or(std::vector<Id>{});
+  const bool holds = focused && (*focused == button_id ||
+                                 std::find(list_stops.begin(), list_stops.end(), *focused) != list_stops.end());
+  const bool held = ctx.temp_get<bool>(held_key(popup_id)).value_or(false);
+  ctx.temp_insert(held_key(popup_id), holds);
+  if (held && !holds && focused && ctx.focus_arrived(*focused) && is_open()) close_it(*this);
   if (!is_open()) {
     ctx.temp_remove(press_key(popup_id));  // a press seen while open ends with the popup
+    ctx.temp_remove(list_stops_key(popup_id));
     return false;
   }
 
@@ -178,12 +189,15 @@ bool Menu::show(float width, const StyleModifier& style_modifier, const std::fun
   const Rect button = button_rect.value_or(Rect{});
   const Vec2 size{width, last ? last->rect.height() : 0};
   const Rect at = placed(placement, button, size);
+  const std::size_t first_stop = ctx.tab_stop_count();
   const Rect shown = popup::show_area(ctx, popup_id, at.min, width, list_height + frame_overhead(style),
                                       popup::Frame::popup(style), [&](Area& body) {
                                         if (style_modifier) style_modifier(body.style_mut());
                                         popup::scroll_area(body, popup_id.with("list"), list_height, content);
                                       });
   ctx.access_node(AccessNode::of(Role::List, "", shown));
+  const std::vector<Id> order = ctx.tab_order();
+  ctx.temp_insert(list_stops_key(popup_id), std::vector<Id>(order.begin() + std::ptrdiff_t(first_stop), order.end()));
 
   if (ImGui::IsMouseReleased(0)) {
     const bool counts = ctx.temp_get<bool>(press_key(popup_id)).value_or(false);

@@ -22,6 +22,16 @@ std::string window_name(const char* kind, Id id) { return std::string("##") + ki
 Id offset_key(Id area) { return area.with("tovik_ui::popup::offset"); }
 Id target_key(Id area) { return area.with("tovik_ui::popup::target"); }
 
+// The scroll offset on one axis that shows [lo, hi] (screen positions at `offset`) inside the
+// visible [from, to], moving as little as it can; a stop larger than the view shows its start.
+float into_view(float offset, float lo, float hi, float from, float to, float max_offset) {
+  float next = offset;
+  if (hi > to) next += hi - to;
+  const float top = lo - (next - offset);  // where the start lands after that
+  if (top < from) next += top - from;
+  return std::clamp(next, 0.0f, max_offset);
+}
+
 Rect bounding(Rect a, Rect b) {
   return {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y)}, {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y)}};
 }
@@ -134,6 +144,7 @@ void scroll_area(Area& area, Id id, const Scroll& scroll, const std::function<vo
   const float content_width = std::max(0.0f, width - bar);
   const Rect inside{{origin.x, origin.y}, {origin.x + content_width, origin.y + 1e6f}};
   Vec2 used{0, 0};
+  const std::size_t first_stop = ctx.tab_stop_count();
   area.ui().child(inside, [&](tovik_window::Ui& inner) {
     inner.set_clip_rect(inner.clip_rect().intersect(visible));
     Area content_area(inner, inside, Flow::TopDown, "scroll");
@@ -144,6 +155,21 @@ void scroll_area(Area& area, Id id, const Scroll& scroll, const std::function<vo
   ImGui::Dummy(ImVec2(scroll.sideways ? std::max(content_width, used.x) : content_width, used.y));
   const Vec2 offset{ImGui::GetScrollX(), ImGui::GetScrollY()};
   ImGui::EndChild();
+  // Tab or Shift+Tab that lands on a stop in here brings it into view from the next pass.
+  const auto focused = ctx.focused();
+  if (focused && ctx.focus_arrived(*focused)) {
+    if (const auto stop = ctx.tab_stop_rect(*focused, first_stop)) {
+      const Vec2 wanted{scroll.sideways ? into_view(offset.x, stop->min.x, stop->max.x, visible.min.x, visible.max.x,
+                                                    std::max(0.0f, used.x - visible.width()))
+                                        : offset.x,
+                        into_view(offset.y, stop->min.y, stop->max.y, visible.min.y, visible.max.y,
+                                  std::max(0.0f, used.y - visible.height()))};
+      if (wanted != offset) {
+        ctx.temp_insert(target_key(id), wanted);
+        ctx.request_repaint();
+      }
+    }
+  }
   ctx.temp_insert(content_key(id), used);
   ctx.temp_insert(offset_key(id), offset);
   ctx.temp_insert(shown_key(id), Shown{slot, pass_number()});

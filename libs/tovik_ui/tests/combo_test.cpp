@@ -37,6 +37,9 @@ struct Harness {
   std::optional<int> chosen;
   ComboResponse last;
   std::vector<Rect> choice_rects;
+  std::vector<Id> choice_ids;
+  bool button_after = false;  // a plain button under the selector
+  Id after_id;
 
   Harness() {
     ctx.set_style_of(tovik_window::Theme::Dark, themed());
@@ -58,13 +61,16 @@ struct Harness {
         combo.close_behavior = close;
         combo.id_salt = 7;
         choice_rects.clear();
+        choice_ids.clear();
         last = show_ui(combo, area, [&](Area& list) {
           for (int i = 0; i < choices; ++i) {
             const Response r = list.allocate({list.available_size().x, 30}, Sense::Click);
             choice_rects.push_back(r.rect);
+            choice_ids.push_back(r.id);
             if (r.clicked) chosen = i;
           }
         });
+        if (button_after) after_id = area.allocate({60, 30}, Sense::Click).id;
       });
     });
   }
@@ -74,6 +80,10 @@ struct Harness {
     frame({InputEvent::button_event(at, false)});
   }
   void click_button() { click(last.response.rect.center()); }
+  void tab(tovik_window::Modifiers m = tovik_window::Modifiers::NONE) {
+    frame({InputEvent::key_event(tovik_window::Key::Tab, true, m)});
+    frame({InputEvent::key_event(tovik_window::Key::Tab, false, m)});
+  }
   Id popup() const { return popup_id(last.response.id); }
   std::optional<Rect> popup_rect() { return popup::last_shown(ctx, popup())->rect; }
   bool open() { return popup::is_open(ctx, popup()); }
@@ -152,6 +162,35 @@ TEST(Combo, CloseRulesForClicksInsideAndOutside) {
     h.click({390, 590});
     EXPECT_EQ(h.open(), !c.outside_closes);
   }
+}
+
+// Tab goes from the face through the choices; the keyboard taking the focus past both, either
+// way, closes the list.
+TEST(Combo, TheKeyboardLeavingTheFaceAndTheListClosesIt) {
+  Harness h;
+  h.choices = 2;
+  h.button_after = true;
+  h.frame();
+  h.click_button();
+  h.frame();
+  ASSERT_TRUE(h.open());
+  ASSERT_EQ(h.ctx.focused(), h.last.response.id);
+  h.tab(tovik_window::Modifiers::SHIFT);  // round the start to the button under it
+  EXPECT_EQ(h.ctx.focused(), h.after_id);
+  EXPECT_FALSE(h.open());
+
+  h.click_button();
+  h.frame();
+  ASSERT_TRUE(h.open());
+  for (const std::size_t choice : {0u, 1u}) {
+    h.tab();
+    EXPECT_EQ(h.ctx.focused(), h.choice_ids.at(choice));
+    EXPECT_TRUE(h.open()) << choice;
+  }
+  h.tab();
+  EXPECT_EQ(h.ctx.focused(), h.after_id);
+  EXPECT_FALSE(h.open());
+  EXPECT_FALSE(h.last.popup_shown);
 }
 
 TEST(Combo, NearTheBottomItMovesAboveOnTheNextFrameAndStaysThereUntilClosed) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "tovik_ui/combo.hpp"
 #include "tovik_ui/popup.hpp"
@@ -121,6 +123,63 @@ TEST(ScrollArea, ContentIsClippedToWhatIsVisibleAndScrollToMovesIt) {
   w.frame();
   EXPECT_EQ(first.min.y, 20 - 45);
   EXPECT_EQ(scroll_offset(w.ctx, id), (Vec2{0, 45}));
+}
+
+// Rows of buttons in a 100-point area: each row Tab or Shift+Tab lands on is scrolled fully into
+// view, moving no further than that; the pointer's scrolling is left alone.
+TEST(ScrollArea, TheKeyboardFocusIsScrolledIntoView) {
+  Window w;
+  const Id id = Id::of("rows");
+  std::vector<Rect> rows;
+  std::vector<Id> ids;
+  Rect slot;
+  w.body = [&](Area& area) {
+    area.add_space(20);
+    rows.clear();
+    ids.clear();
+    scroll_area(area, id, 100, [&](Area& list) {
+      for (int i = 0; i < 8; ++i) {
+        const Response r = list.allocate({list.available_size().x, 40}, Sense::Click);
+        rows.push_back(r.rect);
+        ids.push_back(r.id);
+      }
+    });
+    slot = last_shown(area.ctx(), id)->rect;
+  };
+  const auto tab = [&](tovik_window::Modifiers m) {
+    w.frame({InputEvent::key_event(tovik_window::Key::Tab, true, m)});
+    w.frame({InputEvent::key_event(tovik_window::Key::Tab, false, m)});
+    w.frame();
+  };
+  const auto focused_row = [&]() -> std::size_t {
+    const auto at = std::find(ids.begin(), ids.end(), w.ctx.focused());
+    return std::size_t(at - ids.begin());
+  };
+  const auto in_view = [&](std::size_t row) {
+    return rows.at(row).min.y >= slot.min.y && rows.at(row).max.y <= slot.max.y;
+  };
+  w.frame();
+  w.frame();
+  for (std::size_t row = 0; row < 8; ++row) {
+    tab(tovik_window::Modifiers::NONE);
+    ASSERT_EQ(focused_row(), row);
+    EXPECT_TRUE(in_view(row)) << row;
+  }
+  // The last row sits on the bottom edge: scrolled by no more than needed.
+  EXPECT_EQ(rows.back().max.y, slot.max.y);
+  for (std::size_t row = 8; row-- > 0;) {
+    if (row == 7) continue;
+    tab(tovik_window::Modifiers::SHIFT);
+    ASSERT_EQ(focused_row(), row);
+    EXPECT_TRUE(in_view(row)) << row;
+  }
+  EXPECT_EQ(scroll_offset(w.ctx, id), (Vec2{0, 0}));
+  // Moved away with the wheel, the focused row stays where the pointer put it.
+  w.frame({InputEvent::moved(slot.center())});
+  w.frame({InputEvent::wheel({0, -3})});
+  w.frame();
+  EXPECT_GT(scroll_offset(w.ctx, id).y, 0);
+  EXPECT_FALSE(in_view(0));
 }
 
 TEST(Popup, AnyOpenFollowsTheOnePopupAndTheShadowIsDrawnWhole) {

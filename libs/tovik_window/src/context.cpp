@@ -563,6 +563,13 @@ std::vector<Id> Context::tab_order() const {
   return ids;
 }
 std::size_t Context::tab_stop_count() const { return inner_->tab_stops.size(); }
+std::optional<Rect> Context::tab_stop_rect(Id id, std::size_t first) const {
+  const auto& stops = inner_->tab_stops;
+  for (std::size_t i = first; i < stops.size(); ++i) {
+    if (stops[i].id == id) return stops[i].rect;
+  }
+  return std::nullopt;
+}
 void Context::order_tab_stops_left_to_right(std::size_t first, Rect row) {
   auto& stops = inner_->tab_stops;
   // The stops inside the row take the row's places in the order of their left edges; the rest

@@ -13,6 +13,7 @@
 
 #include "zelvanor_launcher_core/platform_json.hpp"
 #include "zelvanor_launcher_core/release_json.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace zelvanor_launcher_core::protocol {
@@ -316,53 +317,17 @@ auto read_result(const Value& v, F&& read) -> Result<Result<typename decltype(re
   return Result<T>(std::move(value));
 }
 
-// ---- Base64 (standard alphabet, padded) --------------------------------------------------------
-
-constexpr std::string_view B64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// ---- Base64 (standard alphabet, padded; one text for each byte string) --------------------------
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t block = static_cast<std::uint32_t>(bytes[i]) << 16;
-    if (n > 1) block |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-    if (n > 2) block |= bytes[i + 2];
-    out += B64[(block >> 18) & 63];
-    out += B64[(block >> 12) & 63];
-    out += n > 1 ? B64[(block >> 6) & 63] : '=';
-    out += n > 2 ? B64[block & 63] : '=';
-  }
-  return out;
+  return base::ascii::base64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 Result<std::vector<std::uint8_t>> read_base64(const Value& v) {
   ZL_TRY(auto text, read_text(v));
-  if (text.size() % 4 != 0) return fail("invalid Base64: its length is not a multiple of 4");
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    std::uint32_t block = 0;
-    int pad = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      std::uint32_t d = 0;
-      if (c == '=' && i + 4 == text.size() && k >= 2) {
-        ++pad;
-      } else {
-        const auto p = B64.find(c);
-        if (p == std::string_view::npos || pad > 0) return fail("invalid Base64 character");
-        d = static_cast<std::uint32_t>(p);
-      }
-      block = block << 6 | d;
-    }
-    // Bits below the kept bytes must be zero, so that each byte string has one form.
-    if ((pad == 1 && (block & 0xFF) != 0) || (pad == 2 && (block & 0xFFFF) != 0)) return fail("invalid Base64 padding");
-    out.push_back(static_cast<std::uint8_t>(block >> 16));
-    if (pad < 2) out.push_back(static_cast<std::uint8_t>(block >> 8));
-    if (pad < 1) out.push_back(static_cast<std::uint8_t>(block));
-  }
-  return out;
+  const auto bytes = base::ascii::unbase64(text);
+  if (!bytes) return fail("invalid Base64");
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 Value to_json(const InstallLocations& l) {

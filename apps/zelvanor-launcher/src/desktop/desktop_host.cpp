@@ -24,7 +24,7 @@ DesktopHost::DesktopHost(FolderPair folder_pair) : folder_pair_(std::move(folder
 void DesktopHost::notify(const std::string& title, const std::string& body) {
   try {
     tovik_update::thread::start_detached("notify", [title, body] {
-      auto shown = desktop::show_notification(title, body);
+      auto shown = desktop::system::show_notification(title, body);
       if (!shown) log::warn(LOG_TARGET, "notification: {}", shown.error());
     });
   } catch (const std::system_error& e) {
@@ -42,10 +42,10 @@ base::Status DesktopHost::set_login_item(bool on) {
   return zelvanor_launcher_native::login::set_enabled(on);
 }
 
-bool DesktopHost::reduce_motion() { return desktop::system_reduce_motion(); }
+bool DesktopHost::reduce_motion() { return desktop::system::reduce_motion(); }
 
 std::optional<std::string> DesktopHost::pick_folder(const std::optional<std::string>& start) {
-  return desktop::choose_folder(desktop::chooser_start(start));
+  return desktop::system::choose_folder(desktop::chooser_start(start));
 }
 
 std::optional<std::string> DesktopHost::default_install_folder(PackageKind kind, std::optional<Arch> arch) {

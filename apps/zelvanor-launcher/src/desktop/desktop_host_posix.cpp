@@ -13,7 +13,7 @@
 #include "shell/settings_file.hpp"
 #include "base/utf8.hpp"
 
-namespace zelvanor_launcher::desktop {
+namespace zelvanor_launcher::desktop::system {
 
 namespace {
 
@@ -112,7 +112,7 @@ base::Status show_notification(const std::string& title, const std::string& body
   return {};
 }
 
-bool system_reduce_motion() {
+bool reduce_motion() {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   if (source == nullptr) return false;
   GSettingsSchema* schema = g_settings_schema_source_lookup(source, INTERFACE_SCHEMA, TRUE);
@@ -149,4 +149,4 @@ std::optional<std::string> choose_folder(const std::optional<std::filesystem::pa
   return chosen;
 }
 
-}  // namespace zelvanor_launcher::desktop
+}  // namespace zelvanor_launcher::desktop::system

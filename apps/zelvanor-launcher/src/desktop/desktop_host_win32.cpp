@@ -11,7 +11,7 @@
 #include "desktop/desktop_system.hpp"
 #include "base/utf8.hpp"
 
-namespace zelvanor_launcher::desktop {
+namespace zelvanor_launcher::desktop::system {
 
 namespace {
 
@@ -58,7 +58,7 @@ base::Status show_notification(const std::string& title, const std::string& body
   return {};
 }
 
-bool system_reduce_motion() {
+bool reduce_motion() {
   DWORD size = 0;
   if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"UserPreferencesMask", RRF_RT_ANY, nullptr,
                    nullptr, &size) != ERROR_SUCCESS) {
@@ -114,4 +114,4 @@ std::optional<std::string> choose_folder(const std::optional<std::filesystem::pa
   return chosen;
 }
 
-}  // namespace zelvanor_launcher::desktop
+}  // namespace zelvanor_launcher::desktop::system

@@ -18,11 +18,16 @@ bool reduce_motion_from_mask(std::span<const std::uint8_t> mask);
 // parent folder (links followed); none when no part of it exists.
 std::optional<std::filesystem::path> chooser_start(const std::optional<std::string>& start);
 
+namespace system {
+
 // The system's side (desktop_host_posix.cpp, desktop_host_win32.cpp).
 // Shows one notification from the calling thread; the error text when it couldn't.
 base::Status show_notification(const std::string& title, const std::string& body);
-bool system_reduce_motion();
+// Whether the desktop asks for less animation.
+bool reduce_motion();
 // The modal chooser on the calling thread; none when cancelled or not valid Unicode.
 std::optional<std::string> choose_folder(const std::optional<std::filesystem::path>& start);
+
+}  // namespace system
 
 }  // namespace zelvanor_launcher::desktop

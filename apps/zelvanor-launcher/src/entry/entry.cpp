@@ -11,6 +11,7 @@
 #include "shell/settings_file.hpp"
 #include "shell/shell.hpp"
 #include "tovik_update/helper.hpp"
+#include "tovik_update/thread.hpp"
 #include "shell/waker.hpp"
 #include "window_icon.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"
@@ -81,7 +82,7 @@ base::Result<Paths> backend_paths() {
   auto located = Paths::locate();
   if (located) return located;
   log::error(BACKEND_TARGET, "{}; keeping files in the temporary folder", located.error());
-  ZL_TRY(auto root, temporary_root());
+  ZL_TRY(auto root, system::temporary_root());
   return Paths::under(root);
 }
 
@@ -144,7 +145,7 @@ int run(logging::Logs logs, const std::vector<std::string>& args) {
   std::shared_ptr<Waker> waker = Waker::create(wake.sender);
   wake_slot->set([waker] { waker->wake(); });
   // A desktop logging out sends SIGTERM: end as the tray's Quit does, settings saved.
-  if (!watch_end_requests([waker] { waker->end_requested(); })) {
+  if (!system::watch_end_requests([waker] { waker->end_requested(); })) {
     log::warn(LOG_TARGET, "the system's requests to end will end the program without saving");
   }
 
@@ -156,11 +157,17 @@ int run(logging::Logs logs, const std::vector<std::string>& args) {
     return 1;
   }
 
-  // Everything below ends by returning, so the single-instance receiver (inside the launcher)
-  // is always destroyed and its listener stopped before the process's exit-time clean-up.
-  Launcher launcher(tovik_window::Context(), std::move(*backend), std::move(requests), std::make_unique<DesktopHost>(),
-                    settings_path);
-  bool hidden = arguments.hidden;
+  // Every way out, an exception's too, takes the launcher (and with it the single-instance
+  // listener) down before the process's exit-time clean-up; an ordinary end also waits for the
+  // threads that worked for it.
+  auto launcher = std::make_unique<Launcher>(tovik_window::Context(), std::move(*backend), std::move(requests),
+                                             std::make_unique<DesktopHost>(), settings_path);
+  const int code = run_windows(*launcher, waker, wake.receiver, arguments.hidden);
+  end_run(std::move(launcher), END_WAIT);
+  return code;
+}
+
+int run_windows(Launcher& launcher, const std::shared_ptr<Waker>& waker, WakeReceiver& wakeups, bool hidden) {
   for (;;) {
     const base::Status ran =
         tovik_window::run_native(APP_NAME, window_options(hidden), window_creator(launcher, waker, hidden));
@@ -170,9 +177,17 @@ int run(logging::Logs logs, const std::vector<std::string>& args) {
       return 1;
     }
     if (!std::exchange(launcher.to_tray, false)) return 0;
-    if (!launcher.wait_in_tray(wake.receiver)) return 0;
+    if (!launcher.wait_in_tray(wakeups)) return 0;
     hidden = false;
   }
+}
+
+bool end_run(std::unique_ptr<Launcher> launcher, std::chrono::milliseconds limit) {
+  launcher->pause_downloads();
+  launcher.reset();
+  if (tovik_update::thread::wait_for_detached(limit)) return true;
+  log::warn(LOG_TARGET, "a worker thread was still running at the end");
+  return false;
 }
 
 }  // namespace zelvanor_launcher::entry

@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "entry/entry_os.hpp"
+#include "entry/entry_system.hpp"
 #include "tovik_update/thread.hpp"
 #include "base/log.hpp"
 
-namespace zelvanor_launcher::entry {
+namespace zelvanor_launcher::entry::system {
 
 namespace {
 namespace log = base::log;
@@ -68,15 +68,19 @@ bool watch_end_requests(std::function<void()> on_end) {
   // A full pipe already holds a request; the handler must never block.
   ::fcntl(end_pipe[1], F_SETFL, O_NONBLOCK);
   try {
-    tovik_update::thread::start_detached("end-requests", [on_end = std::move(on_end)] {
-      for (;;) {
-        char byte = 0;
-        const ssize_t n = ::read(end_pipe[0], &byte, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        on_end();
-      }
-    });
+    // It reads for as long as the process lives, so the end of a run never waits for it.
+    tovik_update::thread::start_detached(
+        "end-requests",
+        [on_end = std::move(on_end)] {
+          for (;;) {
+            char byte = 0;
+            const ssize_t n = ::read(end_pipe[0], &byte, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            on_end();
+          }
+        },
+        {}, tovik_update::thread::AtExit::Leave);
   } catch (const std::exception&) {
     return false;
   }
@@ -89,4 +93,4 @@ bool watch_end_requests(std::function<void()> on_end) {
   return true;
 }
 
-}  // namespace zelvanor_launcher::entry
+}  // namespace zelvanor_launcher::entry::system

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "entry/entry_os.hpp"
+#include "entry/entry_system.hpp"
 
-namespace zelvanor_launcher::entry {
+namespace zelvanor_launcher::entry::system {
 
 // The user's own temporary folder (under the profile), so the name is this user's already.
 base::Result<std::filesystem::path> temporary_root() {
@@ -47,4 +47,4 @@ bool watch_end_requests(std::function<void()> on_end) {
   return ::SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
 }
 
-}  // namespace zelvanor_launcher::entry
+}  // namespace zelvanor_launcher::entry::system

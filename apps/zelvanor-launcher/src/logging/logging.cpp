@@ -272,9 +272,9 @@ void Sink::append(std::string_view text) {
     written_ = total;
   }
   while (!text.empty()) {
-    const Output::Written w = file_->write(text);
-    if (w.outcome == Output::Outcome::Interrupted) continue;
-    if (w.outcome == Output::Outcome::Failed || w.bytes == 0) {
+    const system::Output::Written w = file_->write(text);
+    if (w.outcome == system::Output::Outcome::Interrupted) continue;
+    if (w.outcome == system::Output::Outcome::Failed || w.bytes == 0) {
       file_.reset();
       closed_ = true;
       return;
@@ -283,7 +283,7 @@ void Sink::append(std::string_view text) {
   }
 }
 
-void Sink::open(std::unique_ptr<Output> file) {
+void Sink::open(std::unique_ptr<system::Output> file) {
   std::lock_guard lock(mutex_);
   file_ = std::move(file);
   std::vector<std::string> held = std::move(buffered_);
@@ -341,7 +341,7 @@ Result<std::filesystem::path> Logs::open_file(const std::filesystem::path& folde
   }
   fs::path path = folder / LOG_FILE;
   if (fs::path full = fs::absolute(path, ec); !ec) path = std::move(full);
-  auto file = create_new_file(path);
+  auto file = system::create_new_file(path);
   if (!file) return give_up(file.error());
   sink_->open(std::move(*file));
   log::info(ENTRY_TARGET, "Zelvanor Launcher {}, log file {}", zelvanor_launcher_core::build_info::VERSION,
@@ -368,7 +368,7 @@ Logs start() {
   auto* installed = new Installed();
   installed->filter = Filter::parse(env(FILTER_VARIABLE).value_or(std::string(DEFAULT_FILTER)));
   installed->colour = env(STYLE_VARIABLE) == std::optional<std::string>("always");
-  installed->tee = Tee{sink, true, token_secret(), write_stderr};
+  installed->tee = Tee{sink, true, token_secret(), system::write_stderr};
 
   log::set_filter([installed](Level level, std::string_view target) {
     return guarded_enabled(installed->filter, level, target);
@@ -387,12 +387,12 @@ Logs start() {
 void report_internal_error(std::string_view description) {
   std::string message = fmt::format("internal error: {}", description);
   if (backtrace_wanted()) {
-    if (auto trace = capture_backtrace()) message += "\n" + *trace;
+    if (auto trace = system::capture_backtrace()) message += "\n" + *trace;
   }
   if (log::enabled(Level::Error, LOG_TARGET)) {
     log::error(LOG_TARGET, "{}", message);
   } else {
-    write_stderr(redact(fmt::format("zelvanor-launcher: {}\n", message), token_secret()));
+    system::write_stderr(redact(fmt::format("zelvanor-launcher: {}\n", message), token_secret()));
   }
 }
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logging/logging_os.hpp"
+#include "logging/logging_system.hpp"
 #include "base/log.hpp"
 #include "base/result.hpp"
 
@@ -95,7 +95,7 @@ class Sink {
   // or counted as dropped when the buffer is full.
   void take(std::string_view text);
   // Stores the file, writes the buffered texts to it and then the dropped-lines notice.
-  void open(std::unique_ptr<Output> file);
+  void open(std::unique_ptr<system::Output> file);
   // Gives the file up for good: the buffer goes, records go to standard error only.
   void no_file();
 
@@ -112,7 +112,7 @@ class Sink {
  private:
   void append(std::string_view text);  // with the mutex held
   mutable std::mutex mutex_;
-  std::unique_ptr<Output> file_;
+  std::unique_ptr<system::Output> file_;
   std::vector<std::string> buffered_;
   std::uint64_t dropped_ = 0;
   std::uint64_t written_ = 0;
@@ -126,7 +126,7 @@ struct Tee {
   std::shared_ptr<Sink> sink;
   bool to_stderr = true;
   std::string secret;
-  std::function<void(std::string_view)> err = write_stderr;
+  std::function<void(std::string_view)> err = system::write_stderr;
 
   void write(std::string_view text) const;
 };

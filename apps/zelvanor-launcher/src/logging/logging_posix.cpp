@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "logging/logging_os.hpp"
+#include "logging/logging_system.hpp"
 
-namespace zelvanor_launcher::logging {
+namespace zelvanor_launcher::logging::system {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::optional<std::string> capture_backtrace() {
   return out;
 }
 
-}  // namespace zelvanor_launcher::logging
+}  // namespace zelvanor_launcher::logging::system

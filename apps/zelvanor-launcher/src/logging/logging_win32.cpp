@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "logging/logging_os.hpp"
+#include "logging/logging_system.hpp"
 
-namespace zelvanor_launcher::logging {
+namespace zelvanor_launcher::logging::system {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::optional<std::string> capture_backtrace() {
   return out;
 }
 
-}  // namespace zelvanor_launcher::logging
+}  // namespace zelvanor_launcher::logging::system

@@ -137,4 +137,16 @@ std::vector<Request> Launcher::tick(tovik_window::Context& pass) {
   return out;
 }
 
+void Launcher::pause_downloads() {
+  using zelvanor_launcher_core::protocol::Command;
+  using zelvanor_launcher_core::protocol::JobPhase;
+  const auto downloading = [](const std::optional<JobPhase>& job) {
+    return job && (job->is<JobPhase::Downloading>() || job->is<JobPhase::Reconnecting>());
+  };
+  for (const auto& entry : ui.entries) {
+    if (downloading(entry.job)) ui.backend->send(Command::Pause{std::string(entry.app->id)});
+  }
+  if (downloading(ui.launcher_job)) ui.backend->send(Command::Pause{std::string(zelvanor_launcher_core::protocol::LAUNCHER_ID)});
+}
+
 }  // namespace zelvanor_launcher

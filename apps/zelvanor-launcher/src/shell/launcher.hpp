@@ -76,6 +76,10 @@ class Launcher {
   // The windowless loop after the window closed into the tray: true to open a window again,
   // false to end the program.
   bool wait_in_tray(WakeReceiver& wakeups);
+  // At the program's end: every download under way (the launcher's own too) is paused, as its
+  // Pause button does, so the file keeps what it has and the job's thread ends soon. Jobs past
+  // their download run on to their end.
+  void pause_downloads();
 
   zelvanor_launcher_ui::app::LauncherUi ui;
   std::optional<zelvanor_launcher_native::single_instance::Receiver> requests;

@@ -102,7 +102,8 @@ void Waker::wake() {
 void Waker::quit_from_tray() {
   quitting_.store(true);
   auto self = shared_from_this();
-  tovik_update::thread::start_detached("quit-watchdog", [self] { self->watch(); });
+  // It must outlive a main thread that hangs in its exit, so the exit never waits for it.
+  tovik_update::thread::start_detached("quit-watchdog", [self] { self->watch(); }, {}, tovik_update::thread::AtExit::Leave);
 }
 
 void Waker::end_requested() {

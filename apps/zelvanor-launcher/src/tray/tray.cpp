@@ -31,7 +31,7 @@ struct Channel {
   std::deque<TrayAction> queue;
 };
 
-struct State final : Handlers {
+struct State final : system::Handlers {
   State(WakeHooks wake_hooks, Lang lang)
       : channel(std::make_shared<Channel>()), actions(channel), hooks(std::move(wake_hooks)) {
     for (std::size_t i = 0; i < ITEM_COUNT; ++i) texts[i] = std::string(translate::tr(lang, ITEM_SOURCES[i]));
@@ -79,7 +79,7 @@ struct State final : Handlers {
   std::array<std::string, ITEM_COUNT> texts;
   std::string lang;
   std::string tooltip;
-  std::unique_ptr<SystemIcon> icon;  // none for a headless tray
+  std::unique_ptr<system::SystemIcon> icon;  // none for a headless tray
 };
 
 }  // namespace detail
@@ -91,13 +91,13 @@ std::span<const std::uint8_t> embedded_picture() {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
-Result<detail::Picture> decode_picture(std::span<const std::uint8_t> png) {
+Result<system::Picture> decode_picture(std::span<const std::uint8_t> png) {
   ZL_TRY(auto image, tovik_window::decode_image(png));
   if (image.width <= 0 || image.height <= 0 ||
       image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
     return fail("the tray picture has no pixels");
   }
-  return detail::Picture{image.width, image.height, std::move(image.rgba)};
+  return system::Picture{image.width, image.height, std::move(image.rgba)};
 }
 
 }  // namespace
@@ -116,11 +116,11 @@ Result<Tray> Tray::create(Lang lang, WakeHooks hooks) { return create(lang, std:
 
 Result<Tray> Tray::create(Lang lang, WakeHooks hooks, std::span<const std::uint8_t> picture) {
   auto state = std::make_unique<detail::State>(std::move(hooks), lang);
-  detail::IconSpec spec;
+  system::IconSpec spec;
   ZL_TRY(spec.picture, decode_picture(picture));
   spec.tooltip = std::string(TOOLTIP);
   spec.texts = state->texts;
-  ZL_TRY(state->icon, detail::create_system_icon(spec, *state, state->ids));
+  ZL_TRY(state->icon, system::create_system_icon(spec, *state, state->ids));
   return Tray(std::move(state));
 }
 

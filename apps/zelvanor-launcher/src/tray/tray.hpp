@@ -96,7 +96,6 @@ struct IconEvent {
 namespace detail {
 struct Channel;
 struct State;
-class SystemIcon;
 }  // namespace detail
 
 // Receiving end of the tray's unbounded action channel; the handlers hold the sending end.

@@ -19,7 +19,7 @@
 #include "tray/tray_system.hpp"
 #include "base/log.hpp"
 
-namespace zelvanor_launcher::tray::detail {
+namespace zelvanor_launcher::tray::system {
 
 namespace {
 
@@ -550,4 +550,4 @@ Result<std::unique_ptr<SystemIcon>> create_system_icon(const IconSpec& spec, Han
   return std::unique_ptr<SystemIcon>(std::move(icon));
 }
 
-}  // namespace zelvanor_launcher::tray::detail
+}  // namespace zelvanor_launcher::tray::system

@@ -11,7 +11,7 @@
 #include "tray/tray.hpp"
 #include "base/result.hpp"
 
-namespace zelvanor_launcher::tray::detail {
+namespace zelvanor_launcher::tray::system {
 
 // Straight 8-bit RGBA pixels, row by row.
 struct Picture {
@@ -47,4 +47,4 @@ class SystemIcon {
 base::Result<std::unique_ptr<SystemIcon>> create_system_icon(
     const IconSpec& spec, Handlers& handlers, std::array<std::int32_t, ITEM_COUNT>& ids);
 
-}  // namespace zelvanor_launcher::tray::detail
+}  // namespace zelvanor_launcher::tray::system

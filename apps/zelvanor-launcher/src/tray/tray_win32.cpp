@@ -10,7 +10,7 @@
 
 #include <shellapi.h>
 
-namespace zelvanor_launcher::tray::detail {
+namespace zelvanor_launcher::tray::system {
 
 namespace {
 
@@ -266,4 +266,4 @@ Result<std::unique_ptr<SystemIcon>> create_system_icon(const IconSpec& spec, Han
   return std::unique_ptr<SystemIcon>(std::move(icon));
 }
 
-}  // namespace zelvanor_launcher::tray::detail
+}  // namespace zelvanor_launcher::tray::system

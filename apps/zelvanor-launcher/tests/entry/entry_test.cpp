@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,6 +18,8 @@
 
 #include "entry/entry.hpp"
 #include "shell/settings_file.hpp"
+#include "shell/shell_fakes.hpp"
+#include "tovik_update/thread.hpp"
 #include "testsupport/private_network.hpp"
 #include "testsupport/testsupport.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"
@@ -59,18 +63,18 @@ TEST(EntryTemporaryFolder, OnlyAPrivateFolderOfThisUser) {
   TempDir dir;
   // Made fresh with mode 0700, and taken again as it is.
   const fs::path fresh = dir / "fresh";
-  ASSERT_TRUE(private_folder(fresh));
+  ASSERT_TRUE(system::private_folder(fresh));
   struct stat st {};
   ASSERT_EQ(::lstat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(private_folder(fresh), fresh);
+  EXPECT_EQ(system::private_folder(fresh), fresh);
 
   fs::create_directory(dir / "open");
   ::chmod((dir / "open").c_str(), 0755);
   testsupport::write_file(dir / "file", "");
   fs::create_directory_symlink(fresh, dir / "link");
   for (const char* name : {"open", "file", "link"}) {
-    auto r = private_folder(dir / name);
+    auto r = system::private_folder(dir / name);
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error(), (dir / name).string() + " isn't a private folder of this user");
   }
@@ -78,7 +82,7 @@ TEST(EntryTemporaryFolder, OnlyAPrivateFolderOfThisUser) {
     fs::create_directory(dir / "theirs");
     ::chmod((dir / "theirs").c_str(), 0700);
     ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(private_folder(dir / "theirs"));
+    EXPECT_FALSE(system::private_folder(dir / "theirs"));
   }
 }
 
@@ -87,12 +91,12 @@ TEST(EntryTemporaryFolder, SquattedNameGivesANewUniqueFolder) {
   testsupport::Env env;
   env.set("TMPDIR", dir.path().string());
   const fs::path named = dir / fmt::format("zelvanor-launcher-{}", ::geteuid());
-  EXPECT_EQ(temporary_root(), named);
+  EXPECT_EQ(system::temporary_root(), named);
 
   fs::remove(named);
   fs::create_directory_symlink(dir.path(), named);  // someone's link in the way
   log::Capture capture;
-  auto other = temporary_root();
+  auto other = system::temporary_root();
   ASSERT_TRUE(other);
   EXPECT_NE(*other, named);
   EXPECT_EQ(other->parent_path(), dir.path());
@@ -240,6 +244,46 @@ TEST(EntryProgram, FirstStartLogsSecondHandsOver) {
   EXPECT_THAT(report, testing::HasSubstr("first alive: true\n"));
   EXPECT_THAT(report, testing::HasSubstr("broken: 1 true\n"));
   EXPECT_THAT(report, testing::HasSubstr("rotated now: true\n"));
+}
+
+
+// The end of a run pauses the downloads under way and waits for the job threads: here a job's
+// thread ends only once its download was told to pause, and then takes a while to let go of what
+// it held. A job past its download is not paused; a thread that never ends is given up on.
+TEST(EntryEnd, PausesTheDownloadsAndWaitsForTheJobThreadsUpToItsLimit) {
+  using zelvanor_launcher_core::protocol::Command;
+  using zelvanor_launcher_core::protocol::JobPhase;
+  for (const bool job_ends : {true, false}) {
+    SCOPED_TRACE(job_ends ? "the job ends when paused" : "the job never ends");
+    shell_test::Rig rig;
+    auto& entries = rig.launcher->ui.entries;
+    entries.at(0).job = JobPhase::Downloading{10, 100};
+    entries.at(1).job = JobPhase::Installing{};
+    const std::string downloading(entries.at(0).app->id);
+    auto log = rig.backend;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::promise<void> give_up;
+    std::shared_future<void> gone = give_up.get_future().share();
+    tovik_update::thread::start_detached("job-test", [log, downloading, ended, job_ends, gone] {
+      if (!job_ends) {
+        gone.wait();
+        return;
+      }
+      for (;;) {
+        const auto pauses = log->sent_of<Command::Pause>();
+        if (std::any_of(pauses.begin(), pauses.end(), [&](const auto& p) { return p.app == downloading; })) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      *ended = true;
+    });
+    const auto limit = job_ends ? std::chrono::milliseconds(30'000) : std::chrono::milliseconds(100);
+    EXPECT_EQ(end_run(std::move(rig.launcher), limit), job_ends);
+    EXPECT_EQ(*ended, job_ends);
+    EXPECT_EQ(log->sent_of<Command::Pause>(), std::vector<Command::Pause>{Command::Pause{downloading}});
+    give_up.set_value();
+    EXPECT_TRUE(tovik_update::thread::wait_for_detached(std::chrono::seconds(30)));
+  }
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST(LogRecord, Redaction) {
 }
 
 // A log file stand-in that records what it got and can be told to fail.
-struct MemoryFile final : Output {
+struct MemoryFile final : system::Output {
   std::string* out;
   int interrupts = 0;
   bool fail = false;

@@ -93,4 +93,39 @@ inline std::string base64(std::string_view bytes) {
   return out;
 }
 
+// The bytes a `base64` text spells. Only the form `base64` writes is taken: a length that is a
+// multiple of 4, '=' only as the last one or two digits, and zero bits under the padding, so that
+// each byte string has one text. Nothing for any other text.
+inline std::optional<std::string> unbase64(std::string_view text) {
+  const auto digit = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const int pad = !last ? 0 : text[i + 3] != '=' ? 0 : text[i + 2] != '=' ? 1 : 2;
+    unsigned long block = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      int d = 0;
+      if (k < 4 - static_cast<std::size_t>(pad)) {
+        d = digit(text[i + k]);
+        if (d < 0) return std::nullopt;
+      }
+      block = block << 6 | static_cast<unsigned long>(d);
+    }
+    if ((pad == 1 && (block & 0xFF) != 0) || (pad == 2 && (block & 0xFFFF) != 0)) return std::nullopt;
+    out.push_back(static_cast<char>(block >> 16 & 0xFF));
+    if (pad < 2) out.push_back(static_cast<char>(block >> 8 & 0xFF));
+    if (pad < 1) out.push_back(static_cast<char>(block & 0xFF));
+  }
+  return out;
+}
+
 }  // namespace base::ascii

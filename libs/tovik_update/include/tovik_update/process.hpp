@@ -24,7 +24,7 @@ using base::Result;
 using base::Status;
 
 // Console programs are started with this flag so that no console window flashes up.
-inline constexpr std::uint32_t CREATE_NO_WINDOW = 0x08000000;
+inline constexpr std::uint32_t NO_CONSOLE_WINDOW = 0x08000000;
 
 // Output kept per stream; the rest is read and thrown away.
 inline constexpr std::size_t OUTPUT_CAP = 8 * 1024 * 1024;

@@ -16,11 +16,16 @@ namespace tovik_update::thread {
 using Body = std::function<void()>;
 using OnFailure = std::function<void(const std::string& what)>;
 
-std::thread start(std::string name, Body body, OnFailure on_failure = {});
-void start_detached(std::string name, Body body, OnFailure on_failure = {});
+// Whether `wait_for_detached` waits for a detached thread. `Leave` is for a thread that may
+// block as long as the process lives and holds nothing the exit-time clean-up frees: a child's
+// reaper, the reader of the end signals, the quit watchdog.
+enum class AtExit { Wait, Leave };
 
-// Waits until every thread `start_detached` started has run its body and released what it
-// captured, or `limit` has passed; whether they all had. A process calls it before it returns
+std::thread start(std::string name, Body body, OnFailure on_failure = {});
+void start_detached(std::string name, Body body, OnFailure on_failure = {}, AtExit at_exit = AtExit::Wait);
+
+// Waits until every thread `start_detached` started with `AtExit::Wait` has run its body and
+// released what it captured, or `limit` has passed; whether they all had. A process calls it before it returns
 // from `main`, so no detached thread is still tearing down (its HTTP client, say) while the
 // libraries' exit-time clean-up runs.
 bool wait_for_detached(std::chrono::milliseconds limit);

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the Windows members (*_win32.cpp) of the platform layer: UTF-8 and UTF-16,
 // the system's error text, an owned HANDLE. Include it after the project's own headers:
-// <windows.h> defines macros (CREATE_NO_WINDOW, DELETE, ...) that would rename their names.
+// <windows.h> defines macros (DELETE, ERROR, IGNORE, ...) that would rename their names.
 #include <windows.h>
 
 #include <string>

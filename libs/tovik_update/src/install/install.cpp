@@ -91,7 +91,7 @@ Status explain(std::int32_t code) {
 process::ProcessCommand msiexec_command(const fs::path& msiexec, std::string_view action, std::string target,
                                         const fs::path& log) {
   process::ProcessCommand command(msiexec);
-  command.flags(process::CREATE_NO_WINDOW)
+  command.flags(process::NO_CONSOLE_WINDOW)
       .arg(std::string(action))
       .arg(std::move(target))
       .arg("/passive")
@@ -116,7 +116,7 @@ process::ProcessCommand install_command(const fs::path& msiexec, const fs::path&
 
 process::ProcessCommand removal_command(const fs::path& msiexec, std::string_view product_code) {
   process::ProcessCommand command(msiexec);
-  command.flags(process::CREATE_NO_WINDOW).arg("/x").arg(std::string(product_code)).arg("/passive").arg("/norestart");
+  command.flags(process::NO_CONSOLE_WINDOW).arg("/x").arg(std::string(product_code)).arg("/passive").arg("/norestart");
   return command;
 }
 

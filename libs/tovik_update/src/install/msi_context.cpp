@@ -121,7 +121,7 @@ Result<ScopeLookup> probe(std::string_view product_code, std::chrono::nanosecond
   auto powershell = process::windows_system_program("System32\\WindowsPowerShell\\v1.0\\powershell.exe");
   if (!powershell) return fail("SystemRoot is not set to an absolute path");
   process::ProcessCommand command(*powershell);
-  command.flags(process::CREATE_NO_WINDOW)
+  command.flags(process::NO_CONSOLE_WINDOW)
       .arg("-NoProfile")
       .arg("-NonInteractive")
       .arg("-Command")

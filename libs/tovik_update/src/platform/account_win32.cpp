@@ -1,4 +1,4 @@
-// The project's headers come first: windows.h defines macros (CREATE_NO_WINDOW) that they name.
+// The project's headers come first: windows.h defines macros that could rename their names.
 #include "tovik_update/account.hpp"
 #include "tovik_update/process.hpp"
 #include "base/utf8.hpp"

@@ -333,10 +333,14 @@ Status spawn_detached(ProcessCommand command) {
   if (!started) return fail(fmt::format("couldn't start it ({})", started.error()));
   const system::Handle child = started->child;
   try {
-    thread::start_detached("process-reap", [child] {
-      (void)system::wait(child);
-      system::release(child);
-    });
+    // The program may outlive this process; the reaper never holds up its exit.
+    thread::start_detached(
+        "process-reap",
+        [child] {
+          (void)system::wait(child);
+          system::release(child);
+        },
+        {}, thread::AtExit::Leave);
   } catch (const std::system_error&) {
     // The program runs; it is only left unreaped until the launcher ends.
   }

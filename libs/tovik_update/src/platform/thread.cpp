@@ -61,23 +61,24 @@ void detached_ended() {
 
 }  // namespace
 
-void start_detached(std::string name, Body body, OnFailure on_failure) {
-  {
+void start_detached(std::string name, Body body, OnFailure on_failure, AtExit at_exit) {
+  const bool counted = at_exit == AtExit::Wait;
+  if (counted) {
     Detached& d = detached();
     std::lock_guard lock(d.mutex);
     ++d.running;
   }
   try {
-    std::thread([name = std::move(name), body = std::move(body), on_failure = std::move(on_failure)]() mutable {
+    std::thread([name = std::move(name), body = std::move(body), on_failure = std::move(on_failure), counted]() mutable {
       set_current_name(name);
       run_guarded(name, body, on_failure);
       // What the body captured goes before the count says this thread is done.
       body = nullptr;
       on_failure = nullptr;
-      detached_ended();
+      if (counted) detached_ended();
     }).detach();
   } catch (...) {
-    detached_ended();
+    if (counted) detached_ended();
     throw;
   }
 }

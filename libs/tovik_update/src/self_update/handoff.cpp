@@ -81,7 +81,7 @@ process::ProcessCommand helper_command(std::string_view app_id, const fs::path& 
   for (auto& a : helper_arguments(pid, installed, finish)) command.arg(std::move(a));
   command.remove_env(std::string(LAUNCHER_PRETEND_VARIABLE));
   if (pretend_var(app_id) != LAUNCHER_PRETEND_VARIABLE) command.remove_env(pretend_var(app_id));
-  command.flags(process::CREATE_NO_WINDOW);
+  command.flags(process::NO_CONSOLE_WINDOW);
   return command;
 }
 

@@ -152,7 +152,7 @@ TEST(InstallCommandLines, WindowsFormsAndHowMsiexecReadsThem) {
     const std::string line = process::windows_command_line(command);
     EXPECT_EQ(line, c.line);
     EXPECT_EQ(winroot::standin::msiexec_arguments(line), c.read) << line;
-    EXPECT_EQ(command.creation_flags, process::CREATE_NO_WINDOW);
+    EXPECT_EQ(command.creation_flags, process::NO_CONSOLE_WINDOW);
   }
   auto removal = windows::removal_command(msiexec, "{8B3F2C6E-1D4A-4C59-9E7B-2A6D0F1C3E58}");
   EXPECT_EQ(process::windows_command_line(removal),

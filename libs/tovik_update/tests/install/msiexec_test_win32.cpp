@@ -8,7 +8,7 @@
 #include "tovik_update/process.hpp"
 #include "tovik_update/registry.hpp"
 #include "tovik_update/version_resource.hpp"
-// After the project headers: windows.h defines macros (CREATE_NO_WINDOW) that they name.
+// After the project headers: windows.h defines macros that could rename their names.
 #include "../platform/windows_support_win32.hpp"
 
 namespace fs = std::filesystem;

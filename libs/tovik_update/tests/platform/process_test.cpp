@@ -235,7 +235,7 @@ TEST(ProcessRun, FloodIsCappedAndDrained) {
 TEST(ProcessSpawn, DetachedReturnsAtOnceAndIgnoresFlags) {
   winroot::Kit kit;
   ProcessCommand c(kit.tool("app"));
-  c.arg("one").arg("two words").flags(process::CREATE_NO_WINDOW);
+  c.arg("one").arg("two words").flags(process::NO_CONSOLE_WINDOW);
   c.stdout_mode = process::Stdio::Pipe;  // overridden: detached children get the null device
   winroot::Answer slow;
   slow.out = std::string(1 << 20, 'y');

@@ -67,8 +67,13 @@ TEST(Thread, WaitingForDetachedThreadsCoversWhatTheirBodiesCapturedAndGivesUpAtI
   std::shared_future<void> go = release.get_future().share();
   ReleaseFlag flag;
   tovik_update::thread::start_detached("held", [marker = std::move(flag.marker), go] { go.wait(); });
+  // A thread that may block for the process's whole life is not waited for.
+  std::promise<void> unblock;
+  std::shared_future<void> lasting = unblock.get_future().share();
+  tovik_update::thread::start_detached("lasting", [lasting] { lasting.wait(); }, {}, tovik_update::thread::AtExit::Leave);
   EXPECT_FALSE(tovik_update::thread::wait_for_detached(std::chrono::milliseconds(20)));
   release.set_value();
   EXPECT_TRUE(tovik_update::thread::wait_for_detached(std::chrono::seconds(30)));
   EXPECT_TRUE(*flag.released);
+  unblock.set_value();
 }

@@ -110,6 +110,9 @@ class Context {
   // This pass's tab order so far, and its length (for rows that reorder their own stops).
   std::vector<Id> tab_order() const;
   std::size_t tab_stop_count() const;
+  // Where the stop `id` lies, looking only at this pass's stops from `first` on; none when it is
+  // not among them.
+  std::optional<Rect> tab_stop_rect(Id id, std::size_t first = 0) const;
   // Puts the stops from `first` on that lie within `row` in the order of their left edges, in
   // the places they held; the others (a popup opened from the row) keep their places.
   void order_tab_stops_left_to_right(std::size_t first, Rect row);

@@ -17,7 +17,7 @@
 namespace zelvanor_launcher_native::process {
 
 using tovik_update::process::Arg;
-using tovik_update::process::CREATE_NO_WINDOW;
+using tovik_update::process::NO_CONSOLE_WINDOW;
 using tovik_update::process::exit_status_text;
 using tovik_update::process::ProcessCommand;
 using tovik_update::process::quote_windows_arg;

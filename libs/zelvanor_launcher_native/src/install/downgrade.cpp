@@ -139,7 +139,7 @@ Status downgrade_elevated(const TovikApp& app, const Package& target, const Pack
   tovik_update::process::ProcessCommand command(*powershell);
   command.arg("-NoProfile").arg("-NonInteractive").arg("-Command");
   command.arg(msi_batch::outer_script(powershell_text, msi_batch::encoded(batch)));
-  command.flags(tovik_update::process::CREATE_NO_WINDOW);
+  command.flags(tovik_update::process::NO_CONSOLE_WINDOW);
   log::info(LOG_TARGET, "{}: going back to {} under one permission prompt", app.name, target.version);
   std::int32_t code = md::COULD_NOT_START;
   if (auto exit = tovik_update::process::run_to_exit(command)) {

@@ -80,7 +80,7 @@ bool is_running(std::string_view executable) {
     auto tasklist = windows_system_program("System32\\tasklist.exe");
     if (!tasklist) return false;
     ProcessCommand command(*tasklist);
-    command.flags(CREATE_NO_WINDOW)
+    command.flags(NO_CONSOLE_WINDOW)
         .arg("/FI")
         .arg("IMAGENAME eq " + std::string(*name))
         .arg("/NH")
@@ -103,11 +103,11 @@ bool in_sandbox() {
 ProcessCommand flatpak_command() {
   if (in_sandbox()) {
     ProcessCommand c("flatpak-spawn");
-    c.arg("--host").arg("flatpak").flags(CREATE_NO_WINDOW);
+    c.arg("--host").arg("flatpak").flags(NO_CONSOLE_WINDOW);
     return c;
   }
   ProcessCommand c("flatpak");
-  c.flags(CREATE_NO_WINDOW);
+  c.flags(NO_CONSOLE_WINDOW);
   return c;
 }
 
@@ -131,7 +131,7 @@ Status launch_binary_with_env(const std::filesystem::path& program, const std::v
     command.program = program;
     for (const auto& [name, value] : env) command.set_env(name, value);
   }
-  command.flags(CREATE_NO_WINDOW);
+  command.flags(NO_CONSOLE_WINDOW);
   for (const std::string& a : args) command.arg(a);
   // A bare file name has no folder to work in; keep the launcher's then.
   if (!program.parent_path().empty()) command.current_dir(program.parent_path());
@@ -151,7 +151,7 @@ Status system::check_usable(const std::filesystem::path& path) {
 Result<ProcessCommand> explorer_opener(std::string_view target) {
   ZL_TRY(auto explorer, windows_system_program("explorer.exe"));
   ProcessCommand command(explorer);
-  command.flags(CREATE_NO_WINDOW).arg(std::string(target));
+  command.flags(NO_CONSOLE_WINDOW).arg(std::string(target));
   return command;
 }
 
@@ -164,13 +164,13 @@ Result<ProcessCommand> explorer_reveal(const std::filesystem::path& path) {
   }
   ProcessCommand command(explorer);
   // explorer reads "/select," itself; quoting it by the usual rules would break it.
-  command.flags(CREATE_NO_WINDOW).raw_arg("/select,\"" + windows_path + "\"");
+  command.flags(NO_CONSOLE_WINDOW).raw_arg("/select,\"" + windows_path + "\"");
   return command;
 }
 
 ProcessCommand xdg_opener(std::string_view target, const DesktopTools& tools) {
   ProcessCommand command(tools.xdg_open);
-  command.flags(CREATE_NO_WINDOW).arg(std::string(target));
+  command.flags(NO_CONSOLE_WINDOW).arg(std::string(target));
   return command;
 }
 

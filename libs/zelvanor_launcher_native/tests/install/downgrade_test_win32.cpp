@@ -9,8 +9,7 @@
 #include "tovik_update/install.hpp"
 #include "tovik_update/process.hpp"
 #include "zelvanor_launcher_native/downgrade.hpp"
-// After the project headers: windows.h defines macros (CREATE_NO_WINDOW) that they name; the
-// window flag is left off here for that reason (no window shows under the test either way).
+// After the project headers: windows.h defines macros that could rename their names.
 #include "windows_support_win32.hpp"
 
 namespace batch = zelvanor_launcher_native::install::msi_batch;
@@ -35,6 +34,7 @@ TEST(WindowsDowngradeBatch, OnWineThePowerShellStubReportsSuccessForABatchItNeve
   auto powershell_text = batch::text(*powershell);
   ASSERT_TRUE(powershell_text) << powershell_text.error();
   process::ProcessCommand command(*powershell);
+  command.flags(process::NO_CONSOLE_WINDOW);
   command.arg("-NoProfile").arg("-NonInteractive").arg("-Command");
   command.arg(batch::outer_script(*powershell_text, batch::encoded(script)));
   auto exit = process::run_to_exit(command);

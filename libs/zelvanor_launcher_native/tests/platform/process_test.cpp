@@ -106,14 +106,14 @@ TEST(ProcessFlatpak, CommandsAndArguments) {
   ProcessCommand outside = process::flatpak_command();
   EXPECT_EQ(outside.program, "flatpak");
   EXPECT_TRUE(outside.args.empty());
-  EXPECT_EQ(outside.creation_flags, process::CREATE_NO_WINDOW);
+  EXPECT_EQ(outside.creation_flags, process::NO_CONSOLE_WINDOW);
 
   env.set("FLATPAK_ID", "");
   EXPECT_TRUE(process::in_sandbox());
   ProcessCommand inside = process::flatpak_command();
   EXPECT_EQ(inside.program, "flatpak-spawn");
   EXPECT_EQ(inside.args, (std::vector<process::Arg>{{"--host"}, {"flatpak"}}));
-  EXPECT_EQ(inside.creation_flags, process::CREATE_NO_WINDOW);
+  EXPECT_EQ(inside.creation_flags, process::NO_CONSOLE_WINDOW);
 
   EXPECT_EQ(process::env_args({{"TOVIK_VERSIONS_FILE", "C:\\a=b\\versions.json"}, {"EMPTY", ""}}),
             (Strings{"--env=TOVIK_VERSIONS_FILE=C:\\a=b\\versions.json", "--env=EMPTY="}));
@@ -168,7 +168,7 @@ TEST(ProcessOpen, ExplorerForms) {
   const std::string explorer = (kit.system_root() / "explorer.exe").string();
   auto open = process::explorer_opener("C:\\Users\\me\\My Files");
   ASSERT_TRUE(open) << open.error();
-  EXPECT_EQ(open->creation_flags, process::CREATE_NO_WINDOW);
+  EXPECT_EQ(open->creation_flags, process::NO_CONSOLE_WINDOW);
   EXPECT_EQ(process::windows_command_line(*open), "\"" + explorer + "\" \"C:\\Users\\me\\My Files\"");
 
   struct Case {
@@ -273,7 +273,7 @@ TEST(ProcessOpen, XdgOpener) {
   winroot::Kit kit;
   process::DesktopTools tools{kit.tool("xdg-open"), kit.tool("gdbus")};
   ProcessCommand c = process::xdg_opener("https://github.com/quenz/zelvanor/releases", tools);
-  EXPECT_EQ(c.creation_flags, process::CREATE_NO_WINDOW);
+  EXPECT_EQ(c.creation_flags, process::NO_CONSOLE_WINDOW);
   ASSERT_TRUE(process::spawn_detached(c));
   auto calls = kit.wait_for_calls(1);
   ASSERT_EQ(calls.size(), 1u);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <clocale>
+#include <filesystem>
 
+#include "testsupport/testsupport.hpp"
 #include "window_rig.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
@@ -44,20 +46,32 @@ TEST(AppActions, SizeText) {
 }
 
 // The desktop's file chooser sets the process locale from the environment; a decimal comma must
-// not reach the sizes.
+// not reach the sizes. A machine with no such locale installed gets a German one built from the
+// system's locale sources into a folder of the test's own.
 TEST(AppActions, SizeTextIgnoresTheNumericLocale) {
   const char* current = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = current != nullptr ? current : "C";
-  bool comma = false;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-      comma = true;
-      break;
+  const auto pick_comma = [] {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+      if (std::setlocale(LC_NUMERIC, name) != nullptr) return true;
     }
+    return false;
+  };
+  testsupport::TempDir built("zl-locale");
+  testsupport::Env env;
+  bool comma = pick_comma();
+  const std::filesystem::path localedef = "/usr/bin/localedef";
+  if (!comma && std::filesystem::exists("/usr/share/i18n/locales/de_DE") && std::filesystem::exists(localedef)) {
+    // Exit code 1 is "warnings, locale written": whether it took shows in setlocale below.
+    testsupport::run_program(localedef, {"-i", "de_DE", "-f", "UTF-8", (built / "de_DE.UTF-8").string()});
+    env.set("LOCPATH", built.path().string());
+    comma = pick_comma();
   }
-  if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed or can be built";
+  const std::string point = std::localeconv()->decimal_point;
   const std::string text = app::size_text(1536ull * 1024 * 1024);
   std::setlocale(LC_NUMERIC, saved.c_str());
+  ASSERT_EQ(point, ",");
   EXPECT_EQ(text, "1.5 GB");
 }
 

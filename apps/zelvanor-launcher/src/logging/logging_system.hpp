@@ -9,7 +9,7 @@
 
 #include "base/result.hpp"
 
-namespace zelvanor_launcher::logging {
+namespace zelvanor_launcher::logging::system {
 
 // The log file as the sink writes it; the system's file in the program, stand-ins in tests.
 class Output {
@@ -30,4 +30,4 @@ void write_stderr(std::string_view text);
 // A backtrace of the calling thread, one frame a line, or none when the system gives none.
 std::optional<std::string> capture_backtrace();
 
-}  // namespace zelvanor_launcher::logging
+}  // namespace zelvanor_launcher::logging::system

@@ -10,6 +10,8 @@ namespace zelvanor_launcher::entry {
 
 inline constexpr std::string_view BACKEND_TARGET = "zelvanor_launcher_native::backend";
 
+namespace system {
+
 // The folder the backend keeps its files in when the account has no data folder: on Linux a
 // folder of this user only under the system's temporary folder ("zelvanor-launcher-{uid}",
 // mode 0700, checked before use, else a new unique one), on Windows "zelvanor-launcher" in the
@@ -25,5 +27,7 @@ base::Result<std::filesystem::path> private_folder(const std::filesystem::path& 
 // Child programs start with the system's default handling. False when it can't be set up: the
 // requests then end the process as before.
 bool watch_end_requests(std::function<void()> on_end);
+
+}  // namespace system
 
 }  // namespace zelvanor_launcher::entry

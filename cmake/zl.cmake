@@ -100,8 +100,10 @@ endfunction()
 
 # zl_test_pch(TARGET)
 # A precompiled header of the test framework and the standard and third-party headers nearly every
-# test source includes, for a test binary where it pays: tovik_update's tests built cold in 17 %
-# less CPU time with it, the header's own build included (333 -> 275 s under ThreadSanitizer).
+# test source includes, for a test binary where it pays, the header's own build (~15 s) included:
+# cold, tovik_update's tests took 17 % less CPU time with it under ThreadSanitizer, the native
+# library's and the interface's 14-15 % less under ASan. The smaller binaries (core, window
+# framework, widget kit, program) came out even or slower, so they go without.
 # Only headers that do not change with the tree go in, so the header is rebuilt (and a compiler
 # cache's entries change) only when the system's packages do. ccache caches its users only with
 # sloppiness "pch_defines,time_macros"; -fpch-preprocess lets it hash them in preprocessor mode.

@@ -13,7 +13,7 @@ set -euo pipefail
 preview=${1:?window_preview binary}
 theme=${2:?dark or light}
 if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
+  exec env ZL_IN_XVFB=1 "$(dirname "$0")/../../apps/zelvanor-launcher/tests/xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
 fi
 # The catalogue's colours: the brand colour (the accent of the hover bar) and the ink of the theme
 # (marked header text).

@@ -7,7 +7,7 @@ set -euo pipefail
 preview=${1:?window_preview binary}
 theme=${2:-dark}
 if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
+  exec env ZL_IN_XVFB=1 "$(dirname "$0")/../../apps/zelvanor-launcher/tests/xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
 fi
 case "$theme" in
   dark) bg="18,19,22" ;;

@@ -17,9 +17,13 @@ fail() {
   exit 1
 }
 until_ok() {  # SECONDS COMMAND...
-  local seconds=$1; shift
-  for _ in $(seq 1 $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
+  # Bounded by the clock, not by a count of tries: on a loaded machine one try (a screenshot
+  # and its reading) can take far longer than the pause between them.
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
 }
 pixel() {  # FILE X Y
   convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
@@ -33,6 +37,10 @@ marked() {  # FILE GEOMETRY: some pixel of the region stands out from the rest
 start_window_manager() {
   export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
   export SDL_VIDEODRIVER=x11
+  # Mesa's software renderer draws in the calling thread: its worker threads, still running as
+  # the process ends, can crash the leak check's thread tracer on a loaded machine; and a small
+  # window draws faster without them.
+  export LP_NUM_THREADS=0
   mkdir -p "$HOME"
   openbox --sm-disable >"$work/wm.log" 2>&1 &
   pids+=($!)

@@ -35,7 +35,7 @@ if [ -z "${ZL_IN_XVFB:-}" ]; then
   server=$!
   for _ in $(seq 1 100); do grep -q ready "$work/server.log" 2>/dev/null && break; sleep 0.1; done
   code=0
-  env ZL_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@" || code=$?
+  env ZL_IN_XVFB=1 "$here/xvfb_session.sh" 1280x1024x24 dbus-run-session -- "$0" "$@" || code=$?
   kill "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
   rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true

@@ -4,7 +4,7 @@
 set -euo pipefail
 tests=${1:?test binary}
 if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec env ZL_IN_XVFB=1 "$(dirname "$0")/../../../../apps/zelvanor-launcher/tests/xvfb/xvfb_session.sh" 1280x1024x24 "$0" "$@"
 fi
 work=$(mktemp -d)
 wm=

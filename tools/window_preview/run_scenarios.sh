@@ -1,18 +1,36 @@
 #!/usr/bin/env bash
-# run_scenarios.sh PREVIEW: every scenario of the preview plays in the real window under Xvfb for
-# 120 frames drawn without waiting and ends cleanly, in both themes.
+# run_scenarios.sh PREVIEW NAME...: each named scenario of the preview plays in the real window
+# under Xvfb for 120 frames drawn without waiting and ends cleanly, in both themes.
+# run_scenarios.sh --registered PREVIEW NAME...: the names are exactly the ones `--list` prints,
+# so a scenario added to the preview is not left out of the runs.
 set -euo pipefail
+if [ "${1:-}" = --registered ]; then
+  preview=${2:?window_preview binary}
+  shift 2
+  listed=$("$preview" --list | cut -d' ' -f1 | sort)
+  registered=$(printf '%s\n' "$@" | sort)
+  [ "$(wc -l <<<"$listed")" -ge 6 ] || { echo "FAIL: only $(wc -l <<<"$listed") scenarios"; exit 1; }
+  if [ "$listed" != "$registered" ]; then
+    echo "FAIL: the scenarios registered for the runs differ from the preview's list"
+    diff <(echo "$listed") <(echo "$registered") || true
+    exit 1
+  fi
+  echo "ok: $(wc -l <<<"$listed") scenarios"
+  exit 0
+fi
 preview=${1:?window_preview binary}
+shift
+[ "$#" -gt 0 ] || { echo "FAIL: no scenario named"; exit 2; }
 if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
+  exec env ZL_IN_XVFB=1 "$(dirname "$0")/../../apps/zelvanor-launcher/tests/xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$preview" "$@"
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 mkdir -p "$HOME"
-mapfile -t names < <("$preview" --list | cut -d' ' -f1)
-[ "${#names[@]}" -ge 6 ] || { echo "FAIL: only ${#names[@]} scenarios"; exit 1; }
-for name in "${names[@]}"; do
+# Mesa's software renderer in the calling thread: see xvfb_check.sh.
+export LP_NUM_THREADS=0
+for name in "$@"; do
   for theme in dark light; do
     if ! timeout 120 "$preview" --scenario "$name" --theme "$theme" --max-frames 120 >"$work/log" 2>&1; then
       echo "FAIL: $name ($theme)"

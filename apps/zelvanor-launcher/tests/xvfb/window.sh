@@ -21,8 +21,14 @@ set -euo pipefail
 program=${1:?program}
 fakes=${2:?desktop_fakes.py}
 scenario=${3:?scenario}
+# A network of its own: the program's single-instance port is then this run's alone, so these
+# runs need not wait for each other. The X server and the session bus start inside it too.
+if [ -z "${ZL_IN_NS:-}" ]; then
+  if [ "$(id -u)" = 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi
+  exec env ZL_IN_NS=1 "${ns[@]}" -- sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
 if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@"
+  exec env ZL_IN_XVFB=1 "$(dirname "$(readlink -f "$0")")/xvfb_session.sh" 1280x1024x24 dbus-run-session -- "$0" "$@"
 fi
 
 work=$(mktemp -d)

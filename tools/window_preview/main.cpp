@@ -289,9 +289,10 @@ class Preview final : public tovik_window::App {
     if (options_.seconds) {
       if (since >= *options_.seconds) {
         ctx.send_viewport_command(tovik_window::ViewportCommand::close());
-      } else if (!close_asked_) {
-        // One wake-up at the end: it draws a frame that closes the window.
-        close_asked_ = true;
+      } else {
+        // A wake-up at the end draws the frame that closes the window. Asked for again in every
+        // frame: a frame's requests replace the ones before it, so one asked for only once is
+        // lost to the next frame's later wake-ups (a minute away, for the "ago" texts).
         ctx.request_repaint_after(std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::duration<double>(*options_.seconds - since)));
       }
@@ -352,7 +353,6 @@ class Preview final : public tovik_window::App {
   double last_cpu_ = -1;
   long drawn_ = 0;
   long idle_frames_ = 0;
-  bool close_asked_ = false;
   std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
   std::optional<ui::app::Dialog> opening_;
   std::optional<tovik_window::Id> popup_;

@@ -91,20 +91,20 @@ xdotool mousemove $((x3 + 600)) $((y3 + 24))
 sleep 0.3
 xdotool mousedown 1; sleep 0.08; xdotool mouseup 1; sleep 0.15
 xdotool mousedown 1; sleep 0.08; xdotool mouseup 1
-sleep 1
+maximized() { read -r _ _ w4 _ < <(geometry "$id"); [ "$w4" -gt "$w3" ]; }
+until_ok 10 maximized || true
 read -r x4 y4 w4 h4 < <(geometry "$id")
 echo "after the double-click: $x4,$y4 ${w4}x$h4"
 [ "$w4" -gt "$w3" ] || fail "the double-click did not maximize the window"
-import -window "$id" "$shot"
-[ "$(pixel "$shot" 0 300)" = "$bg" ] || fail "a maximized window keeps its border: $(pixel "$shot" 0 300)"
+borderless() { import -window "$id" "$shot" && [ "$(pixel "$shot" 0 300)" = "$bg" ]; }
+until_ok 10 borderless || fail "a maximized window keeps its border: $(pixel "$shot" 0 300)"
 close_preview
 
 # A toast's box at the bottom right: 20 points from the right edge, 46 from the bottom.
 open_preview toasts
-sleep 1
-import -window "$id" "$shot"
 read -r _ _ w h < <(geometry "$id")
-marked "$shot" 380x30+$((w - 400))+$((h - 76)) || fail "no toast at the bottom right"
+toast_shown() { import -window "$id" "$shot" && marked "$shot" 380x30+$((w - 400))+$((h - 76)); }
+until_ok 10 toast_shown || fail "no toast at the bottom right"
 ! marked "$shot" 20x30+$((w - 470))+$((h - 76)) || fail "the toast reaches further left than 380 points"
 close_preview
 
@@ -124,14 +124,12 @@ gear_edge=$((w - 3 * 46 - 1 - 48 + 1))
 [ "$(pixel "$shot" $gear_edge 24)" = "$bg" ] || fail "a ring around the settings button before any key"
 xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
 xdotool key --window "$id" Tab
-sleep 0.5
-import -window "$id" "$shot"
+ringed() { import -window "$id" "$shot" && [ "$(pixel "$shot" $gear_edge 24)" != "$bg" ]; }
+until_ok 10 ringed || fail "no focus ring on the settings button after Tab"
 cp "$shot" "${ZL_FOCUS_SHOT:-/dev/null}" 2>/dev/null || true
-[ "$(pixel "$shot" $gear_edge 24)" != "$bg" ] || fail "no focus ring on the settings button after Tab"
 xdotool key --window "$id" Return
-sleep 0.5
-import -window "$id" "$shot"
 # The dialog's backdrop darkens the title bar.
-[ "$(pixel "$shot" 600 24)" != "$bg" ] || fail "Enter on the settings button opened no dialog"
+dimmed() { import -window "$id" "$shot" && [ "$(pixel "$shot" 600 24)" != "$bg" ]; }
+until_ok 10 dimmed || fail "Enter on the settings button opened no dialog"
 close_preview
 echo "ok"

@@ -16,10 +16,23 @@ start_window_manager
 stroke_columns() {  # FILE WIDTH LEFT_EDGE
   local line
   line=$(pixel "$1" "$3" 300)
-  convert "$1" -crop "$(($2 - 2 * $3 + 2))x320+$(($3 - 1))+140" +repage -depth 8 txt:- |
-    sed -n 's/^\([0-9]*\),[0-9]*: (\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2,\3,\4/p' |
-    awk -v line="$line" -v left="$(($3 - 1))" '$2 == line { n[$1]++ } END { for (x in n) if (n[x] >= 256) print x + left }' |
-    sort -n | tr '\n' ' '
+  local w=$(($2 - 2 * $3 + 2))
+  # The raw pixels counted in Python: ImageMagick's text listing of them, read with sed and awk,
+  # took some 18 s per picture on a loaded machine.
+  convert "$1" -crop "${w}x320+$(($3 - 1))+140" +repage -depth 8 rgb:- |
+    /usr/bin/python3 -c '
+import sys
+width, left, line = int(sys.argv[1]), int(sys.argv[2]), bytes(int(c) for c in sys.argv[3].split(","))
+data = sys.stdin.buffer.read()
+rows = len(data) // (3 * width)
+n = [0] * width
+for y in range(rows):
+    row = data[3 * width * y:3 * width * (y + 1)]
+    for x in range(width):
+        if row[3 * x:3 * x + 3] == line:
+            n[x] += 1
+print(" ".join(str(x + left) for x in range(width) if n[x] >= 256), end=" ")
+' "$w" "$(($3 - 1))" "$line"
 }
 
 for width in 1120 800; do

@@ -134,6 +134,9 @@ void LauncherUi::ui(Context& ctx, Host& host) {
   if (applied_theme != settings.theme) {
     theme::apply(ctx, settings.theme);
     applied_theme = settings.theme;
+    // This pass began with the old style; without another frame a window left alone would show
+    // it until some unrelated event (a minute, at startup in the light theme).
+    ctx.request_repaint();
     // The styles were replaced: the motion settings go into the new ones.
     motion_applied.reset();
   }

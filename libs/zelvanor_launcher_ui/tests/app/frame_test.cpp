@@ -160,6 +160,26 @@ TEST(Frame, QueuedToastsBecomeVisibleTheFourNewestStay) {
   EXPECT_TRUE(w.ui->queued_toasts.empty());
 }
 
+TEST(Frame, TheFrameThatAppliesTheThemeAsksForOneThatShowsIt) {
+  using Choice = zelvanor_launcher_ui::theme::ThemeChoice;
+  for (const auto choice : {Choice::Light, Choice::Dark}) {
+    settings::Settings s;
+    s.theme = choice;
+    Window w(s);
+    w.draw();  // the font frame
+    const auto& applied = w.draw();
+    ASSERT_TRUE(applied.repaint_after.has_value());
+    EXPECT_EQ(*applied.repaint_after, std::chrono::nanoseconds(0));
+    w.draw();
+    EXPECT_FALSE(w.draw().repaint_after.has_value()) << "a window left alone stays idle";
+    // A change from the settings is shown the same way.
+    w.ui->settings.theme = choice == Choice::Light ? Choice::Dark : Choice::Light;
+    const auto& changed = w.draw();
+    ASSERT_TRUE(changed.repaint_after.has_value());
+    EXPECT_EQ(*changed.repaint_after, std::chrono::nanoseconds(0));
+  }
+}
+
 TEST(Frame, AJobOrACheckKeepsFramesComing) {
   Window w;
   w.open();

@@ -16,7 +16,7 @@ private_home() {  # WORK
   export HOME="$1/home" XDG_DATA_HOME="$1/data" XDG_CONFIG_HOME="$1/config" XDG_CACHE_HOME="$1/cache"
   export SDL_VIDEODRIVER=x11 ZELVANOR_LAUNCHER_LOCALE=en
   # Mesa's software renderer draws in the calling thread: fewer threads to schedule on a loaded
-  # machine, and none left running as the program ends.
+  # machine, and a sanitized window draws faster without them.
   export LP_NUM_THREADS=0
   mkdir -p "$HOME"
 }

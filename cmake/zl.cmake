@@ -17,6 +17,18 @@ if(ZL_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# lld links the test binaries in less than half the CPU time of the default linker (ASan build, all
+# 24 programs: 53 s against 123 s; gold 105 s) with the same output for the sanitizers. Native
+# builds only: the Windows cross build keeps the toolchain's own linker.
+option(ZL_LLD "Link with lld when the compiler can" ON)
+if(ZL_LLD AND NOT CMAKE_CROSSCOMPILING)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld ZL_HAVE_LLD)
+  if(ZL_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(tl-expected REQUIRED)

@@ -15,3 +15,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The C and C++ runtimes linked in, so that the programs run without the compiler's DLLs at hand.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# LLVM's archiver for the static libraries: binutils' ar and ranlib spend over a minute of CPU on
+# one of these libraries (-O0 objects full of COMDAT sections), LLVM's a fraction of a second, for
+# the same GNU archive format with its index. binutils' when LLVM is missing.
+find_program(ZL_LLVM_AR NAMES llvm-ar-14 llvm-ar)
+find_program(ZL_LLVM_RANLIB NAMES llvm-ranlib-14 llvm-ranlib)
+if(ZL_LLVM_AR AND ZL_LLVM_RANLIB)
+  set(CMAKE_AR ${ZL_LLVM_AR} CACHE FILEPATH "Archiver" FORCE)
+  set(CMAKE_RANLIB ${ZL_LLVM_RANLIB} CACHE FILEPATH "Archive indexer" FORCE)
+endif()

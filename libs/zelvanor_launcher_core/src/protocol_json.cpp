@@ -427,21 +427,21 @@ struct Base64 {
 
 // One member of an alternative: its key, the member and its codec. A `defaulted` field may be
 // left out and then reads as the member type's default.
-template <class S, class M, class C>
+template <class S, class M, class C, bool DEFAULTED>
 struct Field {
   const char* key;
   M S::*member;
-  bool defaulted;
   using Code = C;
+  static constexpr bool defaulted = DEFAULTED;
 };
 
 template <class C = void, class S, class M>
 constexpr auto field(const char* key, M S::*member) {
-  return Field<S, M, std::conditional_t<std::is_void_v<C>, Codec<M>, C>>{key, member, false};
+  return Field<S, M, std::conditional_t<std::is_void_v<C>, Codec<M>, C>, false>{key, member};
 }
 template <class S, class M>
 constexpr auto defaulted(const char* key, M S::*member) {
-  return Field<S, M, Codec<M>>{key, member, true};
+  return Field<S, M, Codec<M>, true>{key, member};
 }
 
 // The fields of each alternative, in the order they are written and read; none unless listed.
@@ -539,37 +539,40 @@ template <class T, class F>
 Status read_field(Fields& fields, const F& f, T& out) {
   using C = typename F::Code;
   using M = std::remove_reference_t<decltype(out.*f.member)>;
-  auto got = f.defaulted ? fields.or_default(f.key, M(), C::read) : Result<M>(fields.required(f.key, C::read));
-  if (!got) return fail_from(std::move(got));
-  out.*f.member = std::move(*got);
+  if constexpr (F::defaulted) {
+    ZL_TRY(out.*f.member, fields.or_default(f.key, M(), C::read));
+  } else {
+    ZL_TRY(out.*f.member, fields.required(f.key, C::read));
+  }
   return {};
 }
 
-// Reads an alternative's fields; the "type" is taken already.
+// Reads an alternative's fields into `out`; the "type" is taken already. The alternatives are read
+// in place rather than each through a Result of its own, which kept this file's build slow.
 template <class T>
-Result<T> read_fields(Fields& fields) {
-  T out;
+Status read_fields(Fields& fields, T& out) {
   Status status;
   std::apply([&](const auto&... f) { (void)((status = read_field(fields, f, out)) && ...); }, FIELDS<T>);
-  ZL_CHECK(std::move(status));
-  return out;
+  return status;
+}
+
+template <class U, std::size_t I>
+Status read_alternative(Fields& f, U& out) {
+  return read_fields(f, out.value.template emplace<I>());
 }
 
 template <class U, std::size_t... I>
-Result<U> read_alternative(std::size_t index, Fields& f, std::index_sequence<I...>) {
-  Result<U> out = fail("unknown type");
-  ((I == index ? (void)(out = read_fields<std::variant_alternative_t<I, typename U::Variant>>(f).map(
-                             [](auto&& a) { return U(std::move(a)); }))
-               : void()),
-   ...);
-  return out;
+Status read_alternative(std::size_t index, Fields& f, U& out, std::index_sequence<I...>) {
+  static constexpr std::array<Status (*)(Fields&, U&), sizeof...(I)> READERS = {&read_alternative<U, I>...};
+  return READERS[index](f, out);
 }
 
 template <class U>
 Result<U> read_union(const Value& v, std::string_view what) {
   ZL_TRY(auto f, Fields::open(v, fmt::format("a {} object with a \"type\"", what)));
   ZL_TRY(auto index, f.required("type", [&](const Value& t) { return read_name(t, names_of<U>(), what); }));
-  ZL_TRY(U out, (read_alternative<U>(index, f, std::make_index_sequence<SIZE<U>>())));
+  U out;
+  ZL_CHECK(read_alternative(index, f, out, std::make_index_sequence<SIZE<U>>()));
   ZL_CHECK(f.finish());
   return out;
 }

@@ -1,5 +1,7 @@
 #include "tovik_update/portable.hpp"
 
+#include <base/files.hpp>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -174,9 +176,13 @@ TEST(Extract, RefusesNamesEqualAfterLowerCasing) {
 }
 
 TEST(Extract, EntryCountLimitHoldsBeforeAnythingIsWritten) {
+  // Files and folders in a hundred folders of a hundred: Wine matches each new name against every
+  // name of its folder, so a single folder of them all takes minutes there.
   std::vector<Entry> entries;
   for (std::size_t i = 0; i < portable::MAX_ENTRIES; ++i) {
-    entries.push_back(i % 2 ? Entry::folder("d" + std::to_string(i) + "/") : Entry::file(std::to_string(i), ""));
+    const std::string group = "g" + std::to_string(i / 100) + "/";
+    const std::string name = group + std::to_string(i);
+    entries.push_back(i % 100 == 0 ? Entry::folder(group) : i % 2 ? Entry::folder(name + "/") : Entry::file(name, ""));
   }
   Sandbox ok;
   auto r = ok.extract(entries);
@@ -268,11 +274,20 @@ TEST(Extract, BombStopsOneByteAfterItsDeclaredSize) {
   EXPECT_TRUE(fs::is_empty(z.dest));
 }
 
+// A system failure is the system's own text, as the file layer gives it for the same call: on Linux
+// "No such file or directory (os error 2)" and "File exists (os error 17)", on Windows the
+// system's messages for codes 2 and 80.
+std::string system_text(const base::Result<base::files::File>& opened) {
+  if (opened) return "(opened)";
+  return opened.error();
+}
+
 TEST(Extract, ArchiveAndSystemFailuresKeepTheirOwnTexts) {
   Sandbox s;
   auto missing = portable::extract(s.dir / "nope.zip", s.dest);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), system_text(base::files::File::open_read(s.dir / "nope.zip")));
+  EXPECT_THAT(missing.error(), ::testing::EndsWith(" (os error 2)"));
 
   std::string whole = zipfixture::build({Entry::file("a.txt", "some data")});
   testsupport::write_file(s.zip, whole.substr(0, whole.size() - 10));
@@ -300,7 +315,7 @@ TEST(Extract, ArchiveAndSystemFailuresKeepTheirOwnTexts) {
   zipfixture::write(s.zip, {Entry::file("a.txt", "theirs")});
   auto clash = portable::extract(s.zip, s.dest);
   ASSERT_FALSE(clash);
-  EXPECT_EQ(clash.error(), "File exists (os error 17)");
+  EXPECT_EQ(clash.error(), system_text(base::files::File::create_new(s.dest / "a.txt")));
   EXPECT_EQ(read_file(s.dest / "a.txt"), "mine");
 }
 

@@ -5,19 +5,15 @@
 # shows the backdrop and the frame as the screen did.
 set -euo pipefail
 preview=${1:?window_preview binary}
-if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 "$(dirname "$0")/../../apps/zelvanor-launcher/tests/xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
-fi
-bg="242,241,238"
 source "$(dirname "$0")/xvfb_check.sh"
+page_background light
 red() { cut -d, -f1 <<<"$1"; }
 
 start_window_manager
 
 "$preview" --scenario dialog-uninstall --theme light >"$work/log" 2>&1 &
 pids+=($!)
-until_ok 60 sh -c '[ -n "$(xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null | head -n 1)" ]' || fail "no window"
-id=$(xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null | head -n 1)
+wait_for_window
 shot="$work/screen.png"
 # The uninstall frame: 420 points of body, 24 of margin each side and a 1-point stroke, centred.
 left=$(( (1120 - 470) / 2 ))

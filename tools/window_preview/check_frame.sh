@@ -6,15 +6,8 @@
 set -euo pipefail
 preview=${1:?window_preview binary}
 theme=${2:-dark}
-if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 "$(dirname "$0")/../../apps/zelvanor-launcher/tests/xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
-fi
-case "$theme" in
-  dark) bg="18,19,22" ;;
-  light) bg="242,241,238" ;;
-  *) echo "unknown theme $theme" >&2; exit 2 ;;
-esac
 source "$(dirname "$0")/xvfb_check.sh"
+page_background "$theme"
 geometry() {  # ID: "X Y W H"
   xdotool getwindowgeometry --shell "$1" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END{print x, y, w, h}'
 }
@@ -24,21 +17,13 @@ start_window_manager
 open_preview() {  # SCENARIO [ARGS...]: sets $id
   "$preview" --scenario "$1" --theme "$theme" "${@:2}" >"$work/log" 2>&1 &
   pids+=($!)
-  until_ok 60 sh -c '[ -n "$(xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null | head -n 1)" ]' ||
-    fail "no window for $1"
-  id=$(xdotool search --onlyvisible --name "^Zelvanor Launcher$" | head -n 1)
+  wait_for_window "$1"
   # The title bar takes drags once a frame has laid it out: wait for its bottom line on the screen
   # (a loaded machine can take seconds for the first frames).
   until_ok 60 title_drawn || fail "$1: no title strip drawn"
   sleep 1
 }
 title_drawn() { import -window "$id" "$shot" 2>/dev/null && [ "$(pixel "$shot" 600 47)" != "$bg" ]; }
-close_preview() {
-  kill "${pids[-1]}" 2>/dev/null || true
-  wait "${pids[-1]}" 2>/dev/null || true
-  unset 'pids[-1]'
-  until_ok 20 sh -c '[ -z "$(xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null)" ]' || true
-}
 shot="$work/screen.png"
 
 # A press held and moved in ten steps, as a hand does it, slow enough for a loaded machine: the

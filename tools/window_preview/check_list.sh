@@ -12,9 +12,7 @@
 set -euo pipefail
 preview=${1:?window_preview binary}
 theme=${2:?dark or light}
-if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 "$(dirname "$0")/../../apps/zelvanor-launcher/tests/xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
-fi
+source "$(dirname "$0")/xvfb_check.sh"
 # The catalogue's colours: the brand colour (the accent of the hover bar) and the ink of the theme
 # (marked header text).
 case "$theme" in
@@ -23,7 +21,6 @@ case "$theme" in
   *) echo "unknown theme $theme" >&2; exit 2 ;;
 esac
 declare -A color=([orvo]="51,67,155" [benlo]="31,122,107" [castren]="180,80,46" [wefta]="107,78,158")
-source "$(dirname "$0")/xvfb_check.sh"
 shot="$work/screen.png"
 layout="$work/layout.json"
 start_window_manager
@@ -33,15 +30,7 @@ open_preview() {  # SCENARIO: sets $id; the layout file is written with the firs
   xdotool mousemove 0 0  # off the window, which opens under the screen's centre
   "$preview" --scenario "$1" --theme "$theme" --layout "$layout" >"$work/log" 2>&1 &
   pids+=($!)
-  until_ok 60 sh -c '[ -n "$(xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null | head -n 1)" ]' ||
-    fail "no window for $1"
-  id=$(xdotool search --onlyvisible --name "^Zelvanor Launcher$" | head -n 1)
-}
-close_preview() {
-  kill "${pids[-1]}" 2>/dev/null || true
-  wait "${pids[-1]}" 2>/dev/null || true
-  unset 'pids[-1]'
-  until_ok 20 sh -c '[ -z "$(xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null)" ]' || true
+  wait_for_window "$1"
 }
 # Rectangles in pixels (whole, inside the node) of the nodes whose role and label match.
 rects() {  # ROLE LABEL_REGEX: "LABEL X0 Y0 X1 Y1" per node

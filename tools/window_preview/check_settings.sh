@@ -6,9 +6,6 @@
 set -euo pipefail
 preview=${1:?window_preview binary}
 theme=${2:?dark or light}
-if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 "$(dirname "$0")/../../apps/zelvanor-launcher/tests/xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
-fi
 source "$(dirname "$0")/xvfb_check.sh"
 start_window_manager
 

@@ -6,25 +6,15 @@
 set -euo pipefail
 preview=${1:?window_preview binary}
 theme=${2:-dark}
-if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 "$(dirname "$0")/../../apps/zelvanor-launcher/tests/xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
-fi
-case "$theme" in
-  dark) bg="18,19,22" ;;
-  light) bg="242,241,238" ;;
-  *) echo "unknown theme $theme" >&2; exit 2 ;;
-esac
 source "$(dirname "$0")/xvfb_check.sh"
+page_background "$theme"
 
 start_window_manager
 
 # A person's look: the window as the screen shows it.
 "$preview" --scenario empty --theme "$theme" >"$work/log" 2>&1 &
 pids+=($!)
-# A search can meet a window that goes away under it (the window manager's own): ask again.
-visible_window() { xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null | head -n 1 || true; }
-until_ok 60 sh -c '[ -n "$(xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null | head -n 1)" ]' || fail "no window"
-id=$(visible_window)
+wait_for_window
 geometry=$(xdotool getwindowgeometry "$id")
 echo "$geometry"
 grep -q "Geometry: 1120x760" <<<"$geometry" || fail "wrong window size"

@@ -31,11 +31,10 @@
 #include <string>
 #include <utility>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
+#include "base/files.hpp"
 #include "scenarios.hpp"
 #include "tovik_ui/popup.hpp"
 #include "tovik_window/window.hpp"
@@ -211,19 +210,6 @@ std::string layout_json(const tovik_window::Context& ctx) {
   return json::write_pretty(doc) + "\n";
 }
 
-// Written beside the file and renamed over it, so a reader never sees half of it.
-bool write_whole(const std::string& path, const std::string& text) {
-  const std::string part = path + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return false;
-  }
-  std::error_code error;
-  std::filesystem::rename(part, path, error);
-  return !error;
-}
-
 // Mesa's DRI driver keeps its allocations in its own globals, and the GL library unloads it at
 // exit before the leak check runs: its memory then looks lost. Kept mapped, it is reachable.
 void keep_gl_driver_loaded() {
@@ -326,8 +312,9 @@ class Preview final : public tovik_window::App {
     if (options_.layout && !taken_) {
       std::string layout = layout_json(ctx);
       if (layout != layout_) {
-        if (!write_whole(*options_.layout, layout)) {
-          std::fprintf(stderr, "window_preview: couldn't write %s\n", options_.layout->c_str());
+        // Renamed over the old file, so a reader never sees half of it.
+        if (const base::Status written = base::files::write_atomic(*options_.layout, layout); !written) {
+          std::fprintf(stderr, "window_preview: couldn't write %s: %s\n", options_.layout->c_str(), written.error().text().c_str());
         }
         layout_ = std::move(layout);
       }

@@ -1,5 +1,10 @@
-# Sourced by the preview's Xvfb checks: a work folder and the processes to end with the script,
-# the failure report, waiting, and reading pixels of a screenshot.
+# Sourced by the preview's Xvfb checks right after their arguments: the check runs again inside an
+# X server of its own; then a work folder and the processes to end with the script, the failure
+# report, waiting, the page's colour, the preview's window, and reading pixels of a screenshot.
+if [ -z "${ZL_IN_XVFB:-}" ]; then
+  exec env ZL_IN_XVFB=1 "$(dirname "${BASH_SOURCE[0]}")/../../apps/zelvanor-launcher/tests/xvfb/xvfb_session.sh" \
+    1600x1200x24 "$0" "$@"
+fi
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -24,6 +29,28 @@ until_ok() {  # SECONDS COMMAND...
     [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.1
   done
+}
+page_background() {  # THEME: sets $bg, the window's background as a screenshot reads it
+  case "$1" in
+    dark) bg="18,19,22" ;;
+    light) bg="242,241,238" ;;
+    *) echo "unknown theme $1" >&2; exit 2 ;;
+  esac
+}
+the_window() {  # the preview's visible window, or nothing (a search can meet one that goes away)
+  xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null | head -n 1 || true
+}
+window_shown() { [ -n "$(the_window)" ]; }
+no_window() { [ -z "$(the_window)" ]; }
+wait_for_window() {  # [WHAT]: sets $id once the preview's window shows
+  until_ok 60 window_shown || fail "no window${1:+ for $1}"
+  id=$(the_window)
+}
+close_preview() {  # ends the preview started last and waits (20 s at most) for its window to go
+  kill "${pids[-1]}" 2>/dev/null || true
+  wait "${pids[-1]}" 2>/dev/null || true
+  unset 'pids[-1]'
+  until_ok 20 no_window || true
 }
 pixel() {  # FILE X Y
   convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:

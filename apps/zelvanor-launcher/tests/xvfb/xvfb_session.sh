@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # xvfb_session.sh SCREEN COMMAND...: runs COMMAND with DISPLAY on an Xvfb of its own (SCREEN as
 # in "1600x1200x24") and ends the server after it, passing on COMMAND's exit code.
-# Xvfb picks a free display number itself and writes it once it takes clients (-displayfd), so
-# tests started at the same moment never race for one number the way `xvfb-run -a` can, and the
-# command never starts before the server listens. Clients need this run's cookie.
+# The display number is one no other session holds: each takes a lock on its number in a folder
+# all of them share. Xvfb's own choice (-displayfd alone) takes no lock and looks only at the
+# sockets of its network namespace, so sessions in namespaces of their own all took :0 and shared
+# its socket file, and now and then a client reached no server. -displayfd still tells when the
+# server takes clients, so the command never starts before it listens. Clients need this run's
+# cookie.
 set -euo pipefail
 screen=${1:?screen, e.g. 1600x1200x24}
 shift
@@ -24,10 +27,28 @@ touch "$dir/server" "$dir/client"
 # The server reads every cookie of its file whatever display the entry names.
 xauth -q -f "$dir/server" add :0 . "$cookie"
 mkfifo "$dir/displayfd"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$dir/server" 3>"$dir/displayfd" >"$dir/log" 2>&1 &
-server=$!
+# Numbers well above those of desktops (:0) and of `xvfb-run -a` (from :99 up); one whose lock
+# file or socket is there belongs to a server outside these sessions.
+locks=/tmp/zl-xvfb-displays
+mkdir -p "$locks"
+chmod 1777 "$locks" 2>/dev/null || true
 display=
-read -r -t 120 display <"$dir/displayfd" || true
+for n in $(seq 500 899); do
+  [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] || continue
+  # The lock lasts while this script or anything it started holds descriptor 9.
+  exec 9>>"$locks/$n.lock" || continue
+  flock -n 9 || { exec 9>&-; continue; }
+  Xvfb ":$n" -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$dir/server" 3>"$dir/displayfd" >"$dir/log" 2>&1 &
+  server=$!
+  read -r -t 120 display <"$dir/displayfd" || true
+  [ -z "$display" ] || break
+  # Another server took the number after all: the next one.
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  server=
+  exec 9>&-
+  [ "$n" -lt 510 ] || break
+done
 if [ -z "$display" ]; then
   echo "xvfb_session.sh: Xvfb did not start" >&2
   cat "$dir/log" >&2

@@ -3,6 +3,7 @@
 until_ok() {  # SECONDS COMMAND...: until the command succeeds
   # Bounded by the clock, not by a count of tries: on a loaded machine one try (a screenshot
   # and its reading) can take far longer than the pause between them.
+  [ -z "${ZL_STEP_FILE:-}" ] || echo "${*:2} (up to $1 s, from $(date +%T))" >"$ZL_STEP_FILE"
   local deadline=$((SECONDS + $1)); shift
   until "$@"; do
     [ "$SECONDS" -lt "$deadline" ] || return 1
@@ -19,4 +20,39 @@ private_home() {  # WORK
   # machine, and a sanitized window draws faster without them.
   export LP_NUM_THREADS=0
   mkdir -p "$HOME"
+}
+
+# Every process below PID, leaving out the tree of SKIP (the caller's own), parents before their
+# children.
+descendants() {  # PID SKIP
+  ps -e -o pid=,ppid= | awk -v root="$1" -v skip="$2" '
+    { kids[$2] = kids[$2] " " $1 }
+    END {
+      n = split(kids[root], q, " ")
+      for (i = 1; i <= n; i++) {
+        if (q[i] == skip) continue
+        print q[i]
+        m = split(kids[q[i]], more, " ")
+        for (j = 1; j <= m; j++) q[++n] = more[j]
+      }
+    }'
+}
+
+# Fails the test when it has given no verdict within SECONDS: says which wait it was in and what
+# still runs, then ends all of it, so a hang fails with its reason before ctest's limit, and no
+# process left behind keeps ctest's output open. Call it once WORK exists; `fail` prints the logs.
+watchdog() {  # SECONDS WORK
+  local limit=$1 script=$$
+  export ZL_STEP_FILE=$2/step
+  (
+    trap - EXIT
+    local me=$BASHPID
+    sleep "$limit" </dev/null >/dev/null 2>&1
+    echo "--- still running after ${limit} s"
+    mapfile -t below < <(descendants "$script" "$me")
+    [ "${#below[@]}" -eq 0 ] || ps -o pid=,etime=,args= -p "$(IFS=,; echo "${below[*]}")" || true
+    (fail "no verdict within ${limit} s; the last wait: $(cat "$ZL_STEP_FILE" 2>/dev/null || echo none)") || true
+    kill -TERM "$script" "${below[@]}" 2>/dev/null || true
+  ) &
+  watchdog_pid=$!
 }

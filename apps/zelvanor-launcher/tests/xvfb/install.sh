@@ -46,7 +46,10 @@ work=$ZL_WORK
 shots=${ZL_SHOTS:-$work/shots}
 mkdir -p "$shots"
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+cleanup() {
+  kill "${watchdog_pid:-}" 2>/dev/null || true
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+}
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
@@ -57,6 +60,7 @@ fail() {
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 
 private_home "$work"
+watchdog 270 "$work"
 export XDG_SESSION_TYPE=x11
 fake() { /usr/bin/python3 "$fakes" "$@"; }
 

@@ -34,6 +34,7 @@ fi
 work=$(mktemp -d)
 pids=()
 cleanup() {
+  kill "${watchdog_pid:-}" 2>/dev/null || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   # A killed program may still be writing its files as it goes; the test's verdict is already given.
   for p in "${pids[@]}"; do
@@ -46,11 +47,14 @@ fail() {
   echo "FAIL: $*"
   echo "--- program log"; cat "$work/log" 2>/dev/null || true
   echo "--- notifications"; cat "$work/notify.jsonl" 2>/dev/null || true
+  echo "--- window manager"; cat "$work/wm.log" 2>/dev/null || true
   exit 1
 }
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 
 private_home "$work"
+# Well inside ctest's 300 s, and past the sum of the waits any one scenario can reach.
+watchdog 240 "$work"
 case "$scenario" in
   wayland) export XDG_SESSION_TYPE=wayland ;;
   *) export XDG_SESSION_TYPE=x11 ;;

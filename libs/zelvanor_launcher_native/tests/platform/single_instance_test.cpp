@@ -830,12 +830,12 @@ class Probe {
   }
 
   // Waits until the probe printed `line`; false when it doesn't within `wait`.
-  bool saw(const std::string& line, std::chrono::milliseconds wait = 8s) {
+  bool saw(const std::string& line, std::chrono::milliseconds wait = 8s, int times = 1) {
     const auto until = Clock::now() + wait;
     for (;;) {
-      for (const auto& l : lines_) {
-        if (l == line) return true;
-      }
+      int seen = 0;
+      for (const auto& l : lines_) seen += l == line;
+      if (seen >= times) return true;
       if (Clock::now() >= until || !read_some(until)) return false;
     }
   }
@@ -902,7 +902,9 @@ TEST(SingleInstanceProcesses, FirstStartHoldsAndLaterStartsOfTheSameOrOlderVersi
     EXPECT_EQ(later.exit_code(), 0) << v;
     EXPECT_EQ(later.lines(), std::vector<std::string>{"exit"}) << v;
   }
-  EXPECT_TRUE(holder.saw("request show"));
+  // The holder answers each start on its own thread: the second "request show" may come after
+  // the later start has already ended.
+  EXPECT_TRUE(holder.saw("request show", 8s, 2)) << ::testing::PrintToString(holder.lines());
   EXPECT_TRUE(holder.saw("woken"));
   int shows = 0;
   for (const auto& l : holder.lines()) shows += l == "request show";

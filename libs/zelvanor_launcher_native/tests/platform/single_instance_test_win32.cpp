@@ -86,14 +86,13 @@ class Probe {
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
 
-  // Waits until the probe printed `wanted`; false when it doesn't within `wait`.
-  bool saw(const std::string& wanted, std::chrono::milliseconds wait = 15s) {
+  // Waits until the probe printed `wanted` `times` times; false when it doesn't within `wait`.
+  bool saw(const std::string& wanted, std::chrono::milliseconds wait = 15s, int times = 1) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, wait, [&] {
-      for (const auto& l : lines_) {
-        if (l == wanted) return true;
-      }
-      return false;
+      int seen = 0;
+      for (const auto& l : lines_) seen += l == wanted;
+      return seen >= times;
     });
   }
   std::vector<std::string> lines() {
@@ -183,7 +182,9 @@ TEST(WindowsSingleInstance, LaterStartsOfTheSameOrOlderVersionHandOverToTheFirst
     EXPECT_EQ(later.exit_code(), 0);
     EXPECT_EQ(later.lines(), std::vector<std::string>{"exit"});
   }
-  EXPECT_TRUE(holder.saw("woken"));
+  // The holder answers each start on its own thread: the second "request show" may come after
+  // the later start has already ended.
+  EXPECT_TRUE(holder.saw("request show", 15s, 2)) << ::testing::PrintToString(holder.lines());
   int shows = 0;
   for (const auto& l : holder.lines()) shows += l == "request show";
   EXPECT_EQ(shows, 2) << ::testing::PrintToString(holder.lines());

@@ -232,16 +232,20 @@ TEST(ProcessOpen, XdgRevealAsksTheFileManagerThenFallsBack) {
                           "org.freedesktop.FileManager1.ShowItems",
                           "['file:///home/me/Tovik%20Apps/it%27s%20100%25.msi']", "''"));
 
-  // No file manager on the bus: the folder opens instead.
+  // No file manager on the bus: the folder opens instead. A kit of its own, answered before the
+  // call: the first reveal's gdbus runs on unwatched and may read its answer late.
+  winroot::Kit no_manager;
+  process::DesktopTools bare{no_manager.tool("xdg-open"), no_manager.tool("gdbus")};
   winroot::Answer no_service;
   no_service.err = "Error: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown";
   no_service.exit_code = 1;
-  kit.answer("gdbus", no_service);
-  ASSERT_TRUE(process::xdg_reveal(file, tools));
-  calls = kit.wait_for_calls(3);
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[2].program, "xdg-open");
-  EXPECT_THAT(calls[2].args, ElementsAre("/home/me/Tovik Apps"));
+  no_manager.answer("gdbus", no_service);
+  ASSERT_TRUE(process::xdg_reveal(file, bare));
+  calls = no_manager.wait_for_calls(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].program, "gdbus");
+  EXPECT_EQ(calls[1].program, "xdg-open");
+  EXPECT_THAT(calls[1].args, ElementsAre("/home/me/Tovik Apps"));
 
   // Neither tool present: the start failure of the fallback is the answer.
   process::DesktopTools none{kit.dir() / "no-xdg-open", kit.dir() / "no-gdbus"};

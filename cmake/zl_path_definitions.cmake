@@ -1,57 +1,45 @@
-# zl_path_definitions(TARGET [HEADERS DIR] NAME="value"...)
-# Definitions that hold paths of this checkout or build go only to the target's sources that name
-# them (or include a header under DIR that does; DIR is the target's own folder unless given), not
-# to the whole target: a compiler cache then serves every other source from a clone in another
-# folder. Reconfigure after adding a use of one to a file that had none.
+# zl_path_definitions(TARGET NAME="value"...)
+# Paths of this checkout or build for a test target. Its sources include "zl_paths.hpp", which the
+# build writes with only the names (NAME stands for the constant zl_path_NAME), and the values go
+# into one small source the build writes beside it. The flags and every header of the target are
+# then the same in every clone, so a compiler cache serves all of its sources but that one from a
+# clone in another folder. A name used by a source of a target that was not given it does not
+# compile. May be called more than once for a target.
 # Shared by the Linux build (cmake/zl.cmake) and the Windows one (cmake/win64).
 function(zl_path_definitions target)
-  cmake_parse_arguments(ARG "" "HEADERS" "" ${ARGN})
-  get_target_property(srcs ${target} SOURCES)
-  get_target_property(dir ${target} SOURCE_DIR)
-  if(ARG_HEADERS)
-    file(GLOB_RECURSE headers ${ARG_HEADERS}/*.hpp)
-  else()
-    file(GLOB_RECURSE headers ${dir}/*.hpp)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/zl_paths/${target})
+  get_target_property(ready ${target} ZL_PATHS_WRITTEN)
+  if(NOT ready)
+    # Written at generation time, when every call has added its names; rewritten only on a change.
+    set(names "$<TARGET_PROPERTY:${target},ZL_PATH_NAMES>")
+    set(values "$<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},ZL_PATH_VALUES>>")
+    file(GENERATE OUTPUT ${dir}/zl_paths.hpp CONTENT
+"// Written by the build: paths of this checkout and build, defined in zl_paths.cpp beside this.
+#pragma once
+#define ZL_PATH_DECLARE(name) extern const char zl_path_##name[];
+$<JOIN:${names},
+>
+")
+    file(GENERATE OUTPUT ${dir}/zl_paths.cpp CONTENT
+"// Written by the build: the paths zl_paths.hpp names.
+#include \"zl_paths.hpp\"
+#define ZL_PATH_DEFINE(name, value) const char zl_path_##name[] = value;
+$<JOIN:${values},
+>
+")
+    target_sources(${target} PRIVATE ${dir}/zl_paths.cpp)
+    target_include_directories(${target} PRIVATE ${dir})
+    set_target_properties(${target} PROPERTIES ZL_PATHS_WRITTEN ON)
   endif()
-  foreach(def ${ARG_UNPARSED_ARGUMENTS})
-    string(REGEX MATCH "^[A-Za-z_][A-Za-z0-9_]*" key "${def}")
-    # Headers that name it, then headers that include one of those (a few levels deep).
-    set(carriers)
-    foreach(round RANGE 3)
-      foreach(h ${headers})
-        get_filename_component(h_name ${h} NAME)
-        if(h_name IN_LIST carriers)
-          continue()
-        endif()
-        _zl_names_or_includes(hit ${h} "${key}" "${carriers}")
-        if(hit)
-          list(APPEND carriers ${h_name})
-        endif()
-      endforeach()
-    endforeach()
-    set(users)
-    foreach(src ${srcs})
-      if(NOT IS_ABSOLUTE ${src})
-        set(src ${dir}/${src})
-      endif()
-      _zl_names_or_includes(hit ${src} "${key}" "${carriers}")
-      if(hit)
-        list(APPEND users ${src})
-      endif()
-    endforeach()
-    if(users)
-      set_property(SOURCE ${users} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS "${def}")
+  foreach(def ${ARGN})
+    if(NOT def MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=(\".*\")$")
+      message(FATAL_ERROR "zl_path_definitions: ${def} is not NAME=\"value\"")
     endif()
+    set(name ${CMAKE_MATCH_1})
+    set(value ${CMAKE_MATCH_2})
+    # No semicolon may stand in a list's item: the macros above supply them.
+    set_property(TARGET ${target} APPEND PROPERTY ZL_PATH_NAMES
+                 "ZL_PATH_DECLARE(${name})" "#define ${name} zl_path_${name}")
+    set_property(TARGET ${target} APPEND PROPERTY ZL_PATH_VALUES "ZL_PATH_DEFINE(${name}, ${value})")
   endforeach()
-endfunction()
-
-# Sets `out` when `file` names `key` or includes one of the headers named in `carriers`.
-function(_zl_names_or_includes out file key carriers)
-  file(STRINGS ${file} hit REGEX "${key}" LIMIT_COUNT 1)
-  foreach(c ${carriers})
-    if(NOT hit)
-      file(STRINGS ${file} hit REGEX "#include \"([^\"]*/)?${c}\"" LIMIT_COUNT 1)
-    endif()
-  endforeach()
-  set(${out} "${hit}" PARENT_SCOPE)
 endfunction()

@@ -20,6 +20,7 @@
 
 #include "testsupport/testsupport.hpp"
 #include "zelvanor_launcher_core/protocol_json.hpp"
+#include "zl_paths.hpp"
 
 namespace driver_test {
 

@@ -3,6 +3,7 @@
 
 #include "driver_process.hpp"
 #include "testsupport/testsupport.hpp"
+#include "zl_paths.hpp"
 
 using namespace driver_test;
 

@@ -16,6 +16,7 @@
 #include "base/log.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 #include "testsupport/testsupport.hpp"
+#include "zl_paths.hpp"
 
 namespace zelvanor_launcher {
 namespace {

@@ -43,6 +43,7 @@
 #include "zelvanor_launcher_native/paths.hpp"
 #include "zelvanor_launcher_native/self_update.hpp"
 #include "zipfixture/zipfixture.hpp"
+#include "zl_paths.hpp"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "testsupport/private_network.hpp"
 #include "testsupport/testsupport.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"
+#include "zl_paths.hpp"
 
 namespace zelvanor_launcher::entry {
 namespace {

@@ -19,6 +19,7 @@
 
 #include "testsupport/testsupport.hpp"
 #include "zelvanor_launcher_core/addresses.hpp"
+#include "zl_paths.hpp"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "tovik_update/version_resource.hpp"
 // After the project headers: windows.h defines macros that could rename their names.
 #include "../platform/windows_support_win32.hpp"
+#include "zl_paths.hpp"
 
 namespace fs = std::filesystem;
 namespace install = tovik_update::install::windows;

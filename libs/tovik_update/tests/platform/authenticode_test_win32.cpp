@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "zl_paths.hpp"
+
 namespace fs = std::filesystem;
 namespace authenticode = tovik_update::authenticode;
 

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <testsupport/testsupport.hpp>
+#include "zl_paths.hpp"
 
 namespace fs = std::filesystem;
 namespace reg = tovik_update::registry;

@@ -14,6 +14,7 @@
 #include "tovik_update/sha256.hpp"
 #include "winroot/kit.hpp"
 #include "base/log.hpp"
+#include "zl_paths.hpp"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <zipfixture/zipfixture.hpp>
 
 #include "fixture.hpp"
+#include "zl_paths.hpp"
 
 namespace fs = std::filesystem;
 namespace backend = zelvanor_launcher_native::backend;

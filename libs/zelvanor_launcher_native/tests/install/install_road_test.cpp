@@ -22,6 +22,7 @@
 #include "zelvanor_launcher_native/install_step.hpp"
 #include "zelvanor_launcher_native/launch.hpp"
 #include "zelvanor_launcher_native/manifest.hpp"
+#include "zl_paths.hpp"
 
 namespace fs = std::filesystem;
 namespace install = zelvanor_launcher_native::install;

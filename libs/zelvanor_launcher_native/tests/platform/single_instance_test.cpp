@@ -29,6 +29,7 @@
 #include "platform/single_instance_internal.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"
 #include "base/log.hpp"
+#include "zl_paths.hpp"
 
 namespace si = zelvanor_launcher_native::single_instance;
 namespace zlog = base::log;

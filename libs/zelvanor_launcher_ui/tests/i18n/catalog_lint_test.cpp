@@ -23,6 +23,7 @@
 #include "base/utf8.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
+#include "zl_paths.hpp"
 
 namespace fs = std::filesystem;
 namespace i18n = zelvanor_launcher_ui::i18n;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii.hpp"
+#include "zl_paths.hpp"
 
 namespace winroot {
 

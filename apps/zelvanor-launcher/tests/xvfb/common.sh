@@ -42,12 +42,15 @@ descendants() {  # PID SKIP
 # still runs, then ends all of it, so a hang fails with its reason before ctest's limit, and no
 # process left behind keeps ctest's output open. Call it once WORK exists; `fail` prints the logs.
 watchdog() {  # SECONDS WORK
-  local limit=$1 script=$$
+  local limit=$1 script=$$ fifo=$2/watchdog.fifo
   export ZL_STEP_FILE=$2/step
+  mkfifo "$fifo"
   (
     trap - EXIT
     local me=$BASHPID
-    sleep "$limit" </dev/null >/dev/null 2>&1
+    # A read that nothing answers, rather than sleep: when the test ends and stops the watchdog,
+    # no process of it is left behind holding what this shell holds (the X session's lock).
+    read -r -t "$limit" _ <>"$fifo" || true
     echo "--- still running after ${limit} s"
     mapfile -t below < <(descendants "$script" "$me")
     [ "${#below[@]}" -eq 0 ] || ps -o pid=,etime=,args= -p "$(IFS=,; echo "${below[*]}")" || true

@@ -6,7 +6,9 @@
 # sockets of its network namespace, so sessions in namespaces of their own all took :0 and shared
 # its socket file, and now and then a client reached no server. -displayfd still tells when the
 # server takes clients, so the command never starts before it listens. Clients need this run's
-# cookie.
+# cookie. -noreset: by default the server starts over whenever its last client leaves and drops
+# every connection that comes in meanwhile; the checks' probes (xprop, xdotool) come and go before
+# the window manager has connected, so under load its connection was dropped and it ended at once.
 set -euo pipefail
 screen=${1:?screen, e.g. 1600x1200x24}
 shift
@@ -38,7 +40,7 @@ for n in $(seq 500 899); do
   # The lock lasts while this script or anything it started holds descriptor 9.
   exec 9>>"$locks/$n.lock" || continue
   flock -n 9 || { exec 9>&-; continue; }
-  Xvfb ":$n" -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$dir/server" 3>"$dir/displayfd" >"$dir/log" 2>&1 &
+  Xvfb ":$n" -noreset -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$dir/server" 3>"$dir/displayfd" >"$dir/log" 2>&1 &
   server=$!
   read -r -t 120 display <"$dir/displayfd" || true
   [ -z "$display" ] || break
@@ -58,4 +60,8 @@ export DISPLAY=":$display" XAUTHORITY="$dir/client"
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
 code=0
 "$@" || code=$?
+if [ "$code" -ne 0 ]; then
+  { kill -0 "$server" 2>/dev/null && echo "--- X server :$display (running)" || echo "--- X server :$display (ended)"
+    cat "$dir/log"; } >&2
+fi
 exit "$code"

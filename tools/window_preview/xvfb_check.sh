@@ -19,6 +19,7 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
   echo "--- preview log"; cat "$work/log" 2>/dev/null || true
+  [ ! -s "$work/wm.log" ] || { echo "--- window manager"; cat "$work/wm.log"; }
   exit 1
 }
 until_ok() {  # SECONDS COMMAND...

@@ -5,7 +5,8 @@ set -euo pipefail
 gallery=${1:?gallery binary}
 theme=${2:-dark}
 if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec env ZL_IN_XVFB=1 "$(dirname "$(readlink -f "$0")")/../../apps/zelvanor-launcher/tests/xvfb/xvfb_session.sh" \
+    1280x1024x24 "$0" "$@"
 fi
 case "$theme" in
   dark) want="18,19,22" ;;

@@ -3,8 +3,8 @@
 # in "1600x1200x24") and ends the server after it, passing on COMMAND's exit code.
 # The display number is one no other session holds: each takes a lock on its number in a folder
 # all of them share. Xvfb's own choice (-displayfd alone) takes no lock and looks only at the
-# sockets of its network namespace, so sessions in namespaces of their own all took :0 and shared
-# its socket file, and now and then a client reached no server. -displayfd still tells when the
+# sockets of its network namespace, so sessions in namespaces of their own all took :0 and each
+# replaced the others' socket file. -displayfd still tells when the
 # server takes clients, so the command never starts before it listens. Clients need this run's
 # cookie. -noreset: by default the server starts over whenever its last client leaves and drops
 # every connection that comes in meanwhile; the checks' probes (xprop, xdotool) come and go before

@@ -1,9 +1,10 @@
 # zl_path_definitions(TARGET NAME="value"...)
 # Paths of this checkout or build for a test target. Its sources include "zl_paths.hpp", which the
 # build writes with only the names (NAME stands for the constant zl_path_NAME), and the values go
-# into one small source the build writes beside it. The flags and every header of the target are
-# then the same in every clone, so a compiler cache serves all of its sources but that one from a
-# clone in another folder. A name used by a source of a target that was not given it does not
+# into one small source the build writes beside it. With the compiler cache's base folder set to
+# the checkout (scripts/test sets it), the flags and every header of the target are then the same
+# in every clone, so the cache serves all of its sources but that one from a clone in another
+# folder. A name used by a source of a target that was not given it does not
 # compile. May be called more than once for a target.
 # Shared by the Linux build (cmake/zl.cmake) and the Windows one (cmake/win64).
 function(zl_path_definitions target)
@@ -28,6 +29,7 @@ $<JOIN:${values},
 >
 ")
     target_sources(${target} PRIVATE ${dir}/zl_paths.cpp)
+    set_source_files_properties(${dir}/zl_paths.cpp TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     target_include_directories(${target} PRIVATE ${dir})
     set_target_properties(${target} PROPERTIES ZL_PATHS_WRITTEN ON)
   endif()

@@ -3,12 +3,14 @@
 until_ok() {  # SECONDS COMMAND...: until the command succeeds
   # Bounded by the clock, not by a count of tries: on a loaded machine one try (a screenshot
   # and its reading) can take far longer than the pause between them.
-  [ -z "${ZL_STEP_FILE:-}" ] || echo "${*:2} (up to $1 s, from $(date +%T))" >"$ZL_STEP_FILE"
+  local what="${*:2}"
+  [ -z "${ZL_STEP_FILE:-}" ] || echo "$what (up to $1 s, from $(date +%T))" >"$ZL_STEP_FILE"
   local deadline=$((SECONDS + $1)); shift
   until "$@"; do
     [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.1
   done
+  [ -z "${ZL_STEP_FILE:-}" ] || echo "none since $what passed at $(date +%T)" >"$ZL_STEP_FILE"
 }
 
 # The store, the log and the single-instance token stay inside WORK; the program draws on X11 in
@@ -40,7 +42,8 @@ descendants() {  # PID SKIP
 
 # Fails the test when it has given no verdict within SECONDS: says which wait it was in and what
 # still runs, then ends all of it, so a hang fails with its reason before ctest's limit, and no
-# process left behind keeps ctest's output open. Call it once WORK exists; `fail` prints the logs.
+# process left behind keeps ctest's output open. Call it once WORK exists; `fail` prints the logs,
+# and the script needs `trap 'exit 143' TERM` for its EXIT trap to run.
 watchdog() {  # SECONDS WORK
   local limit=$1 script=$$ fifo=$2/watchdog.fifo
   export ZL_STEP_FILE=$2/step
@@ -51,11 +54,22 @@ watchdog() {  # SECONDS WORK
     # A read that nothing answers, rather than sleep: when the test ends and stops the watchdog,
     # no process of it is left behind holding what this shell holds (the X session's lock).
     read -r -t "$limit" _ <>"$fifo" || true
+    # From here on the script's clean-up, which stops a watchdog that did not fire, must not stop
+    # this one.
+    trap '' TERM
     echo "--- still running after ${limit} s"
     mapfile -t below < <(descendants "$script" "$me")
     [ "${#below[@]}" -eq 0 ] || ps -o pid=,etime=,args= -p "$(IFS=,; echo "${below[*]}")" || true
     (fail "no verdict within ${limit} s; the last wait: $(cat "$ZL_STEP_FILE" 2>/dev/null || echo none)") || true
     kill -TERM "$script" "${below[@]}" 2>/dev/null || true
+    # The program shuts down in order on TERM; one that is hung may never get to it.
+    for _ in $(seq 1 50); do
+      alive=()
+      for p in "${below[@]}"; do kill -0 "$p" 2>/dev/null && alive+=("$p"); done
+      [ "${#alive[@]}" -gt 0 ] || break
+      sleep 0.1
+    done
+    [ "${#alive[@]}" -eq 0 ] || kill -KILL "${alive[@]}" 2>/dev/null || true
   ) &
   watchdog_pid=$!
 }

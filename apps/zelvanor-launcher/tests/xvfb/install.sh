@@ -51,6 +51,7 @@ cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
 }
 trap cleanup EXIT
+trap 'exit 143' TERM
 fail() {
   echo "FAIL: $*"
   echo "--- program log"; cat "$work/log" 2>/dev/null || true

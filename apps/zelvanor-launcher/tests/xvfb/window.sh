@@ -43,6 +43,7 @@ cleanup() {
   rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
 }
 trap cleanup EXIT
+trap 'exit 143' TERM
 fail() {
   echo "FAIL: $*"
   echo "--- program log"; cat "$work/log" 2>/dev/null || true
@@ -53,7 +54,7 @@ fail() {
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 
 private_home "$work"
-# Well inside ctest's 300 s, and past the sum of the waits any one scenario can reach.
+# Well inside ctest's 300 s, and far past what a slow but healthy run takes.
 watchdog 240 "$work"
 case "$scenario" in
   wayland) export XDG_SESSION_TYPE=wayland ;;

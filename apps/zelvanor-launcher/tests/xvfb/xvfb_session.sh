@@ -30,11 +30,12 @@ touch "$dir/server" "$dir/client"
 xauth -q -f "$dir/server" add :0 . "$cookie"
 mkfifo "$dir/displayfd"
 # Numbers well above those of desktops (:0) and of `xvfb-run -a` (from :99 up); one whose lock
-# file or socket is there belongs to a server outside these sessions.
+# file or socket is there is another server's, running or left behind.
 locks=/tmp/zl-xvfb-displays
 mkdir -p "$locks"
 chmod 1777 "$locks" 2>/dev/null || true
 display=
+failed=0
 for n in $(seq 500 899); do
   [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] || continue
   # The lock lasts while this script or anything it started holds descriptor 9.
@@ -49,7 +50,8 @@ for n in $(seq 500 899); do
   wait "$server" 2>/dev/null || true
   server=
   exec 9>&-
-  [ "$n" -lt 510 ] || break
+  failed=$((failed + 1))
+  [ "$failed" -lt 10 ] || break
 done
 if [ -z "$display" ]; then
   echo "xvfb_session.sh: Xvfb did not start" >&2
@@ -59,7 +61,8 @@ fi
 export DISPLAY=":$display" XAUTHORITY="$dir/client"
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
 code=0
-"$@" || code=$?
+# The command does not hold the lock: what it leaves behind must not keep the number taken.
+"$@" 9>&- || code=$?
 if [ "$code" -ne 0 ]; then
   { kill -0 "$server" 2>/dev/null && echo "--- X server :$display (running)" || echo "--- X server :$display (ended)"
     cat "$dir/log"; } >&2

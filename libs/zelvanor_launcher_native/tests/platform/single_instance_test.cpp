@@ -903,8 +903,8 @@ TEST(SingleInstanceProcesses, FirstStartHoldsAndLaterStartsOfTheSameOrOlderVersi
     EXPECT_EQ(later.exit_code(), 0) << v;
     EXPECT_EQ(later.lines(), std::vector<std::string>{"exit"}) << v;
   }
-  // The holder answers each start on its own thread: the second "request show" may come after
-  // the later start has already ended.
+  // The holder's listener queues each start's request and its loop prints it at its next poll:
+  // the second "request show" may come after the later start has ended.
   EXPECT_TRUE(holder.saw("request show", 8s, 2)) << ::testing::PrintToString(holder.lines());
   EXPECT_TRUE(holder.saw("woken"));
   int shows = 0;

@@ -182,9 +182,10 @@ TEST(WindowsSingleInstance, LaterStartsOfTheSameOrOlderVersionHandOverToTheFirst
     EXPECT_EQ(later.exit_code(), 0);
     EXPECT_EQ(later.lines(), std::vector<std::string>{"exit"});
   }
-  // The holder answers each start on its own thread: the second "request show" may come after
-  // the later start has already ended.
+  // The holder's listener queues each start's request and its loop prints it at its next poll:
+  // the second "request show" may come after the later start has ended.
   EXPECT_TRUE(holder.saw("request show", 15s, 2)) << ::testing::PrintToString(holder.lines());
+  EXPECT_TRUE(holder.saw("woken"));
   int shows = 0;
   for (const auto& l : holder.lines()) shows += l == "request show";
   EXPECT_EQ(shows, 2) << ::testing::PrintToString(holder.lines());

@@ -7,12 +7,9 @@ if [ -z "${ZL_IN_XVFB:-}" ]; then
 fi
 work=$(mktemp -d)
 pids=()
+source "$(dirname "${BASH_SOURCE[0]}")/../../apps/zelvanor-launcher/tests/xvfb/common.sh"
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  # A killed process may still be writing its files as it goes; the verdict is already given.
-  for p in "${pids[@]}"; do
-    for _ in $(seq 1 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-  done
+  stop_started
   rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
 }
 trap cleanup EXIT
@@ -21,15 +18,6 @@ fail() {
   echo "--- preview log"; cat "$work/log" 2>/dev/null || true
   [ ! -s "$work/wm.log" ] || { echo "--- window manager"; cat "$work/wm.log"; }
   exit 1
-}
-until_ok() {  # SECONDS COMMAND...
-  # Bounded by the clock, not by a count of tries: on a loaded machine one try (a screenshot
-  # and its reading) can take far longer than the pause between them.
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
 }
 page_background() {  # THEME: sets $bg, the window's background as a screenshot reads it
   case "$1" in
@@ -69,7 +57,5 @@ start_window_manager() {
   # about a fifth faster without the worker threads, and fewer threads compete on two cores.
   export LP_NUM_THREADS=0
   mkdir -p "$HOME"
-  openbox --sm-disable >"$work/wm.log" 2>&1 &
-  pids+=($!)
-  until_ok 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "no window manager"
+  start_openbox "$work/wm.log"
 }

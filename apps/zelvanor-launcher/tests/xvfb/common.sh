@@ -1,4 +1,6 @@
-# Sourced by the program's Xvfb tests: waiting, and a home of the test's own.
+# Sourced by the program's and the preview's Xvfb checks: waiting, a home of the check's own, the
+# window manager, the end of what the check started, and a watchdog. The checks keep the
+# processes they start in `pids` and define `fail`.
 
 until_ok() {  # SECONDS COMMAND...: until the command succeeds
   # Bounded by the clock, not by a count of tries: on a loaded machine one try (a screenshot
@@ -22,6 +24,22 @@ private_home() {  # WORK
   # machine, and a sanitized window draws faster without them.
   export LP_NUM_THREADS=0
   mkdir -p "$HOME"
+}
+
+# Starts openbox, logging to LOG, and waits until it manages the screen.
+start_openbox() {  # LOG
+  openbox --sm-disable >"$1" 2>&1 &
+  pids+=($!)
+  until_ok 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "no window manager"
+}
+
+# Ends what the check started and waits (5 s each at most) until it has ended.
+stop_started() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # A killed process may still be writing its files as it goes; the verdict is already given.
+  for p in "${pids[@]}"; do
+    for _ in $(seq 1 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+  done
 }
 
 # Every process below PID, leaving out the tree of SKIP (the caller's own), parents before their

@@ -65,9 +65,7 @@ watchdog 270 "$work"
 export XDG_SESSION_TYPE=x11
 fake() { /usr/bin/python3 "$fakes" "$@"; }
 
-openbox --sm-disable >"$work/wm.log" 2>&1 &
-pids+=($!)
-until_ok 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "no window manager"
+start_openbox "$work/wm.log"
 fake watcher --log "$work/watcher.jsonl" --ready "$work/watcher.ready" &
 pids+=($!)
 fake notifications --log "$work/notify.jsonl" --ready "$work/notify.ready" &

@@ -35,11 +35,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
   kill "${watchdog_pid:-}" 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  # A killed program may still be writing its files as it goes; the test's verdict is already given.
-  for p in "${pids[@]}"; do
-    for _ in $(seq 1 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-  done
+  stop_started
   rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
 }
 trap cleanup EXIT
@@ -64,9 +60,7 @@ store="$XDG_DATA_HOME/io.github.quenz.zelvanor-launcher/app.ron"
 python=/usr/bin/python3
 fake() { "$python" "$fakes" "$@"; }
 
-openbox --sm-disable >"$work/wm.log" 2>&1 &
-pids+=($!)
-until_ok 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "no window manager"
+start_openbox "$work/wm.log"
 if [ "$scenario" != no-tray ] && [ "$scenario" != buttons ]; then
   fake watcher --log "$work/watcher.jsonl" --ready "$work/watcher.ready" &
   pids+=($!)

@@ -534,6 +534,8 @@ std::array<float, 4> App::clear_color(const Visuals& visuals) {
 
 std::optional<std::filesystem::path> storage_dir(std::string_view app_id) { return platform::storage_dir(app_id); }
 
+void set_application_id(std::string_view app_id) { platform::set_application_id(app_id); }
+
 Status run_native(std::string_view app_name, WindowOptions options, const AppCreator& creator) {
   if (!options.renderer.backends.has(GraphicsBackend::Gl)) return fail("no graphics backend that this window can use");
   Window w;

@@ -71,4 +71,10 @@ base::Status run_native(std::string_view app_name, WindowOptions options, const 
 // The framework's per-user storage folder for an application id, when the system names one.
 std::optional<std::filesystem::path> storage_dir(std::string_view app_id);
 
+// Gives the process the application id the window system reads (on Linux through the process's
+// environment, which SDL reads the window class from). `run_native` does it too, but a program
+// whose threads read the environment calls it first, before they start: setting a variable while
+// another thread reads one can crash that thread. A value the environment already has wins.
+void set_application_id(std::string_view app_id);
+
 }  // namespace tovik_window

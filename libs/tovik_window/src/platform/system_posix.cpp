@@ -20,7 +20,7 @@ std::optional<std::filesystem::path> storage_dir(std::string_view app_id) {
 std::optional<Theme> system_theme() { return std::nullopt; }
 
 // SDL reads the class of its X11 and Wayland windows from these variables; a value the
-// environment already sets wins.
+// environment already sets wins, and then nothing changes it (setenv without overwrite).
 void set_application_id(std::string_view app_id) {
   std::string id(app_id);
   setenv("SDL_VIDEO_X11_WMCLASS", id.c_str(), 0);

@@ -29,14 +29,32 @@ if(ZL_LLD AND NOT CMAKE_CROSSCOMPILING)
   endif()
 endif()
 
-find_package(PkgConfig REQUIRED)
-find_package(nlohmann_json 3.10 REQUIRED)
-find_package(tl-expected REQUIRED)
-find_package(fmt REQUIRED)
-find_package(OpenSSL REQUIRED)
-find_package(CURL REQUIRED)
-find_package(ICU REQUIRED COMPONENTS uc i18n)
+# Third-party libraries, under one name each on both systems: zl::sdl2 (with SDL2_image),
+# zl::imgui, zl::freetype, zl::gl, zl::zip, CURL::libcurl, ICU::uc; the header-only ones by their
+# own names. Linux takes Debian's packages; Windows the static builds of scripts/win64-deps.
 find_package(Threads REQUIRED)
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/zl_win64.cmake)
+else()
+  find_package(PkgConfig REQUIRED)
+  find_package(nlohmann_json 3.10 REQUIRED)
+  find_package(tl-expected REQUIRED)
+  find_package(fmt REQUIRED)
+  find_package(OpenSSL REQUIRED)
+  find_package(CURL REQUIRED)
+  find_package(ICU REQUIRED COMPONENTS uc i18n)
+  pkg_check_modules(ZL_IMGUI REQUIRED IMPORTED_TARGET imgui)
+  pkg_check_modules(ZL_SDL2 REQUIRED IMPORTED_TARGET sdl2 SDL2_image)
+  pkg_check_modules(ZL_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+  pkg_check_modules(ZL_GL REQUIRED IMPORTED_TARGET gl)
+  pkg_check_modules(ZL_LIBZIP REQUIRED IMPORTED_TARGET libzip)
+  foreach(pair "sdl2|ZL_SDL2" "imgui|ZL_IMGUI" "freetype|ZL_FREETYPE" "gl|ZL_GL" "zip|ZL_LIBZIP")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 name)
+    list(GET pair 1 module)
+    add_library(zl::${name} ALIAS PkgConfig::${module})
+  endforeach()
+endif()
 
 # A platform service is x.cpp (shared logic) with x_posix.cpp and x_win32.cpp (the system calls);
 # the build takes the pair member of the system it builds for.
@@ -81,13 +99,16 @@ function(zl_test_pch target)
   endif()
 endfunction()
 
-# zl_component(NAME DEPS <libs...> [EXCLUDE <files under src/...>] [TEST_EXCLUDE <files under tests/...>] [TEST_PCH])
+# zl_component(NAME DEPS <libs...> [EXCLUDE <files under src/...>] [TEST_EXCLUDE <files under tests/...>]
+#              [WIN64_TESTS <files under tests/...>] [TEST_PCH])
 # Sources: src/**/*.cpp (subsystems in subfolders) less EXCLUDE, which a second library or the
 # program of the component builds; public headers: include/; tests: tests/**/*.cpp in the same
 # shape as src/, less TEST_EXCLUDE (test binaries of their own), one GoogleTest binary (TEST_PCH:
-# over `zl_test_pch`).
+# over `zl_test_pch`). The Windows build's test binary holds the Windows members' tests
+# (tests/**/*_win32.cpp) and WIN64_TESTS, the shared tests that exercise Windows members: the
+# other shared tests test the same code on Linux.
 function(zl_component name)
-  cmake_parse_arguments(ARG "TEST_PCH" "" "DEPS;TEST_DEPS;EXCLUDE;TEST_EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_PCH" "" "DEPS;TEST_DEPS;EXCLUDE;TEST_EXCLUDE;WIN64_TESTS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   foreach(f ${ARG_EXCLUDE})
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/src/${f})
@@ -97,8 +118,22 @@ function(zl_component name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(WIN32)
+    zl_win64_use_pch(${name})
+  endif()
   if(ZL_TESTS)
-    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(WIN32)
+      file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_win32.cpp)
+      foreach(f ${ARG_WIN64_TESTS})
+        file(GLOB listed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${f})
+        if(NOT listed)
+          message(FATAL_ERROR "${name}: WIN64_TESTS names no file: ${f}")
+        endif()
+        list(APPEND tests ${listed})
+      endforeach()
+    else()
+      file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    endif()
     foreach(f ${ARG_TEST_EXCLUDE})
       list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/${f})
     endforeach()
@@ -108,13 +143,20 @@ function(zl_component name)
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                        ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
-      if(ARG_TEST_PCH)
+      if(WIN32)
+        zl_win64_use_pch(${name}_tests)
+      elseif(ARG_TEST_PCH)
         zl_test_pch(${name}_tests)
       endif()
       zl_path_definitions(${name}_tests
         ZL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-                           PROPERTIES ENVIRONMENT "ZL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+      if(WIN32)
+        # scripts/test-win64 runs the suites on Wine, each binary whole or in parts.
+        add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_brief=1)
+      else()
+        gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+                             PROPERTIES ENVIRONMENT "ZL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+      endif()
     endif()
   endif()
 endfunction()

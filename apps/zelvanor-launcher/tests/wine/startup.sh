@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# startup.sh PROGRAM.exe VERSION: starts the Windows program under Wine on Xvfb with openbox, in a
+# fresh Wine prefix (WINEPREFIX, made here when it is missing) and a network of its own (the
+# single-instance port is then this run's alone), and checks what a person on Windows meets first:
+#   --version prints "zelvanor-launcher VERSION" and exits 0;
+#   --hidden starts without a window (the process runs, no window shows);
+#   a plain start shows the 1120 x 760 window: title strip, border and cards, in the dark theme
+#   and, with the system's apps theme set to light in the registry, in the light one;
+#   the log file appears under the prefix's local application data;
+#   a second start hands over to the first: the minimized window comes forward and the second
+#   process exits 0;
+#   Close with the close-to-tray setting (the default) hides the window and keeps the process
+#   running with its notification-area icon; "app.ron" is then in the roaming application data;
+#   Close with close-to-tray off ends the process with 0.
+# Screenshots of both themes are left in ZL_WINE_SHOTS when that is set.
+set -euo pipefail
+program=$(readlink -f "${1:?program}")
+version=${2:?version}
+if [ -z "${ZL_IN_NS:-}" ]; then
+  if [ "$(id -u)" = 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi
+  exec env ZL_IN_NS=1 "${ns[@]}" -- sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
+here=$(dirname "$(readlink -f "$0")")
+if [ -z "${ZL_IN_XVFB:-}" ]; then
+  exec env ZL_IN_XVFB=1 "$here/../xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pids=()
+: "${WINEPREFIX:=$work/prefix}"
+export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine without address randomization (see scripts/test-win64).
+wine=(setarch "$(uname -m)" -R "$(command -v wine || command -v wine64)")
+cleanup() {
+  kill "${watchdog_pid:-}" 2>/dev/null || true
+  stop_started
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+fail() {
+  echo "FAIL: $*"
+  for f in "$work"/run*.log; do [ -f "$f" ] && { echo "--- $(basename "$f")"; cat "$f"; }; done
+  [ -f "${log_file:-}" ] && { echo "--- the program's log file"; tail -n 40 "$log_file"; }
+  echo "--- window manager"; cat "$work/wm.log" 2>/dev/null || true
+  exit 1
+}
+source "$here/../xvfb/common.sh"
+watchdog 600 "$work"
+export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0
+
+mkdir -p "$WINEPREFIX"
+wineserver -p
+timeout 300 "${wine[@]}" wineboot -i >"$work/run-wineboot.log" 2>&1 || fail "wineboot failed"
+user=$(whoami)
+[ -d "$WINEPREFIX/drive_c/users/$user" ] || user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n 1)
+profile=$WINEPREFIX/drive_c/users/$user/AppData
+log_file="$profile/Local/Zelvanor Launcher/logs/zelvanor-launcher.log"
+store="$profile/Roaming/io.github.quenz.zelvanor-launcher/app.ron"
+
+start_openbox "$work/wm.log"
+
+# --version: the line and exit code 0.
+"${wine[@]}" "$program" --version >"$work/run-version.log" 2>&1 || fail "--version ended with $?"
+[ "$(tr -d '\r' <"$work/run-version.log")" = "zelvanor-launcher $version" ] ||
+  fail "--version printed $(od -c "$work/run-version.log" | head -n 3)"
+echo "ok: --version"
+
+the_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1 || true; }
+shown() { [ -n "$(the_window)" ]; }
+hidden() { [ -z "$(the_window)" ]; }
+alive() { kill -0 "$app" 2>/dev/null; }
+exited() { ! alive; }
+start() {  # NAME ARGS...: starts the program, $app its process
+  local name=$1; shift
+  "${wine[@]}" "$program" "$@" >"$work/run-$name.log" 2>&1 &
+  app=$!
+  pids+=("$app")
+}
+# Ends the program started last and waits for its end (the prefix's processes go with the server).
+stop_program() {
+  kill "$app" 2>/dev/null || true
+  "${wine[@]}" taskkill /f /im "$(basename "$program")" >/dev/null 2>&1 || true
+  until_ok 60 exited || fail "the program did not end"
+  wait "$app" 2>/dev/null || true
+}
+pixel() {  # FILE X Y
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+marked() {  # FILE GEOMETRY: some pixel of the region stands out from the rest
+  local spread
+  spread=$(convert "$1" -crop "$2" +repage -format "%[fx:int(255*(maxima.intensity-minima.intensity))]" info:)
+  [ "$spread" -gt 20 ]
+}
+# The window as the screen shows it: 1120 x 760, the theme's background inside a one-point border,
+# the title strip's bottom line and buttons, and the four cards below it.
+check_window() {  # THEME
+  local theme=$1 bg shot=$work/$1.png
+  case "$theme" in dark) bg="18,19,22" ;; light) bg="242,241,238" ;; esac
+  until_ok 120 shown || fail "$theme: no window"
+  id=$(the_window)
+  geometry=$(xdotool getwindowgeometry "$id")
+  echo "$geometry"
+  grep -q "Geometry: 1120x760" <<<"$geometry" || fail "$theme: the window is not 1120 x 760"
+  # The first frames draw nothing (the fonts are made): wait for the title strip's line and a card.
+  drawn() {
+    import -window "$id" "$shot" 2>/dev/null && [ "$(pixel "$shot" 6 100)" = "$bg" ] &&
+      [ "$(pixel "$shot" 600 47)" != "$bg" ] && marked "$shot" 1000x400+60+200
+  }
+  until_ok 120 drawn || fail "$theme: the window is not drawn (inside $(pixel "$shot" 6 100), want $bg)"
+  [ "$(identify -format %wx%h "$shot")" = "1120x760" ] || fail "$theme: the picture is $(identify -format %wx%h "$shot")"
+  [ "$(pixel "$shot" 600 24)" = "$bg" ] || fail "$theme: the title strip is not the background"
+  [ "$(pixel "$shot" 600 48)" = "$bg" ] || fail "$theme: the line under the title strip is thicker than a point"
+  marked "$shot" 138x40+981+4 || fail "$theme: no window buttons at the right end of the title strip"
+  for corner in "0 0" "1119 0" "0 759" "1119 759" "560 0" "0 380"; do
+    # shellcheck disable=SC2086
+    [ "$(pixel "$shot" $corner)" != "$bg" ] || fail "$theme: no border at $corner"
+  done
+  # Four cards side by side: each column of the card row holds something other than the page.
+  for x in 140 420 700 980; do
+    marked "$shot" 120x300+$((x - 60))+250 || fail "$theme: no card around x $x"
+  done
+  [ -z "${ZL_WINE_SHOTS:-}" ] || { mkdir -p "$ZL_WINE_SHOTS"; cp "$shot" "$ZL_WINE_SHOTS/$theme.png"; }
+  echo "ok: the $theme window (inside $(pixel "$shot" 6 100), title line $(pixel "$shot" 600 47), border $(pixel "$shot" 0 0))"
+}
+# Presses the window's own Close button (the right end of the 48-point title strip) as a person.
+press_close() {
+  xdotool mousemove --window "$id" 1097 24
+  sleep 0.5
+  xdotool mousedown 1
+  sleep 0.12
+  xdotool mouseup 1
+}
+
+# --hidden: the process runs, no window shows.
+start hidden --hidden
+sleep 5
+until_ok 60 test -f "$log_file" || fail "--hidden: no log file at $log_file"
+alive || fail "--hidden: the program ended"
+sleep 5
+hidden || fail "--hidden showed a window"
+stop_program
+echo "ok: --hidden starts without a window; the log file is $log_file"
+
+# Dark (the registry says nothing of the apps theme): the window, the hand-over, Close into the tray.
+start dark
+check_window dark
+[ -s "$log_file" ] || fail "no log file at $log_file"
+first=$app
+xdotool windowminimize "$id"
+until_ok 30 hidden || fail "the window did not minimize"
+"${wine[@]}" "$program" >"$work/run-second.log" 2>&1 || fail "the second start ended with $?"
+until_ok 60 shown || fail "the second start did not bring the first window forward"
+[ "$(the_window)" = "$id" ] || fail "a new window instead of the first one"
+kill -0 "$first" 2>/dev/null || fail "the first program ended on the second start"
+echo "ok: a second start hands over and exits 0"
+until_ok 60 sh -c "xwininfo -id $id | grep -q IsViewable" || fail "the window is not viewable"
+press_close
+until_ok 60 hidden || fail "Close did not hide the window"
+sleep 2
+alive || fail "the program ended on Close with close-to-tray on"
+grep -q 'refused the icon' "$log_file" && fail "the notification area refused the icon"
+until_ok 30 test -f "$store" || fail "no app.ron at $store after Close"
+echo "ok: Close keeps the program in the notification area; app.ron is $store"
+stop_program
+
+# Light, with close-to-tray off: Close ends the program with 0.
+"${wine[@]}" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
+  /v AppsUseLightTheme /t REG_DWORD /d 1 /f >/dev/null 2>&1 || fail "reg add failed"
+grep -q 'close_to_tray: *true' "$store" || { cat "$store"; fail "app.ron holds no close_to_tray setting"; }
+sed -i 's/close_to_tray: *true/close_to_tray: false/' "$store"
+rm -f "$store.bak"
+start light
+check_window light
+until_ok 60 sh -c "xwininfo -id $id | grep -q IsViewable" || fail "the window is not viewable"
+press_close
+until_ok 60 exited || fail "Close with close-to-tray off did not end the program"
+code=0
+wait "$app" || code=$?
+[ "$code" = 0 ] || fail "Close ended the program with $code"
+echo "ok: Close with close-to-tray off ends the program with 0"
+echo "ok"

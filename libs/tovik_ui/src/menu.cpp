@@ -50,6 +50,13 @@ void separator(Area& area) {
   area.painter().rect_filled(Rect{{r.min.x, r.min.y + 3}, {r.max.x, r.min.y + 3 + std::max(1.0f, line.width)}}, line.color);
 }
 
+float selectable_height(const Area& area, float min_height) {
+  const Style& style = area.style();
+  const tovik_window::Galley g =
+      area.ctx().layout(LayoutJob::single(std::string("0"), style.font(TextStyle::Body), style.visuals.text_color()));
+  return row_height(style, g, min_height);
+}
+
 Response selectable(Area& area, std::string_view text, const Row& row) {
   const Style& style = area.style();
   const tovik_window::Visuals& v = style.visuals;

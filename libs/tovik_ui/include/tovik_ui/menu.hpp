@@ -29,6 +29,9 @@ struct Row {
 // selection colour (its text in the selection's foreground) when selected, with the hover fill
 // when hovered.
 Response selectable(Area& area, std::string_view text, const Row& row = {});
+// The height of a one-line selectable row in `area` (what a list that draws only the rows in view
+// steps by).
+float selectable_height(const Area& area, float min_height);
 
 // A popup menu under `button` (over it when there is no room below) that a click of the button
 // opens and a second click closes; a click outside it closes it too, as does any `item` inside.

@@ -7,6 +7,7 @@
 // reconfigured and a forced check is queued, so the app's known release becomes the chosen one.
 // The dialog's install button keeps the choice (it clears `LauncherUi::track_restore`); any
 // other way of closing lets the dialog host put the remembered track back.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,15 @@ void set_track(settings::Settings& settings, std::string_view key, const Version
 std::optional<std::string> latest_tag(const std::vector<Release>& list, const std::optional<Platform>& host,
                                       const TovikApp& row);
 
+// What a release list offers here: the releases that can be installed (their places in the list,
+// in list order), the latest tag, and whether a nightly is among them.
+struct Offered {
+  std::vector<std::size_t> rows;
+  std::optional<std::string> latest;
+  bool nightly = false;
+};
+Offered offered(const std::vector<Release>& list, const std::optional<Platform>& host, const TovikApp& row);
+
 // One row of the drop-down's list.
 struct Entry {
   enum class Kind : std::uint8_t { Choice, Spinner, Error, Empty };
@@ -75,6 +85,8 @@ tovik_window::Id combo_id(std::string_view key);
 
 // The drop-down: picking an entry (the selected one too) writes its track, sends the changed
 // backend options at once and queues a forced check. `label` names it for assistive technology.
+// Its list draws only the release rows in view, so a list of many thousand releases costs a frame
+// little more than a short one.
 void version_combo(LauncherUi& ui, Area& area, std::string_view key, const TovikApp& row, float width,
                    tovik_window::Id label);
 

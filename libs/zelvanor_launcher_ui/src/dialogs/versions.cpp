@@ -1,5 +1,9 @@
 // The version drop-down: what it offers for a key's release list and what a pick does.
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "tovik_ui/combo.hpp"
 #include "tovik_ui/controls.hpp"
@@ -20,6 +24,8 @@ using zelvanor_launcher_core::github::SUMS_FILE;
 
 // The popup's rows stand on their own: no gap between them.
 constexpr float LIST_SPACING = 0;
+// Release rows drawn beyond each edge of the view.
+constexpr std::size_t OFF_VIEW_ROWS = 2;
 
 Entry choice(std::string text, bool selected, VersionTrack picks) {
   Entry e;
@@ -122,59 +128,139 @@ std::optional<std::string> latest_tag(const std::vector<Release>& list, const st
   return stable->tag;
 }
 
-Choices choices(const LauncherUi& ui, std::string_view key, const TovikApp& row) {
-  const VersionTrack track = track_of(ui.settings, key);
-  const std::optional<Platform> host = ui.platform;
-  const auto answer = ui.versions.find(key);
-  const std::vector<Release>* list = nullptr;
-  if (answer != ui.versions.end() && answer->second.has_value()) list = &answer->second.value();
-  const std::optional<std::string> latest = list ? latest_tag(*list, host, row) : std::nullopt;
-
-  Choices out;
-  if (const auto* pinned = track.get_if<VersionTrack::Pinned>()) {
-    out.face = pinned->tag;
-  } else if (track.is<VersionTrack::Nightly>()) {
-    out.face = std::string(i18n::t("Nightly"));
-  } else {
-    out.face = latest ? latest_face(*latest) : std::string(i18n::t("Latest release"));
+Offered offered(const std::vector<Release>& list, const std::optional<Platform>& host, const TovikApp& row) {
+  Offered out;
+  out.latest = latest_tag(list, host, row);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!has_version_download(host, row, list[i])) continue;
+    out.rows.push_back(i);
+    out.nightly = out.nightly || zelvanor_launcher_core::release::is_nightly(list[i]);
   }
+  return out;
+}
 
+namespace {
+
+// The list's rows above its releases: the fixed entries, then a note while there is no list.
+std::vector<Entry> head(const LauncherUi& ui, std::string_view key, const Offered* offer) {
+  const VersionTrack track = track_of(ui.settings, key);
   const bool stable = track.is<VersionTrack::Stable>();
   const bool nightly = track.is<VersionTrack::Nightly>();
-  if (!latest) out.entries.push_back(choice(std::string(i18n::t("Latest release")), stable, VersionTrack::Stable{}));
-  const bool nightly_here =
-      list && std::any_of(list->begin(), list->end(), [&](const Release& r) {
-        return zelvanor_launcher_core::release::is_nightly(r) && has_version_download(host, row, r);
-      });
-  if (nightly_here) {
-    out.entries.push_back(choice(std::string(i18n::t("Nightly")), nightly, VersionTrack::Nightly{}));
+  std::vector<Entry> out;
+  if (!offer || !offer->latest) out.push_back(choice(std::string(i18n::t("Latest release")), stable, VersionTrack::Stable{}));
+  if (offer && offer->nightly) {
+    out.push_back(choice(std::string(i18n::t("Nightly")), nightly, VersionTrack::Nightly{}));
   } else {
     Entry none;
     none.text = std::string(i18n::t("Nightly (none published yet)"));
     none.selected = nightly;
     none.enabled = false;
-    out.entries.push_back(std::move(none));
+    out.push_back(std::move(none));
   }
-
+  const auto answer = ui.versions.find(key);
   if (answer == ui.versions.end()) {
-    out.entries.push_back(note(Entry::Kind::Spinner, std::string(i18n::t("Checking…"))));
-    return out;
+    out.push_back(note(Entry::Kind::Spinner, std::string(i18n::t("Checking…"))));
+  } else if (!answer->second.has_value()) {
+    out.push_back(note(Entry::Kind::Error, answer->second.error()));
+  } else if (answer->second.value().empty()) {
+    out.push_back(note(Entry::Kind::Empty, std::string(i18n::t("No release published yet"))));
   }
-  if (!answer->second.has_value()) {
-    out.entries.push_back(note(Entry::Kind::Error, answer->second.error()));
-    return out;
+  return out;
+}
+
+Entry release_entry(const Release& r, const Offered& offer, const VersionTrack& track) {
+  if (offer.latest && r.tag == *offer.latest) {
+    return choice(latest_face(r.tag), track.is<VersionTrack::Stable>() || pinned_to(track, r.tag), VersionTrack::Stable{});
   }
-  if (list->empty()) {
-    out.entries.push_back(note(Entry::Kind::Empty, std::string(i18n::t("No release published yet"))));
-    return out;
-  }
-  for (const Release& r : *list) {
-    if (!has_version_download(host, row, r)) continue;
-    if (latest && r.tag == *latest) {
-      out.entries.push_back(choice(latest_face(r.tag), stable || pinned_to(track, r.tag), VersionTrack::Stable{}));
-    } else {
-      out.entries.push_back(choice(r.tag, pinned_to(track, r.tag), VersionTrack::Pinned{r.tag}));
+  return choice(r.tag, pinned_to(track, r.tag), VersionTrack::Pinned{r.tag});
+}
+
+std::string face_of(const VersionTrack& track, const Offered* offer) {
+  if (const auto* pinned = track.get_if<VersionTrack::Pinned>()) return pinned->tag;
+  if (track.is<VersionTrack::Nightly>()) return std::string(i18n::t("Nightly"));
+  return offer && offer->latest ? latest_face(*offer->latest) : std::string(i18n::t("Latest release"));
+}
+
+const std::vector<Release>* list_of(const LauncherUi& ui, std::string_view key) {
+  const auto answer = ui.versions.find(key);
+  if (answer == ui.versions.end() || !answer->second.has_value()) return nullptr;
+  return &answer->second.value();
+}
+
+// What decides `offered` for a list: its releases' tags, kinds and files, the platform and the row.
+std::size_t fingerprint(const std::vector<Release>& list, const std::optional<Platform>& host, const TovikApp& row) {
+  std::size_t h = std::hash<std::string_view>{}(row.id);
+  const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(host ? static_cast<std::size_t>(host->os) * 31 + static_cast<std::size_t>(host->arch) + 1 : 0);
+  for (const Release& r : list) {
+    mix(std::hash<std::string_view>{}(r.tag));
+    mix(r.prerelease ? 1 : 2);
+    for (const auto& a : r.assets) {
+      mix(std::hash<std::string_view>{}(a.name));
+      mix(a.sha256 ? 3 : 4);
     }
+  }
+  return h;
+}
+
+struct Kept {
+  std::size_t fingerprint = 0;
+  std::shared_ptr<const Offered> offer;
+};
+
+// `offered` for the key's list, worked out again only when the list, the platform or the row changed:
+// a list of many thousand releases costs one pass a frame, not one asset choice per release.
+std::shared_ptr<const Offered> kept_offer(Area& area, std::string_view key, const std::vector<Release>& list,
+                                          const std::optional<Platform>& host, const TovikApp& row) {
+  const tovik_window::Id id = combo_id(key).with("offered");
+  const std::size_t print = fingerprint(list, host, row);
+  if (const auto kept = area.ctx().temp_get<Kept>(id); kept && kept->fingerprint == print) return kept->offer;
+  auto offer = std::make_shared<const Offered>(offered(list, host, row));
+  area.ctx().temp_insert(id, Kept{print, offer});
+  return offer;
+}
+
+// The release rows, each as high as the first: only those in view (and a few around them, so the
+// keyboard can move on to the next) are drawn; the rest only take their space.
+void draw_releases(LauncherUi& ui, Area& list, std::string_view key, const std::vector<Release>& releases,
+                   const Offered& offer) {
+  const std::size_t n = offer.rows.size();
+  if (n == 0) return;
+  const VersionTrack track = track_of(ui.settings, key);
+  const float width = list.available_size().x;
+  const float top = list.used().max.y;
+  const float height = tovik_ui::menu::selectable_height(list, ROW_MIN_HEIGHT);
+  const tovik_window::Rect clip = list.ui().clip_rect();
+  const auto index_at = [&](float y) {
+    const float i = std::floor((y - top) / height);
+    return static_cast<std::size_t>(std::clamp(i, 0.0f, static_cast<float>(n)));
+  };
+  const std::size_t first = index_at(clip.min.y) > OFF_VIEW_ROWS ? index_at(clip.min.y) - OFF_VIEW_ROWS : 0;
+  const std::size_t last = std::min(n, index_at(clip.max.y) + 1 + OFF_VIEW_ROWS);
+  if (first > 0) list.reserve({width, static_cast<float>(first) * height});
+  for (std::size_t i = first; i < last; ++i) {
+    const Release& r = releases[offer.rows[i]];
+    const tovik_window::Rect slot = list.reserve({width, height});
+    // Each row's id is its place in the list, wherever the view starts.
+    Area one(list.ui(), slot, tovik_ui::Flow::TopDown, std::to_string(offer.rows[i]));
+    one.set_item_spacing(LIST_SPACING);
+    draw_entry(ui, one, key, release_entry(r, offer, track));
+  }
+  if (last < n) list.reserve({width, static_cast<float>(n - last) * height});
+}
+
+}  // namespace
+
+Choices choices(const LauncherUi& ui, std::string_view key, const TovikApp& row) {
+  const VersionTrack track = track_of(ui.settings, key);
+  const std::vector<Release>* list = list_of(ui, key);
+  const std::optional<Offered> offer = list ? std::optional<Offered>(offered(*list, ui.platform, row)) : std::nullopt;
+  const Offered* o = offer ? &*offer : nullptr;
+  Choices out;
+  out.face = face_of(track, o);
+  out.entries = head(ui, key, o);
+  if (o) {
+    for (const std::size_t i : o->rows) out.entries.push_back(release_entry((*list)[i], *o, track));
   }
   return out;
 }
@@ -183,10 +269,12 @@ tovik_window::Id combo_id(std::string_view key) { return tovik_window::Id::of("v
 
 void version_combo(LauncherUi& ui, Area& area, std::string_view key, const TovikApp& row, float width,
                    tovik_window::Id label) {
-  const Choices shown = choices(ui, key, row);
+  const std::vector<Release>* releases = list_of(ui, key);
+  const std::shared_ptr<const Offered> offer =
+      releases ? kept_offer(area, key, *releases, ui.platform, row) : nullptr;
   tovik_ui::combo::ComboBox combo;
   tovik_ui::combo::TextPiece face;
-  face.text = shown.face;
+  face.text = face_of(track_of(ui.settings, key), offer.get());
   face.font = tovik_window::FontId{13, std::string(tovik_window::PROPORTIONAL)};
   combo.selected_text = {face};
   // Never wider than the dialog it sits in.
@@ -195,7 +283,8 @@ void version_combo(LauncherUi& ui, Area& area, std::string_view key, const Tovik
   combo.wrap_mode = tovik_ui::combo::WrapMode::Truncate;
   const auto r = tovik_ui::combo::show(area, combo_id(key), combo, [&](Area& list) {
     list.set_item_spacing(LIST_SPACING);
-    for (const Entry& e : shown.entries) draw_entry(ui, list, key, e);
+    for (const Entry& e : head(ui, key, offer.get())) draw_entry(ui, list, key, e);
+    if (releases && offer) draw_releases(ui, list, key, *releases, *offer);
   });
   tovik_window::set_labelled_by(area.ctx(), r.response.id, r.response.rect, label);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog_rig.hpp"
+#include "tovik_ui/combo.hpp"
 #include "tovik_ui/popup.hpp"
 #include "zelvanor_launcher_ui/versions.hpp"
 
@@ -224,6 +225,36 @@ TEST(VersionDialog, OpeningShowsTheLoadingListAndAPickReconfiguresAtOnceAndForce
   EXPECT_TRUE(back[0].is<Command::Configure>());
   EXPECT_EQ(rig.count_checks(back), 1);
   EXPECT_TRUE(rig.ui->dialog) << "picking keeps the dialog open";
+}
+
+TEST(VersionDialog, ALongReleaseListDrawsOnlyTheRowsInViewAndReachesItsLastRow) {
+  constexpr int COUNT = 5000;
+  std::vector<core::release::Release> list;
+  for (int i = COUNT - 1; i >= 0; --i) list.push_back(rel("1.0." + std::to_string(i)));
+  VersionRig rig;
+  rig.open(Dialog::Versions{"orvo"});
+  rig.answer(std::move(list));
+  rig.open_list();
+  rig.settle();
+  const auto count_rows = [&] {
+    int rows = 0;
+    for (const auto& n : rig.ctx.access_nodes()) rows += n.role == Role::ListItem ? 1 : 0;
+    return rows;
+  };
+  EXPECT_TRUE(rig.shows(Role::ListItem, "v1.0.4999 (latest release)"));
+  EXPECT_LT(count_rows(), 20) << "rows out of view are not drawn";
+  EXPECT_EQ(versions::choices(*rig.ui, "orvo", orvo()).entries.size(), COUNT + 1u) << "the list itself is whole";
+
+  // The list's far end is there to scroll to, and its rows are picked as any other.
+  const tovik_window::Id scroll = tovik_ui::combo::popup_id(versions::combo_id("orvo")).with("list");
+  tovik_ui::popup::scroll_to(rig.ctx, scroll, {0, 1e7f});
+  rig.settle();
+  EXPECT_FALSE(rig.shows(Role::ListItem, "v1.0.4999 (latest release)"));
+  EXPECT_LT(count_rows(), 20);
+  const auto oldest = rig.node(Role::ListItem, "v1.0.0");
+  ASSERT_TRUE(oldest) << "the last row is reachable";
+  rig.click(oldest->center());
+  EXPECT_EQ(rig.ui->settings.versions.at("orvo"), pinned("v1.0.0"));
 }
 
 TEST(VersionDialog, TheDropDownIsNamedByItsLabelAndTheLauncherKeyChoosesItsOwnTrack) {

@@ -26,6 +26,7 @@ TEST(ShellTick, RequestsOfLaterStartsBecomeOneRequest) {
     bool dialog;
     bool job;
     std::vector<Request> want;
+    bool launcher_job = false;
   };
   const Case cases[] = {
       {"nothing waiting", {}, false, false, {}},
@@ -33,6 +34,8 @@ TEST(ShellTick, RequestsOfLaterStartsBecomeOneRequest) {
       {"hand-over while idle quits", {SI::Show, SI::HandOver}, false, false, {Request::Quit}},
       {"hand-over waits for a dialog", {SI::HandOver}, true, false, {Request::Show}},
       {"hand-over waits for a job", {SI::HandOver}, false, true, {Request::Show}},
+      // The old launcher's own update is no app job: the newer launcher takes over.
+      {"hand-over during the launcher's update quits", {SI::HandOver}, false, false, {Request::Quit}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -41,6 +44,7 @@ TEST(ShellTick, RequestsOfLaterStartsBecomeOneRequest) {
     for (SI r : c.waiting) rig.requests.push(r);
     if (c.dialog) rig.launcher->ui.dialog = zelvanor_launcher_ui::app::Dialog::Settings{};
     if (c.job) rig.launcher->ui.entries[2].job = protocol::JobPhase::Verifying{};
+    if (c.launcher_job) rig.launcher->ui.launcher_job = protocol::JobPhase::Downloading{10, 100};
     EXPECT_EQ(rig.tick(), c.want);
     EXPECT_EQ(rig.tick(), std::vector<Request>{});  // drained
   }

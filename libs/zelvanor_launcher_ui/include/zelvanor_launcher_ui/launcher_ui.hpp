@@ -310,7 +310,8 @@ class LauncherUi {
   // The window went into the tray: the first time ever, a notice that the program keeps running.
   void hidden_to_tray(Host& host);
 
-  // A launcher job or any app's job runs.
+  // Any app's job runs. The launcher's own update is left out: a newer launcher may take over from
+  // it.
   bool busy() const;
   // The rows that pass `Filter::Updates` (for the tray tooltip).
   std::size_t update_count() const;
@@ -355,7 +356,8 @@ class LauncherUi {
   // The footer in the bottom strip (a right-to-left row): the check status, the GitHub hold note
   // and the icon links.
   void footer(tovik_ui::Area& area, const theme::Palette& palette);
-  // "Not checked yet", "Checking for updates…" or "Checked {ago}" with the sources that answered.
+  // "Not checked yet", "Checking for updates…", "Checked {ago}" with the sources that answered,
+  // or why the last check got no answer at all.
   std::string footer_status(std::int64_t now) const;
   struct HoldNote {
     std::string long_form;
@@ -443,6 +445,14 @@ class LauncherUi {
   std::map<std::pair<std::string, std::string>, Picture, std::less<>> screenshots;  // (app id, name)
   bool checking = false;
   std::optional<std::int64_t> github_hold_until;
+  // The running check: whether any app got an answer, and the first failure text it gave.
+  struct CheckTally {
+    bool answered = false;
+    std::optional<std::string> failure;
+  };
+  CheckTally check_tally;
+  // The last completed check got no app an answer: its first failure text.
+  std::optional<std::string> check_failed;
   bool quit_requested = false;
   // A forced check asked for while one ran; sent again when that one finishes.
   bool recheck_forced = false;

@@ -83,7 +83,8 @@ bool counts_as_installed(AppStatus status);
 std::vector<PackageKind> os_kinds(const TovikApp& app, zelvanor_launcher_core::platform::Os os);
 
 StatusText status_text(AppStatus status, bool can_install);
-// The row's job or a paused download first, else `status_text`.
+// The row's job or a paused download first, then "Offline" for a row not available because its
+// check failed, else `status_text`.
 StatusText entry_status_text(const AppEntry& entry, AppStatus status, bool can_install);
 
 }  // namespace zelvanor_launcher_ui::model

@@ -111,8 +111,7 @@ void LauncherUi::hidden_to_tray(Host& host) {
 }
 
 bool LauncherUi::busy() const {
-  return launcher_job.has_value() ||
-         std::any_of(entries.begin(), entries.end(), [](const model::AppEntry& e) { return e.job.has_value(); });
+  return std::any_of(entries.begin(), entries.end(), [](const model::AppEntry& e) { return e.job.has_value(); });
 }
 
 std::size_t LauncherUi::update_count() const {

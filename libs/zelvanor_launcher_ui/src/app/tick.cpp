@@ -82,7 +82,8 @@ void LauncherUi::logic(Context& ctx, Host& host) {
 
   const std::int64_t now = backend->now();
   if (last_refresh == 0) last_refresh = now;
-  const bool focused_now = ctx.viewport().focused.value_or(ctx.input().focused);
+  // Focus the window framework doesn't know (no window) counts as focused.
+  const bool focused_now = ctx.viewport().focused.value_or(true);
   const std::int64_t since_refresh = elapsed(now, last_refresh);
   bool refresh = false;
   if (focused_now && !focused) {
@@ -156,8 +157,10 @@ void LauncherUi::handle(Event& event, bool& changed) {
     changed = true;
   } else if (event.is<Event::CheckStarted>()) {
     checking = true;
+    check_tally = {};
   } else if (const auto* check = event.get_if<Event::CheckFinished>()) {
     checking = false;
+    check_failed = check_tally.answered ? std::nullopt : check_tally.failure;
     settings.last_check = check->checked_at;
     github_hold_until = check->github_held_until;
     changed = true;
@@ -167,6 +170,14 @@ void LauncherUi::handle(Event& event, bool& changed) {
       backend->send(Command::Check{true});
     }
   } else {
+    // Tallied before `apply`, which drops a failure for a row with a known release.
+    if (const auto* l = event.get_if<Event::Latest>()) {
+      if (const auto* failed = l->latest.get_if<LatestRelease::Failed>()) {
+        if (!check_tally.failure) check_tally.failure = failed->text;
+      } else {
+        check_tally.answered = true;
+      }
+    }
     model::apply(entries, event);
     changed = changed || event.is<Event::Latest>() || event.is<Event::Installed>();
   }

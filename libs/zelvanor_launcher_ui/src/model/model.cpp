@@ -130,6 +130,9 @@ StatusText entry_status_text(const AppEntry& entry, AppStatus status, bool can_i
     return status_text(status, can_install);
   }
   if (entry.partial) return {std::string(installed ? t("Update paused") : t("Download paused")), Tone::Warn};
+  // Not available because the check failed, not because nothing fits this system.
+  if (status == AppStatus::NotAvailableHere && entry.latest && entry.latest->is<protocol::LatestRelease::Failed>())
+    return {std::string(t("Offline")), Tone::Warn};
   return status_text(status, can_install);
 }
 

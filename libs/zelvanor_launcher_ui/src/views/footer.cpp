@@ -37,6 +37,7 @@ const std::string& repository_url() {
 std::string LauncherUi::footer_status(std::int64_t now) const {
   if (checking) return std::string(i18n::t("Checking for updates…"));
   if (!settings.last_check) return std::string(i18n::t("Not checked yet"));
+  if (check_failed) return i18n::fmt(i18n::t("Couldn't check for updates: {f}"), {{"f", i18n::msg(*check_failed)}});
   bool feed = false;
   bool github = false;
   for (const model::AppEntry& e : entries) {

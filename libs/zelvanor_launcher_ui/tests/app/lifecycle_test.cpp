@@ -123,15 +123,14 @@ TEST(LauncherUiLifecycle, ADroppedReleaseListRequestIsAskedForAgain) {
   EXPECT_EQ(rig.ui->pending[0], app::UiAction(app::UiAction::Send{Command::FetchVersions{"orvo"}}));
 }
 
-TEST(LauncherUiLifecycle, BusyFollowsRunningJobsNotKeptDownloads) {
+TEST(LauncherUiLifecycle, BusyFollowsRunningAppJobsNotKeptDownloadsNorTheLaunchersUpdate) {
   Rig rig;
   EXPECT_FALSE(rig.ui->busy());
   rig.entry("orvo").partial = protocol::PartialDownload{10, 100};
   rig.entry("benlo").download_kept = true;
   EXPECT_FALSE(rig.ui->busy());
   rig.ui->launcher_job = JobPhase::Verifying{};
-  EXPECT_TRUE(rig.ui->busy());
-  rig.ui->launcher_job.reset();
+  EXPECT_FALSE(rig.ui->busy());
   rig.entry("wefta").job = JobPhase::Installing{};
   EXPECT_TRUE(rig.ui->busy());
 }

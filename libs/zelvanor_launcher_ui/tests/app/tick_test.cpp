@@ -72,20 +72,23 @@ TEST(LauncherUiTick, RedetectsAfterFiveMinutesOrThirtySecondsAfterRegainedFocus)
   struct Case {
     const char* name;
     std::int64_t after;
-    bool regained;
+    std::optional<bool> between;  // the focus of a tick in between; none: unknown (no window)
     bool detects;
   };
   const Case cases[] = {
-      {"focus back after 45 s", 45, true, true},
-      {"focus back after 20 s", 20, true, false},
-      {"kept focus for 45 s", 45, false, false},
-      {"kept focus for 300 s", 300, false, true},
+      {"focus back after 45 s", 45, false, true},
+      {"focus back after 20 s", 20, false, false},
+      {"kept focus for 45 s", 45, true, false},
+      {"kept focus for 300 s", 300, true, true},
+      // Unknown focus counts as focused: a window reopened from the tray gains none.
+      {"reopened from the tray after 45 s", 45, std::nullopt, false},
+      {"reopened from the tray after 300 s", 300, std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
     rig.tick(true);
-    if (c.regained) rig.tick(false);
+    rig.tick(c.between);
     rig.sent();
     rig.backend->now = T0 + c.after;
     rig.tick(true);
@@ -110,6 +113,56 @@ TEST(LauncherUiTick, RowEventsAndAFailedCheckKeepingTheFoundRelease) {
   EXPECT_TRUE(rig.entry("wefta").job);
   EXPECT_TRUE(rig.entry("wefta").partial);
   EXPECT_TRUE(rig.entry("benlo").download_kept);
+}
+
+TEST(LauncherUiTick, NoticesReplaceBothListsWithoutCountingAsAChange) {
+  const auto notice = [](const std::string& id) {
+    core::feed::Notice n;
+    n.id = id;
+    n.title = "Title " + id;
+    n.body = "Body";
+    return n;
+  };
+  Rig rig;
+  rig.tick();
+  rig.update_waiting("orvo");  // a change would announce it
+  rig.queue({Event::Notices{{notice("a1"), notice("a2")}, {notice("x1")}}});
+  rig.tick();
+  EXPECT_EQ(rig.ui->notices, (std::vector<core::feed::Notice>{notice("a1"), notice("a2")}));
+  EXPECT_EQ(rig.ui->alerts, std::vector<core::feed::Notice>{notice("x1")});
+  EXPECT_TRUE(rig.host_log->notices.empty());
+  EXPECT_TRUE(rig.ui->settings.notified.empty());
+
+  // A later feed's lists replace the earlier ones whole, empty lists too.
+  rig.queue({Event::Notices{{notice("a3")}, {}}});
+  rig.tick();
+  EXPECT_EQ(rig.ui->notices, std::vector<core::feed::Notice>{notice("a3")});
+  EXPECT_TRUE(rig.ui->alerts.empty());
+}
+
+TEST(LauncherUiTick, ACheckNoSourceAnsweredReadsAsFailedAndTheNextOneStillRuns) {
+  const auto failed = [](const std::string& app) {
+    return Event::Latest{app, LatestRelease::Failed{"the local mirror didn't answer"}, protocol::AnswerSource::Feed};
+  };
+  Rig rig;
+  rig.queue({latest("orvo", "1.0.0"), Event::CheckFinished{T0 - 900, T0 - 900, protocol::AnswerKind::Feed}});
+  rig.tick();
+  // Orvo keeps the release it knew, but no source answered this check.
+  rig.queue({Event::CheckStarted{}, failed("orvo"), failed("benlo"), failed("castren"), failed("wefta"),
+             Event::CheckFinished{T0, T0, protocol::AnswerKind::Feed}});
+  rig.tick();
+  EXPECT_TRUE(rig.entry("orvo").latest->is<LatestRelease::Found>());
+  EXPECT_EQ(rig.ui->footer_status(T0), "Couldn't check for updates: the local mirror didn't answer");
+  rig.sent();
+  rig.backend->now = T0 + 720;
+  rig.tick();
+  EXPECT_EQ(rig.backend->count<Command::Check>(), 1);
+
+  // One answer is enough for a check to count as done.
+  rig.queue({Event::CheckStarted{}, failed("orvo"), latest("benlo", "2.0.0"),
+             Event::CheckFinished{T0 + 720, T0 + 720, protocol::AnswerKind::Feed}});
+  rig.tick();
+  EXPECT_EQ(rig.ui->footer_status(T0 + 720), "Checked just now · using GitHub");
 }
 
 TEST(LauncherUiTick, JobEndsBecomeToastsByOutcomeAndPhase) {

@@ -176,7 +176,9 @@ TEST(StatusTexts, JobAndPausedDownloadComeFirst) {
     AppStatus status;
     std::string text;
     Tone tone;
+    std::optional<LatestRelease> latest = std::nullopt;
   };
+  const LatestRelease failed = LatestRelease::Failed{"the local mirror didn't answer"};
   const Case cases[] = {
       {JobPhase::Downloading{1, 2}, {}, AppStatus::UpdateAvailable, "Updating…", Tone::Accent},
       {JobPhase::Downloading{1, 2}, {}, AppStatus::Installed, "Updating…", Tone::Accent},
@@ -189,12 +191,17 @@ TEST(StatusTexts, JobAndPausedDownloadComeFirst) {
       {std::nullopt, PD{1, 2}, AppStatus::UpdateAvailable, "Update paused", Tone::Warn},
       {std::nullopt, PD{1, 2}, AppStatus::NotAvailableHere, "Download paused", Tone::Warn},
       {std::nullopt, {}, AppStatus::ComingSoon, "Coming soon", Tone::Faint},
+      // A failed check says so; nothing for this system is another matter.
+      {std::nullopt, {}, AppStatus::NotAvailableHere, "Offline", Tone::Warn, failed},
+      {std::nullopt, {}, AppStatus::NotAvailableHere, "Not available here", Tone::Faint},
+      {std::nullopt, PD{1, 2}, AppStatus::NotAvailableHere, "Download paused", Tone::Warn, failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     AppEntry row(*core::catalog::TovikApp::by_id("orvo"));
     row.job = c.job;
     row.partial = c.partial;
+    row.latest = c.latest;
     EXPECT_EQ(model::entry_status_text(row, c.status, true), (model::StatusText{c.text, c.tone}));
   }
 }

@@ -160,7 +160,10 @@ press_close
 until_ok 60 hidden || fail "Close did not hide the window"
 sleep 2
 alive || fail "the program ended on Close with close-to-tray on"
-grep -q 'refused the icon' "$log_file" && fail "the notification area refused the icon"
+# Wine without an X system tray keeps the icons in its explorer process and shows none, so the
+# icon is seen from the program's side: Close keeps it running only once the notification area
+# took its icon, and a refused one is logged ("no tray icon").
+if grep -q 'no tray icon' "$log_file"; then fail "no notification-area icon"; fi
 until_ok 30 test -f "$store" || fail "no app.ron at $store after Close"
 echo "ok: Close keeps the program in the notification area; app.ron is $store"
 stop_program

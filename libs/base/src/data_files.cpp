@@ -44,22 +44,19 @@ Result<std::optional<std::string>> read_data_file(const fs::path& path, std::uin
 bool set_aside(const fs::path& path, std::string_view why, std::string_view log_target) {
   fs::path kept = path;
   kept += DAMAGED_SUFFIX;
-  std::error_code ec;
-  fs::rename(path, kept, ec);
-  if (ec == std::errc::is_a_directory || ec == std::errc::directory_not_empty || ec == std::errc::not_a_directory ||
-      ec == std::errc::file_exists) {
-    // An older copy that a rename can't replace (a folder, or a file where a folder goes).
+  std::error_code ec = rename_replacing(path, kept);
+  if (ec && !not_found(ec)) {
+    // An older copy that a rename can't replace (a folder, or a file where a folder goes): the
+    // systems name that differently, so whatever is there goes and the rename is tried once more.
+    auto there = own_attributes(kept);
     std::error_code removed;
-    fs::remove_all(kept, removed);
-    if (!removed) {
-      ec.clear();
-      fs::rename(path, kept, ec);
-    }
+    if (there && *there) fs::remove_all(kept, removed);
+    if (there && *there && !removed) ec = rename_replacing(path, kept);
   }
-  if (ec == std::errc::no_such_file_or_directory) return true;
+  if (ec && not_found(ec)) return true;
   if (ec) {
     log::warn(log_target, "{} can't be used ({}) and couldn't be moved aside to {} ({})", path.string(), why,
-              kept.string(), os_error(ec));
+              kept.string(), error_text(ec));
     return false;
   }
   log::warn(log_target, "{} can't be used ({}); kept it as {}", path.string(), why, kept.string());

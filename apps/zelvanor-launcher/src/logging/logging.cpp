@@ -12,6 +12,7 @@
 #include "zelvanor_launcher_core/clock.hpp"
 #include "zelvanor_launcher_core/saturating.hpp"
 #include "zelvanor_launcher_core/time.hpp"
+#include "base/files.hpp"
 #include "base/utf8.hpp"
 #include "zelvanor_launcher_native/http.hpp"
 
@@ -336,8 +337,9 @@ Result<std::filesystem::path> Logs::open_file(const std::filesystem::path& folde
       {folder / LOG_FILE, folder / numbered_log_file(1)},
   };
   for (const auto& [from, to] : renames) {
-    fs::rename(from, to, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return give_up(ec.message());
+    // A file that isn't there yet is fine; the system's member tells "not found" from the rest.
+    ec = base::files::rename_replacing(from, to);
+    if (ec && !base::files::not_found(ec)) return give_up(base::files::error_text(ec));
   }
   fs::path path = folder / LOG_FILE;
   if (fs::path full = fs::absolute(path, ec); !ec) path = std::move(full);

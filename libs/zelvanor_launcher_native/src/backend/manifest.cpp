@@ -10,6 +10,7 @@
 #include "tovik_update/canonical.hpp"
 #include "tovik_update/paths.hpp"
 #include "zelvanor_launcher_core/json.hpp"
+#include "base/files.hpp"
 #include "base/log.hpp"
 
 namespace zelvanor_launcher_native::manifest {
@@ -210,11 +211,10 @@ Status Manifest::save(const fs::path& path) const {
     if (!unreadable_->moved) {
       fs::path kept = path;
       kept += DAMAGED_SUFFIX;
-      std::error_code ec;
-      fs::rename(path, kept, ec);
-      if (ec && ec != std::errc::no_such_file_or_directory) {
+      const std::error_code ec = base::files::rename_replacing(path, kept);
+      if (ec && !base::files::not_found(ec)) {
         return fail(fmt::format("couldn't keep the unreadable {} as {} ({})", path.string(), kept.string(),
-                                tovik_update::paths::os_error(ec.value())));
+                                base::files::error_text(ec)));
       }
       if (!ec) {
         log::warn(LOG_TARGET, "{} couldn't be read at start; kept it as {} before writing {}", path.string(),

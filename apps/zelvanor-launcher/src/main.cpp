@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "entry/entry.hpp"
+#include "entry/entry_system.hpp"
 #include "logging/logging.hpp"
 
 int main(int argc, char** argv) {
   namespace logging = zelvanor_launcher::logging;
   logging::Logs logs = logging::start();
   try {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return zelvanor_launcher::entry::run(std::move(logs), args);
+    return zelvanor_launcher::entry::run(std::move(logs), zelvanor_launcher::entry::system::arguments(argc, argv));
   } catch (...) {
     logging::report_internal_error(logging::describe_current_exception());
     return 1;

@@ -15,6 +15,11 @@
 
 namespace zelvanor_launcher::entry::system {
 
+std::vector<std::string> arguments(int argc, char** argv) {
+  if (argc <= 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 namespace {
 namespace log = base::log;
 using base::fail;

@@ -2,7 +2,9 @@
 // The entry's system calls (entry_posix.cpp, entry_win32.cpp).
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -11,6 +13,11 @@ namespace zelvanor_launcher::entry {
 inline constexpr std::string_view BACKEND_TARGET = "zelvanor_launcher_native::backend";
 
 namespace system {
+
+// The program's arguments after its own name, as UTF-8. Linux: `argv` as it came. Windows: the
+// process's wide command line (GetCommandLineW, split by CommandLineToArgvW), never the ANSI
+// `argv`, which loses every character outside the code page; an unpaired surrogate becomes U+FFFD.
+std::vector<std::string> arguments(int argc, char** argv);
 
 // The folder the backend keeps its files in when the account has no data folder: on Linux a
 // folder of this user only under the system's temporary folder ("zelvanor-launcher-{uid}",

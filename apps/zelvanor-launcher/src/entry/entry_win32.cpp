@@ -1,13 +1,28 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "entry/entry_system.hpp"
 
 namespace zelvanor_launcher::entry::system {
+
+std::vector<std::string> arguments(int, char**) {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return {};
+  std::vector<std::string> out;
+  for (int i = 1; i < count; ++i) {
+    const std::wstring_view arg(wide[i]);
+    out.push_back(base::utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(arg.data()), arg.size())));
+  }
+  ::LocalFree(wide);
+  return out;
+}
 
 // The user's own temporary folder (under the profile), so the name is this user's already.
 base::Result<std::filesystem::path> temporary_root() {

@@ -1,6 +1,7 @@
 #include "tovik_window/window.hpp"
 
-#define GL_GLEXT_PROTOTYPES 1
+// No GL_GLEXT_PROTOTYPES: Windows' opengl32.dll exports only OpenGL 1.1, so every later function
+// is asked of the context (SDL_GL_GetProcAddress) and a direct call to one doesn't compile.
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -30,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 class GlTextures final : public TextureBackend {
  public:
+  explicit GlTextures(PFNGLGENERATEMIPMAPPROC generate_mipmap) : generate_mipmap_(generate_mipmap) {}
   TextureId upload(const ColorImage& image, const TextureOptions& options) override {
     GLuint tex = 0;
     glGenTextures(1, &tex);
@@ -45,13 +47,16 @@ class GlTextures final : public TextureBackend {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-    if (options.mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+    if (options.mipmaps) generate_mipmap_(GL_TEXTURE_2D);
     return TextureId(tex);
   }
   void free(TextureId id) override {
     GLuint tex = GLuint(id);
     glDeleteTextures(1, &tex);
   }
+
+ private:
+  PFNGLGENERATEMIPMAPPROC generate_mipmap_;  // OpenGL 3.0
 };
 
 class GlAdapter final : public Adapter {
@@ -283,7 +288,9 @@ Status start_drawing(Window& w) {
   if (!w.imgui_sdl || !w.imgui_gl) return fail("the window's renderer could not start");
   inner.apply_key_map();  // the backend put SDL's scancodes there
   w.cursors.emplace();
-  w.ctx->set_texture_backend(std::make_shared<GlTextures>());
+  auto* generate_mipmap = reinterpret_cast<PFNGLGENERATEMIPMAPPROC>(SDL_GL_GetProcAddress("glGenerateMipmap"));
+  if (generate_mipmap == nullptr) return fail("the OpenGL context has no glGenerateMipmap");
+  w.ctx->set_texture_backend(std::make_shared<GlTextures>(generate_mipmap));
   inner.upload_font_texture = [&inner] {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();

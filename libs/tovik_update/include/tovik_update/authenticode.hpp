@@ -6,9 +6,11 @@
 // the subject of the certificate that signed the file (authenticode_win32.cpp).
 // Linux: the signature of a PE or MSI file is checked with osslsigncode against a trust store
 // file (a build setting, the system's certificate bundle unless set) and taken out as PKCS#7;
-// OpenSSL reads the signer certificate's subject (authenticode_posix.cpp). Only the primary
-// signature is verified and named; nested signatures count for nothing. Only osslsigncode's
-// exit codes and the DER it writes are used, never its messages.
+// OpenSSL takes the signer certificate out (authenticode_posix.cpp). Only the primary signature
+// is verified and named; nested signatures count for nothing. Only osslsigncode's exit codes and
+// the DER it writes are used, never its messages.
+// Both systems read the subject's names with one shared reader (signer_name.cpp): the
+// CryptoAPI's name functions and OpenSSL's disagree on some certificates.
 //
 // A build with ZL_TEST_TRUST_LIST (tests only, never shipped) uses in place of the system check
 // a verifier that trusts exactly the files whose SHA-256 digests are listed, one per line, in the
@@ -53,7 +55,8 @@ inline const Signer TEST_LIST_SIGNER{"Dovrane LLC", "Dovrane LLC", std::nullopt,
 // ZL_TEST_TRUST_LIST build makes it the default).
 Verifier listed_verifier(std::filesystem::path list_file);
 
-// The four attributes of a DER-encoded X.509 name; none when it doesn't parse.
+// The four attributes of a DER-encoded X.509 name (signer_name.cpp, the same reader on both
+// systems); none when it isn't strict DER, when one of the four is there twice or isn't text.
 std::optional<Signer> signer_from_der_name(std::string_view der);
 
 }  // namespace tovik_update::authenticode

@@ -1,8 +1,5 @@
 #include "tovik_update/authenticode.hpp"
 
-#include <openssl/objects.h>
-#include <openssl/x509.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -30,19 +27,6 @@ constexpr std::string_view CONFIGURED_TRUST_FILE = ZL_AUTHENTICODE_TRUST_FILE;
 constexpr std::string_view CONFIGURED_TRUST_FILE = "/etc/ssl/certs/ca-certificates.crt";
 #endif
 
-// The one entry of `nid` in the name; several entries or bad text give none of a Signer.
-bool entry(const X509_NAME* name, int nid, std::optional<std::string>& out) {
-  int at = X509_NAME_get_index_by_NID(name, nid, -1);
-  if (at < 0) return true;
-  const ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at));
-  unsigned char* utf8 = nullptr;
-  int n = ASN1_STRING_to_UTF8(&utf8, data);
-  if (n < 0) return false;
-  out = std::string(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(n));
-  OPENSSL_free(utf8);
-  return true;
-}
-
 Result<std::string> digest_of(const fs::path& path) {
   ZL_TRY(base::files::File file, base::files::File::open_read(path));
   sha256::Hasher hasher;
@@ -56,18 +40,6 @@ Result<std::string> digest_of(const fs::path& path) {
 }
 
 }  // namespace
-
-std::optional<Signer> signer_from_der_name(std::string_view der) {
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  X509_NAME* name = d2i_X509_NAME(nullptr, &p, static_cast<long>(der.size()));
-  if (name == nullptr) return std::nullopt;
-  Signer s;
-  bool ok = entry(name, NID_commonName, s.common_name) && entry(name, NID_organizationName, s.organization) &&
-            entry(name, NID_organizationalUnitName, s.unit) && entry(name, NID_countryName, s.country);
-  X509_NAME_free(name);
-  if (!ok) return std::nullopt;
-  return s;
-}
 
 fs::path default_trust_file() { return fs::path(std::string(CONFIGURED_TRUST_FILE)); }
 

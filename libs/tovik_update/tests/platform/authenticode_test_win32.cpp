@@ -16,13 +16,6 @@
 namespace fs = std::filesystem;
 namespace authenticode = tovik_update::authenticode;
 
-// The subject reader is OpenSSL code, which this build leaves out; the Linux suites test it. Here
-// it gives a signer without names, so only WinVerifyTrust's verdict is under test.
-std::optional<authenticode::Signer> authenticode::signer_from_der_name(std::string_view der) {
-  if (der.empty()) return std::nullopt;
-  return Signer{};
-}
-
 namespace {
 
 const fs::path SIGNING = fs::path(WIN64_FIXTURES) / "signing";
@@ -69,7 +62,9 @@ TEST(WindowsAuthenticode, TrustedRootPassesTheSignedFileOnly) {
   auto signer = verify(SIGNING / "signed.exe");
   auto tampered = verify(SIGNING / "tampered.exe");
   set_test_root(false);
-  EXPECT_TRUE(signer) << signer.error();
+  ASSERT_TRUE(signer) << signer.error();
+  // The subject of sign_fixtures.sh's leaf, read by the reader the Linux verifier uses too.
+  EXPECT_EQ(*signer, (authenticode::Signer{"Dovrane LLC", "Dovrane LLC", "Release", "US"}));
   EXPECT_FALSE(tampered) << "a changed file passed";
 }
 

@@ -1,6 +1,7 @@
-// The Windows test build has no ICU, so feed.cpp is left out of it; the one function of it the
-// extraction code calls, lower-casing names beyond ASCII, comes from the system's own case tables
-// here (LCMapStringEx, the invariant locale), as the Windows file system itself folds names.
+// A stand-in while this build has no ICU: lower_case.cpp (ICU's root locale, the program's mapping
+// on both systems) is left out, and the extraction code's lower-casing beyond ASCII comes from the
+// system's case tables (LCMapStringEx, the invariant locale). Its results differ from ICU's (final
+// sigma, dotted capital I), so no suite of the lower-casing runs here.
 #include <windows.h>
 
 #include <algorithm>

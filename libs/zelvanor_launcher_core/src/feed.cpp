@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "base/ascii.hpp"
 #include "zelvanor_launcher_core/saturating.hpp"
@@ -67,17 +65,6 @@ FeedRelease feed_release(RawRelease& raw) {
 
 
 }  // namespace
-
-std::string to_lower(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return ascii::to_lower(text);
-  }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 std::optional<Notice> RawNotice::into_notice(std::string_view kind) const {
   const std::string_view t = utf8::trim(title);

@@ -203,7 +203,6 @@ TEST(FeedParse, AppIdsFoldToLowerCase) {
   ASSERT_EQ(feed->apps.size(), 2u);
   EXPECT_EQ(feed->apps.at("orvo").repo, "from/lower");
   EXPECT_EQ(feed->apps.count("éclair"), 1u);
-  EXPECT_EQ(to_lower("ΣΑΣ"), "σας");  // final sigma
 }
 
 json::Value notice(std::string title, std::string body, std::optional<std::string> created = std::nullopt) {

@@ -1,0 +1,27 @@
+// Full Unicode lower-casing through ICU's common library (its built-in case tables, no data
+// files), on Windows as on Linux: the system's own mappings differ by system (LCMapStringEx has
+// no final sigma, nor the root locale's dotted capital I), and names folded here are compared
+// across systems.
+#include <algorithm>
+#include <cstdint>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "base/ascii.hpp"
+#include "zelvanor_launcher_core/feed.hpp"
+
+namespace zelvanor_launcher_core::feed {
+
+std::string to_lower(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return base::ascii::to_lower(text);
+  }
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+}  // namespace zelvanor_launcher_core::feed

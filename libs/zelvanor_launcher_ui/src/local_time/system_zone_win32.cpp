@@ -1,6 +1,9 @@
 // The zone of the Windows time settings, with its daylight-saving rules per year.
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "local_time/system_zone.hpp"
@@ -39,9 +42,22 @@ std::int64_t utc_offset(const Zone& zone, std::int64_t unix_seconds) {
   SYSTEMTIME utc{};
   SYSTEMTIME local{};
   FILETIME local_ft{};
-  DYNAMIC_TIME_ZONE_INFORMATION info = zone.info;
-  if (!FileTimeToSystemTime(&utc_ft, &utc) || !SystemTimeToTzSpecificLocalTimeEx(&info, &utc, &local) ||
-      !SystemTimeToFileTime(&local, &local_ft)) {
+  if (!FileTimeToSystemTime(&utc_ft, &utc)) return standard;
+  // The zone's rules of that year (GetTimeZoneInformationForYear, the documented pair of
+  // SystemTimeToTzSpecificLocalTime, which Wine 8 has and the Ex form it lacks); a zone without
+  // yearly rules has its one set, the first fields of the dynamic information.
+  DYNAMIC_TIME_ZONE_INFORMATION dynamic = zone.info;
+  TIME_ZONE_INFORMATION rules{};
+  if (!GetTimeZoneInformationForYear(utc.wYear, &dynamic, &rules)) {
+    rules.Bias = zone.info.Bias;
+    std::copy(std::begin(zone.info.StandardName), std::end(zone.info.StandardName), rules.StandardName);
+    rules.StandardDate = zone.info.StandardDate;
+    rules.StandardBias = zone.info.StandardBias;
+    std::copy(std::begin(zone.info.DaylightName), std::end(zone.info.DaylightName), rules.DaylightName);
+    rules.DaylightDate = zone.info.DaylightDate;
+    rules.DaylightBias = zone.info.DaylightBias;
+  }
+  if (!SystemTimeToTzSpecificLocalTime(&rules, &utc, &local) || !SystemTimeToFileTime(&local, &local_ft)) {
     return standard;
   }
   return (ticks(local_ft) - ticks(utc_ft)) / TICKS_PER_SECOND;

@@ -41,14 +41,6 @@ close_preview() {  # ends the preview started last and waits (20 s at most) for 
   unset 'pids[-1]'
   until_ok 20 no_window || true
 }
-pixel() {  # FILE X Y
-  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
-}
-marked() {  # FILE GEOMETRY: some pixel of the region stands out from the rest
-  local spread
-  spread=$(convert "$1" -crop "$2" +repage -format "%[fx:int(255*(maxima.intensity-minima.intensity))]" info:)
-  [ "$spread" -gt 20 ]
-}
 # A home of its own for the preview, and openbox as the window manager.
 start_window_manager() {
   export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"

@@ -85,14 +85,6 @@ stop_program() {
   until_ok 60 exited || fail "the program did not end"
   wait "$app" 2>/dev/null || true
 }
-pixel() {  # FILE X Y
-  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
-}
-marked() {  # FILE GEOMETRY: some pixel of the region stands out from the rest
-  local spread
-  spread=$(convert "$1" -crop "$2" +repage -format "%[fx:int(255*(maxima.intensity-minima.intensity))]" info:)
-  [ "$spread" -gt 20 ]
-}
 # The window as the screen shows it: 1120 x 760, the theme's background inside a one-point border,
 # the title strip's bottom line and buttons, and the four cards below it.
 check_window() {  # THEME

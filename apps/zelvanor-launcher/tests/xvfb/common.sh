@@ -91,3 +91,13 @@ watchdog() {  # SECONDS WORK
   ) &
   watchdog_pid=$!
 }
+
+# Reading a screenshot: one pixel as "R,G,B", and whether a region holds anything but one colour.
+pixel() {  # FILE X Y
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+marked() {  # FILE GEOMETRY: some pixel of the region stands out from the rest
+  local spread
+  spread=$(convert "$1" -crop "$2" +repage -format "%[fx:int(255*(maxima.intensity-minima.intensity))]" info:)
+  [ "$spread" -gt 20 ]
+}

@@ -110,7 +110,7 @@ close_until() {  # WINDOW CONDITION...
   until_ok 30 "$@"
 }
 # The colour of one pixel of the screen, as "#RRGGBB".
-pixel() {  # X Y (root coordinates)
+screen_pixel() {  # X Y (root coordinates)
   import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1
 }
 # A point inside the Close button's fill, away from its cross, in root coordinates.
@@ -120,7 +120,7 @@ close_fill() {
   x=$((X + WIDTH - 40)); y=$((Y + 40))
   echo "$x $y"
 }
-close_red() { [ "$(pixel $(close_fill "$1"))" = '#C42B1C' ]; }
+close_red() { [ "$(screen_pixel $(close_fill "$1"))" = '#C42B1C' ]; }
 close_plain() { ! close_red "$1"; }
 # Sets `code` to the program's exit code once it ends.
 await_exit() {
@@ -210,7 +210,7 @@ case "$scenario" in
     until_ok 60 managed "$id" || fail "the window manager did not show the window"
     rest_on "$id" 0
     # A frame after the pointer came to rest shows Close hovered: its fill is red.
-    until_ok 5 close_red "$id" || fail "Close is not red under the pointer: $(pixel $(close_fill "$id"))"
+    until_ok 5 close_red "$id" || fail "Close is not red under the pointer: $(screen_pixel $(close_fill "$id"))"
     rest_on "$id" 1
     until_ok 5 close_plain "$id" || fail "Close stays red after the pointer left it"
     held_click "$id" 1

@@ -250,7 +250,7 @@ class Preview final : public tovik_window::App {
   void logic(tovik_window::Context& ctx) override {
     launcher_.logic(ctx, host_);
     // The scenario's dialog, once the events due at the start are in the rows.
-    if (opening_) launcher_.dialog = *std::exchange(opening_, std::nullopt);
+    if (opening_) launcher_.show_dialog(*std::exchange(opening_, std::nullopt));
     if (host_.quitting()) ctx.send_viewport_command(tovik_window::ViewportCommand::close());
     if (auto next = backend_.next_in()) {
       ctx.request_repaint_after(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(*next)));
@@ -286,7 +286,7 @@ class Preview final : public tovik_window::App {
     // The scenario's popup, once the dialog under it has been measured and placed, and a few
     // frames after it for the popup to measure itself: frames are asked for, as nothing else
     // draws one in a window left alone.
-    if (popup_ && launcher_.dialog) {
+    if (popup_ && launcher_.state().dialog) {
       if (++dialog_frames_ > POPUP_AFTER_FRAMES) {
         tovik_ui::popup::open(ctx, *std::exchange(popup_, std::nullopt));
         popup_frames_ = SETTLE_FRAMES;

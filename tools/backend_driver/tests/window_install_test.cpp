@@ -77,7 +77,7 @@ struct Window {
       ui->logic(c, host);
       ui->ui(c, host);
     });
-    for (const auto& t : ui->toasts) {
+    for (const auto& t : ui->state().toasts) {
       if (std::find(seen_toasts.begin(), seen_toasts.end(), t) == seen_toasts.end()) seen_toasts.push_back(t);
     }
   }
@@ -120,7 +120,7 @@ struct Window {
   std::vector<std::string> labels() const {
     std::vector<std::string> out;
     for (const auto& t : seen_toasts) out.push_back((t.error ? "error toast: " : "toast: ") + t.text);
-    for (const auto& t : ui->queued_toasts) out.push_back("toast: " + t.text);
+    for (const auto& t : ui->state().queued_toasts) out.push_back("toast: " + t.text);
     for (const auto& n : ctx.access_nodes()) out.push_back(n.label);
     return out;
   }
@@ -153,14 +153,15 @@ std::unique_ptr<NativeBackend> backend_for(Flow& flow) {
 void install_from_card(Window& w, const fs::path& folder) {
   // The first check finds Orvo's portable release: its card offers the install. The feed also
   // offers a newer launcher, whose dialog the user closes first.
-  ASSERT_TRUE(w.wait_until([&] { return !w.ui->checking && w.ui->started && w.node("Install"); })) << joined(w.labels());
+  ASSERT_TRUE(w.wait_until([&] { return !w.ui->state().checking && w.ui->state().started && w.node("Install"); })) << joined(w.labels());
   for (int i = 0; i < 10; ++i) w.draw();
-  if (w.ui->dialog) w.key(tovik_window::Key::Escape);
-  ASSERT_FALSE(w.ui->dialog);
+  if (w.ui->state().dialog) w.key(tovik_window::Key::Escape);
+  ASSERT_FALSE(w.ui->state().dialog);
   w.draw();
   const tovik_window::Rect on_card = w.node("Install")->rect;
   w.click("Install");
-  ASSERT_TRUE(w.ui->dialog && w.ui->dialog->is<zelvanor_launcher_ui::app::Dialog::Install>()) << joined(w.labels());
+  w.draw();  // the dialog opened at the end of the click's frame is measured in the next one
+  ASSERT_TRUE(w.ui->state().dialog && w.ui->state().dialog->is<zelvanor_launcher_ui::app::Dialog::Install>()) << joined(w.labels());
   std::optional<tovik_window::AccessNode> field;
   for (const auto& n : w.ctx.access_nodes()) {
     if (n.role == tovik_window::Role::TextField) field = n;
@@ -183,8 +184,8 @@ void install_from_card(Window& w, const fs::path& folder) {
   w.draw({InputEvent::button_event(at, true)});
   w.draw({InputEvent::button_event(at, false)});
   w.draw();
-  EXPECT_FALSE(w.ui->dialog);
-  EXPECT_EQ(w.ui->settings.install_locations.per_app["orvo"], folder.string());
+  EXPECT_FALSE(w.ui->state().dialog);
+  EXPECT_EQ(w.ui->state().settings.install_locations.per_app.at("orvo"), folder.string());
 }
 
 TEST(WindowOverTheRealBackend, InstallsAPortableAppFromItsCard) {
@@ -201,8 +202,8 @@ TEST(WindowOverTheRealBackend, InstallsAPortableAppFromItsCard) {
   // A card shows no badge for an app that is up to date: its status says so, and it offers Open.
   ASSERT_TRUE(w.wait_for("Open")) << joined(w.labels());
   EXPECT_TRUE(fs::exists(folder / "orvo" / "orvo.exe"));
-  const auto& orvo = *std::find_if(w.ui->entries.begin(), w.ui->entries.end(), [](const auto& e) { return e.app->id == "orvo"; });
-  EXPECT_EQ(zelvanor_launcher_ui::model::entry_status_text(orvo, w.ui->status_of(orvo), true).text, "Installed · up to date");
+  const auto& orvo = *std::find_if(w.ui->state().entries.begin(), w.ui->state().entries.end(), [](const auto& e) { return e.app->id == "orvo"; });
+  EXPECT_EQ(zelvanor_launcher_ui::model::entry_status_text(orvo, w.ui->state().status_of(orvo), true).text, "Installed · up to date");
   EXPECT_TRUE(w.node("v1.0.0")) << joined(w.labels());
 }
 

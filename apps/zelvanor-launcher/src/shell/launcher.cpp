@@ -67,9 +67,7 @@ void Launcher::open(tovik_window::CreationContext& creation, const std::shared_p
     if (creation.storage != nullptr) {
       if (auto text = creation.storage->get_string(settings::STORE_KEY)) {
         if (auto stored = settings::decode(*text)) {
-          // A list narrowed by status starts wide again; the hidden list stays as it was left.
-          if (stored->filter != settings::Filter::Hidden) stored->filter = settings::Filter::All;
-          ui.settings = std::move(*stored);
+          ui.use_stored_settings(std::move(*stored));
         }
       }
     }
@@ -99,7 +97,7 @@ std::vector<Request> Launcher::tick(tovik_window::Context& pass) {
       hand_over = hand_over || *r == single_instance::Request::HandOver;
     }
     if (any) {
-      const bool busy = ui.dialog.has_value() || ui.busy();
+      const bool busy = ui.state().dialog.has_value() || ui.busy();
       out.push_back(hand_over && !busy ? Request::Quit : Request::Show);
     }
   }
@@ -143,10 +141,10 @@ void Launcher::pause_downloads() {
   const auto downloading = [](const std::optional<JobPhase>& job) {
     return job && (job->is<JobPhase::Downloading>() || job->is<JobPhase::Reconnecting>());
   };
-  for (const auto& entry : ui.entries) {
-    if (downloading(entry.job)) ui.backend->send(Command::Pause{std::string(entry.app->id)});
+  for (const auto& entry : ui.state().entries) {
+    if (downloading(entry.job)) ui.backend().send(Command::Pause{std::string(entry.app->id)});
   }
-  if (downloading(ui.launcher_job)) ui.backend->send(Command::Pause{std::string(zelvanor_launcher_core::protocol::LAUNCHER_ID)});
+  if (downloading(ui.state().launcher_job)) ui.backend().send(Command::Pause{std::string(zelvanor_launcher_core::protocol::LAUNCHER_ID)});
 }
 
 }  // namespace zelvanor_launcher

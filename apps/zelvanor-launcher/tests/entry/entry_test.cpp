@@ -257,7 +257,7 @@ TEST(EntryEnd, PausesTheDownloadsAndWaitsForTheJobThreadsUpToItsLimit) {
   for (const bool job_ends : {true, false}) {
     SCOPED_TRACE(job_ends ? "the job ends when paused" : "the job never ends");
     shell_test::Rig rig;
-    auto& entries = rig.launcher->ui.entries;
+    auto& entries = zelvanor_launcher_ui::app::testing::state(rig.launcher->ui).entries;
     entries.at(0).job = JobPhase::Downloading{10, 100};
     entries.at(1).job = JobPhase::Installing{};
     const std::string downloading(entries.at(0).app->id);

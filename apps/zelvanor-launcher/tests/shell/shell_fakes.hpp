@@ -11,12 +11,14 @@
 #include "testsupport/fake_backend.hpp"
 #include "testsupport/fake_host.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
+#include "zelvanor_launcher_ui/testing.hpp"
 
 namespace shell_test {
 
 namespace protocol = zelvanor_launcher_core::protocol;
 namespace platform = zelvanor_launcher_core::platform;
 namespace single_instance = zelvanor_launcher_native::single_instance;
+namespace door = zelvanor_launcher_ui::app::testing;
 
 using testsupport::BackendLog;
 using testsupport::FakeBackend;
@@ -83,7 +85,7 @@ struct Rig {
   }
   // Makes an app's row show an update (installed 1.1.0, 1.2.0 released).
   void update_waiting(std::size_t row) {
-    auto& e = launcher->ui.entries.at(row);
+    auto& e = door::state(launcher->ui).entries.at(row);
     e.detected = true;
     zelvanor_launcher_core::status::Installed installed;
     installed.version = zelvanor_launcher_core::version::parse("1.1.0");

@@ -93,13 +93,13 @@ TEST(ShellWindow, CloseGoesToTheTrayOnlyWithTrayAndSetting) {
     SCOPED_TRACE(c.name);
     Rig rig(c.tray);
     auto window = rig.open();
-    rig.launcher->ui.settings.close_to_tray = c.close_to_tray;
+    door::state(rig.launcher->ui).settings.close_to_tray = c.close_to_tray;
     Shell shell(*rig.launcher, c.in_place);
     EXPECT_EQ(frame(shell, window, true), c.want);
     EXPECT_EQ(rig.launcher->to_tray, c.to_tray);
     const bool diverted = c.tray && c.close_to_tray;
     EXPECT_EQ(rig.host->notices.size(), diverted ? 1u : 0u);
-    EXPECT_EQ(rig.launcher->ui.settings.tray_hint_shown, diverted);
+    EXPECT_EQ(door::state(rig.launcher->ui).settings.tray_hint_shown, diverted);
   }
 }
 
@@ -155,13 +155,13 @@ TEST(ShellWindow, FirstOpenReadsTheStoreAndMakesTheTrayOnce) {
   tovik_window::Store store;
   settings::store(stored, [&](std::string_view k, std::string v) { store.set_string(k, std::move(v)); });
   rig.open(&store);
-  EXPECT_EQ(rig.launcher->ui.settings.theme, zelvanor_launcher_ui::theme::ThemeChoice::Light);
-  EXPECT_EQ(rig.launcher->ui.settings.filter, settings::Filter::All);  // a status filter starts wide
+  EXPECT_EQ(door::state(rig.launcher->ui).settings.theme, zelvanor_launcher_ui::theme::ThemeChoice::Light);
+  EXPECT_EQ(door::state(rig.launcher->ui).settings.filter, settings::Filter::All);  // a status filter starts wide
   EXPECT_EQ(capture.messages(log::Level::Warn), std::vector<std::string>{"no tray icon: no StatusNotifierWatcher on the session bus"});
   // A later window keeps the settings changed meanwhile and makes no second tray.
-  rig.launcher->ui.settings.theme = zelvanor_launcher_ui::theme::ThemeChoice::Dark;
+  door::state(rig.launcher->ui).settings.theme = zelvanor_launcher_ui::theme::ThemeChoice::Dark;
   rig.open(&store);
-  EXPECT_EQ(rig.launcher->ui.settings.theme, zelvanor_launcher_ui::theme::ThemeChoice::Dark);
+  EXPECT_EQ(door::state(rig.launcher->ui).settings.theme, zelvanor_launcher_ui::theme::ThemeChoice::Dark);
   EXPECT_EQ(capture.messages(log::Level::Warn).size(), 1u);
 
   // A text that doesn't decode leaves the settings alone; the hidden filter is kept.
@@ -169,7 +169,7 @@ TEST(ShellWindow, FirstOpenReadsTheStoreAndMakesTheTrayOnce) {
   tovik_window::Store bad;
   bad.set_string("settings", "(view: Nonsense");
   other.open(&bad);
-  EXPECT_EQ(other.launcher->ui.settings, settings::Settings{});
+  EXPECT_EQ(door::state(other.launcher->ui).settings, settings::Settings{});
   EXPECT_TRUE(other.host->has_tray);
 }
 
@@ -177,7 +177,7 @@ TEST(ShellWindow, SaveStepStoresTheSettingsAndChatLinksBypassTheFramework) {
   Rig rig;
   auto window = rig.open();
   Shell shell(*rig.launcher, true);
-  rig.launcher->ui.settings.notify = false;
+  door::state(rig.launcher->ui).settings.notify = false;
   tovik_window::Store store;
   shell.save(store);
   ASSERT_TRUE(store.get_string("settings"));
@@ -233,7 +233,7 @@ TEST(WindowlessLoop, ShowOpensAWindowQuitEndsAndSettingsAreSavedFirst) {
   rig.open();
   rig.tray_choose(Item::Show);
   // A pass that changes the settings (as a backend event would) and opens a window saves first.
-  rig.backend->on_poll = [&] { rig.launcher->ui.settings.notify = false; };
+  rig.backend->on_poll = [&] { door::state(rig.launcher->ui).settings.notify = false; };
   EXPECT_TRUE(rig.launcher->wait_in_tray(rig.wake.receiver));
   zelvanor_launcher::settings_file::SettingsFile saved = zelvanor_launcher::settings_file::SettingsFile::read(file);
   ASSERT_EQ(saved.entries().size(), 2u) << testsupport::read_file(file);

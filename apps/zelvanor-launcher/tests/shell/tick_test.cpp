@@ -42,9 +42,9 @@ TEST(ShellTick, RequestsOfLaterStartsBecomeOneRequest) {
     Rig rig(false);
     rig.open();
     for (SI r : c.waiting) rig.requests.push(r);
-    if (c.dialog) rig.launcher->ui.dialog = zelvanor_launcher_ui::app::Dialog::Settings{};
-    if (c.job) rig.launcher->ui.entries[2].job = protocol::JobPhase::Verifying{};
-    if (c.launcher_job) rig.launcher->ui.launcher_job = protocol::JobPhase::Downloading{10, 100};
+    if (c.dialog) door::state(rig.launcher->ui).dialog = zelvanor_launcher_ui::app::Dialog::Settings{};
+    if (c.job) door::state(rig.launcher->ui).entries[2].job = protocol::JobPhase::Verifying{};
+    if (c.launcher_job) door::state(rig.launcher->ui).launcher_job = protocol::JobPhase::Downloading{10, 100};
     EXPECT_EQ(rig.tick(), c.want);
     EXPECT_EQ(rig.tick(), std::vector<Request>{});  // drained
   }
@@ -77,7 +77,7 @@ TEST(ShellTick, TheSystemsRequestToEndIsOneAnsweredQuit) {
 TEST(ShellTick, TrayCheckIsAForcedCheckAndADetection) {
   Rig rig;
   rig.open();
-  rig.launcher->ui.auto_attempts.emplace("orvo", "1.2.0");
+  door::state(rig.launcher->ui).auto_attempts.emplace("orvo", "1.2.0");
   rig.backend->now = 1'800'000'000;
   rig.tray_choose(Item::Check);
   EXPECT_EQ(rig.tick(), std::vector<Request>{});
@@ -88,8 +88,8 @@ TEST(ShellTick, TrayCheckIsAForcedCheckAndADetection) {
   }
   EXPECT_EQ(tail[0], protocol::Command(protocol::Command::Check{true}));
   EXPECT_EQ(tail[1], protocol::Command(protocol::Command::Detect{}));
-  EXPECT_EQ(rig.launcher->ui.last_refresh, 1'800'000'000);
-  EXPECT_TRUE(rig.launcher->ui.auto_attempts.empty());
+  EXPECT_EQ(door::state(rig.launcher->ui).last_refresh, 1'800'000'000);
+  EXPECT_TRUE(door::state(rig.launcher->ui).auto_attempts.empty());
 }
 
 TEST(ShellTick, TooltipCountsTheUpdatesThatAreNotHidden) {
@@ -103,13 +103,13 @@ TEST(ShellTick, TooltipCountsTheUpdatesThatAreNotHidden) {
   rig.update_waiting(1);
   rig.update_waiting(2);
   rig.update_waiting(3);
-  rig.launcher->ui.settings.hidden.insert("wefta");
+  door::state(rig.launcher->ui).settings.hidden.insert("wefta");
   rig.tick();
   EXPECT_EQ(rig.tray().tooltip(), "Zelvanor Launcher · 3 updates available");
-  rig.launcher->ui.settings.language = "de";
+  door::state(rig.launcher->ui).settings.language = "de";
   rig.tick();
   EXPECT_EQ(rig.tray().tooltip(), "Zelvanor Launcher · 3 Updates verfügbar");
-  rig.launcher->ui.settings.language = "en";
+  door::state(rig.launcher->ui).settings.language = "en";
   rig.tick();
 }
 
@@ -119,7 +119,7 @@ TEST(ShellTick, MenuFollowsTheInterfaceLanguage) {
   rig.tick();
   EXPECT_EQ(rig.tray().lang(), "en");
   EXPECT_EQ(rig.tray().item_text(Item::Show), "Show Zelvanor Launcher");
-  rig.launcher->ui.settings.language = "de";
+  door::state(rig.launcher->ui).settings.language = "de";
   rig.tick();
   EXPECT_EQ(rig.tray().lang(), "de");
   EXPECT_EQ(rig.tray().item_text(Item::Check), std::string(i18n::tr(*i18n::Lang::from_code("de"), "Check for Updates")));
@@ -127,7 +127,7 @@ TEST(ShellTick, MenuFollowsTheInterfaceLanguage) {
   rig.tray().set_item_text(Item::Check, "marker");
   rig.tick();
   EXPECT_EQ(rig.tray().item_text(Item::Check), "marker");
-  rig.launcher->ui.settings.language = "en";
+  door::state(rig.launcher->ui).settings.language = "en";
   rig.tick();
 }
 

@@ -4,10 +4,10 @@
 // of the notes, uninstall, replace, install and launcher-update dialogs with the alert popup.
 //
 // The frame calls `draw` once per frame after the page and before `LauncherUi::flush_actions`,
-// so what a dialog queues is sent in the same frame. A body draws one frame of its dialog and
+// so what a dialog queues is run in the same frame. A body draws one frame of its dialog and
 // returns true when the dialog is done; it works on the host's copy of the open dialog (the
-// install body edits its folder text there) and never clears `LauncherUi::dialog` itself, but it
-// may store another dialog there, which then stays open in its place.
+// install body edits its folder text there) and never closes its dialog itself, but it may queue
+// another dialog, which then stays open in its place.
 //
 // Sources by role under src/dialogs: host.cpp, title.cpp, notes.cpp, confirm.cpp (uninstall and
 // replace), install.cpp (the install dialog and the folder field), launcher_update.cpp, alert.cpp.
@@ -27,30 +27,24 @@
 
 namespace zelvanor_launcher_ui::dialogs {
 
-using app::LauncherUi;
+using app::Actions;
+using app::UiState;
 using tovik_ui::Area;
 using tovik_window::Context;
 
-// Inner margin of every dialog frame but the notes and settings ones (which lay out their own bands).
-inline constexpr float DIALOG_MARGIN = 24;
+inline constexpr float DIALOG_MARGIN = app::dialog::MARGIN;
 
-// One frame of the dialog host.
-void draw(LauncherUi& ui, Context& ctx, Host& host);
+// One frame of the dialog host on the host's copy of the open dialog (`draft`), or the first
+// undismissed alert when none is open. It queues the close; a body that queued another dialog
+// has that one stay in its place. A remembered version choice whose dialog is no longer open
+// (a view or the tick stored another over it) is queued to go back.
+void draw(const UiState& ui, Actions& out, Context& ctx, Host& host, std::optional<app::Dialog>& draft);
 
-// The bodies this module does not own; the version-choice module registers its own (the settings
-// dialog is called directly). A dialog whose body is not registered shows an empty frame (the
-// backdrop and Escape close it).
+// A stand-in for the version dialog's body, for tests of the host; none: the real one.
 struct OtherBodies {
-  bool (*versions)(LauncherUi& ui, Area& area, std::string_view app) = nullptr;
+  bool (*versions)(const app::DialogBody& body, std::string_view app) = nullptr;
 };
 OtherBodies& other_bodies();
-
-// A remembered version choice belongs to an open version dialog, or to the install dialog that
-// dialog's install button opened for the same app. When neither is open any more (a view or the
-// tick stored another dialog over it), the old choice goes back: `Settings::versions` restored,
-// the backend reconfigured at once and a forced check queued. The host runs this every frame;
-// true when it restored something.
-bool settle_track_restore(LauncherUi& ui);
 
 // The row at the top of the uninstall, replace, install and launcher-update dialogs: the picture
 // at 40 by 40 points when given, 4 points, then the title (22-point heading, wrapping) over the
@@ -66,15 +60,15 @@ struct NotesSize {
 };
 NotesSize notes_size(tovik_window::Vec2 content, float zoom);
 
-bool notes_dialog(LauncherUi& ui, Area& area, std::string_view app);
-bool uninstall_dialog(LauncherUi& ui, Area& area, std::string_view app);
-bool replace_dialog(LauncherUi& ui, Area& area, std::string_view app, const std::string& path);
+bool notes_dialog(const UiState& ui, Area& area, std::string_view app);
+bool uninstall_dialog(const UiState& ui, Actions& out, Area& area, std::string_view app);
+bool replace_dialog(const UiState& ui, Actions& out, Area& area, std::string_view app, const std::string& path);
 // `discard`: the confirmed install first cancels, dropping the kept download it replaces.
-bool install_dialog(LauncherUi& ui, Area& area, Host& host, std::string_view app, std::string& folder,
+bool install_dialog(const UiState& ui, Actions& out, Area& area, Host& host, std::string_view app, std::string& folder,
                     bool discard = false);
-bool launcher_update_dialog(LauncherUi& ui, Area& area, const zelvanor_launcher_core::release::Release& release);
+bool launcher_update_dialog(const UiState& ui, Actions& out, Area& area, const zelvanor_launcher_core::release::Release& release);
 // Draws one alert; true when "OK" dismissed it in this frame.
-bool alert_popup(LauncherUi& ui, Area& area, const zelvanor_launcher_core::feed::Notice& alert,
+bool alert_popup(const UiState& ui, Area& area, const zelvanor_launcher_core::feed::Notice& alert,
                  const theme::Palette& palette);
 
 // The folder field of the install dialog and the default-folder settings page: label, text field

@@ -9,8 +9,8 @@ namespace zelvanor_launcher_ui::views {
 
 // Drawn only while `launcher_release` is set and no dialog is open; takes no room otherwise.
 // True when it drew (the frame leaves its 14-point gap after it then).
-bool launcher_update_banner(app::LauncherUi& ui, tovik_ui::Area& area);
+bool launcher_update_banner(const app::UiState& s, app::Actions& out, tovik_ui::Area& area);
 // The right-hand part of the banner row, in a right-to-left area.
-void banner_actions(app::LauncherUi& ui, tovik_ui::Area& area, const zelvanor_launcher_core::release::Release& release);
+void banner_actions(const app::UiState& s, app::Actions& out, tovik_ui::Area& area, const zelvanor_launcher_core::release::Release& release);
 
 }  // namespace zelvanor_launcher_ui::views

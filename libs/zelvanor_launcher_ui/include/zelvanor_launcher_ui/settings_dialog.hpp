@@ -1,8 +1,9 @@
 #pragma once
 // The settings dialog: its frame (header, the pages in one or two columns in a scroll area, the
 // footer with "Done" and "Quit Zelvanor Launcher") and its pages, plus how the pages lay out a
-// setting (`row`, `note`). Every page edits `LauncherUi::settings` in place, every frame; there is
-// no apply step, and the next tick sends changed backend options.
+// setting (`row`, `note`). The pages edit the dialog's draft of the settings, every frame; the
+// dialog queues the changed draft ahead of what the pages queued, there is no apply step, and the
+// next tick sends changed backend options.
 //
 // Sources under src/dialogs: settings.cpp (the frame and the columns), settings_updates.cpp,
 // settings_language.cpp (language and appearance), settings_install.cpp (package formats and the
@@ -25,7 +26,8 @@
 
 namespace zelvanor_launcher_ui::settings_dialog {
 
-using app::LauncherUi;
+using app::Actions;
+using app::UiState;
 using i18n::lang::Lang;
 using tovik_ui::Area;
 using tovik_window::Context;
@@ -55,11 +57,11 @@ inline constexpr float TWO_COLUMNS_FROM = 760;
 
 // One frame of the dialog's body; true when "Done" was pressed. "Quit Zelvanor Launcher" (only
 // where the backend can install) asks the host to end the program at once.
-bool dialog(LauncherUi& ui, Area& area, Host& host);
+bool dialog(const UiState& ui, Actions& out, Area& area, Host& host);
 // The two columns' pages, top to bottom: language, updates, appearance on the left; the install
 // folder, the package formats, running in the background and the community links on the right.
-void left_column(LauncherUi& ui, Area& area, Host& host);
-void right_column(LauncherUi& ui, Area& area, Host& host);
+void left_column(const UiState& ui, Actions& out, settings::Settings& draft, Area& area, Host& host);
+void right_column(const UiState& ui, Actions& out, settings::Settings& draft, Area& area, Host& host);
 
 // ---- updates ----
 
@@ -67,7 +69,7 @@ void right_column(LauncherUi& ui, Area& area, Host& host);
 const zelvanor_launcher_core::catalog::TovikApp& launcher_row();
 // Check interval, automatic installs (ticking it starts the due ones at once), notifications,
 // pre-releases, the launcher's version choice and, for a pinned launcher, its download link.
-void updates_page(LauncherUi& ui, Area& area);
+void updates_page(const UiState& ui, Actions& out, settings::Settings& draft, Area& area);
 // Where "Download selected version" goes for a pinned launcher release: its package for this
 // system (Windows: installer, then portable ZIP; Linux: AppImage, then .deb), else the release page.
 std::string launcher_download_url(const zelvanor_launcher_core::release::Release& release,
@@ -98,8 +100,8 @@ void linux_kinds(Area& area, std::vector<PackageKind>& kinds);
 
 // The folder every app with a found release would get from the system for a fresh install, when
 // they all agree; none when one has none, two differ, or no app qualifies.
-std::optional<std::string> shared_default_folder(const LauncherUi& ui, Host& host);
-void install_page(LauncherUi& ui, Area& area, Host& host);
+std::optional<std::string> shared_default_folder(const UiState& ui, Host& host);
+void install_page(const UiState& ui, settings::Settings& draft, Area& area, Host& host);
 
 // ---- background and community ----
 
@@ -107,7 +109,7 @@ void install_page(LauncherUi& ui, Area& area, Host& host);
 bool background_shown(Host& host);
 // The tray and desktop choices, and the login item (a failure is an error toast; the box shows
 // the host's state again on the next frame).
-void background_page(LauncherUi& ui, Area& area, Host& host);
+void background_page(Actions& out, settings::Settings& draft, Area& area, Host& host);
 // The community line and "Join the Discord", "Website", "GitHub".
 void community_page(Area& area, const std::string& community_url);
 // The launcher's repository page.

@@ -16,33 +16,33 @@ void LauncherUi::trigger_auto_updates() { (void)auto_update_apps(); }
 
 std::vector<std::string> LauncherUi::auto_update_apps() {
   std::vector<std::string> sent;
-  if (!capabilities.can_install || !settings.auto_update) return sent;
+  if (!state_.capabilities.can_install || !state_.settings.auto_update) return sent;
 
   std::vector<std::pair<std::string, std::string>> candidates;
-  for (const model::AppEntry& e : entries) {
+  for (const model::AppEntry& e : state_.entries) {
     // A download kept after a cancelled install waits for the user, not for us.
-    if (!in_filter(e, settings::Filter::Updates) || e.job || e.download_kept || !e.latest) continue;
+    if (!state_.in_filter(e, settings::Filter::Updates) || e.job || e.download_kept || !e.latest) continue;
     const auto* found = e.latest->get_if<LatestRelease::Found>();
     if (found == nullptr) continue;
     std::string v = found->release.version_label();
     if (v.empty()) continue;
     std::pair<std::string, std::string> attempt{std::string(e.app->id), std::move(v)};
-    if (auto_attempts.contains(attempt)) continue;
+    if (state_.auto_attempts.contains(attempt)) continue;
     candidates.push_back(std::move(attempt));
   }
   for (auto& [id, v] : candidates) {
     log::info(LOG_TARGET, "auto-update: queuing update for {} to {}", id, v);
-    auto_attempts.emplace(id, v);
-    backend->send(Command::Install{id});
+    state_.auto_attempts.emplace(id, v);
+    backend_->send(Command::Install{id});
     sent.push_back(std::move(id));
   }
 
-  if (capabilities.can_update_self && launcher_release && !launcher_job) {
-    std::pair<std::string, std::string> attempt{std::string(LAUNCHER_ID), launcher_release->version_label()};
-    if (!auto_attempts.contains(attempt)) {
+  if (state_.capabilities.can_update_self && state_.launcher_release && !state_.launcher_job) {
+    std::pair<std::string, std::string> attempt{std::string(LAUNCHER_ID), state_.launcher_release->version_label()};
+    if (!state_.auto_attempts.contains(attempt)) {
       log::info(LOG_TARGET, "auto-update: queuing launcher self-update to {}", attempt.second);
-      auto_attempts.insert(std::move(attempt));
-      backend->send(Command::UpdateLauncher{});
+      state_.auto_attempts.insert(std::move(attempt));
+      backend_->send(Command::UpdateLauncher{});
     }
   }
   return sent;

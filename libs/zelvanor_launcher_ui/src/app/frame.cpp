@@ -15,6 +15,7 @@
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/launcher_banner.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
@@ -89,33 +90,33 @@ void LauncherUi::ui(Context& ctx, Host& host) {
   begin_frame(frame_number(ctx));
 
   // Fonts for the language: a Chinese or Japanese face once per language that has one.
-  Lang lang = chosen_lang(settings);
-  if (needs_cjk(lang) && cjk_lang != lang && theme::cjk_font(lang.info())) {
+  Lang lang = chosen_lang(state_.settings);
+  if (needs_cjk(lang) && state_.cjk_lang != lang && theme::cjk_font(lang.info())) {
     theme::install_fonts(ctx, lang);
-    cjk_lang = lang;
-    fonts_ready = false;
+    state_.cjk_lang = lang;
+    state_.fonts_ready = false;
   }
   // A font frame draws nothing: sizes measured now would be those of the old fonts.
-  if (!fonts_ready) {
-    fonts_ready = true;
+  if (!state_.fonts_ready) {
+    state_.fonts_ready = true;
     ctx.request_repaint();
     flush_actions();
     return;
   }
-  if (needs_cjk(lang) && cjk_lang != lang) lang = Lang::english();
+  if (needs_cjk(lang) && state_.cjk_lang != lang) lang = Lang::english();
   i18n::set_current(lang);
 
   // Zoom: the notes text while the notes dialog is open, the whole window otherwise.
   float z = ctx.zoom_delta();
   if (!std::isfinite(z) || z <= 0) z = 1;
-  if (dialog && dialog->is<Dialog::Notes>()) {
+  if (state_.dialog && state_.dialog->is<Dialog::Notes>()) {
     const bool reset = shortcut(ctx, Key::Num0, true);
     const bool with_plus = shortcut(ctx, Key::Plus, true);
     const bool with_equals = shortcut(ctx, Key::Equals, true);
     const bool plus = with_plus || with_equals;  // both are taken, so neither key stays pressed
     const bool minus = shortcut(ctx, Key::Minus, true);
     const float step = plus == minus ? 0.0f : plus ? NOTES_ZOOM_STEP : -NOTES_ZOOM_STEP;
-    zoom = reset ? 1.0f : std::clamp(z * (zoom + step), 0.5f, 3.0f);
+    state_.zoom = reset ? 1.0f : std::clamp(z * (state_.zoom + step), 0.5f, 3.0f);
   } else {
     // The toolkit has no zoom keys of its own: Ctrl with Plus, Minus or 0 zooms the window.
     if (shortcut(ctx, Key::Num0, false)) {
@@ -131,36 +132,40 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     }
   }
 
-  if (applied_theme != settings.theme) {
-    theme::apply(ctx, settings.theme);
-    applied_theme = settings.theme;
+  if (state_.applied_theme != state_.settings.theme) {
+    theme::apply(ctx, state_.settings.theme);
+    state_.applied_theme = state_.settings.theme;
     // This pass began with the old style; without another frame a window left alone would show
     // it until some unrelated event (a minute, at startup in the light theme).
     ctx.request_repaint();
     // The styles were replaced: the motion settings go into the new ones.
-    motion_applied.reset();
+    state_.motion_applied.reset();
   }
-  if (ctx.time() >= motion_recheck_at) {
-    reduce_motion = host.reduce_motion();
-    motion_recheck_at = ctx.time() + MOTION_RECHECK_SECONDS;
+  if (ctx.time() >= state_.motion_recheck_at) {
+    state_.reduce_motion = host.reduce_motion();
+    state_.motion_recheck_at = ctx.time() + MOTION_RECHECK_SECONDS;
   }
-  if (motion_applied != reduce_motion) {
+  if (state_.motion_applied != state_.reduce_motion) {
     const tovik_window::Style defaults;
     for (const tovik_window::Theme t : {tovik_window::Theme::Dark, tovik_window::Theme::Light}) {
       tovik_window::Style style = ctx.style_of(t);
-      style.animation_time = reduce_motion ? 0.0f : defaults.animation_time;
-      style.scroll_animation = !reduce_motion && defaults.scroll_animation;
+      style.animation_time = state_.reduce_motion ? 0.0f : defaults.animation_time;
+      style.scroll_animation = !state_.reduce_motion && defaults.scroll_animation;
       ctx.set_style_of(t, std::move(style));
     }
-    motion_applied = reduce_motion;
+    state_.motion_applied = state_.reduce_motion;
   }
-  community_url = host.discord_url();
+  state_.community_url = host.discord_url();
   const theme::Palette& palette = theme::palette(ctx);
-  if (checking || std::any_of(entries.begin(), entries.end(), [](const model::AppEntry& e) { return e.job.has_value(); })) {
+  if (state_.checking || std::any_of(state_.entries.begin(), state_.entries.end(), [](const model::AppEntry& e) { return e.job.has_value(); })) {
     ctx.request_repaint_after(BUSY_REPAINT);
   }
 
   const bool own_chrome = host.title_bar();
+  // The regions read the state and queue into `pending`, which runs once they are all drawn.
+  const UiState& s = state_;
+  Actions& out = state_.pending;
+  const std::int64_t now = backend_->now();
   ctx.central_panel([&](tovik_window::Ui& root) {
     const Rect window = root.max_rect();
     const tovik_window::Painter painter = root.painter();
@@ -173,14 +178,14 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     painter.rect_filled(Rect{bottom.min, {bottom.max.x, bottom.min.y + 1}}, palette.line);
 
     Area bar(root, top, Flow::TopDown, "title-bar");
-    header(bar, host, palette);
+    title_bar(out, bar, host, palette);
 
     // The footer is drawn before the page but read after it: Tab reaches its links last.
     const std::size_t footer_stops = ctx.tab_stop_count();
     {
       Area foot(root, Rect{{bottom.min.x + FOOTER_MARGIN, bottom.min.y}, {bottom.max.x - FOOTER_MARGIN, bottom.max.y}},
                 Flow::RightToLeft, "footer");
-      footer(foot, palette);
+      footer(s, foot, palette, now);
     }
     const std::size_t page_stops = ctx.tab_stop_count();
 
@@ -189,23 +194,23 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     if (page_rect.width() <= 0 || page_rect.height() <= 0) return;
     Area page(root, page_rect, Flow::TopDown, "page");
     page.set_item_spacing(0);
-    if (settings.filter == settings::Filter::Hidden && settings.hidden.empty()) settings.filter = settings::Filter::All;
-    if (views::launcher_update_banner(*this, page)) page.add_space(BANNER_GAP);
-    announcements(page, palette);
-    const std::size_t updates = update_count();
+    if (state_.settings.filter == settings::Filter::Hidden && state_.settings.hidden.empty()) state_.settings.filter = settings::Filter::All;
+    if (views::launcher_update_banner(s, out, page)) page.add_space(BANNER_GAP);
+    announcements(s, out, page, palette);
+    const std::size_t updates = s.update_count();
     bool compact = false;
-    page.row(34, Flow::LeftToRight, [&](Area& row) { toolbar_row(row, compact, palette, updates); });
+    page.row(34, Flow::LeftToRight, [&](Area& row) { toolbar_row(s, out, row, compact, palette, updates); });
     if (compact) {
       page.add_space(6);
-      page.row(34, Flow::LeftToRight, [&](Area& row) { toolbar_compact_row(row, palette, updates); });
+      page.row(34, Flow::LeftToRight, [&](Area& row) { toolbar_compact_row(s, out, row, palette, updates); });
     }
     page.add_space(18);
-    const std::vector<std::string> ids = visible_ids();
+    const std::vector<std::string> ids = s.visible_ids();
     tovik_ui::popup::Scroll scroll;
     scroll.fill = true;
-    scroll.sideways = settings.view == settings::ViewMode::Table;
+    scroll.sideways = state_.settings.view == settings::ViewMode::Table;
     tovik_ui::popup::scroll_area(page, tovik_window::Id::of("app-list"), scroll,
-                                 [&](Area& list) { list_content(list, ids, palette); });
+                                 [&](Area& list) { list_content(s, out, list, ids, palette, now); });
     ctx.move_tab_stops_to_end(footer_stops, page_stops);
   });
 
@@ -213,9 +218,9 @@ void LauncherUi::ui(Context& ctx, Host& host) {
   // A link refused by the safe-link rule opened nothing: say so.
   for (const std::string& url : widgets::take_refused_links(ctx)) {
     // The English text: the toast translates it as a message template when it is drawn.
-    pending.push_back(UiAction::Toast{i18n::fmt("Refused to open an unsafe link: {url}", {{"url", url}}), true});
+    state_.pending.push_back(UiAction::Toast{i18n::fmt("Refused to open an unsafe link: {url}", {{"url", url}}), true});
   }
-  flush_actions();
+  if (flush_actions()) ctx.request_repaint();
   show_queued_toasts(ctx.time());
   draw_toasts(ctx);
 

@@ -143,11 +143,11 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-AppStatus LauncherUi::status_of(const AppEntry& entry) const {
+AppStatus UiState::status_of(const AppEntry& entry) const {
   return entry.status(capabilities.can_install, platform);
 }
 
-bool LauncherUi::in_filter(const AppEntry& entry, Filter filter) const {
+bool UiState::in_filter(const AppEntry& entry, Filter filter) const {
   const bool hidden = settings.hidden.contains(entry.app->id);
   if (filter == Filter::Hidden) return hidden;
   if (hidden) return false;
@@ -162,7 +162,7 @@ bool LauncherUi::in_filter(const AppEntry& entry, Filter filter) const {
   return true;
 }
 
-std::vector<std::string> LauncherUi::visible_ids() const {
+std::vector<std::string> UiState::visible_ids() const {
   const std::string needle = fold_case(trim(search));
   struct Row {
     const AppEntry* entry;

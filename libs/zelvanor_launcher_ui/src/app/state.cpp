@@ -29,94 +29,76 @@ Lang chosen_lang(const settings::Settings& s) {
 
 bool needs_cjk(Lang lang) { return lang->script != i18n::lang::Script::Other; }
 
-std::string_view Dialog::word() const {
-  struct Word {
-    std::string_view operator()(const Notes&) const { return "notes"; }
-    std::string_view operator()(const Uninstall&) const { return "uninstall"; }
-    std::string_view operator()(const Install&) const { return "install"; }
-    std::string_view operator()(const Replace&) const { return "replace"; }
-    std::string_view operator()(const Settings&) const { return "settings"; }
-    std::string_view operator()(const LauncherUpdate&) const { return "launcher-update"; }
-    std::string_view operator()(const Versions&) const { return "versions"; }
-  };
-  return std::visit(Word{}, value);
-}
-
-std::string_view Dialog::key() const {
-  if (const auto* update = get_if<LauncherUpdate>()) return update->release.tag;
-  return app();
-}
-
-std::string_view Dialog::app() const {
-  struct App {
-    std::string_view operator()(const Notes& d) const { return d.app; }
-    std::string_view operator()(const Uninstall& d) const { return d.app; }
-    std::string_view operator()(const Install& d) const { return d.app; }
-    std::string_view operator()(const Replace& d) const { return d.app; }
-    std::string_view operator()(const Settings&) const { return {}; }
-    std::string_view operator()(const LauncherUpdate&) const { return {}; }
-    std::string_view operator()(const Versions& d) const { return d.app; }
-  };
-  return std::visit(App{}, value);
-}
-
-LauncherUi::LauncherUi(Context& ctx, std::unique_ptr<Backend> backend_in, settings::Settings settings_in)
-    : settings(with_filter_reset(std::move(settings_in))),
-      backend(std::move(backend_in)),
-      community_url(zelvanor_launcher_core::addresses::DISCUSSIONS_URL),
-      entries(model::rows()) {
-  const Lang lang = chosen_lang(settings);
-  if (needs_cjk(lang) && theme::cjk_font(lang.info())) cjk_lang = lang;
+LauncherUi::LauncherUi(Context& ctx, std::unique_ptr<Backend> backend, settings::Settings settings)
+    : backend_(std::move(backend)) {
+  state_.settings = with_filter_reset(std::move(settings));
+  state_.community_url = zelvanor_launcher_core::addresses::DISCUSSIONS_URL;
+  state_.entries = model::rows();
+  const Lang lang = chosen_lang(state_.settings);
+  if (needs_cjk(lang) && theme::cjk_font(lang.info())) state_.cjk_lang = lang;
   install(ctx);
-  capabilities = backend->capabilities();
-  platform = backend->platform();
+  state_.capabilities = backend_->capabilities();
+  state_.platform = backend_->platform();
 }
 
 Lang LauncherUi::interface_lang() const {
-  Lang lang = chosen_lang(settings);
+  Lang lang = chosen_lang(state_.settings);
   if (needs_cjk(lang) && !theme::cjk_font(lang.info())) lang = Lang::english();
   return lang;
 }
 
 void LauncherUi::install(Context& ctx) {
-  theme::install_fonts(ctx, cjk_lang);
+  theme::install_fonts(ctx, state_.cjk_lang);
   ctx.install_image_loaders();
 }
 
+void LauncherUi::use_stored_settings(settings::Settings settings) {
+  state_.settings = with_filter_reset(std::move(settings));
+}
+
+void LauncherUi::show_dialog(Dialog dialog) { state_.dialog = std::move(dialog); }
+
 void LauncherUi::attach(Context& ctx) {
   install(ctx);
-  fonts_ready = false;
-  motion_applied.reset();
-  applied_theme.reset();
-  motion_recheck_at = 0;
-  toasts.clear();
+  state_.fonts_ready = false;
+  state_.motion_applied.reset();
+  state_.applied_theme.reset();
+  state_.motion_recheck_at = 0;
+  state_.toasts.clear();
   // A release list whose request is dropped here is asked for again by the next tick.
-  for (const UiAction& action : pending) {
+  for (const UiAction& action : state_.pending) {
     const auto* send = action.get_if<UiAction::Send>();
     if (send == nullptr) continue;
     if (const auto* fetch = send->command.get_if<Command::FetchVersions>()) {
-      if (auto it = versions_requested.find(fetch->app); it != versions_requested.end()) versions_requested.erase(it);
+      if (auto it = state_.versions_requested.find(fetch->app); it != state_.versions_requested.end()) {
+        state_.versions_requested.erase(it);
+      }
     }
   }
-  pending.clear();
-  dispatched.clear();
-  last_frame.reset();
+  state_.pending.clear();
+  state_.dispatched.clear();
+  state_.last_frame.reset();
 }
 
 void LauncherUi::hidden_to_tray(Host& host) {
-  if (settings.tray_hint_shown) return;
-  settings.tray_hint_shown = true;
+  if (state_.settings.tray_hint_shown) return;
+  state_.settings.tray_hint_shown = true;
   host.notify(std::string(i18n::t("Zelvanor Launcher is still running")),
               std::string(i18n::t("It's in the tray: open it or quit it from the tray icon, or turn this off in the settings.")));
 }
 
-bool LauncherUi::busy() const {
+bool UiState::busy() const {
   return std::any_of(entries.begin(), entries.end(), [](const model::AppEntry& e) { return e.job.has_value(); });
 }
 
-std::size_t LauncherUi::update_count() const {
+std::size_t UiState::update_count() const {
   return std::size_t(std::count_if(entries.begin(), entries.end(),
                                    [&](const model::AppEntry& e) { return in_filter(e, Filter::Updates); }));
+}
+
+const model::AppEntry* UiState::entry(std::string_view app) const {
+  const auto it = std::find_if(entries.begin(), entries.end(), [&](const model::AppEntry& e) { return e.app->id == app; });
+  return it == entries.end() ? nullptr : &*it;
 }
 
 }  // namespace zelvanor_launcher_ui::app

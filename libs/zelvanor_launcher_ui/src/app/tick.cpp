@@ -56,64 +56,66 @@ const Release* found_release(const model::AppEntry& e) {
 }  // namespace
 
 void LauncherUi::configure() {
-  BackendOptions options = options_of(settings);
-  if (last_options == options) return;
-  last_options = options;
-  backend->send(Command::Configure{std::move(options)});
+  BackendOptions options = options_of(state_.settings);
+  if (state_.last_options == options) return;
+  state_.last_options = options;
+  backend_->send(Command::Configure{std::move(options)});
 }
 
-void LauncherUi::request_versions(std::string_view app) {
-  if (versions.contains(app)) return;
-  if (!versions_requested.emplace(app).second) return;
-  pending.emplace_back(UiAction::Send{Command::FetchVersions{std::string(app)}});
+void LauncherUi::request_versions(std::string_view app) { request_versions(app, state_.pending); }
+
+void LauncherUi::request_versions(std::string_view app, std::vector<UiAction>& into) {
+  if (state_.versions.contains(app)) return;
+  if (!state_.versions_requested.emplace(app).second) return;
+  into.emplace_back(UiAction::Send{Command::FetchVersions{std::string(app)}});
 }
 
 void LauncherUi::logic(Context& ctx, Host& host) {
   i18n::set_current(interface_lang());
   configure();
-  for (const auto& [app, track] : settings.versions) {
+  for (const auto& [app, track] : state_.settings.versions) {
     if (track.is<VersionTrack::Pinned>()) request_versions(app);
   }
-  const bool first = !started;
+  const bool first = !state_.started;
   if (first) {
-    started = true;
-    backend->send(Command::Check{false});
+    state_.started = true;
+    backend_->send(Command::Check{false});
   }
 
-  const std::int64_t now = backend->now();
-  if (last_refresh == 0) last_refresh = now;
+  const std::int64_t now = backend_->now();
+  if (state_.last_refresh == 0) state_.last_refresh = now;
   // Focus the window framework doesn't know (no window) counts as focused.
   const bool focused_now = ctx.viewport().focused.value_or(true);
-  const std::int64_t since_refresh = elapsed(now, last_refresh);
+  const std::int64_t since_refresh = elapsed(now, state_.last_refresh);
   bool refresh = false;
-  if (focused_now && !focused) {
-    focused = true;
+  if (focused_now && !state_.focused) {
+    state_.focused = true;
     refresh = since_refresh >= FOCUS_REFRESH_SECONDS;
   } else {
-    focused = focused_now;
+    state_.focused = focused_now;
     refresh = since_refresh >= REFRESH_SECONDS;
   }
   if (refresh) {
-    last_refresh = now;
-    backend->send(Command::Detect{});
+    state_.last_refresh = now;
+    backend_->send(Command::Detect{});
   }
 
   // The first tick's own check already went out: a second one in the same tick is a duplicate.
-  if (!first && settings.check_every != settings::CheckEvery::Never && !checking) {
-    const auto& last = settings.last_check;
-    if (!last || *last > now || elapsed(now, *last) >= CHECK_SECONDS) backend->send(Command::Check{false});
+  if (!first && state_.settings.check_every != settings::CheckEvery::Never && !state_.checking) {
+    const auto& last = state_.settings.last_check;
+    if (!last || *last > now || elapsed(now, *last) >= CHECK_SECONDS) backend_->send(Command::Check{false});
   }
 
   bool changed = false;
-  for (Event& event : backend->poll()) handle(event, changed);
+  for (Event& event : backend_->poll()) handle(event, changed);
   if (changed) {
     std::vector<std::string> installing;
-    if (settings.auto_update) installing = auto_update_apps();
+    if (state_.settings.auto_update) installing = auto_update_apps();
     notify_updates(host, installing);
   }
 
-  if (quit_requested) {
-    quit_requested = false;
+  if (state_.quit_requested) {
+    state_.quit_requested = false;
     host.quit();
   }
   ctx.request_repaint_after(TICK_AT_LEAST);
@@ -121,28 +123,28 @@ void LauncherUi::logic(Context& ctx, Host& host) {
 
 void LauncherUi::handle(Event& event, bool& changed) {
   if (auto* e = event.get_if<Event::Versions>()) {
-    versions_requested.erase(e->app);
-    versions.insert_or_assign(e->app, std::move(e->releases));
+    state_.versions_requested.erase(e->app);
+    state_.versions.insert_or_assign(e->app, std::move(e->releases));
   } else if (auto* release = event.get_if<Event::LauncherRelease>()) {
-    capabilities = backend->capabilities();
-    const bool fresh = new_offer(launcher_release, release->release);
-    launcher_release = release->release;
+    state_.capabilities = backend_->capabilities();
+    const bool fresh = new_offer(state_.launcher_release, release->release);
+    state_.launcher_release = release->release;
     if (fresh) {
       changed = true;
-      if (!dialog && !launcher_job && (!settings.auto_update || !capabilities.can_update_self)) {
-        dialog = Dialog::LauncherUpdate{release->release};
+      if (!state_.dialog && !state_.launcher_job && (!state_.settings.auto_update || !state_.capabilities.can_update_self)) {
+        state_.dialog = Dialog::LauncherUpdate{release->release};
       }
     }
   } else if (event.is<Event::QuitForUpdate>()) {
-    quit_requested = true;
+    state_.quit_requested = true;
   } else if (auto* n = event.get_if<Event::Notices>()) {
-    notices = std::move(n->announcements);
-    alerts = std::move(n->alerts);
+    state_.notices = std::move(n->announcements);
+    state_.alerts = std::move(n->alerts);
   } else if (const auto* progress = event.get_if<Event::Progress>(); progress != nullptr && progress->app == LAUNCHER_ID) {
-    launcher_job = progress->phase;
-    if (dialog && dialog->is<Dialog::LauncherUpdate>()) dialog.reset();
+    state_.launcher_job = progress->phase;
+    if (state_.dialog && state_.dialog->is<Dialog::LauncherUpdate>()) state_.dialog.reset();
   } else if (const auto* replace = event.get_if<Event::ConfirmReplace>()) {
-    dialog = Dialog::Replace{replace->app, replace->path};
+    state_.dialog = Dialog::Replace{replace->app, replace->path};
   } else if (const auto* done = event.get_if<Event::Finished>()) {
     finished(done->app, done->outcome);
     changed = true;
@@ -153,32 +155,32 @@ void LauncherUi::handle(Event& event, bool& changed) {
     } else if (zelvanor_launcher_core::details::screenshot_within_budget(*shot->picture)) {
       picture = std::make_shared<const std::vector<std::uint8_t>>(std::move(*shot->picture));
     }
-    screenshots.insert_or_assign(std::pair{shot->app, shot->name}, std::move(picture));
+    state_.screenshots.insert_or_assign(std::pair{shot->app, shot->name}, std::move(picture));
     changed = true;
   } else if (event.is<Event::CheckStarted>()) {
-    checking = true;
-    check_tally = {};
+    state_.checking = true;
+    state_.check_tally = {};
   } else if (const auto* check = event.get_if<Event::CheckFinished>()) {
-    checking = false;
-    check_failed = check_tally.answered ? std::nullopt : check_tally.failure;
-    settings.last_check = check->checked_at;
-    github_hold_until = check->github_held_until;
+    state_.checking = false;
+    state_.check_failed = state_.check_tally.answered ? std::nullopt : state_.check_tally.failure;
+    state_.settings.last_check = check->checked_at;
+    state_.github_hold_until = check->github_held_until;
     changed = true;
     // The backend drops a forced check while one runs: the one asked for then goes out now.
-    if (recheck_forced) {
-      recheck_forced = false;
-      backend->send(Command::Check{true});
+    if (state_.recheck_forced) {
+      state_.recheck_forced = false;
+      backend_->send(Command::Check{true});
     }
   } else {
     // Tallied before `apply`, which drops a failure for a row with a known release.
     if (const auto* l = event.get_if<Event::Latest>()) {
       if (const auto* failed = l->latest.get_if<LatestRelease::Failed>()) {
-        if (!check_tally.failure) check_tally.failure = failed->text;
+        if (!state_.check_tally.failure) state_.check_tally.failure = failed->text;
       } else {
-        check_tally.answered = true;
+        state_.check_tally.answered = true;
       }
     }
-    model::apply(entries, event);
+    model::apply(state_.entries, event);
     changed = changed || event.is<Event::Latest>() || event.is<Event::Installed>();
   }
 }
@@ -187,9 +189,9 @@ void LauncherUi::finished(const std::string& app, const Result<std::string>& out
   std::optional<JobPhase> prev;
   model::AppEntry* row = nullptr;
   if (app == LAUNCHER_ID) {
-    prev = std::exchange(launcher_job, std::nullopt);
+    prev = std::exchange(state_.launcher_job, std::nullopt);
   } else {
-    const model::Applied applied = model::apply(entries, Event::Finished{app, outcome});
+    const model::Applied applied = model::apply(state_.entries, Event::Finished{app, outcome});
     prev = applied.ended_job;
     row = applied.row;
   }
@@ -216,8 +218,8 @@ void LauncherUi::finished(const std::string& app, const Result<std::string>& out
                 false);
     return;
   }
-  if (dialog) {
-    if (const auto* replace = dialog->get_if<Dialog::Replace>(); replace != nullptr && replace->app == app) return;
+  if (state_.dialog) {
+    if (const auto* replace = state_.dialog->get_if<Dialog::Replace>(); replace != nullptr && replace->app == app) return;
   }
   queue_toast(text, true);
 }
@@ -228,14 +230,14 @@ void LauncherUi::notify_updates(Host& host, const std::vector<std::string>& inst
     std::string version;
   };
   std::vector<Announced> fresh;
-  for (const model::AppEntry& e : entries) {
-    if (!in_filter(e, settings::Filter::Updates)) continue;
+  for (const model::AppEntry& e : state_.entries) {
+    if (!state_.in_filter(e, settings::Filter::Updates)) continue;
     const Release* release = found_release(e);
     if (release == nullptr) continue;
     std::string v = release->version_label();
     if (v.empty()) continue;
-    const auto it = settings.notified.find(e.app->id);
-    if (it != settings.notified.end() && it->second == v) continue;
+    const auto it = state_.settings.notified.find(e.app->id);
+    if (it != state_.settings.notified.end() && it->second == v) continue;
     fresh.push_back({&e, std::move(v)});
   }
   if (fresh.empty()) return;
@@ -245,7 +247,7 @@ void LauncherUi::notify_updates(Host& host, const std::vector<std::string>& inst
   for (const Announced& a : fresh) {
     if (std::find(installing.begin(), installing.end(), a.entry->app->id) == installing.end()) shown.push_back(&a);
   }
-  if (settings.notify && !shown.empty()) {
+  if (state_.settings.notify && !shown.empty()) {
     if (shown.size() == 1) {
       const Announced& a = *shown.front();
       host.notify(i18n::fmt(i18n::t("{name} {v} is available"), {{"name", a.entry->app->name}, {"v", a.version}}),
@@ -261,7 +263,7 @@ void LauncherUi::notify_updates(Host& host, const std::vector<std::string>& inst
       host.notify(i18n::fmt(i18n::t("{count} updates are available"), {{"count", std::to_string(shown.size())}}), body);
     }
   }
-  for (Announced& a : fresh) settings.notified.insert_or_assign(std::string(a.entry->app->id), std::move(a.version));
+  for (Announced& a : fresh) state_.settings.notified.insert_or_assign(std::string(a.entry->app->id), std::move(a.version));
 }
 
 }  // namespace zelvanor_launcher_ui::app

@@ -19,7 +19,7 @@ bool splittable(const InputEvent& e) { return e.kind == InputEvent::Kind::Wheel 
 }  // namespace
 
 void LauncherUi::raw_input(Context& ctx, tovik_window::RawInput& input) {
-  if (!reduce_motion || std::none_of(input.events.begin(), input.events.end(), splittable)) return;
+  if (!state_.reduce_motion || std::none_of(input.events.begin(), input.events.end(), splittable)) return;
   const float line = ctx.line_scroll_points();
   const float page = input.screen_size ? input.screen_size->y : ctx.screen_rect().height();
 

@@ -9,7 +9,7 @@
 
 namespace zelvanor_launcher_ui::dialogs {
 
-bool alert_popup(LauncherUi&, Area& area, const zelvanor_launcher_core::feed::Notice& alert,
+bool alert_popup(const UiState&, Area& area, const zelvanor_launcher_core::feed::Notice& alert,
                  const theme::Palette& palette) {
   Context& ctx = area.ctx();
   area.set_width(dialog_width(ctx, 440));

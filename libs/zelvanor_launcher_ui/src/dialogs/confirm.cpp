@@ -46,7 +46,7 @@ std::string_view uninstall_paragraph(const std::optional<zelvanor_launcher_core:
   }
 }
 
-bool uninstall_dialog(LauncherUi& ui, Area& area, std::string_view app) {
+bool uninstall_dialog(const UiState& ui, Actions& out, Area& area, std::string_view app) {
   const model::AppEntry* found = find_entry(ui, app);
   if (found == nullptr) return true;
   const model::AppEntry entry = *found;
@@ -56,11 +56,11 @@ bool uninstall_dialog(LauncherUi& ui, Area& area, std::string_view app) {
   paragraph(area, i18n::t(uninstall_paragraph(entry.installed)), p.text_muted);
   area.add_space(20);
   const Choice choice = buttons(area, "Uninstall");
-  if (choice.confirmed) ui.pending.emplace_back(UiAction::Send{Command::Uninstall{std::string(app)}});
+  if (choice.confirmed) out.emplace_back(UiAction::Send{Command::Uninstall{std::string(app)}});
   return choice.confirmed || choice.cancelled;
 }
 
-bool replace_dialog(LauncherUi& ui, Area& area, std::string_view app, const std::string& path) {
+bool replace_dialog(const UiState& ui, Actions& out, Area& area, std::string_view app, const std::string& path) {
   const model::AppEntry* found = find_entry(ui, app);
   if (found == nullptr) return true;
   const model::AppEntry entry = *found;
@@ -74,9 +74,16 @@ bool replace_dialog(LauncherUi& ui, Area& area, std::string_view app, const std:
   area.add_space(20);
   const Choice choice = buttons(area, "Replace");
   if (choice.confirmed) {
-    ui.pending.emplace_back(UiAction::Send{Command::InstallReplacing{std::string(app), path}});
+    out.emplace_back(UiAction::Send{Command::InstallReplacing{std::string(app), path}});
   }
   return choice.confirmed || choice.cancelled;
 }
 
 }  // namespace zelvanor_launcher_ui::dialogs
+
+namespace zelvanor_launcher_ui::app::dialog {
+
+bool Uninstall::body(const DialogBody& b) { return dialogs::uninstall_dialog(b.state, b.out, b.area, app); }
+bool Replace::body(const DialogBody& b) { return dialogs::replace_dialog(b.state, b.out, b.area, app, path); }
+
+}  // namespace zelvanor_launcher_ui::app::dialog

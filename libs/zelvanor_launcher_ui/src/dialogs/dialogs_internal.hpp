@@ -9,7 +9,7 @@ namespace zelvanor_launcher_ui::dialogs {
 inline constexpr std::string_view LOG_TARGET = "zelvanor_launcher_ui::dialogs";
 
 // The app's row; none when the list no longer has it.
-const model::AppEntry* find_entry(const LauncherUi& ui, std::string_view app);
+const model::AppEntry* find_entry(const UiState& ui, std::string_view app);
 // The window's content width in points.
 float content_width(const Context& ctx);
 // The content width less 80 points, at most `cap` (and at least 1).

@@ -47,7 +47,7 @@ void folder_field(Area& area, std::string& folder, const std::optional<std::stri
   });
 }
 
-bool install_dialog(LauncherUi& ui, Area& area, Host& host, std::string_view app, std::string& folder,
+bool install_dialog(const UiState& ui, Actions& out, Area& area, Host& host, std::string_view app, std::string& folder,
                     bool discard) {
   const model::AppEntry* found = find_entry(ui, app);
   if (found == nullptr) return true;
@@ -74,21 +74,31 @@ bool install_dialog(LauncherUi& ui, Area& area, Host& host, std::string_view app
     cancel = widgets::button(row, i18n::t("Cancel"), widgets::ButtonKind::Secondary, 90).clicked;
   });
   if (install) {
-    auto& per_app = ui.settings.install_locations.per_app;
+    settings::Settings changed = ui.settings;
+    auto& per_app = changed.install_locations.per_app;
     if (folder.empty()) {
       if (const auto it = per_app.find(app); it != per_app.end()) per_app.erase(it);
     } else {
       per_app.insert_or_assign(std::string(app), folder);
     }
+    out.emplace_back(UiAction::Settings{std::move(changed)});
     // The options reach the backend before the install they are for.
-    ui.configure();
-    if (discard) ui.pending.emplace_back(UiAction::Send{Command::Cancel{std::string(app)}});
-    ui.pending.emplace_back(UiAction::Send{Command::Install{std::string(app)}});
+    out.emplace_back(UiAction::Configure{});
+    if (discard) out.emplace_back(UiAction::Send{Command::Cancel{std::string(app)}});
+    out.emplace_back(UiAction::Send{Command::Install{std::string(app)}});
     // A choice carried here from the version dialog is kept by installing.
-    if (ui.track_restore && ui.track_restore->first == app) ui.track_restore.reset();
+    out.emplace_back(UiAction::KeepTrack{std::string(app)});
     return true;
   }
   return cancel;
 }
 
 }  // namespace zelvanor_launcher_ui::dialogs
+
+namespace zelvanor_launcher_ui::app::dialog {
+
+bool Install::body(const DialogBody& b) {
+  return dialogs::install_dialog(b.state, b.out, b.area, b.host, app, folder, discard);
+}
+
+}  // namespace zelvanor_launcher_ui::app::dialog

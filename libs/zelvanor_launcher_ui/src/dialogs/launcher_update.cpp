@@ -38,7 +38,7 @@ std::string launcher_download_url(const zelvanor_launcher_core::release::Release
   return release.html_url;
 }
 
-bool launcher_update_dialog(LauncherUi& ui, Area& area, const zelvanor_launcher_core::release::Release& release) {
+bool launcher_update_dialog(const UiState& ui, Actions& out, Area& area, const zelvanor_launcher_core::release::Release& release) {
   const theme::Palette& p = theme::palette(area.ctx());
   area.set_width(dialog_width(area.ctx(), 480));
   const bool self = ui.capabilities.can_update_self;
@@ -58,7 +58,7 @@ bool launcher_update_dialog(LauncherUi& ui, Area& area, const zelvanor_launcher_
         const auto r = widgets::button(end, i18n::t("Update and restart"), widgets::ButtonKind::Primary);
         tovik_ui::tooltip(end.ctx(), r, i18n::t("Downloads the new version, replaces this one and opens it again"));
         if (r.clicked) {
-          ui.pending.emplace_back(UiAction::Send{Command::UpdateLauncher{}});
+          out.emplace_back(UiAction::Send{Command::UpdateLauncher{}});
           done = true;
         }
       } else if (widgets::button(end, i18n::t("Download"), widgets::ButtonKind::Primary).clicked) {
@@ -75,3 +75,9 @@ bool launcher_update_dialog(LauncherUi& ui, Area& area, const zelvanor_launcher_
 }
 
 }  // namespace zelvanor_launcher_ui::dialogs
+
+namespace zelvanor_launcher_ui::app::dialog {
+
+bool LauncherUpdate::body(const DialogBody& b) { return dialogs::launcher_update_dialog(b.state, b.out, b.area, release); }
+
+}  // namespace zelvanor_launcher_ui::app::dialog

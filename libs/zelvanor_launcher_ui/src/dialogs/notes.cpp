@@ -37,7 +37,7 @@ NotesSize notes_size(Vec2 content, float zoom) {
   return {std::min(std::max(content.x - 64, 1.0f), 880 * s), std::min(std::max(content.y - 48, 1.0f), 760 * s)};
 }
 
-bool notes_dialog(LauncherUi& ui, Area& area, std::string_view app) {
+bool notes_dialog(const UiState& ui, Area& area, std::string_view app) {
   const model::AppEntry* found = find_entry(ui, app);
   if (found == nullptr || !found->latest) return true;
   const auto* latest = found->latest->get_if<LatestRelease::Found>();
@@ -140,3 +140,9 @@ bool notes_dialog(LauncherUi& ui, Area& area, std::string_view app) {
 }
 
 }  // namespace zelvanor_launcher_ui::dialogs
+
+namespace zelvanor_launcher_ui::app::dialog {
+
+bool Notes::body(const DialogBody& b) { return dialogs::notes_dialog(b.state, b.area, app); }
+
+}  // namespace zelvanor_launcher_ui::app::dialog

@@ -81,20 +81,20 @@ BodySize body_size(Vec2 content) {
   return {std::min(std::max(content.x - 64, 1.0f), 1000.0f), std::min(std::max(content.y - 48, 1.0f), 820.0f)};
 }
 
-void left_column(LauncherUi& ui, Area& area, Host& /*host*/) {
+void left_column(const UiState& ui, Actions& out, settings::Settings& draft, Area& area, Host& /*host*/) {
   const theme::Palette& p = theme::palette(area.ctx());
-  std::string code = ui.settings.language;
+  std::string code = draft.language;
   sheet::panel_with_heading(area, i18n::t("Language"), p.text_faint,
                             [&](Area& body, tovik_window::Id title) { language_page(body, code, ui.cjk_lang, title); });
   page_gap(area);
   // The system language is worked out only when a setting follows it.
-  const bool follows_system = !Lang::from_code(code) || !Lang::from_code(ui.settings.language);
+  const bool follows_system = !Lang::from_code(code) || !Lang::from_code(draft.language);
   const Lang system = follows_system ? i18n::system_lang() : Lang::english();
-  if (const auto now = apply_language(ui.settings, code, ui.cjk_lang, system)) {
+  if (const auto now = apply_language(draft, code, ui.cjk_lang, system)) {
     i18n::set_current(*now);
     area.ctx().request_repaint();
   }
-  if (font_missing(ui.settings, system)) {
+  if (font_missing(draft, system)) {
     tovik_ui::label(area,
                     tovik_window::LayoutJob::single(
                         std::string(i18n::t("No font for this language was found on this system, so the interface "
@@ -105,34 +105,32 @@ void left_column(LauncherUi& ui, Area& area, Host& /*host*/) {
     page_gap(area);
   }
 
-  ui.request_versions(app::LAUNCHER_ID);
-  sheet::panel(area, i18n::t("Updates"), p.text_faint, [&](Area& body) { updates_page(ui, body); });
+  out.emplace_back(app::UiAction::RequestVersions{std::string(app::LAUNCHER_ID)});
+  sheet::panel(area, i18n::t("Updates"), p.text_faint, [&](Area& body) { updates_page(ui, out, draft, body); });
   page_gap(area);
 
-  settings::ThemeChoice theme = ui.settings.theme;
   sheet::panel(area, i18n::t("Appearance"), p.text_faint,
-               [&](Area& body) { appearance_page(body, theme, ui.settings.hide_community_apps); });
-  ui.settings.theme = theme;
+               [&](Area& body) { appearance_page(body, draft.theme, draft.hide_community_apps); });
   page_gap(area);
 }
 
-void right_column(LauncherUi& ui, Area& area, Host& host) {
+void right_column(const UiState& ui, Actions& out, settings::Settings& draft, Area& area, Host& host) {
   const theme::Palette& p = theme::palette(area.ctx());
   if (ui.capabilities.can_install) {
-    sheet::panel(area, i18n::t("Default install folder"), p.text_faint, [&](Area& body) { install_page(ui, body, host); });
+    sheet::panel(area, i18n::t("Default install folder"), p.text_faint, [&](Area& body) { install_page(ui, draft, body, host); });
     page_gap(area);
     if (ui.platform.os == Os::Windows) {
       sheet::panel(area, i18n::t("Installing on Windows"), p.text_faint,
-                   [&](Area& body) { windows_kinds(body, ui.settings.preferred_kinds); });
+                   [&](Area& body) { windows_kinds(body, draft.preferred_kinds); });
       page_gap(area);
     } else if (ui.platform.os == Os::Linux) {
       sheet::panel(area, i18n::t("Installing on Linux"), p.text_faint,
-                   [&](Area& body) { linux_kinds(body, ui.settings.preferred_kinds); });
+                   [&](Area& body) { linux_kinds(body, draft.preferred_kinds); });
       page_gap(area);
     }
     if (background_shown(host)) {
       sheet::panel(area, i18n::t("Running in the background"), p.text_faint,
-                   [&](Area& body) { background_page(ui, body, host); });
+                   [&](Area& body) { background_page(out, draft, body, host); });
       page_gap(area);
     }
   }
@@ -140,15 +138,17 @@ void right_column(LauncherUi& ui, Area& area, Host& host) {
   page_gap(area);
 }
 
-bool dialog(LauncherUi& ui, Area& area, Host& host) {
+bool dialog(const UiState& ui, Actions& out, Area& area, Host& host) {
   Context& ctx = area.ctx();
   const theme::Palette& p = theme::palette(ctx);
   const BodySize size = body_size(ctx.screen_rect().size());
   area.set_width(size.width);
   const bool can_install = ui.capabilities.can_install;
-  // What the pages change shows in the next frame (a theme is applied there, the closed dialog
+  // The pages edit a draft of the settings, queued ahead of what they queue when it changed.
+  // What they change shows in the next frame (a theme is applied there, the closed dialog
   // leaves); that frame is asked for, or the window would wait for the next input.
-  const settings::Settings before = ui.settings;
+  settings::Settings draft = ui.settings;
+  const std::size_t mark = out.size();
 
   const float top = area.used().max.y;
   header(area, p, size.width);
@@ -187,11 +187,11 @@ bool dialog(LauncherUi& ui, Area& area, Host& host) {
           if (wide) {
             const float column = std::floor((pages.available_size().x - COLUMN_GAP) * 0.5f);
             sheet::columns(
-                pages, COLUMN_GAP, column, [&](Area& l) { left_column(ui, l, host); },
-                [&](Area& r) { right_column(ui, r, host); });
+                pages, COLUMN_GAP, column, [&](Area& l) { left_column(ui, out, draft, l, host); },
+                [&](Area& r) { right_column(ui, out, draft, r, host); });
           } else {
-            left_column(ui, pages, host);
-            right_column(ui, pages, host);
+            left_column(ui, out, draft, pages, host);
+            right_column(ui, out, draft, pages, host);
           }
         });
       });
@@ -237,8 +237,18 @@ bool dialog(LauncherUi& ui, Area& area, Host& host) {
       });
     });
   });
-  if (done || ui.settings != before) ctx.request_repaint();
+  const bool changed = draft != ui.settings;
+  if (changed) {
+    out.insert(out.begin() + std::ptrdiff_t(mark), app::UiAction::Settings{std::move(draft)});
+  }
+  if (done || changed) ctx.request_repaint();
   return done;
 }
+
+}  // namespace zelvanor_launcher_ui::settings_dialog
+
+namespace zelvanor_launcher_ui::app::dialog {
+
+bool Settings::body(const DialogBody& b) { return settings_dialog::dialog(b.state, b.out, b.area, b.host); }
 
 }  // namespace zelvanor_launcher_ui::settings_dialog

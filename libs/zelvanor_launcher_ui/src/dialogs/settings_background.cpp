@@ -28,12 +28,12 @@ std::string repository_url() {
 
 bool background_shown(Host& host) { return host.has_tray() || host.has_desktops() || host.login_item().has_value(); }
 
-void background_page(LauncherUi& ui, Area& area, Host& host) {
+void background_page(Actions& out, settings::Settings& draft, Area& area, Host& host) {
   if (host.has_tray()) {
-    tovik_ui::checkbox(area, ui.settings.close_to_tray, i18n::t("Keep running in the tray when the window is closed"));
+    tovik_ui::checkbox(area, draft.close_to_tray, i18n::t("Keep running in the tray when the window is closed"));
   }
   if (host.has_desktops()) {
-    tovik_ui::checkbox(area, ui.settings.show_on_current_desktop, i18n::t("Show the window on the current desktop"),
+    tovik_ui::checkbox(area, draft.show_on_current_desktop, i18n::t("Show the window on the current desktop"),
                        i18n::t("When on, opening the launcher from the menu bar brings its window to the desktop "
                                "you're on. When off, macOS switches you to the desktop the window was on."));
   }
@@ -41,7 +41,7 @@ void background_page(LauncherUi& ui, Area& area, Host& host) {
     bool on = *state;
     if (tovik_ui::checkbox(area, on, i18n::t("Start Zelvanor Launcher when I log in")).changed) {
       if (const auto set = host.set_login_item(on); !set) {
-        ui.pending.emplace_back(app::UiAction::Toast{
+        out.emplace_back(app::UiAction::Toast{
             i18n::fmt(i18n::t("Couldn't change the login item: {e}"), {{"e", set.error()}}), true});
       }
     }

@@ -79,7 +79,7 @@ void linux_kinds(Area& area, std::vector<PackageKind>& kinds) {
              LINUX_KINDS_SALT);
 }
 
-std::optional<std::string> shared_default_folder(const LauncherUi& ui, Host& host) {
+std::optional<std::string> shared_default_folder(const UiState& ui, Host& host) {
   std::optional<std::string> shared;
   for (const model::AppEntry& entry : ui.entries) {
     if (!entry.latest || !entry.latest->is<LatestRelease::Found>()) continue;
@@ -92,19 +92,19 @@ std::optional<std::string> shared_default_folder(const LauncherUi& ui, Host& hos
   return shared;
 }
 
-void install_page(LauncherUi& ui, Area& area, Host& host) {
+void install_page(const UiState& ui, settings::Settings& draft, Area& area, Host& host) {
   const Os os = ui.platform.os;
   if (!ui.capabilities.can_install || (os != Os::Windows && os != Os::MacOs && os != Os::Linux)) {
     plain(area, i18n::t("The system manages install locations here."));
     return;
   }
-  std::string folder = ui.settings.install_locations.root.value_or("");
+  std::string folder = draft.install_locations.root.value_or("");
   const std::optional<std::string> shared = shared_default_folder(ui, host);
   dialogs::folder_field(area, folder, shared, host);
   if (folder.empty()) {
-    ui.settings.install_locations.root.reset();
+    draft.install_locations.root.reset();
   } else {
-    ui.settings.install_locations.root = std::move(folder);
+    draft.install_locations.root = std::move(folder);
   }
   note(area, i18n::t("New installs use this folder. Updates stay in their current location."));
   if (os == Os::Linux) note(area, i18n::t("On Linux, custom folders use AppImage format."));

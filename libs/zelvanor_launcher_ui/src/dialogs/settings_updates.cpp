@@ -49,7 +49,7 @@ void check_every_row(Area& area, CheckEvery& every) {
 }
 
 // The pinned launcher release in the fetched list, when there is one.
-const Release* pinned_release(const LauncherUi& ui, const std::string& tag) {
+const Release* pinned_release(const UiState& ui, const std::string& tag) {
   const auto it = ui.versions.find(app::LAUNCHER_ID);
   if (it == ui.versions.end() || !it->second) return nullptr;
   for (const Release& r : *it->second) {
@@ -87,30 +87,32 @@ std::string launcher_download_url(const Release& release, const Platform& platfo
   return release.html_url;
 }
 
-void updates_page(LauncherUi& ui, Area& area) {
-  CheckEvery every = ui.settings.check_every;
-  check_every_row(area, every);
-  ui.settings.check_every = every;
+void updates_page(const UiState& ui, Actions& out, settings::Settings& draft, Area& area) {
+  check_every_row(area, draft.check_every);
 
   if (ui.capabilities.can_install) {
     const auto toggled =
-        tovik_ui::checkbox(area, ui.settings.auto_update, i18n::t("Automatically download and install updates"));
-    if (toggled.changed && ui.settings.auto_update) ui.trigger_auto_updates();
+        tovik_ui::checkbox(area, draft.auto_update, i18n::t("Automatically download and install updates"));
+    if (toggled.changed && draft.auto_update) out.emplace_back(app::UiAction::AutoUpdate{});
   }
-  tovik_ui::checkbox(area, ui.settings.notify, i18n::t("Notify me when an installed app has an update"));
-  tovik_ui::checkbox(area, ui.settings.prereleases, i18n::t("Include pre-releases (betas and release candidates)"));
+  tovik_ui::checkbox(area, draft.notify, i18n::t("Notify me when an installed app has an update"));
+  tovik_ui::checkbox(area, draft.prereleases, i18n::t("Include pre-releases (betas and release candidates)"));
 
   row(area, i18n::t("Launcher version"), 200, [&](Area& control, tovik_window::Id label) {
-    versions::version_combo(ui, control, app::LAUNCHER_ID, launcher_row(), 200, label);
+    if (const auto picked = versions::version_combo(ui, control, app::LAUNCHER_ID, launcher_row(), 200, label)) {
+      versions::set_track(draft, app::LAUNCHER_ID, *picked);
+      out.emplace_back(app::UiAction::Configure{});
+      out.emplace_back(app::UiAction::CheckNow{});
+    }
   });
 
-  if (const auto* pinned = ui.settings.launcher_version.get_if<VersionTrack::Pinned>()) {
+  if (const auto* pinned = draft.launcher_version.get_if<VersionTrack::Pinned>()) {
     const Release* release = pinned_release(ui, pinned->tag);
     if (release != nullptr && versions::has_version_download(ui.platform, launcher_row(), *release)) {
       widgets::hud_link(area, i18n::t("Download selected version"), launcher_download_url(*release, ui.platform));
     }
     muted(area, i18n::t("Older launcher versions require a manual reinstall."));
-  } else if (ui.settings.launcher_version.is<VersionTrack::Nightly>()) {
+  } else if (draft.launcher_version.is<VersionTrack::Nightly>()) {
     muted(area, i18n::t("Enable automatic installs in Settings to follow new nightly builds."));
   }
 }

@@ -44,7 +44,7 @@ void title(Area& area, const std::optional<tovik_window::ImageSource>& picture, 
   area.add_space(14);
 }
 
-const model::AppEntry* find_entry(const LauncherUi& ui, std::string_view app) {
+const model::AppEntry* find_entry(const UiState& ui, std::string_view app) {
   const auto it = std::find_if(ui.entries.begin(), ui.entries.end(),
                                [&](const model::AppEntry& e) { return e.app->id == app; });
   return it == ui.entries.end() ? nullptr : &*it;

@@ -18,7 +18,6 @@
 namespace zelvanor_launcher_ui::versions {
 namespace {
 
-using app::UiAction;
 using zelvanor_launcher_core::github::choose_version;
 using zelvanor_launcher_core::github::SUMS_FILE;
 
@@ -52,7 +51,7 @@ std::string latest_face(std::string_view tag) {
   return i18n::fmt(i18n::t("{version} (latest release)"), {{"version", std::string(tag)}});
 }
 
-void draw_entry(LauncherUi& ui, Area& list, std::string_view key, const Entry& e) {
+void draw_entry(Area& list, const Entry& e, std::optional<VersionTrack>& picked) {
   const theme::Palette& p = theme::palette(list.ctx());
   switch (e.kind) {
     case Entry::Kind::Choice: {
@@ -60,11 +59,7 @@ void draw_entry(LauncherUi& ui, Area& list, std::string_view key, const Entry& e
       row.selected = e.selected;
       row.enabled = e.enabled && e.picks.has_value();
       row.min_height = ROW_MIN_HEIGHT;
-      if (tovik_ui::menu::selectable(list, e.text, row).clicked && row.enabled) {
-        set_track(ui.settings, key, *e.picks);
-        ui.configure();
-        ui.pending.emplace_back(UiAction::CheckNow{});
-      }
+      if (tovik_ui::menu::selectable(list, e.text, row).clicked && row.enabled) picked = e.picks;
       return;
     }
     case Entry::Kind::Spinner:
@@ -142,7 +137,7 @@ Offered offered(const std::vector<Release>& list, const std::optional<Platform>&
 namespace {
 
 // The list's rows above its releases: the fixed entries, then a note while there is no list.
-std::vector<Entry> head(const LauncherUi& ui, std::string_view key, const Offered* offer) {
+std::vector<Entry> head(const UiState& ui, std::string_view key, const Offered* offer) {
   const VersionTrack track = track_of(ui.settings, key);
   const bool stable = track.is<VersionTrack::Stable>();
   const bool nightly = track.is<VersionTrack::Nightly>();
@@ -181,7 +176,7 @@ std::string face_of(const VersionTrack& track, const Offered* offer) {
   return offer && offer->latest ? latest_face(*offer->latest) : std::string(i18n::t("Latest release"));
 }
 
-const std::vector<Release>* list_of(const LauncherUi& ui, std::string_view key) {
+const std::vector<Release>* list_of(const UiState& ui, std::string_view key) {
   const auto answer = ui.versions.find(key);
   if (answer == ui.versions.end() || !answer->second.has_value()) return nullptr;
   return &answer->second.value();
@@ -222,8 +217,8 @@ std::shared_ptr<const Offered> kept_offer(Area& area, std::string_view key, cons
 
 // The release rows, each as high as the first: only those in view (and a few around them, so the
 // keyboard can move on to the next) are drawn; the rest only take their space.
-void draw_releases(LauncherUi& ui, Area& list, std::string_view key, const std::vector<Release>& releases,
-                   const Offered& offer) {
+void draw_releases(const UiState& ui, Area& list, std::string_view key, const std::vector<Release>& releases,
+                   const Offered& offer, std::optional<VersionTrack>& picked) {
   const std::size_t n = offer.rows.size();
   if (n == 0) return;
   const VersionTrack track = track_of(ui.settings, key);
@@ -244,14 +239,14 @@ void draw_releases(LauncherUi& ui, Area& list, std::string_view key, const std::
     // Each row's id is its place in the list, wherever the view starts.
     Area one(list.ui(), slot, tovik_ui::Flow::TopDown, std::to_string(offer.rows[i]));
     one.set_item_spacing(LIST_SPACING);
-    draw_entry(ui, one, key, release_entry(r, offer, track));
+    draw_entry(one, release_entry(r, offer, track), picked);
   }
   if (last < n) list.reserve({width, static_cast<float>(n - last) * height});
 }
 
 }  // namespace
 
-Choices choices(const LauncherUi& ui, std::string_view key, const TovikApp& row) {
+Choices choices(const UiState& ui, std::string_view key, const TovikApp& row) {
   const VersionTrack track = track_of(ui.settings, key);
   const std::vector<Release>* list = list_of(ui, key);
   const std::optional<Offered> offer = list ? std::optional<Offered>(offered(*list, ui.platform, row)) : std::nullopt;
@@ -267,8 +262,9 @@ Choices choices(const LauncherUi& ui, std::string_view key, const TovikApp& row)
 
 tovik_window::Id combo_id(std::string_view key) { return tovik_window::Id::of("version").with(key); }
 
-void version_combo(LauncherUi& ui, Area& area, std::string_view key, const TovikApp& row, float width,
-                   tovik_window::Id label) {
+std::optional<VersionTrack> version_combo(const UiState& ui, Area& area, std::string_view key, const TovikApp& row,
+                                          float width, tovik_window::Id label) {
+  std::optional<VersionTrack> picked;
   const std::vector<Release>* releases = list_of(ui, key);
   const std::shared_ptr<const Offered> offer =
       releases ? kept_offer(area, key, *releases, ui.platform, row) : nullptr;
@@ -283,10 +279,11 @@ void version_combo(LauncherUi& ui, Area& area, std::string_view key, const Tovik
   combo.wrap_mode = tovik_ui::combo::WrapMode::Truncate;
   const auto r = tovik_ui::combo::show(area, combo_id(key), combo, [&](Area& list) {
     list.set_item_spacing(LIST_SPACING);
-    for (const Entry& e : head(ui, key, offer.get())) draw_entry(ui, list, key, e);
-    if (releases && offer) draw_releases(ui, list, key, *releases, *offer);
+    for (const Entry& e : head(ui, key, offer.get())) draw_entry(list, e, picked);
+    if (releases && offer) draw_releases(ui, list, key, *releases, *offer, picked);
   });
   tovik_window::set_labelled_by(area.ctx(), r.response.id, r.response.rect, label);
+  return picked;
 }
 
 }  // namespace zelvanor_launcher_ui::versions

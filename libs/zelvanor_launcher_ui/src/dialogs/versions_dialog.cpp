@@ -33,7 +33,7 @@ tovik_window::Response text_line(Area& area, std::string_view text, tovik_window
 
 float body_width(float content_width) { return std::clamp(content_width - 80, MIN_BODY_WIDTH, MAX_BODY_WIDTH); }
 
-std::optional<InstallButton> install_button(const LauncherUi& ui, std::string_view app) {
+std::optional<InstallButton> install_button(const UiState& ui, std::string_view app) {
   const model::AppEntry* entry = dialogs::find_entry(ui, app);
   if (entry == nullptr || !ui.capabilities.can_install || entry->job) return std::nullopt;
   const Release* known = found_release(*entry);
@@ -63,7 +63,7 @@ std::optional<InstallButton> install_button(const LauncherUi& ui, std::string_vi
   return InstallButton{i18n::fmt(i18n::t("Install version {version}"), {{"version", tag}}), ready};
 }
 
-bool version_dialog(LauncherUi& ui, Area& area, std::string_view app) {
+bool version_dialog(const UiState& ui, Actions& out, Area& area, std::string_view app) {
   const TovikApp* row = TovikApp::by_id(app);
   if (row == nullptr || dialogs::find_entry(ui, app) == nullptr) return true;
   const theme::Palette& p = theme::palette(area.ctx());
@@ -73,7 +73,13 @@ bool version_dialog(LauncherUi& ui, Area& area, std::string_view app) {
             tovik_window::TextStyle::Heading, p.text_strong, true);
   area.add_space(8);
   const tovik_window::Response label = text_line(area, i18n::t("Version"), tovik_window::TextStyle::Body, p.text, false);
-  version_combo(ui, area, app, *row, DIALOG_COMBO_WIDTH, label.id);
+  if (const auto picked = version_combo(ui, area, app, *row, DIALOG_COMBO_WIDTH, label.id)) {
+    settings::Settings changed = ui.settings;
+    set_track(changed, app, *picked);
+    out.emplace_back(app::UiAction::Settings{std::move(changed)});
+    out.emplace_back(app::UiAction::Configure{});
+    out.emplace_back(app::UiAction::CheckNow{});
+  }
   area.add_space(10);
   text_line(area, i18n::t("Your files may not open in older versions."), tovik_window::TextStyle::Body, p.text_muted,
             true);
@@ -81,7 +87,6 @@ bool version_dialog(LauncherUi& ui, Area& area, std::string_view app) {
             tovik_window::TextStyle::Body, p.text_muted, true);
   area.add_space(12);
 
-  // Read after the drop-down, so a pick in this frame shows at once.
   const std::optional<InstallButton> button = install_button(ui, app);
   bool close = false;
   bool install = false;
@@ -95,11 +100,22 @@ bool version_dialog(LauncherUi& ui, Area& area, std::string_view app) {
     });
   });
   if (install) {
-    ui.track_restore.reset();
-    ui.install_app(app);
+    // Installing keeps the choice; the install dialog it may open for the app holds it on.
+    app::UiAction next = ui.install_action(app);
+    if (!next.is<app::UiAction::Open>()) out.emplace_back(app::UiAction::KeepTrack{std::string(app)});
+    out.push_back(std::move(next));
     return true;
   }
   return close;
 }
 
 }  // namespace zelvanor_launcher_ui::versions
+
+namespace zelvanor_launcher_ui::app::dialog {
+
+bool Versions::body(const DialogBody& b) {
+  const auto stand_in = dialogs::other_bodies().versions;
+  return stand_in != nullptr ? stand_in(b, app) : versions::version_dialog(b.state, b.out, b.area, app);
+}
+
+}  // namespace zelvanor_launcher_ui::app::dialog

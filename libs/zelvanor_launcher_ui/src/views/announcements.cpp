@@ -3,7 +3,7 @@
 #include "tovik_ui/area.hpp"
 #include "tovik_ui/text.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
@@ -21,18 +21,18 @@ constexpr float GAP_AFTER = 8;
 
 }  // namespace
 
-std::vector<Notice> LauncherUi::shown_notices() const {
+std::vector<Notice> shown_notices(const UiState& s) {
   std::vector<Notice> shown;
-  for (const Notice& n : notices) {
+  for (const Notice& n : s.notices) {
     if (shown.size() == SHOWN_NOTICES) break;
-    if (!settings.dismissed_notices.contains(n.id)) shown.push_back(n);
+    if (!s.settings.dismissed_notices.contains(n.id)) shown.push_back(n);
   }
   return shown;
 }
 
-void LauncherUi::announcements(tovik_ui::Area& area, const theme::Palette& p) {
+void announcements(const UiState& s, Actions& out, tovik_ui::Area& area, const theme::Palette& p) {
   tovik_window::Context& ctx = area.ctx();
-  for (const Notice& notice : shown_notices()) {
+  for (const Notice& notice : shown_notices(s)) {
     // The fill goes under the content, whose height is known only once it is laid out: the card
     // is painted at the height of its last pass, and a change asks for one more frame.
     const tovik_window::Id key = tovik_window::Id::of("notice-card").with(notice.id);
@@ -50,7 +50,9 @@ void LauncherUi::announcements(tovik_ui::Area& area, const theme::Palette& p) {
         content.row(34, Flow::RightToLeft, [&](Area& row) {
           row.set_center_vertically(false);
           if (widgets::glyph_button(row, widgets::Glyph::Cross, i18n::t("Dismiss")).clicked) {
-            settings.dismissed_notices.insert(notice.id);
+            settings::Settings changed = s.settings;
+            changed.dismissed_notices.insert(notice.id);
+            out.emplace_back(UiAction::Settings{std::move(changed)});
           }
           if (notice.link) widgets::hud_link(row, i18n::t("Learn more"), *notice.link);
           row.scope(Flow::TopDown, [&](Area& text) {

@@ -11,7 +11,7 @@
 #include "zelvanor_launcher_core/platform.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
@@ -95,21 +95,21 @@ ActionWidths action_widths(float width, float spacing) {
           std::max(width - 2 * (spacing + SQUARE), 90.0f)};
 }
 
-PrimaryAction LauncherUi::primary_action(const model::AppEntry& entry, AppStatus status) const {
+PrimaryAction primary_control(const UiState& s, const model::AppEntry& entry, AppStatus status) {
   const TovikApp& app = *entry.app;
   const auto* found = entry.latest ? entry.latest->get_if<LatestRelease::Found>() : nullptr;
-  if (!capabilities.can_install) {
+  if (!s.capabilities.can_install) {
     if (status == AppStatus::Checking) return PrimaryAction::Inactive{"Checking…"};
     if (status == AppStatus::ComingSoon) return PrimaryAction::Inactive{"Coming soon"};
     if (found != nullptr) {
-      const auto asset = platform::pick_asset(found->release, app.stems(), platform, model::os_kinds(app, platform.os));
+      const auto asset = platform::pick_asset(found->release, app.stems(), s.platform, model::os_kinds(app, s.platform.os));
       if (asset) return PrimaryAction::Download{asset->asset->url};
     }
     return PrimaryAction::Inactive{"Not available"};
   }
 
-  const auto track = settings.versions.find(app.id);
-  if (track != settings.versions.end()) {
+  const auto track = s.settings.versions.find(app.id);
+  if (track != s.settings.versions.end()) {
     if (const auto* pinned = track->second.get_if<VersionTrack::Pinned>()) {
       const std::optional<version::Version> wanted = version::parse(pinned->tag);
       const std::optional<version::Version> have = entry.installed ? entry.installed->version : std::nullopt;
@@ -123,7 +123,7 @@ PrimaryAction LauncherUi::primary_action(const model::AppEntry& entry, AppStatus
       if (!same && !wanted && have) {
         const auto tagged = [&](const Release& r) { return r.tag == pinned->tag && r.version == have; };
         same = found != nullptr && tagged(found->release);
-        if (const auto list = versions.find(app.id); !same && list != versions.end() && list->second.has_value()) {
+        if (const auto list = s.versions.find(app.id); !same && list != s.versions.end() && list->second.has_value()) {
           same = std::any_of(list->second.value().begin(), list->second.value().end(), tagged);
         }
       }
@@ -157,7 +157,7 @@ PrimaryAction LauncherUi::primary_action(const model::AppEntry& entry, AppStatus
   return PrimaryAction::Inactive{"Not available"};
 }
 
-tovik_window::Response LauncherUi::primary_button(Area& row, std::string_view text, std::uint8_t kind, float min_width,
+tovik_window::Response primary_button(Area& row, std::string_view text, std::uint8_t kind, float min_width,
                                                   bool enabled) {
   tovik_window::Response out;
   row.scope([&](Area& scope) {
@@ -168,17 +168,17 @@ tovik_window::Response LauncherUi::primary_button(Area& row, std::string_view te
   return out;
 }
 
-void LauncherUi::job_actions(Area& row, const model::AppEntry& entry, const JobPhase& job, const ActionWidths& w) {
+void job_actions(Actions& out, Area& row, const model::AppEntry& entry, const JobPhase& job, const ActionWidths& w) {
   const TovikApp& app = *entry.app;
   const theme::Palette& p = theme::palette(row.ctx());
   const Color32 fill = job.is<JobPhase::Reconnecting>() ? p.warn : Color32::rgb(app.color.r, app.color.g, app.color.b);
   const std::string id(app.id);
   auto pause_and_cancel = [&] {
     if (widgets::glyph_button(row, widgets::Glyph::Pause, i18n::t("Pause download")).clicked) {
-      pending.emplace_back(UiAction::Send{Command::Pause{id}});
+      out.emplace_back(UiAction::Send{Command::Pause{id}});
     }
     if (widgets::glyph_button(row, widgets::Glyph::Cross, i18n::t("Cancel download")).clicked) {
-      pending.emplace_back(UiAction::Send{Command::Cancel{id}});
+      out.emplace_back(UiAction::Send{Command::Cancel{id}});
     }
   };
   if (const auto* d = job.get_if<JobPhase::Downloading>()) {
@@ -198,7 +198,7 @@ void LauncherUi::job_actions(Area& row, const model::AppEntry& entry, const JobP
   } else if (job.is<JobPhase::Waiting>()) {
     widgets::progress(row, std::nullopt, i18n::t("Waiting for another app…"), fill, w.primary);
     if (widgets::glyph_button(row, widgets::Glyph::Cross, i18n::t("Cancel")).clicked) {
-      pending.emplace_back(UiAction::Send{Command::Cancel{id}});
+      out.emplace_back(UiAction::Send{Command::Cancel{id}});
     }
   } else if (job.is<JobPhase::Installing>()) {
     widgets::progress(row, std::nullopt, i18n::t("Installing…"), fill, w.primary);
@@ -207,14 +207,14 @@ void LauncherUi::job_actions(Area& row, const model::AppEntry& entry, const JobP
   }
 }
 
-void LauncherUi::actions_in(Area& row, const model::AppEntry& entry, AppStatus status, float width, bool shown) {
+void actions_in(const UiState& s, Actions& out, Area& row, const model::AppEntry& entry, AppStatus status, float width, bool shown) {
   const ActionWidths w = action_widths(width, row.item_spacing());
   const std::string id(entry.app->id);
   if (entry.job) {
-    job_actions(row, entry, *entry.job, w);
+    job_actions(out, row, entry, *entry.job, w);
     return;
   }
-  if (entry.partial && capabilities.can_install) {
+  if (entry.partial && s.capabilities.can_install) {
     const std::uint64_t done = entry.partial->on_disk;
     const std::uint64_t total = entry.partial->expected;
     std::string label;
@@ -231,42 +231,42 @@ void LauncherUi::actions_in(Area& row, const model::AppEntry& entry, AppStatus s
     tovik_ui::tooltip(row.ctx(), resume,
                       total == 0 ? i18n::fmt(i18n::t("{done} downloaded"), {{"done", d}})
                                  : i18n::fmt(i18n::t("{done} of {total} downloaded"), {{"done", d}, {"total", t}}));
-    if (resume.clicked) install_app(id);
+    if (resume.clicked) out.push_back(s.install_action(id));
     if (widgets::glyph_button(row, widgets::Glyph::Cross, i18n::t("Discard download")).clicked) {
-      pending.emplace_back(UiAction::Send{Command::Cancel{id}});
+      out.emplace_back(UiAction::Send{Command::Cancel{id}});
     }
-    menu(row, entry, status, shown);
+    menu(s, out, row, entry, status, shown);
     return;
   }
 
-  const PrimaryAction action = primary_action(entry, status);
+  const PrimaryAction action = primary_control(s, entry, status);
   using Kind = widgets::ButtonKind;
   if (action.is<PrimaryAction::Install>()) {
-    if (primary_button(row, i18n::t("Install"), std::uint8_t(Kind::Primary), w.primary, true).clicked) install_app(id);
+    if (primary_button(row, i18n::t("Install"), std::uint8_t(Kind::Primary), w.primary, true).clicked) out.push_back(s.install_action(id));
   } else if (const auto* retry = action.get_if<PrimaryAction::Retry>()) {
     const std::vector<std::string_view> alts(retry->alternatives.begin(), retry->alternatives.end());
     const std::string text(views::fitted(row.ctx(), retry->label, alts, w.primary));
     const auto r = primary_button(row, text, std::uint8_t(Kind::Primary), w.primary, true);
     tovik_ui::tooltip(row.ctx(), r, i18n::t("The download is still here. It's checked again, then installed."));
-    if (r.clicked) install_app(id);
+    if (r.clicked) out.push_back(s.install_action(id));
   } else if (const auto* update = action.get_if<PrimaryAction::Update>()) {
     const std::string label = i18n::fmt(i18n::t("Update to {v}"), {{"v", update->version}});
     const std::string text(views::fitted(row.ctx(), label, {i18n::t("Update")}, w.primary));
-    if (primary_button(row, text, std::uint8_t(Kind::Primary), w.primary, true).clicked) install_app(id);
+    if (primary_button(row, text, std::uint8_t(Kind::Primary), w.primary, true).clicked) out.push_back(s.install_action(id));
   } else if (const auto* pin = action.get_if<PrimaryAction::InstallVersion>()) {
     const std::string text = i18n::fmt(i18n::t("Install version {version}"), {{"version", pin->tag}});
-    if (primary_button(row, text, std::uint8_t(Kind::Primary), w.primary, pin->enabled).clicked) install_app(id);
+    if (primary_button(row, text, std::uint8_t(Kind::Primary), w.primary, pin->enabled).clicked) out.push_back(s.install_action(id));
   } else if (action.is<PrimaryAction::Open>()) {
-    if (primary_button(row, i18n::t("Open"), std::uint8_t(Kind::Secondary), w.primary, true).clicked) launch_app(id);
+    if (primary_button(row, i18n::t("Open"), std::uint8_t(Kind::Secondary), w.primary, true).clicked) out.emplace_back(UiAction::Launch{id});
   } else if (const auto* download = action.get_if<PrimaryAction::Download>()) {
-    const std::string text = i18n::fmt(i18n::t("Download for {os}"), {{"os", os_word(platform.os)}});
+    const std::string text = i18n::fmt(i18n::t("Download for {os}"), {{"os", os_word(s.platform.os)}});
     if (primary_button(row, text, std::uint8_t(Kind::Primary), w.primary, true).clicked) {
       widgets::open_external_link(row.ctx(), download->url);
     }
   } else if (const auto* inactive = action.get_if<PrimaryAction::Inactive>()) {
     primary_button(row, i18n::t(inactive->text), std::uint8_t(Kind::Secondary), w.primary, false);
   }
-  menu(row, entry, status, shown);
+  menu(s, out, row, entry, status, shown);
 }
 
 }  // namespace zelvanor_launcher_ui::app

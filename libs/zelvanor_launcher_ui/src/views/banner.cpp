@@ -1,4 +1,5 @@
 #include "zelvanor_launcher_ui/launcher_banner.hpp"
+#include "zelvanor_launcher_ui/regions.hpp"
 
 #include <algorithm>
 
@@ -49,32 +50,34 @@ Progress progress_of(const JobPhase& phase) {
 
 }  // namespace
 
-void banner_actions(app::LauncherUi& ui, tovik_ui::Area& area, const zelvanor_launcher_core::release::Release& release) {
+void banner_actions(const app::UiState& s, app::Actions& out, tovik_ui::Area& area, const zelvanor_launcher_core::release::Release& release) {
   const theme::Palette& p = theme::palette(area.ctx());
-  if (ui.launcher_job) {
-    if (ui.launcher_job->is<JobPhase::Waiting>()) {
+  if (s.launcher_job) {
+    if (s.launcher_job->is<JobPhase::Waiting>()) {
       const auto r = widgets::glyph_button(area, widgets::Glyph::Cross, i18n::t("Cancel update"));
       tovik_ui::tooltip(area.ctx(), r, i18n::t("Stop waiting; the update can be started again later"));
-      if (r.clicked) ui.pending.emplace_back(UiAction::Send{Command::Cancel{std::string(app::LAUNCHER_ID)}});
+      if (r.clicked) out.emplace_back(UiAction::Send{Command::Cancel{std::string(app::LAUNCHER_ID)}});
     }
-    const Progress shown = progress_of(*ui.launcher_job);
+    const Progress shown = progress_of(*s.launcher_job);
     widgets::progress(area, shown.fraction, shown.caption, p.accent, 220);
     return;
   }
-  if (widgets::glyph_button(area, widgets::Glyph::Cross, i18n::t("Dismiss")).clicked) ui.launcher_release.reset();
-  if (ui.capabilities.can_update_self) {
+  if (widgets::glyph_button(area, widgets::Glyph::Cross, i18n::t("Dismiss")).clicked) {
+    out.emplace_back(UiAction::DismissLauncherRelease{});
+  }
+  if (s.capabilities.can_update_self) {
     const auto r = widgets::button(area, i18n::t("Update and restart"), widgets::ButtonKind::Primary);
     tovik_ui::tooltip(area.ctx(), r, i18n::t("Downloads the new version, replaces this one and opens it again"));
-    if (r.clicked) ui.pending.emplace_back(UiAction::Send{Command::UpdateLauncher{}});
+    if (r.clicked) out.emplace_back(UiAction::Send{Command::UpdateLauncher{}});
   } else if (widgets::button(area, i18n::t("Download"), widgets::ButtonKind::Primary).clicked) {
-    widgets::open_external_link(area.ctx(), dialogs::launcher_download_url(release, ui.platform));
+    widgets::open_external_link(area.ctx(), dialogs::launcher_download_url(release, s.platform));
   }
   widgets::hud_link(area, i18n::t("What's new"), release.html_url);
 }
 
-bool launcher_update_banner(app::LauncherUi& ui, tovik_ui::Area& area) {
-  if (ui.dialog || !ui.launcher_release) return false;
-  const zelvanor_launcher_core::release::Release release = *ui.launcher_release;
+bool launcher_update_banner(const app::UiState& s, app::Actions& out, tovik_ui::Area& area) {
+  if (s.dialog || !s.launcher_release) return false;
+  const zelvanor_launcher_core::release::Release release = *s.launcher_release;
   tovik_window::Context& ctx = area.ctx();
   const theme::Palette& p = theme::palette(ctx);
   const float width = area.available_size().x;
@@ -100,7 +103,7 @@ bool launcher_update_banner(app::LauncherUi& ui, tovik_ui::Area& area) {
     row.scope(tovik_ui::Flow::RightToLeft, [&](tovik_ui::Area& right) {
       right.set_center_vertically(true);
       right.set_item_spacing(8);  // also the gap before "What's new"
-      banner_actions(ui, right, release);
+      banner_actions(s, out, right, release);
     });
   });
   return true;

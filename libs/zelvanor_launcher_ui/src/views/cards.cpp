@@ -12,7 +12,7 @@
 #include "zelvanor_launcher_core/version.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/icons.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
@@ -64,12 +64,12 @@ struct HeaderSpan {
 
 int grid_columns(float width) { return std::max(1, int(std::floor(width / CARD_MIN_WIDTH))); }
 
-std::optional<std::string> LauncherUi::behind_latest(const model::AppEntry& entry) const {
+std::optional<std::string> behind_latest(const UiState& s, const model::AppEntry& entry) {
   const TovikApp& app = *entry.app;
-  const auto track = settings.versions.find(app.id);
-  if (track == settings.versions.end() || !track->second.is<VersionTrack::Pinned>()) return std::nullopt;
-  const auto list = versions.find(app.id);
-  if (list == versions.end() || !list->second.has_value()) return std::nullopt;
+  const auto track = s.settings.versions.find(app.id);
+  if (track == s.settings.versions.end() || !track->second.is<VersionTrack::Pinned>()) return std::nullopt;
+  const auto list = s.versions.find(app.id);
+  if (list == s.versions.end() || !list->second.has_value()) return std::nullopt;
   if (!entry.installed || !entry.installed->version) return std::nullopt;
   const auto stable = zelvanor_launcher_core::github::choose_version(list->second.value(), VersionTrack::Stable{});
   if (!stable || !stable->version || !zelvanor_launcher_core::version::is_newer(*stable->version, *entry.installed->version)) {
@@ -78,27 +78,27 @@ std::optional<std::string> LauncherUi::behind_latest(const model::AppEntry& entr
   return stable->version_label();
 }
 
-void LauncherUi::grid_block(Area& list, const std::vector<std::string>& ids) {
+void grid_block(const UiState& s, Actions& out, Area& list, const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   const float width = list.available_size().x;
   const int columns = grid_columns(width);
   const int rows = (int(ids.size()) + columns - 1) / columns;
   const Rect grid = list.reserve({width, float(rows) * ROW_STEP + 1});
-  if (entries.empty()) return;
+  if (s.entries.empty()) return;
   const float card_width = (width + float(columns) - 1) / float(columns);
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    const auto found = std::find_if(entries.begin(), entries.end(),
+    const auto found = std::find_if(s.entries.begin(), s.entries.end(),
                                     [&](const model::AppEntry& e) { return e.app->id == ids[i]; });
-    if (found == entries.end()) continue;
+    if (found == s.entries.end()) continue;
     const model::AppEntry copy = *found;
     const float column = float(int(i) % columns);
     const float row = float(int(i) / columns);
     const Vec2 corner{grid.min.x + column * (card_width - 1), grid.min.y + row * ROW_STEP};
-    card(list, Rect::from_min_size(corner, {card_width, CARD_HEIGHT}), copy);
+    card(s, out, list, Rect::from_min_size(corner, {card_width, CARD_HEIGHT}), copy);
   }
 }
 
-void LauncherUi::card(Area& list, Rect rect, const model::AppEntry& entry) {
+void card(const UiState& s, Actions& out, Area& list, Rect rect, const model::AppEntry& entry) {
   tovik_window::Context& ctx = list.ctx();
   const theme::Palette& p = theme::palette(ctx);
   const TovikApp& app = *entry.app;
@@ -106,9 +106,9 @@ void LauncherUi::card(Area& list, Rect rect, const model::AppEntry& entry) {
   const tovik_window::Id hover_id = list.id().with("card-hover").with(app.id);
   const Rect visible = rect.intersect(list.ui().clip_rect());
   const bool over = pointer_over(visible);
-  const float t = ctx.animate_bool(hover_id, over, reduce_motion ? 0.0f : HOVER_SECONDS);
+  const float t = ctx.animate_bool(hover_id, over, s.reduce_motion ? 0.0f : HOVER_SECONDS);
 
-  const AppStatus status = capabilities.can_install && !entry.detected ? AppStatus::Checking : entry.status(false, platform);
+  const AppStatus status = s.capabilities.can_install && !entry.detected ? AppStatus::Checking : entry.status(false, s.platform);
   const bool installed_look = model::counts_as_installed(status);
   const bool emphasised = installed_look || over;
   const Color32 own = Color32::rgb(app.color.r, app.color.g, app.color.b);
@@ -129,7 +129,7 @@ void LauncherUi::card(Area& list, Rect rect, const model::AppEntry& entry) {
     spans = {{*installed_text + " → ", false}, {*latest_text, true}};
   } else if (installed_text) {
     spans = {{"v" + *installed_text, true}};
-    if (const auto behind = behind_latest(entry)) {
+    if (const auto behind = behind_latest(s, entry)) {
       spans.push_back({" · " + i18n::fmt(i18n::t("latest {version}"), {{"version", *behind}}), false});
     }
   } else if (latest_text) {
@@ -200,7 +200,7 @@ void LauncherUi::card(Area& list, Rect rect, const model::AppEntry& entry) {
     });
     body.add_space(14);
     if (status != AppStatus::UpToDate && status != AppStatus::Installed) {
-      const model::StatusText st = model::entry_status_text(entry, status, capabilities.can_install);
+      const model::StatusText st = model::entry_status_text(entry, status, s.capabilities.can_install);
       body.scope(Flow::LeftToRight, [&](Area& badge_row) {
         const tovik_window::Response r = widgets::badge(badge_row, st.text, model::tone_color(st.tone, p));
         if (const auto* failed = entry.latest ? entry.latest->get_if<LatestRelease::Failed>() : nullptr) {
@@ -233,7 +233,7 @@ void LauncherUi::card(Area& list, Rect rect, const model::AppEntry& entry) {
     Area actions(ui, Rect{{rect.min.x + 20, rect.max.y - 20 - 34}, {rect.max.x - 20, rect.max.y - 20}}, Flow::LeftToRight,
                  "actions");
     actions.set_center_vertically(true);
-    actions_in(actions, entry, status, rect.width() - 40, true);
+    actions_in(s, out, actions, entry, status, rect.width() - 40, true);
   });
 }
 

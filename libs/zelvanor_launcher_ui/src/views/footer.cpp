@@ -8,7 +8,7 @@
 #include "tovik_ui/text.hpp"
 #include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
@@ -34,18 +34,18 @@ const std::string& repository_url() {
 
 }  // namespace
 
-std::string LauncherUi::footer_status(std::int64_t now) const {
-  if (checking) return std::string(i18n::t("Checking for updates…"));
-  if (!settings.last_check) return std::string(i18n::t("Not checked yet"));
-  if (check_failed) return i18n::fmt(i18n::t("Couldn't check for updates: {f}"), {{"f", i18n::msg(*check_failed)}});
+std::string footer_status(const UiState& s, std::int64_t now) {
+  if (s.checking) return std::string(i18n::t("Checking for updates…"));
+  if (!s.settings.last_check) return std::string(i18n::t("Not checked yet"));
+  if (s.check_failed) return i18n::fmt(i18n::t("Couldn't check for updates: {f}"), {{"f", i18n::msg(*s.check_failed)}});
   bool feed = false;
   bool github = false;
-  for (const model::AppEntry& e : entries) {
+  for (const model::AppEntry& e : s.entries) {
     if (!e.latest || !e.latest_source) continue;
     if (!e.latest->is<LatestRelease::Found>() && !e.latest->is<LatestRelease::NoRelease>()) continue;
     (*e.latest_source == AnswerSource::Feed ? feed : github) = true;
   }
-  const std::string ago = views::ago_text(*settings.last_check, now);
+  const std::string ago = views::ago_text(*s.settings.last_check, now);
   std::string sources;
   if (feed && github) {
     sources = i18n::fmt(i18n::t("{a} and {b}"), {{"a", FEED_NAME}, {"b", GITHUB_NAME}});
@@ -56,19 +56,18 @@ std::string LauncherUi::footer_status(std::int64_t now) const {
   return i18n::fmt(i18n::t("Checked {ago} · using {sources}"), {{"ago", ago}, {"sources", sources}});
 }
 
-std::optional<LauncherUi::HoldNote> LauncherUi::hold_note(std::int64_t now) const {
-  if (!github_hold_until || *github_hold_until <= now) return std::nullopt;
-  const std::string min = std::to_string(std::max<std::int64_t>((*github_hold_until - now) / 60, 1));
+std::optional<HoldNote> hold_note(const UiState& s, std::int64_t now) {
+  if (!s.github_hold_until || *s.github_hold_until <= now) return std::nullopt;
+  const std::string min = std::to_string(std::max<std::int64_t>((*s.github_hold_until - now) / 60, 1));
   return HoldNote{"· " + i18n::fmt(i18n::t("GitHub's hourly limit was reached; full details return in {min} min"),
                                    {{"min", min}}),
                   "· " + i18n::fmt(i18n::t("GitHub limit hit; back in {min} min"), {{"min", min}})};
 }
 
-void LauncherUi::footer(tovik_ui::Area& area, const theme::Palette& p) {
+void footer(const UiState& s, tovik_ui::Area& area, const theme::Palette& p, std::int64_t now) {
   tovik_window::Context& ctx = area.ctx();
-  const std::int64_t now = backend->now();
-  const std::string status = footer_status(now);
-  const std::optional<HoldNote> note = hold_note(now);
+  const std::string status = footer_status(s, now);
+  const std::optional<HoldNote> note = hold_note(s, now);
   area.set_center_vertically(true);
   widgets::icon_links(area, 13,
                       {
@@ -76,7 +75,7 @@ void LauncherUi::footer(tovik_ui::Area& area, const theme::Palette& p) {
                            zelvanor_launcher_core::addresses::MAKER_WEBSITE},
                           {std::string(i18n::t("GitHub")), std::string(i18n::t("GitHub")), "GitHub", repository_url()},
                           {std::string(i18n::t("Discord")), std::string(i18n::t("Join the Zelvanor community on Discord")),
-                           "Discord", community_url},
+                           "Discord", s.community_url},
                       });
   area.add_space(8);
   area.scope(Flow::LeftToRight, [&](Area& left) {

@@ -2,7 +2,7 @@
 // heading and the rest; or the table.
 #include "tovik_ui/area.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
@@ -14,7 +14,8 @@ using tovik_ui::Flow;
 
 }  // namespace
 
-void LauncherUi::list_content(tovik_ui::Area& list, const std::vector<std::string>& ids, const theme::Palette& p) {
+void list_content(const UiState& s, Actions& out, tovik_ui::Area& list, const std::vector<std::string>& ids,
+                  const theme::Palette& p, std::int64_t now) {
   list.set_item_spacing(0);
   if (ids.empty()) {
     list.add_space(40);
@@ -27,29 +28,29 @@ void LauncherUi::list_content(tovik_ui::Area& list, const std::vector<std::strin
   } else {
     std::vector<const model::AppEntry*> rows;
     for (const std::string& id : ids) {
-      for (const model::AppEntry& e : entries) {
+      for (const model::AppEntry& e : s.entries) {
         if (e.app->id == id) rows.push_back(&e);
       }
     }
-    if (settings.view == settings::ViewMode::Table) {
-      table(list, ids, p);
+    if (s.settings.view == settings::ViewMode::Table) {
+      table(s, out, list, ids, p, now);
     } else {
       // The installed group is the leading run of installed apps; the rest follows the heading.
       std::size_t installed = 0;
-      while (installed < rows.size() && (rows[installed]->detected || !capabilities.can_install) &&
-             model::counts_as_installed(status_of(*rows[installed]))) {
+      while (installed < rows.size() && (rows[installed]->detected || !s.capabilities.can_install) &&
+             model::counts_as_installed(s.status_of(*rows[installed]))) {
         ++installed;
       }
       std::vector<std::string> first;
       std::vector<std::string> rest;
       for (std::size_t i = 0; i < rows.size(); ++i) (i < installed ? first : rest).emplace_back(rows[i]->app->id);
-      grid_block(list, first);
+      grid_block(s, out, list, first);
       if (installed > 0 && installed < rows.size()) {
         list.add_space(28);
         widgets::hud(list, i18n::t("Not installed"), p.text_faint);
         list.add_space(12);
       }
-      grid_block(list, rest);
+      grid_block(s, out, list, rest);
       list.add_space(24);
     }
   }

@@ -8,7 +8,7 @@
 #include "tovik_ui/text.hpp"
 #include "tovik_window/a11y.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
@@ -72,26 +72,26 @@ void apply_sort_click(settings::Settings& s, SortKey clicked) {
   s.sort_descending = std::uint8_t(clicked) >= std::uint8_t(SortKey::Installed);
 }
 
-void LauncherUi::table_rule(Area& area, Color32 color, float left, float right, Rect clip) {
+void table_rule(Area& area, Color32 color, float left, float right, Rect clip) {
   const float y = area.max_rect().max.y + area.style().spacing.item_spacing.y / 2;
   // The cell clips to itself and the rule lies under it: only the table's own clip holds.
   area.painter().with_clip_rect(clip).line({left, y}, {right, y}, 1, color);
 }
 
-std::optional<SortKey> LauncherUi::table_header(tovik_ui::table::Table& t, const theme::Palette& p,
+std::optional<SortKey> table_header(const UiState& s, tovik_ui::table::Table& t, const theme::Palette& p,
                                                 const TableFrame& frame) {
   std::optional<SortKey> clicked;
   t.header([&](tovik_ui::table::Row& row) {
     row.cell([&](Area& cell) {
       table_rule(cell, p.line, frame.rule_left, frame.rule_right, frame.rule_clip);
-      if (sort_title(cell, i18n::t("App"), SortKey::Name, settings, p)) clicked = SortKey::Name;
+      if (sort_title(cell, i18n::t("App"), SortKey::Name, s.settings, p)) clicked = SortKey::Name;
     });
     row.cell([&](Area& cell) {
-      if (sort_title(cell, i18n::t("Status"), SortKey::Status, settings, p)) clicked = SortKey::Status;
+      if (sort_title(cell, i18n::t("Status"), SortKey::Status, s.settings, p)) clicked = SortKey::Status;
     });
     row.cell([&](Area& cell) { widgets::hud(cell, i18n::tr_ctx(i18n::current(), "column", "Version"), p.text_faint); });
     row.cell([&](Area& cell) {
-      if (sort_title(cell, i18n::tr_ctx(i18n::current(), "column", "Released"), SortKey::Released, settings, p)) {
+      if (sort_title(cell, i18n::tr_ctx(i18n::current(), "column", "Released"), SortKey::Released, s.settings, p)) {
         clicked = SortKey::Released;
       }
     });
@@ -101,11 +101,12 @@ std::optional<SortKey> LauncherUi::table_header(tovik_ui::table::Table& t, const
   return clicked;
 }
 
-void LauncherUi::table(Area& list, const std::vector<std::string>& ids, const theme::Palette& p) {
+void table(const UiState& s, Actions& out, Area& list, const std::vector<std::string>& ids, const theme::Palette& p,
+           std::int64_t now) {
   if (ids.empty()) return;
   tovik_window::Context& ctx = list.ctx();
   TableFrame frame;
-  frame.now = backend->now();
+  frame.now = now;
   frame.name_height = line_height(ctx, FontId{16, std::string(theme::DISPLAY)});
   frame.category_height = line_height(ctx, FontId{12, std::string(tovik_window::PROPORTIONAL)});
   const Rect space = list.max_rect();
@@ -115,7 +116,7 @@ void LauncherUi::table(Area& list, const std::vector<std::string>& ids, const th
 
   std::size_t rows = 0;
   for (const std::string& id : ids) {
-    rows += std::any_of(entries.begin(), entries.end(), [&](const model::AppEntry& e) { return e.app->id == id; });
+    rows += std::any_of(s.entries.begin(), s.entries.end(), [&](const model::AppEntry& e) { return e.app->id == id; });
   }
   const float gap = list.style().spacing.item_spacing.x;
   const float spacing = list.style().spacing.item_spacing.y;
@@ -130,9 +131,13 @@ void LauncherUi::table(Area& list, const std::vector<std::string>& ids, const th
   Area body(list.ui(), Rect{{box.min.x + SIDE_MARGIN, box.min.y}, {box.max.x - SIDE_MARGIN, box.max.y}}, Flow::TopDown,
             "table");
   tovik_ui::table::Table t(body, columns(), TABLE_HEADER_HEIGHT, TABLE_ROW_HEIGHT);
-  const std::optional<SortKey> clicked = table_header(t, p, frame);
-  table_rows(t, ids, p, frame);
-  if (clicked) apply_sort_click(settings, *clicked);
+  const std::optional<SortKey> clicked = table_header(s, t, p, frame);
+  table_rows(s, out, t, ids, p, frame);
+  if (clicked) {
+    settings::Settings changed = s.settings;
+    apply_sort_click(changed, *clicked);
+    out.emplace_back(UiAction::Settings{std::move(changed)});
+  }
 }
 
 }  // namespace zelvanor_launcher_ui::app

@@ -10,7 +10,7 @@
 #include "tovik_window/a11y.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/icons.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
@@ -47,7 +47,7 @@ Color32 ink_of(const TovikApp& app, const theme::Palette& p) {
 
 }  // namespace
 
-void LauncherUi::table_app_cell(Area& cell, const TovikApp& app, bool installed, const theme::Palette& p,
+void table_app_cell(Area& cell, const TovikApp& app, bool installed, const theme::Palette& p,
                                 const TableFrame& frame, bool rule) {
   if (rule) table_rule(cell, p.line, frame.rule_left, frame.rule_right, frame.rule_clip);
   tovik_window::Context& ctx = cell.ctx();
@@ -71,16 +71,16 @@ void LauncherUi::table_app_cell(Area& cell, const TovikApp& app, bool installed,
   });
 }
 
-void LauncherUi::table_rows(tovik_ui::table::Table& t, const std::vector<std::string>& ids, const theme::Palette& p,
+void table_rows(const UiState& s, Actions& out, tovik_ui::table::Table& t, const std::vector<std::string>& ids, const theme::Palette& p,
                             const TableFrame& frame) {
   const std::size_t last = ids.empty() ? 0 : ids.size() - 1;
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    const auto found = std::find_if(entries.begin(), entries.end(),
+    const auto found = std::find_if(s.entries.begin(), s.entries.end(),
                                     [&](const model::AppEntry& e) { return e.app->id == ids[i]; });
-    if (found == entries.end()) continue;
+    if (found == s.entries.end()) continue;
     const model::AppEntry entry = *found;
     const TovikApp& app = *entry.app;
-    const AppStatus status = status_of(entry);
+    const AppStatus status = s.status_of(entry);
     const bool installed = model::counts_as_installed(status);
     const auto* release = entry.latest ? entry.latest->get_if<LatestRelease::Found>() : nullptr;
 
@@ -89,8 +89,8 @@ void LauncherUi::table_rows(tovik_ui::table::Table& t, const std::vector<std::st
 
       row.cell([&](Area& cell) {
         const model::StatusText st = status == AppStatus::UpToDate && !entry.job && !entry.partial
-                                         ? model::status_text(AppStatus::Installed, capabilities.can_install)
-                                         : model::entry_status_text(entry, status, capabilities.can_install);
+                                         ? model::status_text(AppStatus::Installed, s.capabilities.can_install)
+                                         : model::entry_status_text(entry, status, s.capabilities.can_install);
         const tovik_window::Response badge = widgets::badge(cell, st.text, model::tone_color(st.tone, p));
         if (const auto* failed = entry.latest ? entry.latest->get_if<LatestRelease::Failed>() : nullptr) {
           tovik_ui::tooltip(cell.ctx(), badge, i18n::fmt(i18n::t("Couldn't check for updates: {f}"), {{"f", failed->text}}));
@@ -103,7 +103,7 @@ void LauncherUi::table_rows(tovik_ui::table::Table& t, const std::vector<std::st
           runs(cell, {{*have + " → ", p.text}, {release->release.version_label(), ink_of(app, p)}});
         } else if (have) {
           std::vector<widgets::Span> spans{{*have, p.text}};
-          if (const auto behind = behind_latest(entry)) {
+          if (const auto behind = behind_latest(s, entry)) {
             spans.push_back({" · " + i18n::fmt(i18n::t("latest {version}"), {{"version", *behind}}), p.text_faint});
           }
           runs(cell, spans);
@@ -130,7 +130,7 @@ void LauncherUi::table_rows(tovik_ui::table::Table& t, const std::vector<std::st
 
       row.cell([&](Area& cell) { runs(cell, {{std::string(app.publisher_name()), p.text_muted}}); });
 
-      row.cell([&](Area& cell) { actions_in(cell, entry, status, ACTIONS_WIDTH, true); });
+      row.cell([&](Area& cell) { actions_in(s, out, cell, entry, status, ACTIONS_WIDTH, true); });
     });
   }
 }

@@ -7,7 +7,7 @@
 #include "tovik_window/ui.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/icons.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
@@ -64,7 +64,7 @@ bool settings_button(Area& area, const theme::Palette& p) {
 
 }  // namespace
 
-void LauncherUi::header(tovik_ui::Area& area, Host& host, const theme::Palette& p) {
+void title_bar(Actions& out, tovik_ui::Area& area, Host& host, const theme::Palette& p) {
   tovik_window::Context& ctx = area.ctx();
   const bool own_chrome = host.title_bar();
   const Rect bar = area.max_rect();
@@ -78,7 +78,7 @@ void LauncherUi::header(tovik_ui::Area& area, Host& host, const theme::Palette& 
         widgets::window_buttons(right, TITLE_BAR_HEIGHT);
         hairline_cell(right, p);
       }
-      if (settings_button(right, p)) dialog = Dialog::Settings{};
+      if (settings_button(right, p)) out.emplace_back(UiAction::Open{Dialog::Settings{}});
       right.scope(Flow::LeftToRight, [&](Area& middle) {
         middle.set_center_vertically(true);
         middle.set_item_spacing(0);

@@ -12,7 +12,7 @@
 #include "tovik_window/a11y.hpp"
 #include "zelvanor_launcher_ui/bar.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
@@ -58,16 +58,16 @@ void sort_label(Area& area, const theme::Palette& p) { widgets::hud(area, i18n::
 
 }  // namespace
 
-bool LauncherUi::check_button(tovik_ui::Area& area, const theme::Palette& p) {
-  const Response r = area.allocate({34, 34}, checking ? Sense::Hover : Sense::Focusable);
+bool check_button(const UiState& s, Actions& out, tovik_ui::Area& area, const theme::Palette& p) {
+  const Response r = area.allocate({34, 34}, s.checking ? Sense::Hover : Sense::Focusable);
   const tovik_window::Painter painter = area.painter();
-  const bool live = r.hovered && !checking;
+  const bool live = r.hovered && !s.checking;
   if (live) {
     painter.rect_filled(r.rect, p.bg_alt);
     area.ctx().set_cursor(tovik_window::CursorIcon::PointingHand);
   }
   painter.rect_stroke(r.rect, 1, p.line);
-  if (checking) {
+  if (s.checking) {
     Area inner(area.ui(), r.rect.shrink(9), Flow::TopDown, "check-spinner");
     tovik_ui::spinner(inner, 16, p.text_muted);
   } else {
@@ -75,17 +75,17 @@ bool LauncherUi::check_button(tovik_ui::Area& area, const theme::Palette& p) {
   }
   const std::string text(i18n::t("Check for updates"));
   AccessNode node = AccessNode::of(Role::Button, text, r.rect, r.id);
-  node.enabled = !checking;
+  node.enabled = !s.checking;
   node.hovered = r.hovered;
   area.ctx().access_node(std::move(node));
   tovik_ui::tooltip(area.ctx(), r, text);
-  if (checking || !r.clicked) return false;
-  pending.push_back(UiAction::CheckNow{});
+  if (s.checking || !r.clicked) return false;
+  out.push_back(UiAction::CheckNow{});
   return true;
 }
 
-void LauncherUi::sort_picker(tovik_ui::Area& area) {
-  const std::size_t shown = shown_choice(settings);
+void sort_picker(tovik_ui::Area& area, settings::Settings& draft) {
+  const std::size_t shown = shown_choice(draft);
   tovik_ui::combo::ComboBox combo = tovik_ui::combo::ComboBox::with(SORT_PICKER_SALT, std::nullopt);
   combo.width = 190;
   tovik_ui::combo::TextPiece face;
@@ -98,39 +98,42 @@ void LauncherUi::sort_picker(tovik_ui::Area& area) {
       tovik_ui::menu::Row row;
       row.selected = k == shown;
       if (tovik_ui::menu::selectable(menu, i18n::t(c.text), row).clicked) {
-        settings.sort = c.key;
-        settings.sort_descending = c.descending;
+        draft.sort = c.key;
+        draft.sort_descending = c.descending;
       }
     }
   });
 }
 
-void LauncherUi::update_all_button(tovik_ui::Area& area, std::size_t updates) {
+void update_all_button(const UiState& s, Actions& out, tovik_ui::Area& area, std::size_t updates) {
   const std::string label =
       updates == 1 ? std::string(i18n::t("Update 1 app"))
                    : i18n::fmt(i18n::t("Update all ({count})"), {{"count", std::to_string(updates)}});
   if (!widgets::button(area, label, widgets::ButtonKind::Primary).clicked) return;
-  for (const model::AppEntry& e : entries) {
-    if (e.job || !in_filter(e, Filter::Updates)) continue;
-    pending.push_back(UiAction::Send{Command::Install{std::string(e.app->id)}});
+  for (const model::AppEntry& e : s.entries) {
+    if (e.job || !s.in_filter(e, Filter::Updates)) continue;
+    out.push_back(UiAction::Send{Command::Install{std::string(e.app->id)}});
   }
 }
 
-void LauncherUi::toolbar_row(tovik_ui::Area& area, bool& compact, const theme::Palette& p, std::size_t updates) {
-  check_button(area, p);
-  if (!settings.hidden.empty()) {
-    const bool on = settings.filter == Filter::Hidden;
-    const std::string label = std::string(i18n::t("Hidden Apps")) + " " + std::to_string(settings.hidden.size());
+void toolbar_row(const UiState& s, Actions& out, tovik_ui::Area& area, bool& compact, const theme::Palette& p, std::size_t updates) {
+  // The row's controls edit a draft of the settings, queued when it changed.
+  settings::Settings draft = s.settings;
+  std::string text = s.search;
+  check_button(s, out, area, p);
+  if (!draft.hidden.empty()) {
+    const bool on = draft.filter == Filter::Hidden;
+    const std::string label = std::string(i18n::t("Hidden Apps")) + " " + std::to_string(draft.hidden.size());
     const Response r =
         widgets::button(area, label, on ? widgets::ButtonKind::Primary : widgets::ButtonKind::Secondary);
     tovik_ui::tooltip(area.ctx(), r, i18n::t("Apps you hid"));
-    if (r.clicked) settings.filter = on ? Filter::All : Filter::Hidden;
+    if (r.clicked) draft.filter = on ? Filter::All : Filter::Hidden;
   }
   // What the rest of the row can still use: the space before its first item counts as taken.
   compact = area.available_size().x - area.item_spacing() < TOOLBAR_BREAK;
   area.scope(Flow::RightToLeft, [&](Area& right) {
     right.set_center_vertically(true);
-    bar::view_toggle(right, settings.view);
+    bar::view_toggle(right, draft.view);
     right.add_space(4);
     tovik_ui::text_field::TextField field;
     field.id = SEARCH_FIELD;
@@ -139,26 +142,30 @@ void LauncherUi::toolbar_row(tovik_ui::Area& area, bool& compact, const theme::P
     field.min_height = 34;
     field.margin = {10, 0};
     field.access_label = field.hint;
-    tovik_ui::text_field::show(right, search, field);
+    tovik_ui::text_field::show(right, text, field);
     if (compact) return;
-    if (settings.view == ViewMode::Grid) {
-      sort_picker(right);
+    if (draft.view == ViewMode::Grid) {
+      sort_picker(right, draft);
       const auto label = widgets::caps(right.ctx(), i18n::t("Sort"), 11, theme::MONO, 1.65f, p.text_faint);
       if (label->size.x + right.item_spacing() <= right.available_size().x) sort_label(right, p);
     }
-    if (capabilities.can_install && updates > 0) update_all_button(right, updates);
+    if (s.capabilities.can_install && updates > 0) update_all_button(s, out, right, updates);
   });
+  if (text != s.search) out.emplace_back(UiAction::Search{std::move(text)});
+  if (draft != s.settings) out.emplace_back(UiAction::Settings{std::move(draft)});
 }
 
-void LauncherUi::toolbar_compact_row(tovik_ui::Area& area, const theme::Palette& p, std::size_t updates) {
-  if (settings.view == ViewMode::Grid) {
+void toolbar_compact_row(const UiState& s, Actions& out, tovik_ui::Area& area, const theme::Palette& p, std::size_t updates) {
+  settings::Settings draft = s.settings;
+  if (draft.view == ViewMode::Grid) {
     sort_label(area, p);
-    sort_picker(area);
+    sort_picker(area, draft);
   }
   area.scope(Flow::RightToLeft, [&](Area& right) {
     right.set_center_vertically(true);
-    if (capabilities.can_install && updates > 0) update_all_button(right, updates);
+    if (s.capabilities.can_install && updates > 0) update_all_button(s, out, right, updates);
   });
+  if (draft != s.settings) out.emplace_back(UiAction::Settings{std::move(draft)});
 }
 
 }  // namespace zelvanor_launcher_ui::app

@@ -158,18 +158,23 @@ TEST(LauncherUiActions, InstallAppOpensTheDialogOnlyForAnAppNotInstalledHere) {
     rig.ui->dialog = app::Dialog::Settings{};
     rig.ui->install_app("orvo");
     if (c.dialog) {
+      EXPECT_EQ(rig.ui->pending, (std::vector<UiAction>{UiAction::Open{app::Dialog::Install{"orvo", "D:\\Apps\\Orvo"}}}));
+      rig.ui->flush_actions();
       EXPECT_EQ(rig.ui->dialog, app::Dialog(app::Dialog::Install{"orvo", "D:\\Apps\\Orvo"}));
-      EXPECT_TRUE(rig.ui->pending.empty());
+      EXPECT_TRUE(rig.sent().empty());
     } else {
       EXPECT_EQ(rig.ui->pending, std::vector<UiAction>{install("orvo")});
+      rig.ui->flush_actions();
       EXPECT_EQ(rig.ui->dialog, app::Dialog(app::Dialog::Settings{}));
     }
   }
   // Without a stored folder the field starts empty; an unknown id gets the dialog too.
   Rig rig;
   rig.ui->install_app("benlo");
+  rig.ui->flush_actions();
   EXPECT_EQ(rig.ui->dialog, app::Dialog(app::Dialog::Install{"benlo", ""}));
   rig.ui->install_app("nope");
+  rig.ui->flush_actions();
   EXPECT_EQ(rig.ui->dialog, app::Dialog(app::Dialog::Install{"nope", ""}));
 }
 

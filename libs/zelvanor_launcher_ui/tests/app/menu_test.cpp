@@ -220,6 +220,7 @@ TEST(Menu, DownloadAgainOfANewInstallWaitsForTheDialog) {
   open_menu(w);
   w.sent();
   w.click("Download again");
+  w.draw();  // the dialog opened at the end of the click's frame is measured in the next one
   ASSERT_TRUE(w.ui->dialog && w.ui->dialog->is<Dialog::Install>());
   EXPECT_TRUE(w.ui->dialog->get_if<Dialog::Install>()->discard);
   EXPECT_TRUE(w.sent().empty()) << "the kept download stays until the install is confirmed";
@@ -232,6 +233,7 @@ TEST(Menu, DownloadAgainOfANewInstallWaitsForTheDialog) {
   // Confirmed: the cancel goes first, then the install.
   w.click("More actions for Orvo");
   w.click("Download again");
+  w.draw();
   w.click("Install");
   std::vector<Command> sent;
   for (const Command& c : w.sent()) {
@@ -269,7 +271,7 @@ TEST(Menu, UnhidingTheLastHiddenAppLeavesTheHiddenView) {
     Window w({}, installs());
     w.ui->settings.hidden = {"orvo"};
     w.ui->settings.filter = settings::Filter::NotInstalled;
-    w.ui->set_hidden("orvo", false);
+    w.ui->settings = w.ui->with_hidden("orvo", false);
     EXPECT_TRUE(w.ui->settings.hidden.empty());
     EXPECT_EQ(w.ui->settings.filter, settings::Filter::NotInstalled);
   }

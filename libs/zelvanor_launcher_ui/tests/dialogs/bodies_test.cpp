@@ -352,7 +352,7 @@ TEST(LauncherBanner, HiddenUnderADialogDismissableAndShowingTheJob) {
   DialogRig rig;
   rig.ui->launcher_release = launcher_release();
   bool drawn = false;
-  rig.view = [&](tovik_ui::Area& a) { drawn = zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, a); };
+  rig.view = [&](tovik_ui::Area& a) { drawn = zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, rig.ui->pending, a); };
   rig.ui->dialog = Dialog::Settings{};
   rig.frame();
   EXPECT_FALSE(drawn);
@@ -380,6 +380,7 @@ TEST(LauncherBanner, HiddenUnderADialogDismissableAndShowingTheJob) {
   rig.ui->launcher_job.reset();
   rig.frame();
   rig.press("Dismiss");
+  rig.ui->flush_actions();
   EXPECT_FALSE(rig.ui->launcher_release);
 }
 
@@ -390,7 +391,7 @@ TEST(LauncherBanner, TheButtonUpdatesInPlaceOrDownloadsThisSystemsPackage) {
     DialogRig rig({}, installing());
     rig.ui->platform = {platform::Os::Windows, Arch::X64};
     rig.ui->launcher_release = r;
-    rig.view = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, a); };
+    rig.view = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, rig.ui->pending, a); };
     rig.frame();
     EXPECT_FALSE(rig.shows(Role::Button, "Update and restart"));
     rig.press("Download");
@@ -402,7 +403,7 @@ TEST(LauncherBanner, TheButtonUpdatesInPlaceOrDownloadsThisSystemsPackage) {
   self.can_update_self = true;
   DialogRig rig({}, self);
   rig.ui->launcher_release = r;
-  rig.view = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, a); };
+  rig.view = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, rig.ui->pending, a); };
   rig.frame();
   EXPECT_FALSE(rig.shows(Role::Button, "Download"));
   rig.press("Update and restart");
@@ -414,7 +415,7 @@ TEST(LauncherBanner, TheJobsCaptionAndBarFollowItsPhaseInTheListsOwnSizes) {
   constexpr std::uint64_t MIB = 1024 * 1024;
   DialogRig rig;
   rig.ui->launcher_release = launcher_release();
-  rig.view = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, a); };
+  rig.view = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, rig.ui->pending, a); };
   struct Case {
     JobPhase phase;
     std::string caption;

@@ -13,10 +13,14 @@ using zelvanor_launcher_ui::dialogs::other_bodies;
 
 // A version dialog stand-in: picks Nightly for its app (as a pick in the real one does), offers a
 // drop-down, and its "Install" button does what the real one does for an app that is not installed.
-bool fake_versions(zelvanor_launcher_ui::app::LauncherUi& ui, tovik_ui::Area& area, std::string_view app) {
+bool fake_versions(const zelvanor_launcher_ui::app::DialogBody& b, std::string_view app) {
+  const auto& ui = b.state;
+  auto& area = b.area;
   if (!ui.settings.versions.contains(app)) {
-    ui.settings.versions.insert_or_assign(std::string(app), VersionTrack{VersionTrack::Nightly{}});
-    ui.configure();
+    settings::Settings changed = ui.settings;
+    changed.versions.insert_or_assign(std::string(app), VersionTrack{VersionTrack::Nightly{}});
+    b.out.emplace_back(UiAction::Settings{std::move(changed)});
+    b.out.emplace_back(UiAction::Configure{});
   }
   area.set_width(300);
   tovik_ui::combo::ComboBox c;
@@ -24,8 +28,9 @@ bool fake_versions(zelvanor_launcher_ui::app::LauncherUi& ui, tovik_ui::Area& ar
   c.id_salt = 7;
   tovik_ui::combo::show_ui(c, area, [](tovik_ui::Area& list) { list.allocate({50, 20}, tovik_window::Sense::Click); });
   if (zelvanor_launcher_ui::widgets::button(area, "Install", zelvanor_launcher_ui::widgets::ButtonKind::Primary).clicked) {
-    ui.track_restore.reset();
-    ui.install_app(app);
+    UiAction next = ui.install_action(app);
+    if (!next.is<UiAction::Open>()) b.out.emplace_back(UiAction::KeepTrack{std::string(app)});
+    b.out.push_back(std::move(next));
     return true;
   }
   return false;

@@ -53,6 +53,9 @@ class ReleaseSource {
   virtual Answer latest(std::string_view repo, bool prereleases) = 0;
   // At most 100 releases, in the order of GitHub's answer.
   virtual Result<std::vector<Release>> versions(std::string_view repo) = 0;
+  // The same, asked again although a list is kept in memory (the user opened the version choice
+  // to see what is published now); the kept list answers only when GitHub can't.
+  virtual Result<std::vector<Release>> refetch_versions(std::string_view repo) { return versions(repo); }
   // The release a track picks: the stable latest, or the track's choice from `versions`.
   Answer chosen(std::string_view repo, const VersionTrack& track);
   // None when the cache has no entry of that kind, else the entry's release (none for "no release").
@@ -102,6 +105,7 @@ class GitHubSource final : public ReleaseSource {
 
   Answer latest(std::string_view repo, bool prereleases) override;
   Result<std::vector<Release>> versions(std::string_view repo) override;
+  Result<std::vector<Release>> refetch_versions(std::string_view repo) override;
   std::optional<std::optional<Release>> cached(std::string_view repo, bool prereleases) const override;
   std::optional<std::string> newest_tag(std::string_view repo) override;
   std::optional<std::int64_t> rate_limited_until() const override;
@@ -126,6 +130,9 @@ class GitHubSource final : public ReleaseSource {
   // The web-page answer during a hold; none when a request failed.
   std::optional<Answer> from_pages(std::string_view repo);
   Answer from_cache(std::string_view repo, bool prereleases, std::string failure) const;
+  // The kept list while it is fresh (unless refetching outside a hold), else a request.
+  Result<std::vector<Release>> version_list(std::string_view repo, bool refetch);
+  Result<std::vector<Release>> fetch_list(std::string_view repo);
 
   http::Http http_;
   std::filesystem::path path_;

@@ -46,7 +46,7 @@ void NativeBackend::fetch_versions(std::string_view app) {
   std::string id(row->id);
   start_worker(shared, "versions-" + id, [id, repo, source, shared] {
     Result<std::vector<Release>> releases =
-        source ? source->versions(repo) : Result<std::vector<Release>>(fail(std::string(NO_SECURE_CONNECTIONS)));
+        source ? source->refetch_versions(repo) : Result<std::vector<Release>>(fail(std::string(NO_SECURE_CONNECTIONS)));
     shared->emit(Event::Versions{id, std::move(releases)});
   }, [id](std::string what) -> Event {
     return Event::Versions{id, fail(fmt::format(fmt::runtime(WORKER_FAILED), what))};

@@ -277,13 +277,26 @@ Answer GitHubSource::from_cache(std::string_view repo, bool prereleases, std::st
   return found_or_none(known->release, AnswerRoute::Cache);
 }
 
-Result<std::vector<Release>> GitHubSource::versions(std::string_view repo) {
+Result<std::vector<Release>> GitHubSource::versions(std::string_view repo) { return version_list(repo, false); }
+
+Result<std::vector<Release>> GitHubSource::refetch_versions(std::string_view repo) { return version_list(repo, true); }
+
+Result<std::vector<Release>> GitHubSource::version_list(std::string_view repo, bool refetch) {
+  std::optional<std::vector<Release>> kept;
   {
     const std::int64_t t = time();
     std::lock_guard lock(lists_mutex_);
     const auto it = lists_.find(repo);
-    if (it != lists_.end() && saturating::sub(t, it->second.first) <= LIST_FRESH_FOR) return it->second.second;
+    if (it != lists_.end() && saturating::sub(t, it->second.first) <= LIST_FRESH_FOR) kept = it->second.second;
   }
+  if (kept && (!refetch || limited())) return std::move(*kept);
+  auto fetched = fetch_list(repo);
+  // A refetch that GitHub can't answer leaves the kept list standing.
+  if (!fetched && kept) return std::move(*kept);
+  return fetched;
+}
+
+Result<std::vector<Release>> GitHubSource::fetch_list(std::string_view repo) {
   if (limited()) return fail(std::string(LIMIT_REACHED_LATER));
   ZL_TRY(auto answer, http_.get_api(versions_url(repo), std::nullopt));
   std::vector<Release> list;

@@ -48,7 +48,8 @@ inline std::string sha256(std::string_view bytes) {
   return h.finish_hex();
 }
 
-// Version lists by repository, scripted; `throws` makes a list request throw. Records what it was asked.
+// Version lists by repository, scripted; `throws` makes a list request throw. Records what it was
+// asked, and how often asked to refetch.
 class ScriptedSource final : public zelvanor_launcher_native::source::ReleaseSource {
  public:
   std::map<std::string, base::Result<std::vector<Release>>> lists;
@@ -72,14 +73,26 @@ class ScriptedSource final : public zelvanor_launcher_native::source::ReleaseSou
   std::optional<std::int64_t> rate_limited_until() const override { return std::nullopt; }
   void save() override {}
 
+  base::Result<std::vector<Release>> refetch_versions(std::string_view repo) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++refetches_;
+    }
+    return versions(repo);
+  }
   std::vector<std::string> asked() const {
     std::lock_guard lock(mutex_);
     return asked_;
+  }
+  std::size_t refetches() const {
+    std::lock_guard lock(mutex_);
+    return refetches_;
   }
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> asked_;
+  std::size_t refetches_ = 0;
 };
 
 // What every backend of the suites is built over: a temporary folder, its own versions file, a

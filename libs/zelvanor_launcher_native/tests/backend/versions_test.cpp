@@ -32,6 +32,8 @@ TEST(Versions, EachListComesBackUnderItsId) {
   EXPECT_EQ(a.take(), (std::vector<Event>{Event::Versions{"zelvanor-launcher", std::vector<Release>{one}},
                                           Event::Versions{"orvo", std::vector<Release>{}}}));
   EXPECT_EQ(source->asked(), (std::vector<std::string>{"quenz/zelvanor-launcher", "quenz/orvo-moved"}));
+  // Each request asks again: a list kept from minutes ago may miss a release.
+  EXPECT_EQ(source->refetches(), 2u);
 
   // The source's failure is the answer.
   source->lists.clear();

@@ -288,6 +288,33 @@ TEST_F(GitHubSourceTest, VersionListsAreMemoised) {
   }
 }
 
+TEST_F(GitHubSourceTest, ARefetchAsksAgainUnlessGitHubCantAnswer) {
+  const std::string path = "/api/repos/dovrane/tovik-writer/releases?per_page=100";
+  gh.set_list(REPO, ApiReply::ok("[" + gh.release_json(REPO, "v1.0.0") + "]"));
+  auto source = make();
+  ASSERT_TRUE(source->versions(REPO));
+  // A minute later 1.1.0 is out: a refetch finds it, and the list it brought is the one kept.
+  gh.set_list(REPO, ApiReply::ok("[" + gh.release_json(REPO, "v1.1.0") + "," + gh.release_json(REPO, "v1.0.0") + "]"));
+  clock = NOW + 60;
+  const auto again = source->refetch_versions(REPO);
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_EQ(again->size(), 2u);
+  EXPECT_EQ(again->front().tag, "v1.1.0");
+  EXPECT_EQ(source->versions(REPO), again);
+  EXPECT_EQ(found(source->chosen(REPO, VersionTrack::Pinned{"v1.1.0"})).tag, "v1.1.0");
+  EXPECT_EQ(gh.count("GET", path), 2u);
+
+  // GitHub failing or holding requests back: the kept list stands while it is fresh.
+  gh.set_list(REPO, ApiReply::status_only(500));
+  EXPECT_EQ(source->refetch_versions(REPO), again);
+  gh.set_list(REPO, ApiReply::limit_reached(NOW + 2000));
+  EXPECT_EQ(source->refetch_versions(REPO), again);
+  EXPECT_EQ(source->refetch_versions(REPO), again);
+  EXPECT_EQ(gh.count("GET", path), 4u);  // none during the hold
+  clock = NOW + 60 + 900;
+  EXPECT_EQ(source->refetch_versions(REPO), Result<std::vector<Release>>(base::fail(std::string(LIMIT_REACHED_LATER))));
+}
+
 TEST_F(GitHubSourceTest, SaveWritesTheExactFileAndLoadsItBack) {
   {
     auto empty = make();

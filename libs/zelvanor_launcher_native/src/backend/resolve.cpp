@@ -79,15 +79,24 @@ bool redirect_is_newer(const LatestRelease& feed_answer, const std::string& repo
   return version::is_newer(*tagged, *found->release.version);
 }
 
+Outcome chosen_on_github(const VersionTrack& track, const std::string& repo, const SweepInput& in) {
+  auto answer = in.source->chosen(repo, track);
+  return Outcome{std::move(answer.latest), AnswerSource::GitHub, answer_kind(answer.route)};
+}
+
 std::optional<Outcome> resolve(Shared& shared, const TovikApp& row, bool launcher, const SweepInput& in) {
   const VersionTrack& track = track_of(row, launcher, in.options);
-  if (in.mirror) return Outcome{mirror_answer(row, track, in), AnswerSource::Feed, AnswerKind::Feed};
+  if (in.mirror) {
+    LatestRelease answer = mirror_answer(row, track, in);
+    // The mirror carries only each app's latest release: an older pinned tag, picked from the
+    // version list GitHub gave, is found where that list came from.
+    if (in.feed && track.is<VersionTrack::Pinned>() && !answer.is<LatestRelease::Found>())
+      return chosen_on_github(track, in.feed->repo_for(row), in);
+    return Outcome{std::move(answer), AnswerSource::Feed, AnswerKind::Feed};
+  }
 
   const std::string repo = in.feed ? in.feed->repo_for(row) : std::string(row.repo);
-  if (!track.is<VersionTrack::Stable>()) {
-    auto answer = in.source->chosen(repo, track);
-    return Outcome{std::move(answer.latest), AnswerSource::GitHub, answer_kind(answer.route)};
-  }
+  if (!track.is<VersionTrack::Stable>()) return chosen_on_github(track, repo, in);
   if (in.feed && in.feed_trusted) {
     if (auto answer = in.feed->answer(row, in.now)) {
       if (!in.force || !redirect_is_newer(*answer, repo, in))

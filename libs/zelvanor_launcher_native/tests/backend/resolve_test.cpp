@@ -163,7 +163,6 @@ TEST_F(Sweep, MirrorModeTakesTheFeedThroughEachTrack) {
       {VersionTrack::Nightly{}, "v1.1.0-nightly.3", true, true},
       {VersionTrack::Nightly{}, "v1.0.0", false, false},
       {VersionTrack::Pinned{"v1.0.0"}, "v1.0.0", false, true},
-      {VersionTrack::Pinned{"v0.9.0"}, "v1.0.0", false, false},
   };
   mirror_mode();
   for (const Case& c : cases) {
@@ -191,8 +190,44 @@ TEST_F(Sweep, MirrorModeTakesTheFeedThroughEachTrack) {
   EXPECT_EQ(source->total(), 0u);
 }
 
+TEST_F(Sweep, MirrorModeFindsAPinnedTagItsFeedLacksOnGitHub) {
+  Release old = rel("v0.9.0");
+  old.assets.push_back({"orvo-0.9.0-windows-x64.msi", 1, "https://github.com/x", std::nullopt});
+  source->lists[SUITE_REPO] = {rel("v1.0.0"), old};
+  mirror_mode();
+  struct Case {
+    std::string pinned;
+    std::optional<std::string> found;
+  };
+  for (const Case& c : {Case{"v0.9.0", "v0.9.0"}, Case{"v0.8.0", std::nullopt}}) {
+    SCOPED_TRACE(c.pinned);
+    input.options.versions = {{"orvo", VersionTrack::Pinned{c.pinned}}};
+    with_feed({{"orvo", "v1.0.0"}, {"benlo", "v2.0.0"}});
+    const auto events = run();
+    const auto orvo = latest_for(events, "orvo").at(0);
+    EXPECT_EQ(orvo.source, AnswerSource::GitHub);
+    if (c.found) {
+      ASSERT_NE(found(orvo.latest), nullptr);
+      EXPECT_EQ(*found(orvo.latest), old);  // its assets as GitHub lists them, for the job
+      EXPECT_EQ(stored("orvo"), old);
+    } else {
+      EXPECT_TRUE(orvo.latest.is<LatestRelease::NoRelease>());
+    }
+    EXPECT_TRUE(answered("orvo"));
+    // The other entries stay with the mirror's feed.
+    EXPECT_EQ(latest_for(events, "benlo").at(0).source, AnswerSource::Feed);
+    std::vector<AnswerKind> sorted = kinds;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<AnswerKind>{AnswerKind::Feed, AnswerKind::Feed, AnswerKind::Feed, AnswerKind::Feed,
+                                               AnswerKind::Api}));
+  }
+  EXPECT_EQ(source->count(std::string("versions ") + SUITE_REPO), 2u);
+  EXPECT_EQ(source->total(), 2u);
+}
+
 TEST_F(Sweep, MirrorModeWithoutAFeedFailsEveryAppAndOffersNoLauncher) {
   mirror_mode();
+  input.options.versions = {{"orvo", VersionTrack::Pinned{"v0.9.0"}}};  // GitHub isn't asked for it either
   const auto events = run();
   ASSERT_EQ(events.size(), 4u);
   for (const auto& l : all_of<Event::Latest>(events)) {

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# install.sh PROGRAM FAKES FIXTURES: a new user installs Orvo from its card and removes it again,
-# through the real program's window under Xvfb with a window manager and the desktop fakes.
-# A private network and mount namespace holds a loopback stand-in for the feed's mirror and GitHub
-# (loopback_suite.py) with the hosts file and the trusted bundle bound over for a test CA.
-# Steps: Install on Orvo's card, a folder typed into the install dialog, Install; the app lands
-# in a folder of its own inside it; the card's "…" menu, Uninstall…, Uninstall; the folder is
-# gone. ZL_SHOTS=DIR keeps a screenshot of each step there.
+# install.sh PROGRAM FAKES FIXTURES [SCENARIO]: a new user at the real program's window under Xvfb
+# with a window manager and the desktop fakes. A private network and mount namespace holds a
+# loopback stand-in for the feed's mirror and GitHub (loopback_suite.py) with the hosts file and
+# the trusted bundle bound over for a test CA. Scenarios:
+# - install-uninstall (the default): Install on Orvo's card, a folder typed into the install
+#   dialog, Install; the app lands in a folder of its own inside it; the card's "…" menu,
+#   Uninstall…, Uninstall; the folder is gone.
+# - older-version: the card's "…" menu, Choose version, the older release that only GitHub lists,
+#   Install version, a typed folder, Install: that release lands.
+# - mirror-down: the mirror's feed fails, so the check fails; once it is back, the toolbar's check
+#   finds Orvo again.
+# ZL_SHOTS=DIR keeps a screenshot of each step there.
 set -euo pipefail
 program=${1:?program}
 fakes=${2:?desktop_fakes.py}
-fixtures=${3:?fixtures folder with orvo-1.0.0.exe}
+fixtures=${3:?fixtures folder with orvo-1.0.0.exe and orvo-0.9.0.exe}
+scenario=${4:-install-uninstall}
 here=$(dirname "$(readlink -f "$0")")
 if [ -z "${ZL_IN_NS:-}" ]; then
   # Root needs no user namespace; elsewhere one maps the caller to root for the bind mounts.
@@ -73,6 +79,7 @@ pids+=($!)
 until_ok 60 test -s "$work/watcher.ready" || fail "the fake watcher did not start"
 until_ok 60 test -s "$work/notify.ready" || fail "the fake notification server did not start"
 
+[ "$scenario" != mirror-down ] || touch "$work/server.log.mirror-down"
 "$program" >"$work/log" 2>&1 &
 app=$!
 pids+=("$app")
@@ -99,35 +106,82 @@ click() {  # X Y (window coordinates of the 1120 x 760 window)
 }
 shot() { xdotool mousemove --window "$id" 1110 750; sleep 0.7; import -window "$id" "$shots/$1.png"; }
 
-until_ok 60 grep -q "release_info.json 200" "$work/server.log" || fail "the program never fetched the feed"
-sleep 3
-shot 1-card
 folder=$work/Apps
 mkdir -p "$folder"
-# Orvo is the third card of the first row: its Install button, then the install dialog.
-click 890 395
-shot 2-dialog
-# The field is empty, its placeholder the default folder: the folder is typed into it.
-click 560 362
-xdotool type --delay 20 "$folder"
-sleep 0.5
-shot 3-typed
-click 390 476
-shot 4-downloading
-until_ok 120 test -f "$folder/orvo/orvo.exe" || { shot 5-failed; fail "Orvo did not land in $folder/orvo"; }
-until_ok 60 grep -q "Orvo: successfully installed/updated to 1.0.0" "$work/log" || fail "no successful install logged"
-sleep 2
-shot 5-installed
-# Installed, Orvo's card leads the list: its "…" menu, then Uninstall… in it.
-click 340 395
-shot 6-menu
-click 370 647
-shot 7-uninstall
-click 714 430
-until_ok 60 sh -c "! test -e '$folder/orvo'" || { shot 8-failed; fail "$folder/orvo is still there"; }
-sleep 2
-shot 8-removed
-[ -d "$folder" ] || fail "the chosen folder itself went too"
+install_into() {  # the install dialog: its folder field, the typed folder, Install
+  click 560 362
+  xdotool type --delay 20 "$folder"
+  sleep 0.5
+  shot "$1-typed"
+  click 390 476
+}
+case $scenario in
+install-uninstall)
+  until_ok 60 grep -q "release_info.json 200" "$work/server.log" || fail "the program never fetched the feed"
+  sleep 3
+  shot 1-card
+  # Orvo is the third card of the first row: its Install button, then the install dialog.
+  click 890 395
+  shot 2-dialog
+  # The field is empty, its placeholder the default folder: the folder is typed into it.
+  install_into 3
+  shot 4-downloading
+  until_ok 120 test -f "$folder/orvo/orvo.exe" || { shot 5-failed; fail "Orvo did not land in $folder/orvo"; }
+  until_ok 60 grep -q "Orvo: successfully installed/updated to 1.0.0" "$work/log" || fail "no successful install logged"
+  sleep 2
+  shot 5-installed
+  # Installed, Orvo's card leads the list: its "…" menu, then Uninstall… in it.
+  click 340 395
+  shot 6-menu
+  click 370 647
+  shot 7-uninstall
+  click 714 430
+  until_ok 60 sh -c "! test -e '$folder/orvo'" || { shot 8-failed; fail "$folder/orvo is still there"; }
+  sleep 2
+  shot 8-removed
+  [ -d "$folder" ] || fail "the chosen folder itself went too"
+  ;;
+older-version)
+  until_ok 60 grep -q "release_info.json 200" "$work/server.log" || fail "the program never fetched the feed"
+  sleep 3
+  shot 1-card
+  # Orvo's "…" menu, Choose version; its list comes from GitHub.
+  click 1062 395
+  shot 2-menu
+  click 1000 430
+  until_ok 30 grep -q "releases?per_page=100 200" "$work/server.log" || fail "no version list asked for"
+  sleep 1
+  shot 3-versions
+  # The drop-down, then v0.9.0 in it: the check it forces finds that release on GitHub.
+  click 540 358
+  shot 4-list
+  click 540 485
+  sleep 3
+  shot 5-chosen
+  click 640 470
+  shot 6-dialog
+  install_into 7
+  until_ok 120 test -f "$folder/orvo/version.txt" || { shot 8-failed; fail "Orvo did not land in $folder/orvo"; }
+  until_ok 60 grep -q "Orvo: successfully installed/updated to 0.9.0" "$work/log" || fail "no install of 0.9.0 logged"
+  [ "$(cat "$folder/orvo/version.txt")" = 0.9.0 ] || fail "the wrong release landed"
+  grep -q "v0.9.0/SHA256SUMS.txt 200" "$work/server.log" || fail "the checksum list was not read"
+  sleep 2
+  shot 8-installed
+  ;;
+mirror-down)
+  until_ok 60 grep -q "release_info.json 503" "$work/server.log" || fail "the program never asked the mirror"
+  until_ok 30 grep -q "local mirror unavailable" "$work/log" || fail "the failed mirror was not logged"
+  sleep 3
+  shot 1-failed
+  # The mirror is back: the toolbar's check finds Orvo's release.
+  rm "$work/server.log.mirror-down"
+  click 37 83
+  until_ok 60 grep -q "release_info.json 200" "$work/server.log" || fail "the check did not ask again"
+  sleep 3
+  shot 2-back
+  ;;
+*) fail "no scenario $scenario" ;;
+esac
 kill -0 "$app" 2>/dev/null || fail "the program ended"
 kill -TERM "$app"
 until_ok 30 sh -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM did not end the program"

@@ -1,25 +1,47 @@
 # loopback_suite.py FIXTURES CERT KEY LOG: the release feed's mirror and GitHub on 127.0.0.1:443
-# over HTTPS, serving Orvo 1.0.0 as a portable ZIP and no release of the other apps. Writes
-# "ready" to LOG once it listens, then one line per request. The ZIP goes out slowly (about
-# four seconds), so that its download can be watched.
-import hashlib, io, json, random, ssl, sys, time, zipfile
+# over HTTPS, serving Orvo 1.0.0 as a portable ZIP and no release of the other apps; GitHub also
+# lists the older Orvo 0.9.0, whose checksum is only in its "SHA256SUMS.txt". Writes "ready" to
+# LOG once it listens, then one line per request. The ZIPs go out slowly (about four seconds),
+# so that a download can be watched. While a file LOG.mirror-down exists the mirror's feed
+# answers HTTP 503.
+import hashlib, io, json, os, random, ssl, sys, time, zipfile
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
 
 fixtures, cert, key, log = sys.argv[1:5]
 REPO = "quenz/zelvanor"
-buf = io.BytesIO()
-with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
-    z.writestr("orvo.exe", open(f"{fixtures}/orvo-1.0.0.exe", "rb").read())
-    z.writestr("data/noise.bin", random.Random(7).randbytes(1 << 20))
-data = buf.getvalue()
-name = "orvo-1.0.0-windows-x64-portable.zip"
-url = f"https://github.com/{REPO}/releases/download/v1.0.0/{name}"
+
+
+def portable(version):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("orvo.exe", open(f"{fixtures}/orvo-{version}.exe", "rb").read())
+        z.writestr("data/noise.bin", random.Random(7).randbytes(1 << 20))
+        z.writestr("version.txt", version)
+    return f"orvo-{version}-windows-x64-portable.zip", buf.getvalue()
+
+
+def download(tag, name):
+    return f"https://github.com/{REPO}/releases/download/{tag}/{name}"
+
+
+name, data = portable("1.0.0")
+url = download("v1.0.0", name)
 release = {
     "tag_name": "v1.0.0", "name": "Orvo 1.0.0", "draft": False, "prerelease": False,
     "published_at": "2025-11-01T10:00:00Z", "html_url": f"https://github.com/{REPO}/releases/tag/v1.0.0",
     "body": "Orvo 1.0.0",
     "assets": [{"name": name, "size": len(data), "browser_download_url": url,
                 "digest": "sha256:" + hashlib.sha256(data).hexdigest()}],
+}
+old_name, old_data = portable("0.9.0")
+old_sums = f"{hashlib.sha256(old_data).hexdigest()}  {old_name}\n".encode()
+older = {
+    "tag_name": "v0.9.0", "name": "Orvo 0.9.0", "draft": False, "prerelease": False,
+    "published_at": "2025-09-01T10:00:00Z", "html_url": f"https://github.com/{REPO}/releases/tag/v0.9.0",
+    "body": "Orvo 0.9.0",
+    "assets": [{"name": old_name, "size": len(old_data), "browser_download_url": download("v0.9.0", old_name)},
+               {"name": "SHA256SUMS.txt", "size": len(old_sums),
+                "browser_download_url": download("v0.9.0", "SHA256SUMS.txt")}],
 }
 none = {"app_last_fetched": "2025-12-16T12:00:00Z", "latest_release": None}
 feed = {"release_info": {"last_fetched": "2025-12-16T12:00:00Z", "apps": {
@@ -32,18 +54,24 @@ feed = {"release_info": {"last_fetched": "2025-12-16T12:00:00Z", "apps": {
     "important_notices": {"announcements": [], "alerts": []}}
 files = {
     "/mirror/release_info.json": json.dumps(feed).encode(),
-    f"/repos/{REPO}/releases": json.dumps([release]).encode(),
+    f"/repos/{REPO}/releases": json.dumps([release, older]).encode(),
     f"/repos/{REPO}/releases/latest": json.dumps(release).encode(),
     f"/{REPO}/releases/download/v1.0.0/{name}": data,
+    f"/{REPO}/releases/download/v0.9.0/{old_name}": old_data,
+    f"/{REPO}/releases/download/v0.9.0/SHA256SUMS.txt": old_sums,
 }
 
 
 class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
-        body = files.get(self.path.split("?")[0])
+        path = self.path.split("?")[0]
+        body = files.get(path)
+        status = 200 if body is not None else 404
+        if path == "/mirror/release_info.json" and os.path.exists(log + ".mirror-down"):
+            body, status = None, 503
         with open(log, "a") as f:
-            f.write(f"{self.headers.get('Host')} {self.path} {200 if body is not None else 404}\n")
-        self.send_response(200 if body is not None else 404)
+            f.write(f"{self.headers.get('Host')} {self.path} {status}\n")
+        self.send_response(status)
         self.send_header("Content-Length", str(len(body or b"")))
         self.end_headers()
         body = body or b""

@@ -25,7 +25,7 @@
 
 #include <fmt/format.h>
 
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "zelvanor_launcher_core/catalog.hpp"
 #include "base/log.hpp"
 #include "zelvanor_launcher_core/protocol_json.hpp"
@@ -402,7 +402,7 @@ int main(int argc, char** argv) {
   }
   // A job's thread still releases what it held (its HTTP client among them) after its last event;
   // that must be over before the libraries' exit-time clean-up runs.
-  if (!tovik_update::thread::wait_for_detached(std::chrono::seconds(5))) {
+  if (!base::thread::wait_for_detached(std::chrono::seconds(5))) {
     fmt::print(stderr, "backend_driver: a worker thread was still running at the end\n");
   }
   return refused || output_gone ? 1 : 0;

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "zelvanor_launcher_native/install_step.hpp"
@@ -23,7 +23,7 @@ DesktopHost::DesktopHost(FolderPair folder_pair) : folder_pair_(std::move(folder
 
 void DesktopHost::notify(const std::string& title, const std::string& body) {
   try {
-    tovik_update::thread::start_detached("notify", [title, body] {
+    base::thread::start_detached("notify", [title, body] {
       auto shown = desktop::system::show_notification(title, body);
       if (!shown) log::warn(LOG_TARGET, "notification: {}", shown.error());
     });

@@ -11,7 +11,7 @@
 #include "shell/settings_file.hpp"
 #include "shell/shell.hpp"
 #include "tovik_update/helper.hpp"
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "shell/waker.hpp"
 #include "window_icon.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"
@@ -187,7 +187,7 @@ int run_windows(Launcher& launcher, const std::shared_ptr<Waker>& waker, WakeRec
 bool end_run(std::unique_ptr<Launcher> launcher, std::chrono::milliseconds limit) {
   launcher->pause_downloads();
   launcher.reset();
-  if (tovik_update::thread::wait_for_detached(limit)) return true;
+  if (base::thread::wait_for_detached(limit)) return true;
   log::warn(LOG_TARGET, "a worker thread was still running at the end");
   return false;
 }

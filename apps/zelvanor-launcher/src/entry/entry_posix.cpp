@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "entry/entry_system.hpp"
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "base/log.hpp"
 
 namespace zelvanor_launcher::entry::system {
@@ -74,7 +74,7 @@ bool watch_end_requests(std::function<void()> on_end) {
   ::fcntl(end_pipe[1], F_SETFL, O_NONBLOCK);
   try {
     // It reads for as long as the process lives, so the end of a run never waits for it.
-    tovik_update::thread::start_detached(
+    base::thread::start_detached(
         "end-requests",
         [on_end = std::move(on_end)] {
           for (;;) {
@@ -85,7 +85,7 @@ bool watch_end_requests(std::function<void()> on_end) {
             on_end();
           }
         },
-        {}, tovik_update::thread::AtExit::Leave);
+        {}, base::thread::AtExit::Leave);
   } catch (const std::exception&) {
     return false;
   }

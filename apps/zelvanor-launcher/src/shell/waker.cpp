@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <cstdlib>
 
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "base/log.hpp"
 
 namespace zelvanor_launcher {
@@ -103,7 +103,7 @@ void Waker::quit_from_tray() {
   quitting_.store(true);
   auto self = shared_from_this();
   // It must outlive a main thread that hangs in its exit, so the exit never waits for it.
-  tovik_update::thread::start_detached("quit-watchdog", [self] { self->watch(); }, {}, tovik_update::thread::AtExit::Leave);
+  base::thread::start_detached("quit-watchdog", [self] { self->watch(); }, {}, base::thread::AtExit::Leave);
 }
 
 void Waker::end_requested() {

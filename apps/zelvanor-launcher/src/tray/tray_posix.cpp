@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "tray/tray_system.hpp"
 #include "base/log.hpp"
 
@@ -221,7 +221,7 @@ class PosixIcon final : public SystemIcon {
     if (!registered) return fail(error_text(error, "the notification area refused the icon"));
     g_variant_unref(registered);
 
-    thread_ = tovik_update::thread::start("tray", [this] {
+    thread_ = base::thread::start("tray", [this] {
       g_main_context_push_thread_default(context_);
       g_main_loop_run(loop_);
       g_main_context_pop_thread_default(context_);

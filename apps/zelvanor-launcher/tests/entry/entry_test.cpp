@@ -19,7 +19,7 @@
 #include "entry/entry.hpp"
 #include "shell/settings_file.hpp"
 #include "shell/shell_fakes.hpp"
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "testsupport/private_network.hpp"
 #include "testsupport/testsupport.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"
@@ -265,7 +265,7 @@ TEST(EntryEnd, PausesTheDownloadsAndWaitsForTheJobThreadsUpToItsLimit) {
     auto ended = std::make_shared<std::atomic<bool>>(false);
     std::promise<void> give_up;
     std::shared_future<void> gone = give_up.get_future().share();
-    tovik_update::thread::start_detached("job-test", [log, downloading, ended, job_ends, gone] {
+    base::thread::start_detached("job-test", [log, downloading, ended, job_ends, gone] {
       if (!job_ends) {
         gone.wait();
         return;
@@ -283,7 +283,7 @@ TEST(EntryEnd, PausesTheDownloadsAndWaitsForTheJobThreadsUpToItsLimit) {
     EXPECT_EQ(*ended, job_ends);
     EXPECT_EQ(log->sent_of<Command::Pause>(), std::vector<Command::Pause>{Command::Pause{downloading}});
     give_up.set_value();
-    EXPECT_TRUE(tovik_update::thread::wait_for_detached(std::chrono::seconds(30)));
+    EXPECT_TRUE(base::thread::wait_for_detached(std::chrono::seconds(30)));
   }
 }
 

@@ -22,7 +22,7 @@
 #include "base/files.hpp"
 #include "tovik_update/http.hpp"
 #include "tovik_update/sha256.hpp"
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "base/ascii.hpp"
 #include "base/log.hpp"
 
@@ -211,9 +211,9 @@ class Sink {
   // `digest`: brought up to date with every byte taken, or null when it isn't kept.
   Sink(base::files::File& file, std::uint64_t offset, RunningDigest* digest) : file_(file), offset_(offset), digest_(digest) {
     try {
-      writer_ = thread::start("download-write", [this] { work(to_write_, true); }, [this](const std::string&) { gone(); });
+      writer_ = base::thread::start("download-write", [this] { work(to_write_, true); }, [this](const std::string&) { gone(); });
       if (digest_) {
-        hasher_ = thread::start("download-hash", [this] { work(to_hash_, false); }, [this](const std::string&) { gone(); });
+        hasher_ = base::thread::start("download-hash", [this] { work(to_hash_, false); }, [this](const std::string&) { gone(); });
       }
     } catch (const std::exception&) {
       // No threads to be had: write and hash on the receiving thread instead.

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/process_system.hpp"
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
@@ -219,9 +219,9 @@ Result<std::unique_ptr<Running>> start_captured(ProcessCommand command, std::str
   running->label = std::string(label);
   running->limit = limit;
   try {
-    running->out_reader = thread::start("process-out", [fd = started->out, s = running->out] { read_all(fd, *s); });
+    running->out_reader = base::thread::start("process-out", [fd = started->out, s = running->out] { read_all(fd, *s); });
     started->out = system::NO_HANDLE;
-    running->err_reader = thread::start("process-err", [fd = started->err, s = running->err] { read_all(fd, *s); });
+    running->err_reader = base::thread::start("process-err", [fd = started->err, s = running->err] { read_all(fd, *s); });
     started->err = system::NO_HANDLE;
   } catch (const std::system_error& e) {
     // Without both readers the child could block on a full pipe; end it rather than risk a hang.
@@ -303,7 +303,7 @@ Status run_command_then(ProcessCommand command, std::string_view label, std::chr
   ZL_TRY(std::shared_ptr<Running> running, start_captured(std::move(command), label, limit));
   auto report = std::make_shared<std::function<void(Result<std::string>)>>(std::move(done));
   try {
-    thread::start_detached(
+    base::thread::start_detached(
         "process-wait", [running, report] { (*report)(finish(*running)); },
         [running, report](const std::string& what) { (*report)(fail(fmt::format("{} failed ({})", running->label, what))); });
   } catch (const std::system_error& e) {
@@ -334,13 +334,13 @@ Status spawn_detached(ProcessCommand command) {
   const system::Handle child = started->child;
   try {
     // The program may outlive this process; the reaper never holds up its exit.
-    thread::start_detached(
+    base::thread::start_detached(
         "process-reap",
         [child] {
           (void)system::wait(child);
           system::release(child);
         },
-        {}, thread::AtExit::Leave);
+        {}, base::thread::AtExit::Leave);
   } catch (const std::system_error&) {
     // The program runs; it is only left unreaped until the launcher ends.
   }

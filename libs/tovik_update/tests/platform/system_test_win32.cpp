@@ -12,7 +12,7 @@
 #include "tovik_update/account.hpp"
 #include "tovik_update/folders.hpp"
 #include "tovik_update/paths.hpp"
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "tovik_update/version_resource.hpp"
 #include "windows_support_win32.hpp"
 
@@ -107,7 +107,7 @@ TEST(WindowsThread, TheNameIsTheThreadDescription) {
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
   ASSERT_NE(get_description, nullptr);
   std::wstring seen;
-  std::thread t = tovik_update::thread::start("zl w\xC3\xB6rker", [&] {
+  std::thread t = base::thread::start("zl w\xC3\xB6rker", [&] {
     PWSTR text = nullptr;
     if (SUCCEEDED(get_description(::GetCurrentThread(), &text)) && text != nullptr) {
       seen = text;

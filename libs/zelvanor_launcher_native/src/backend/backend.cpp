@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "tovik_update/pins.hpp"
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "base/ascii.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
@@ -48,7 +48,7 @@ void start_worker(std::shared_ptr<Shared> shared, std::string thread_name, std::
   auto on_failure = [shared, failure = std::move(failure)](const std::string& what) {
     if (failure) shared->emit(failure(what));
   };
-  tovik_update::thread::start_detached(std::move(thread_name), std::move(body), std::move(on_failure));
+  base::thread::start_detached(std::move(thread_name), std::move(body), std::move(on_failure));
 }
 
 std::function<Event(std::string)> job_failure(std::string id) {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "base/log.hpp"
 #include "backend/shared.hpp"
 #include "zelvanor_launcher_native/detect.hpp"
@@ -363,7 +363,7 @@ void NativeBackend::start_job(std::string_view app, JobKind kind) {
                      shared_,  stop,            source_, platform_, clock_};
   auto job = std::make_shared<Job>(JobGuard(id, shared_), std::move(inputs));
   try {
-    tovik_update::thread::start_detached("job-" + id, [job] { job->run(); },
+    base::thread::start_detached("job-" + id, [job] { job->run(); },
                                          [job](const std::string& what) { job->close(fail(worker_failed(what))); });
   } catch (const std::exception& e) {
     // No thread: the job still ends the way every job ends, here on the window's thread.

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "tovik_update/paths.hpp"
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "backend/shared.hpp"
@@ -76,12 +76,12 @@ void NativeBackend::detect_all() {
     const manifest::Apps records = shared.manifest.with([](const Manifest& m) { return m.apps; });
     // Updates cut off by a kill are put right before anything looks at the app folders; the
     // downloads they finish go before the sweep of the downloads folder.
-    tovik_update::thread::run_guarded("recovery", [&] { (void)portable::recover(ctx->paths, records); }, {});
+    base::thread::run_guarded("recovery", [&] { (void)portable::recover(ctx->paths, records); }, {});
     http::clean_downloads(ctx->paths.cache / "downloads", PARTIAL_DOWNLOAD_AGE, OTHER_DOWNLOAD_AGE);
     for (const TovikApp& app : TovikApp::all()) {
       std::optional<Installed> found;
       bool detected = false;
-      tovik_update::thread::run_guarded("detection", [&] {
+      base::thread::run_guarded("detection", [&] {
         found = detect::detect(app, records);
         detected = true;
       }, {});

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "base/log.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 #include "backend/shared.hpp"
@@ -178,7 +178,7 @@ std::vector<AnswerKind> sweep(Shared& shared, const SweepInput& input) {
   auto run = [&] {
     while (auto entry = next()) {
       // One entry's failure leaves the others to run.
-      tovik_update::thread::run_guarded("release-sweep", [&] {
+      base::thread::run_guarded("release-sweep", [&] {
         auto outcome = resolve(shared, *entry->row, entry->launcher, input);
         if (!outcome) return;
         if (outcome->kind) {
@@ -196,7 +196,7 @@ std::vector<AnswerKind> sweep(Shared& shared, const SweepInput& input) {
 
   std::vector<std::thread> threads;
   try {
-    for (std::size_t i = 0; i < SWEEP_THREADS; ++i) threads.push_back(tovik_update::thread::start("release-sweep", run));
+    for (std::size_t i = 0; i < SWEEP_THREADS; ++i) threads.push_back(base::thread::start("release-sweep", run));
   } catch (const std::exception& e) {
     // Whatever threads started share the work; without any this thread does it.
     base::log::warn(LOG_TARGET, "couldn't start a release sweep thread ({})", e.what());

@@ -13,7 +13,7 @@
 
 #include "platform/process_system.hpp"
 #include "tovik_update/registry.hpp"
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "base/ascii.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
@@ -211,7 +211,7 @@ void open_with_fallback(const std::function<Result<ProcessCommand>(std::string_v
 
 void open_url_with_fallback(std::string url, std::string fallback) {
   try {
-    tovik_update::thread::start_detached("open-url", [url = std::move(url), fallback = std::move(fallback)] {
+    base::thread::start_detached("open-url", [url = std::move(url), fallback = std::move(fallback)] {
       open_with_fallback(opener, url, fallback);
     });
   } catch (const std::system_error& e) {
@@ -255,7 +255,7 @@ void HandlerDetection::ensure_started() {
   if (state_->started.exchange(true)) return;
   try {
     // The thread keeps the state alive, so a detection may outlive its owner.
-    tovik_update::thread::start_detached("discord-detect", [state = state_] {
+    base::thread::start_detached("discord-detect", [state = state_] {
       bool found = false;
       try {
         found = state->probe();

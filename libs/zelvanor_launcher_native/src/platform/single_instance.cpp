@@ -19,7 +19,7 @@
 #include "single_instance_internal.hpp"
 #include "tovik_update/folders.hpp"
 #include "tovik_update/sha256.hpp"
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "base/ascii.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
@@ -632,7 +632,7 @@ Receiver listen(Socket socket, std::optional<Version> own, std::string token, st
       Listening{std::move(socket), std::move(own), std::move(token), std::move(channel), std::move(wake), waits});
   Receiver receiver(state->channel);
   try {
-    tovik_update::thread::start_detached("instance-listener", [state] {
+    base::thread::start_detached("instance-listener", [state] {
       Sender sender(state->channel);
       serve_port(*state, sender);
       state->listener = Socket();  // the port goes before the receiver learns the listener ended

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 
 namespace queue = zelvanor_launcher_native::queue;
 using zelvanor_launcher_core::protocol::JobPhase;
@@ -65,7 +65,7 @@ TEST(InstallerTurn, WaiterReportsWaitingOnceThenItsPhase) {
   Phases phases;
   bool got = false;
   waiter_stop.pause();  // a pause is for downloads: the wait goes on
-  std::thread waiter = tovik_update::thread::start("test-waiter", [&] {
+  std::thread waiter = base::thread::start("test-waiter", [&] {
     auto turn = q.take(waiter_stop, phases.callback(), JobPhase::Removing{});
     got = turn.has_value();
   });
@@ -88,7 +88,7 @@ TEST(InstallerTurn, CancelledWaiterLeavesAtOnceAndTheHolderKeepsTheTurn) {
   Phases phases;
   std::optional<std::string> outcome;
   std::chrono::steady_clock::time_point ended;
-  std::thread waiter = tovik_update::thread::start("test-waiter", [&] {
+  std::thread waiter = base::thread::start("test-waiter", [&] {
     auto turn = q.take(waiter_stop, phases.callback(), JobPhase::Installing{});
     ended = std::chrono::steady_clock::now();
     outcome = turn ? "turn" : turn.error();

@@ -9,7 +9,7 @@
 #include <testsupport/testsupport.hpp>
 
 #include "tovik_update/registry.hpp"
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "winroot/kit.hpp"
 #include "zelvanor_launcher_native/install.hpp"
 
@@ -154,13 +154,13 @@ TEST_F(MsiRuns, TwoJobsTakeTurnsAndACancelledWaiterLeaves) {
   std::vector<JobPhase> second_phases;
   tovik_update::http::Stop second_stop, third_stop;
   base::Status first, second;
-  std::thread first_job = tovik_update::thread::start("job-1", [&] {
+  std::thread first_job = base::thread::start("job-1", [&] {
     first = windows::run_msi(package_, std::nullopt, MsiScope::PerUser, stop_, {});
   });
   kit_.wait_for_calls(1);
   ASSERT_TRUE(install::INSTALLER.busy());
 
-  std::thread second_job = tovik_update::thread::start("job-2", [&] {
+  std::thread second_job = base::thread::start("job-2", [&] {
     second = windows::run_msi(package_, std::nullopt, MsiScope::PerUser, second_stop, [&](const JobPhase& p) {
       std::lock_guard lock(mutex);
       second_phases.push_back(p);
@@ -168,7 +168,7 @@ TEST_F(MsiRuns, TwoJobsTakeTurnsAndACancelledWaiterLeaves) {
   });
   // A third job waits too and is cancelled: it leaves at once and runs nothing.
   std::optional<std::string> third;
-  std::thread third_job = tovik_update::thread::start("job-3", [&] {
+  std::thread third_job = base::thread::start("job-3", [&] {
     auto r = windows::run_msi(package_, std::nullopt, MsiScope::PerUser, third_stop, {});
     third = r ? "ran" : r.error();
   });

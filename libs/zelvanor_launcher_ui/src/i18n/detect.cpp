@@ -1,7 +1,7 @@
 #include <exception>
 
 #include "detect_system.hpp"
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 #include "zelvanor_launcher_ui/i18n_detect.hpp"
 
 namespace zelvanor_launcher_ui::i18n::detect {
@@ -36,7 +36,7 @@ Lang system_lang() {
 
 void detect_system_lang_in_background() {
   try {
-    tovik_update::thread::start_detached("locale-probe", [] { (void)system_lang(); });
+    base::thread::start_detached("locale-probe", [] { (void)system_lang(); });
   } catch (const std::exception&) {
     // No thread (std::system_error, or no memory for it): the first caller of system_lang detects.
   }

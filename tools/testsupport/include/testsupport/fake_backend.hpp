@@ -3,6 +3,7 @@
 // queued at the next poll, and answers capabilities, platform and time as the test sets them.
 // The state lives in a shared `BackendLog`, so the test keeps it after the backend was moved
 // into the interface.
+// Header-only; the including target links the product core (for `Backend`).
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,6 +1,7 @@
 #pragma once
 // A clock that moves only when told: `advance`, or a sleep, which returns at once and moves the
 // clock by its length. Safe to share between threads.
+// Header-only; the including target links the product core (for `Clock`).
 #include <chrono>
 #include <cstdint>
 #include <memory>

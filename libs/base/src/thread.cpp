@@ -1,4 +1,4 @@
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 
 #include <condition_variable>
 #include <exception>
@@ -7,10 +7,10 @@
 
 #include "base/log.hpp"
 
-namespace tovik_update::thread {
+namespace base::thread {
 
 namespace log = base::log;
-constexpr std::string_view LOG_TARGET = "tovik_update::thread";
+constexpr std::string_view LOG_TARGET = "base::thread";
 
 void run_guarded(const std::string& name, const Body& body, const OnFailure& on_failure) {
   std::string what;
@@ -89,4 +89,4 @@ bool wait_for_detached(std::chrono::milliseconds limit) {
   return d.ended.wait_for(lock, limit, [&] { return d.running == 0; });
 }
 
-}  // namespace tovik_update::thread
+}  // namespace base::thread

@@ -1,4 +1,4 @@
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -13,7 +13,7 @@
 #include "base/log.hpp"
 
 namespace zlog = base::log;
-using tovik_update::thread::start;
+using base::thread::start;
 
 TEST(Thread, RunsNamedAndCatchesWhatItsBodyThrows) {
   zlog::Capture capture;
@@ -39,7 +39,7 @@ TEST(Thread, DetachedThreadRunsItsBodyAndSurvivesANonStandardThrow) {
   auto done = ran.get_future();
   std::promise<std::string> failed;
   auto failure = failed.get_future();
-  tovik_update::thread::start_detached(
+  base::thread::start_detached(
       "detached", [&] {
         ran.set_value();
         throw 42;
@@ -66,14 +66,14 @@ TEST(Thread, WaitingForDetachedThreadsCoversWhatTheirBodiesCapturedAndGivesUpAtI
   std::promise<void> release;
   std::shared_future<void> go = release.get_future().share();
   ReleaseFlag flag;
-  tovik_update::thread::start_detached("held", [marker = std::move(flag.marker), go] { go.wait(); });
+  base::thread::start_detached("held", [marker = std::move(flag.marker), go] { go.wait(); });
   // A thread that may block for the process's whole life is not waited for.
   std::promise<void> unblock;
   std::shared_future<void> lasting = unblock.get_future().share();
-  tovik_update::thread::start_detached("lasting", [lasting] { lasting.wait(); }, {}, tovik_update::thread::AtExit::Leave);
-  EXPECT_FALSE(tovik_update::thread::wait_for_detached(std::chrono::milliseconds(20)));
+  base::thread::start_detached("lasting", [lasting] { lasting.wait(); }, {}, base::thread::AtExit::Leave);
+  EXPECT_FALSE(base::thread::wait_for_detached(std::chrono::milliseconds(20)));
   release.set_value();
-  EXPECT_TRUE(tovik_update::thread::wait_for_detached(std::chrono::seconds(30)));
+  EXPECT_TRUE(base::thread::wait_for_detached(std::chrono::seconds(30)));
   EXPECT_TRUE(*flag.released);
   unblock.set_value();
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace tovik_update::thread {
+namespace base::thread {
 
 using Body = std::function<void()>;
 using OnFailure = std::function<void(const std::string& what)>;
@@ -37,4 +37,4 @@ void run_guarded(const std::string& name, const Body& body, const OnFailure& on_
 // Names the calling thread (the system keeps at most 15 bytes on Linux).
 void set_current_name(const std::string& name);
 
-}  // namespace tovik_update::thread
+}  // namespace base::thread

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 
-namespace tovik_update::thread {
+namespace base::thread {
 
 void set_current_name(const std::string& name) {
   // SetThreadDescription exists from Windows 10 1607 on, and older SDK headers lack it.
@@ -21,4 +21,4 @@ void set_current_name(const std::string& name) {
   (void)set_description(::GetCurrentThread(), wide.c_str());
 }
 
-}  // namespace tovik_update::thread
+}  // namespace base::thread

@@ -1,8 +1,8 @@
 #include <pthread.h>
 
-#include "tovik_update/thread.hpp"
+#include "base/thread.hpp"
 
-namespace tovik_update::thread {
+namespace base::thread {
 
 void set_current_name(const std::string& name) {
   // Linux refuses names longer than 15 bytes; a shortened name is better than none.
@@ -10,4 +10,4 @@ void set_current_name(const std::string& name) {
   (void)::pthread_setname_np(::pthread_self(), shortened.c_str());
 }
 
-}  // namespace tovik_update::thread
+}  // namespace base::thread

@@ -154,15 +154,6 @@ Result<Placed> place(const TovikApp& app, const std::filesystem::path& zip, std:
                      const std::optional<std::filesystem::path>& root, bool replace,
                      const zelvanor_launcher_core::clock::Clock& clock = zelvanor_launcher_core::clock::Clock::system());
 
-// Stores the new record; its failure undoes the install.
-using Commit = std::function<Status(const Record&)>;
-
-// `place`, then `commit` with the record, then the install is final (or undone).
-Result<Record> install(const TovikApp& app, const std::filesystem::path& zip, std::string_view version,
-                       const std::optional<Record>& previous, const paths::Paths& paths,
-                       const std::optional<std::filesystem::path>& root, bool replace, const Commit& commit,
-                       const zelvanor_launcher_core::clock::Clock& clock = zelvanor_launcher_core::clock::Clock::system());
-
 // Deletes the record's files, then every folder they leave empty up to the install folder.
 Status remove(const TovikApp& app, const Record& record);
 

@@ -234,7 +234,7 @@ Result<Placed> place(const TovikApp& app, const fs::path& zip, std::string_view 
                   target.protected_files};
   if (previous) journal.previous = Stamp::of(*previous);
   ZL_TRY(const std::string journal_bytes, journal_text(journal));
-  ZL_CHECK(zelvanor_launcher_native::paths::write_atomic(staging_path / JOURNAL_FILE, journal_bytes));
+  ZL_CHECK(base::files::write_atomic(staging_path / JOURNAL_FILE, journal_bytes));
 
   state->folder = folder;
   auto replaced = [&]() -> Status {
@@ -246,17 +246,6 @@ Result<Placed> place(const TovikApp& app, const fs::path& zip, std::string_view 
   Placed placed(std::move(state));
   if (!replaced) return fail(std::move(placed).undo(std::move(replaced.error())));
   return placed;
-}
-
-Result<Record> install(const TovikApp& app, const fs::path& zip, std::string_view version,
-                       const std::optional<Record>& previous, const paths::Paths& paths,
-                       const std::optional<fs::path>& root, bool replace, const Commit& commit,
-                       const zelvanor_launcher_core::clock::Clock& clock) {
-  ZL_TRY(Placed placed, place(app, zip, version, previous, paths, root, replace, clock));
-  if (auto stored = commit(placed.record()); !stored) return fail(std::move(placed).undo(std::move(stored.error())));
-  Record record = placed.record();
-  std::move(placed).commit();
-  return record;
 }
 
 Status remove(const TovikApp& app, const Record& record) {

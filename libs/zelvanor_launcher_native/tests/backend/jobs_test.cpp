@@ -14,6 +14,7 @@
 #include "zelvanor_launcher_native/install.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 #include "fixture.hpp"
+#include "portable/place_and_commit.hpp"
 #include "zl_paths.hpp"
 
 namespace fs = std::filesystem;

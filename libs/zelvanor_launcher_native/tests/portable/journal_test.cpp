@@ -9,6 +9,7 @@
 
 #include <testsupport/testsupport.hpp>
 #include <zipfixture/zipfixture.hpp>
+#include "portable/place_and_commit.hpp"
 #include "portable/trees.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 

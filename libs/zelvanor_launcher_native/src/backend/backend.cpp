@@ -1,4 +1,5 @@
 #include "backend/shared.hpp"
+#include "sentence.hpp"
 
 #include <cstdlib>
 #include <exception>
@@ -53,7 +54,7 @@ void start_worker(std::shared_ptr<Shared> shared, std::string thread_name, std::
 
 std::function<Event(std::string)> job_failure(std::string id) {
   return [id = std::move(id)](std::string what) -> Event {
-    return Event::Finished{id, base::fail(fmt::format(fmt::runtime(WORKER_FAILED), what))};
+    return Event::Finished{id, base::fail(sentence(WORKER_FAILED, what))};
   };
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/log.hpp"
 #include "backend/shared.hpp"
+#include "sentence.hpp"
 #include "zelvanor_launcher_native/launch.hpp"
 #include "zelvanor_launcher_native/pins.hpp"
 #include "zelvanor_launcher_native/process.hpp"
@@ -28,11 +29,6 @@ struct Overloaded : F... {
 };
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
-
-template <class... Args>
-std::string text(std::string_view format, Args&&... args) {
-  return fmt::format(fmt::runtime(format), std::forward<Args>(args)...);
-}
 
 // Only the pre-release choice and the tracks change which releases a check picks; folders and
 // preferred kinds don't.
@@ -58,7 +54,7 @@ void NativeBackend::send(Command command) {
             if (row == nullptr) return;
             const auto copy = installed(c.app);
             if (!copy) {
-              shared_->emit(Event::Finished{c.app, fail(text(NOT_INSTALLED, row->name))});
+              shared_->emit(Event::Finished{c.app, fail(sentence(NOT_INSTALLED, row->name))});
               return;
             }
             if (auto started = install::launch(*row, *copy); !started) {
@@ -76,7 +72,7 @@ void NativeBackend::send(Command command) {
             } else if (auto shown = process::reveal(location); !shown) {
               reason = std::move(shown).error();
             }
-            if (reason) shared_->emit(Event::Finished{c.app, fail(text(COULD_NOT_SHOW, *reason))});
+            if (reason) shared_->emit(Event::Finished{c.app, fail(sentence(COULD_NOT_SHOW, *reason))});
           },
           [&](C::Pause& c) {
             shared_->stops.with([&](auto& stops) {

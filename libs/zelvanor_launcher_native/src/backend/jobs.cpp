@@ -9,6 +9,7 @@
 #include "base/thread.hpp"
 #include "base/log.hpp"
 #include "backend/shared.hpp"
+#include "sentence.hpp"
 #include "zelvanor_launcher_native/detect.hpp"
 #include "zelvanor_launcher_native/install_step.hpp"
 #include "zelvanor_launcher_native/launch.hpp"
@@ -28,12 +29,7 @@ constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::backend";
 
 namespace {
 
-template <class... Args>
-std::string text(std::string_view format, Args&&... args) {
-  return fmt::format(fmt::runtime(format), std::forward<Args>(args)...);
-}
-
-std::string worker_failed(std::string_view what) { return text(WORKER_FAILED, what); }
+std::string worker_failed(std::string_view what) { return sentence(WORKER_FAILED, what); }
 
 }  // namespace
 
@@ -69,7 +65,7 @@ ReplaceAnswer replace_consent(const std::optional<fs::path>& occupied, const std
 }
 
 std::string installed_text(const TovikApp& app, bool had_copy, const Release& release) {
-  return text("{} {} {}", app.name, had_copy ? "updated to" : "installed:", release.version_label());
+  return sentence("{} {} {}", app.name, had_copy ? "updated to" : "installed:", release.version_label());
 }
 
 bool fits_track(const VersionTrack& track, bool prereleases, const Release& release) {
@@ -198,7 +194,7 @@ class Job {
     const auto installed = in_.shared->installed_app(id_);
     const auto recorded = record();
     emit_phase(JobPhase::Removing{});
-    if (!installed) return fail(text(NOT_INSTALLED, in_.row->name));
+    if (!installed) return fail(sentence(NOT_INSTALLED, in_.row->name));
     ZL_CHECK(install::uninstall(*in_.row, *installed, recorded, *in_.stop,
                                 [this](const JobPhase& phase) { emit_phase(phase); }));
     in_.shared->manifest.with([&](Manifest& m) {
@@ -206,10 +202,10 @@ class Job {
       // The removal itself succeeded; the record keeps the change in memory and the next save
       // writes it, but the failure must not go unseen.
       if (auto saved = m.save(manifest_file()); !saved) {
-        log::warn(LOG_TARGET, "{}", text(RECORD_NOT_SAVED_AFTER_REMOVAL, in_.row->name, saved.error()));
+        log::warn(LOG_TARGET, "{}", sentence(RECORD_NOT_SAVED_AFTER_REMOVAL, in_.row->name, saved.error()));
       }
     });
-    return text(REMOVED, in_.row->name);
+    return sentence(REMOVED, in_.row->name);
   }
 
   Result<std::string> install() {
@@ -226,7 +222,7 @@ class Job {
         if (track_entry != in_.options.versions.end() && !track_entry->second.is<VersionTrack::Stable>()) {
           return fail(install::managed_elsewhere(row, *installed).value_or(std::string(install::FLATPAK_REPOSITORY)));
         }
-        return fail(text(FLATPAK_UNSUPPORTED, row.name));
+        return fail(sentence(FLATPAK_UNSUPPORTED, row.name));
       }
       if (auto elsewhere = install::managed_elsewhere(row, *installed)) return fail(std::move(*elsewhere));
     }
@@ -244,7 +240,7 @@ class Job {
       if (in_.platform.os == Os::Linux && in_.options.install_locations.folder(row.id) && !installed && !recorded) {
         return fail(std::string(NO_APPIMAGE_FOR_FOLDER));
       }
-      return fail(text(NO_DOWNLOAD, row.name, release->version_label(), in_.platform.label()));
+      return fail(sentence(NO_DOWNLOAD, row.name, release->version_label(), in_.platform.label()));
     }
 
     bool downgrade = false;
@@ -266,7 +262,7 @@ class Job {
     const ReplaceAnswer answer = replace_consent(occupied, consented);
     if (const auto* ask = answer.get_if<ReplaceAnswer::Ask>()) {
       in_.shared->emit(Event::ConfirmReplace{id_, ask->path.string()});
-      return fail(text(ALREADY_EXISTS, ask->path.string()));
+      return fail(sentence(ALREADY_EXISTS, ask->path.string()));
     }
 
     auto gate = std::make_shared<ProgressGate>(in_.clock);
@@ -308,7 +304,7 @@ class Job {
     in_.shared->manifest.with([&](Manifest& m) {
       if (m.apps.erase(id_) == 0) return;
       if (auto saved = m.save(manifest_file()); !saved) {
-        log::warn(LOG_TARGET, "{}", text(RECORD_NOT_SAVED, saved.error()));
+        log::warn(LOG_TARGET, "{}", sentence(RECORD_NOT_SAVED, saved.error()));
       }
     });
     return {};
@@ -319,15 +315,15 @@ class Job {
   Result<PutBack> find_put_back(const Installed& installed, const std::optional<Record>& recorded, PackageKind kind) {
     const TovikApp& row = *in_.row;
     const std::string current = installed.version->text();
-    const auto lookup_failed = [&](std::string_view why) { return fail(text(PUT_BACK_LOOKUP_FAILED, row.name, current, why)); };
+    const auto lookup_failed = [&](std::string_view why) { return fail(sentence(PUT_BACK_LOOKUP_FAILED, row.name, current, why)); };
     if (!in_.source) return lookup_failed(NO_SECURE_CONNECTIONS);
     auto list = in_.source->versions(repository_for(row, in_.paths.cache));
     if (!list) return lookup_failed(list.error());
     const auto it = std::find_if(list->begin(), list->end(),
                                  [&](const Release& r) { return r.version && *r.version == *installed.version; });
-    if (it == list->end()) return fail(text(PUT_BACK_UNPUBLISHED, row.name, current));
+    if (it == list->end()) return fail(sentence(PUT_BACK_UNPUBLISHED, row.name, current));
     const auto asset = planned_asset(row, *it, in_.platform, in_.options, installed, recorded);
-    if (!asset || asset->kind != kind) return fail(text(PUT_BACK_NO_ASSET, row.name, it->version_label()));
+    if (!asset || asset->kind != kind) return fail(sentence(PUT_BACK_NO_ASSET, row.name, it->version_label()));
     return PutBack{*it, asset->asset};
   }
 

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "backend/shared.hpp"
+#include "sentence.hpp"
 #include "zelvanor_launcher_native/self_update.hpp"
 
 namespace zelvanor_launcher_native::backend {
@@ -49,7 +50,7 @@ void NativeBackend::fetch_versions(std::string_view app) {
         source ? source->refetch_versions(repo) : Result<std::vector<Release>>(fail(std::string(NO_SECURE_CONNECTIONS)));
     shared->emit(Event::Versions{id, std::move(releases)});
   }, [id](std::string what) -> Event {
-    return Event::Versions{id, fail(fmt::format(fmt::runtime(WORKER_FAILED), what))};
+    return Event::Versions{id, fail(sentence(WORKER_FAILED, what))};
   });
 }
 

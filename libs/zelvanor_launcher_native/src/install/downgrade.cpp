@@ -2,7 +2,7 @@
 // exit-code layout, the elevated road for per-machine installs and the direct road for the rest.
 #include <fmt/format.h>
 
-#include "sentences.hpp"
+#include "sentence.hpp"
 
 #include "tovik_update/process.hpp"
 #include "zelvanor_launcher_native/install.hpp"

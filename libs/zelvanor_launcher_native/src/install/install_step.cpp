@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "sentences.hpp"
+#include "sentence.hpp"
 
 #include "tovik_update/canonical.hpp"
 #include "base/files.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "launch_system.hpp"
-#include "sentences.hpp"
+#include "sentence.hpp"
 
 #include "tovik_update/msi_copy.hpp"
 #include "tovik_update/pins.hpp"

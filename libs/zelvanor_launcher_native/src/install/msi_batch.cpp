@@ -2,7 +2,7 @@
 // install lines, the encoded command and the outer command that elevates it.
 #include <fmt/format.h>
 
-#include "sentences.hpp"
+#include "sentence.hpp"
 
 #include "zelvanor_launcher_native/install.hpp"
 #include "tovik_update/canonical.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "msi_hold_system.hpp"
-#include "sentences.hpp"
+#include "sentence.hpp"
 #include "base/ascii.hpp"
 
 namespace zelvanor_launcher_native::install::msi_batch {

@@ -64,7 +64,7 @@ void save(const std::filesystem::path& file, const zelvanor_launcher_ui::setting
                                         [&](std::string_view key, std::string text) { map.set_string(key, std::move(text)); });
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-  if (auto written = tovik_update::paths::write_atomic(file, map.text()); !written) {
+  if (auto written = base::files::write_atomic(file, map.text()); !written) {
     log::warn(LOG_TARGET, "couldn't save the settings: {}", written.error());
   }
 }

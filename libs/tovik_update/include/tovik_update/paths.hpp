@@ -44,7 +44,7 @@ struct Layout {
 };
 Result<Paths> resolve(const Layout& layout);
 
-// The file layer's texts, data-file reads and atomic writes, by their older names here.
+// The file layer's texts and data-file reads, by their older names here.
 using base::files::DAMAGED_SUFFIX;
 using base::files::load_data_file;
 using base::files::os_error;
@@ -52,6 +52,5 @@ using base::files::quoted;
 using base::files::read_data_file;
 using base::files::read_file;
 using base::files::set_aside;
-using base::files::write_atomic;
 
 }  // namespace tovik_update::paths

@@ -173,6 +173,6 @@ std::string text(const Pins& pins) {
   return json::write_pretty(file);
 }
 
-Status Pins::save(const fs::path& path) const { return paths::write_atomic(path, text(*this)); }
+Status Pins::save(const fs::path& path) const { return base::files::write_atomic(path, text(*this)); }
 
 }  // namespace tovik_update::pins

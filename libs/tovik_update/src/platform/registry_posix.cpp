@@ -246,7 +246,7 @@ auto modify(F&& change) -> std::invoke_result_t<F, Store&, bool&> {
   bool changed = false;
   auto result = change(store, changed);
   if (!result || !changed) return result;
-  ZL_CHECK(paths::write_atomic(file, dump(store)));
+  ZL_CHECK(base::files::write_atomic(file, dump(store)));
   return result;
 }
 

@@ -104,7 +104,7 @@ Status windows_helper(std::string_view app_id, const fs::path& cache, std::uint3
 }
 
 void mark_installed(const fs::path& data, std::string_view tag, std::int64_t now) {
-  auto written = paths::write_atomic(data / MARKER_FILE, fmt::format("{}\n{}\n", tag, now < 0 ? 0 : now));
+  auto written = base::files::write_atomic(data / MARKER_FILE, fmt::format("{}\n{}\n", tag, now < 0 ? 0 : now));
   if (!written) log::warn(LOG_TARGET, "couldn't record the self-update: {}", written.error());
 }
 
@@ -131,7 +131,7 @@ Status record_failure(const fs::path& data, std::string_view failure) {
   remove_quietly(data / MARKER_FILE);
   std::error_code ec;
   fs::create_directories(data / LOGS_FOLDER, ec);
-  return paths::write_atomic(data / LOGS_FOLDER / FAILURE_FILE, failure);
+  return base::files::write_atomic(data / LOGS_FOLDER / FAILURE_FILE, failure);
 }
 
 std::optional<std::string> take_failure(const paths::Paths& paths) {

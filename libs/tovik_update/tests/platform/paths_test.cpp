@@ -43,15 +43,15 @@ std::vector<std::string> leftovers(const fs::path& dir) {
 TEST(WriteAtomic, CreatesFoldersAndReplacesWholeFiles) {
   TempDir t;
   fs::path target = t.path() / "a" / "b" / "installed.json";
-  ASSERT_TRUE(paths::write_atomic(target, "first"));
+  ASSERT_TRUE(base::files::write_atomic(target, "first"));
   EXPECT_EQ(read_file(target), "first");
-  ASSERT_TRUE(paths::write_atomic(target, "second, longer"));
+  ASSERT_TRUE(base::files::write_atomic(target, "second, longer"));
   EXPECT_EQ(read_file(target), "second, longer");
-  ASSERT_TRUE(paths::write_atomic(target, ""));
+  ASSERT_TRUE(base::files::write_atomic(target, ""));
   EXPECT_TRUE(fs::exists(target));
   EXPECT_EQ(fs::file_size(target), 0u);
   std::string binary("\0\xff\n", 3);
-  ASSERT_TRUE(paths::write_atomic(target, binary));
+  ASSERT_TRUE(base::files::write_atomic(target, binary));
   EXPECT_EQ(read_file(target), binary);
   EXPECT_TRUE(leftovers(target.parent_path()).empty());
   // The private mode of the temporary file does not carry over to the target.
@@ -63,7 +63,7 @@ TEST(WriteAtomic, CreatesFoldersAndReplacesWholeFiles) {
 
   // A name near the system's limit still leaves room for the temporary file's.
   const fs::path long_name = t.path() / std::string(250, 'n');
-  ASSERT_TRUE(paths::write_atomic(long_name, "long"));
+  ASSERT_TRUE(base::files::write_atomic(long_name, "long"));
   EXPECT_EQ(read_file(long_name), "long");
   EXPECT_TRUE(leftovers(t.path()).empty());
 }
@@ -72,7 +72,7 @@ TEST(WriteAtomic, BareFileNameGoesToTheCurrentFolder) {
   TempDir t;
   fs::path old = fs::current_path();
   fs::current_path(t.path());
-  auto r = paths::write_atomic("versions.json", "x");
+  auto r = base::files::write_atomic("versions.json", "x");
   fs::current_path(old);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(read_file(t.path() / "versions.json"), "x");
@@ -81,12 +81,12 @@ TEST(WriteAtomic, BareFileNameGoesToTheCurrentFolder) {
 TEST(WriteAtomic, FailureTexts) {
   TempDir t;
   write_file(t.path() / "file", "keep");
-  EXPECT_EQ(paths::write_atomic("", "x"), base::fail("no parent folder"));
-  EXPECT_EQ(paths::write_atomic("/", "x"), base::fail("no parent folder"));
+  EXPECT_EQ(base::files::write_atomic("", "x"), base::fail("no parent folder"));
+  EXPECT_EQ(base::files::write_atomic("/", "x"), base::fail("no parent folder"));
 
   // A separator at the end still leaves a parent: the folder is made and the rename onto a
   // name that asks for a folder fails.
-  auto slash = paths::write_atomic(t.path() / "a" / "b/", "x");
+  auto slash = base::files::write_atomic(t.path() / "a" / "b/", "x");
   ASSERT_FALSE(slash);
   EXPECT_EQ(slash.error(), "couldn't replace " + (t.path() / "a" / "b/").string() +
                                " (failed to persist temporary file: Not a directory (os error 20))");
@@ -95,13 +95,13 @@ TEST(WriteAtomic, FailureTexts) {
   EXPECT_TRUE(leftovers(t.path() / "a").empty());
 
   fs::path under_file = t.path() / "file" / "sub" / "x.json";
-  auto r = paths::write_atomic(under_file, "x");
+  auto r = base::files::write_atomic(under_file, "x");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "couldn't create " + (t.path() / "file" / "sub").string() + " (Not a directory (os error 20))");
 
   // A folder in the target's place can't be replaced; it stays and no temporary file is left.
   fs::create_directory(t.path() / "dir");
-  r = paths::write_atomic(t.path() / "dir", "x");
+  r = base::files::write_atomic(t.path() / "dir", "x");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "couldn't replace " + (t.path() / "dir").string() +
                            " (failed to persist temporary file: Is a directory (os error 21))");
@@ -123,7 +123,7 @@ TEST(WriteAtomic, TemporaryFileThatCannotBeCreated) {
   }
   const fs::path deep = fs::current_path();
   const std::string name(200, 'x');
-  auto r = paths::write_atomic(fs::path("rel") / name, "x");
+  auto r = base::files::write_atomic(fs::path("rel") / name, "x");
   fs::current_path(old);
   ASSERT_FALSE(r);
   // A relative parent is named as given; the temporary file's path is absolute.
@@ -140,7 +140,7 @@ TEST(WriteAtomic, WriteThatFailsHalfWayLeavesTheOldFileAndNoTemporaryFile) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto r = paths::write_atomic(target, std::string(100000, 'n'));
+    auto r = base::files::write_atomic(target, std::string(100000, 'n'));
     return r ? std::string("ok") : r.error();
   });
   const std::string tmp = t.path().string() + "/.installed.json.tmp-";
@@ -156,7 +156,7 @@ TEST(WriteAtomic, ConcurrentWritersEachLandWhole) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&, i] {
-      for (int k = 0; k < 20; ++k) EXPECT_TRUE(paths::write_atomic(target, std::string(1000, static_cast<char>('a' + i))));
+      for (int k = 0; k < 20; ++k) EXPECT_TRUE(base::files::write_atomic(target, std::string(1000, static_cast<char>('a' + i))));
     });
   }
   for (auto& th : threads) th.join();
@@ -190,7 +190,7 @@ TEST(WriteAtomic, TemporariesOfDeadWritersOfTheTargetAreSweptUp) {
   for (const auto& c : cases) write_file(t.path() / c.name, "left");
   fs::create_symlink(t.path() / "elsewhere", t.path() / (".state.json.tmp-" + dead + "-LnK123"));
 
-  ASSERT_TRUE(paths::write_atomic(t.path() / "state.json", "new"));
+  ASSERT_TRUE(base::files::write_atomic(t.path() / "state.json", "new"));
   EXPECT_EQ(read_file(t.path() / "state.json"), "new");
   for (const auto& c : cases) EXPECT_EQ(fs::exists(t.path() / c.name), c.kept) << c.name;
   EXPECT_TRUE(fs::is_symlink(t.path() / (".state.json.tmp-" + dead + "-LnK123")));
@@ -214,7 +214,7 @@ TEST(WriteAtomic, KilledWritersLeaveWholeTargetsAndNoTemporariesForLong) {
 
   TempDir t;
   const fs::path target = t.path() / "cache.bin";
-  ASSERT_TRUE(paths::write_atomic(target, versions[0]));
+  ASSERT_TRUE(base::files::write_atomic(target, versions[0]));
   std::mt19937 rng(12345);
   int kills_that_left_a_file = 0;
   // A loaded machine may let every kill land between writes; kill on (up to ten times as often)
@@ -227,7 +227,7 @@ TEST(WriteAtomic, KilledWritersLeaveWholeTargetsAndNoTemporariesForLong) {
     if (writer == 0) {
       ::close(started[0]);
       (void)!::write(started[1], "w", 1);
-      for (std::size_t k = static_cast<std::size_t>(i);; ++k) (void)paths::write_atomic(target, versions[k % 8]);
+      for (std::size_t k = static_cast<std::size_t>(i);; ++k) (void)base::files::write_atomic(target, versions[k % 8]);
     }
     // The kill lands at a random moment of the writes, however slowly the writer started.
     ::close(started[1]);
@@ -248,7 +248,7 @@ TEST(WriteAtomic, KilledWritersLeaveWholeTargetsAndNoTemporariesForLong) {
     EXPECT_GT(kills_that_left_a_file, 0);
   }
 
-  ASSERT_TRUE(paths::write_atomic(target, versions[3]));
+  ASSERT_TRUE(base::files::write_atomic(target, versions[3]));
   EXPECT_TRUE(leftovers(t.path()).empty());
   EXPECT_TRUE(whole(read_file(target)));
 }

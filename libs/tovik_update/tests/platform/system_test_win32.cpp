@@ -54,8 +54,8 @@ TEST(WindowsWriteAtomic, ReplacesAnExistingFileUnderLongAndNonAsciiNames) {
   fs::path deep = dir.path();
   for (int i = 0; i < 6; ++i) deep /= std::wstring(50, static_cast<wchar_t>(L'a' + i));
   for (const fs::path& target : {dir / L"caf\u00e9 \u65e5\u672c \U0001F600.json", deep / L"\u0436.txt"}) {
-    ASSERT_TRUE(paths::write_atomic(target, "first")) << target.string();
-    auto second = paths::write_atomic(target, "second, longer");
+    ASSERT_TRUE(base::files::write_atomic(target, "first")) << target.string();
+    auto second = base::files::write_atomic(target, "second, longer");
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(slurp(target), "second, longer");
     EXPECT_EQ(temporaries(target.parent_path()), 0u);
@@ -65,10 +65,10 @@ TEST(WindowsWriteAtomic, ReplacesAnExistingFileUnderLongAndNonAsciiNames) {
 TEST(WindowsWriteAtomic, AReaderNotSharingDeleteFailsTheWriteAndLeavesTheTargetWhole) {
   win64_test::TempDir dir("zl-atomic");
   const fs::path target = dir / "settings.json";
-  ASSERT_TRUE(paths::write_atomic(target, "old content"));
+  ASSERT_TRUE(base::files::write_atomic(target, "old content"));
   HANDLE reader = open_reader(target, false);  // as std::ifstream opens it
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  auto written = paths::write_atomic(target, "new content");
+  auto written = base::files::write_atomic(target, "new content");
   EXPECT_EQ(read_handle(reader), "old content");
   ::CloseHandle(reader);
   EXPECT_FALSE(written);

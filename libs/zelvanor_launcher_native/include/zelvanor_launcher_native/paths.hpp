@@ -40,7 +40,4 @@ struct Paths {
 tovik_update::paths::Layout layout(std::optional<std::filesystem::path> program);
 Paths from(const tovik_update::paths::Paths& p);
 
-// The launcher writes its records through the same atomic write as the update library.
-using tovik_update::paths::write_atomic;
-
 }  // namespace zelvanor_launcher_native::paths

@@ -107,7 +107,7 @@ Fetch fetch_feed(const CheckContext& ctx, std::uint32_t allowed, std::optional<F
     bool stop = false;
     if (answer) {
       if (auto feed = Feed::parse(*answer)) {
-        if (auto saved = paths::write_atomic(ctx.paths.cache / "feed.json", *answer); !saved)
+        if (auto saved = base::files::write_atomic(ctx.paths.cache / "feed.json", *answer); !saved)
           log::warn(LOG_TARGET, "couldn't save the release feed: {}", saved.error());
         shared.feed_throttle.with(
             [&](auto& t) { t.finished(FeedOutcome::Succeeded{}, ctx.clock.unix_now(), 0.0); });

@@ -223,7 +223,7 @@ Status Manifest::save(const fs::path& path) const {
       unreadable_->moved = true;
     }
   }
-  return tovik_update::paths::write_atomic(path, bytes);
+  return base::files::write_atomic(path, bytes);
 }
 
 }  // namespace zelvanor_launcher_native::manifest

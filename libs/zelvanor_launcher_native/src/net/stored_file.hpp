@@ -20,7 +20,7 @@ inline std::optional<std::string> read(const std::filesystem::path& path, std::u
 }
 
 inline base::Status write(const std::filesystem::path& path, std::string_view bytes) {
-  return paths::write_atomic(path, bytes);
+  return base::files::write_atomic(path, bytes);
 }
 
 }  // namespace zelvanor_launcher_native::stored_file

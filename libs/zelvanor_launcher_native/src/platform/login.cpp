@@ -117,7 +117,7 @@ Status set_autostart(bool on) {
       return startup_failed(fmt::format("the program path {} can't be written in a desktop entry",
                                         tovik_update::paths::quoted(program)));
     }
-    if (auto w = tovik_update::paths::write_atomic(*file, *entry); !w) return startup_failed(w.error());
+    if (auto w = base::files::write_atomic(*file, *entry); !w) return startup_failed(w.error());
     return {};
   }
   std::error_code ec;

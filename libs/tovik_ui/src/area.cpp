@@ -130,11 +130,4 @@ void Area::row(float height, Flow flow, const std::function<void(Area&)>& body) 
   fixed({horizontal() ? available_size().x : rect_.width(), height}, flow, body);
 }
 
-void with_area(tovik_window::Ui& ui, Flow flow, const std::function<void(Area&)>& body) {
-  Area area(ui, Rect{ui.cursor(), ui.max_rect().max}, flow, "area");
-  body(area);
-  const Rect used = area.used();
-  ui.allocate({used.max.x - ui.cursor().x, used.max.y - ui.cursor().y}, Sense::Hover);
-}
-
 }  // namespace tovik_ui

@@ -98,8 +98,6 @@ StyledText styled(std::string text) {
 
 Id popup_id(Id button_id) { return button_id.with("popup"); }
 
-void close_menu(Context& ctx) { popup::close(ctx); }
-
 Menu Menu::with_popup(Id popup, Area& area, const Response& button) {
   Menu m;
   m.popup_id = popup;

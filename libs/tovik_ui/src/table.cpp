@@ -20,10 +20,6 @@ std::vector<float> column_widths(const Columns& columns, float available, float 
 
 Id state_id(Id area) { return area.with("__table_state"); }
 
-std::optional<std::vector<float>> stored_widths(Context& ctx, Id area) {
-  return ctx.temp_get<std::vector<float>>(state_id(area));
-}
-
 Row::Row(Area& area, Rect rect, const std::vector<float>& widths, float gap)
     : area_(&area), rect_(rect), widths_(&widths), gap_(gap) {}
 

@@ -544,11 +544,6 @@ void Context::request_focus(Id id, bool visible) {
   inner_->focused = id;
   inner_->focus_visible = visible;
 }
-void Context::clear_focus() {
-  inner_->focused.reset();
-  inner_->focus_visible = false;
-  inner_->focus_arrived = false;
-}
 void Context::tab_stop(Id id, Rect rect) {
   inner_->tab_stops.push_back({id, rect, inner_->focus_scope});
   if (inner_->focus_scope.value != 0) inner_->front_scope = inner_->focus_scope;

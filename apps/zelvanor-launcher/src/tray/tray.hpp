@@ -129,8 +129,6 @@ class Tray {
   // The channel the handlers send into.
   Actions& actions();
 
-  // The English source text of each item, in menu order (`ITEM_SOURCES`).
-  std::span<const std::string_view, ITEM_COUNT> item_sources() const { return ITEM_SOURCES; }
   // The text the item shows now.
   const std::string& item_text(Item item) const;
   // Shows `text` on the item.

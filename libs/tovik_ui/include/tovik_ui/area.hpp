@@ -50,7 +50,6 @@ class Area {
   bool prefers_right_to_left() const { return flow_ == Flow::RightToLeft; }
   // Rows of fixed height place each item at the vertical centre.
   void set_center_vertically(bool on) { centered_ = on; }
-  bool centers_vertically() const { return centered_; }
   // The space between neighbours along the flow; the style's item spacing unless set.
   void set_item_spacing(float points) { spacing_ = points; }
   float item_spacing() const;
@@ -100,8 +99,5 @@ class Area {
   std::uint64_t counter_ = 0;
   std::size_t first_stop_ = 0;  // the context's tab stops before this area's
 };
-
-// Runs `body` with an area over the rest of `ui`'s region; `ui` then takes the space it used.
-void with_area(tovik_window::Ui& ui, Flow flow, const std::function<void(Area&)>& body);
 
 }  // namespace tovik_ui

@@ -86,7 +86,5 @@ Id popup_id(Id button_id);
 bool moved_into(Context& ctx, Id area);
 // The filled downward triangle.
 void paint_default_icon(const Painter& painter, Rect rect, const WidgetVisuals& visuals);
-// Asks the open popup to close (for a choice that closes it itself).
-void close_menu(Context& ctx);
 
 }  // namespace tovik_ui::combo

@@ -24,8 +24,6 @@ std::vector<float> column_widths(const Columns& columns, float available, float 
 // The key under which a table keeps its column widths: the id of the area that holds it with
 // "__table_state".
 Id state_id(Id area);
-// The column widths a table in the area `area` computed when last shown.
-std::optional<std::vector<float>> stored_widths(Context& ctx, Id area);
 
 class Row {
  public:

@@ -14,9 +14,6 @@ using base::Result;
 // "\\?\UNC\server\share" as "\\server\share". A failure gives the system's error text.
 Result<std::filesystem::path> canonical(const std::filesystem::path& path);
 
-// A native path text without its extended-length prefix where the plain form names the same file.
-std::string without_extended_prefix(std::string_view native);
-
 // The path as UTF-8 text; what can't be decoded (unpaired UTF-16 surrogates, bytes that are no
 // UTF-8) becomes U+FFFD.
 std::string display(const std::filesystem::path& path);

@@ -70,8 +70,6 @@ std::string narrow_arg(const Str& native, const fs::path& path) {
 
 }  // namespace
 
-std::string without_extended_prefix(std::string_view native) { return strip_prefix(native); }
-
 Result<fs::path> canonical(const fs::path& path) {
   std::error_code ec;
   fs::path resolved = fs::canonical(path, ec);

@@ -101,7 +101,6 @@ class Context {
   // This pass is the first after the keyboard moved the focus to `id`.
   bool focus_arrived(Id id) const;
   void request_focus(Id id, bool visible = false);
-  void clear_focus();
   // Adds `id` to this pass's tab order (`Ui::interact` does it for widgets that sense clicks).
   void tab_stop(Id id, Rect rect);
   // Enter or Space without modifiers pressed in this pass while `id` has the focus; the press

@@ -76,7 +76,6 @@ class Painter {
   Painter with_clip(Rect clip) const { return Painter(*ctx_, clip_.intersect(clip), layer_); }
   // The same painter with its clip replaced by `clip` (still within its window's).
   Painter with_clip_rect(Rect clip) const { return Painter(*ctx_, clip, layer_); }
-  Painter on_layer(Layer layer) const { return Painter(*ctx_, clip_, layer); }
   Context& ctx() const { return *ctx_; }
 
  private:

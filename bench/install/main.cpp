@@ -8,14 +8,20 @@
 //   bench_install [--mib=N] [--rounds=N] [--dir=FOLDER]
 //
 // Each round runs both sides, starting with the other side each time. Ours also reports where its
-// install phase goes: unpacking into the staging folder (until the first file is created in, or
-// moved into, the app's folder), the placement (until the first fsync of the commit) and the
-// flush before the commit (the time spent in fsync from then on), and the fsync time of the
-// download.
+// install phase (from the Installing event to the Finished one) goes, in four parts that follow
+// one another and add up to it:
+//   unpacking        until the first file is created in, or moved into, the app's folder: the
+//                    extraction into the staging folder, the journal and the backup;
+//   copy into place  from there to the first fsync of a file in the app's folder: every new file
+//                    moved (or copied) into place;
+//   flush            from there to the end of the last fsync of a file or folder in the app's
+//                    folder: the new files and their folders reaching the disk;
+//   record           the rest: "installed.json", the staging folder's deletion, the detection
+//                    and the closing events;
+// and, beside them, the fsync time of the download.
 //
 // Ends with "install: ratio=… peak_rss_mib=… flush_share=…": the median of ours against the
-// pipeline, our peak resident memory, and the median share of our time spent in the flush
-// before the commit.
+// pipeline, our peak resident memory, and the median share of our time spent in the flush.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -58,30 +64,57 @@ constexpr std::string_view ZIP_NAME = "orvo-1.0.0-windows-x64-portable.zip";
 
 std::atomic<std::int64_t> fsync_ns{0};
 std::atomic<bool> installing{false};
-std::atomic<std::int64_t> commit_fsync_ns{0};
 
-// When the first file was created in (or moved into) the app's folder: the placement starts there.
+// Times in the install phase (steady clock, ns): the first file created in (or moved into) the
+// app's folder, then the first fsync of a path in it and the end of the last one.
 std::atomic<std::int64_t> first_placed_ns{0};
-std::atomic<std::int64_t> first_commit_fsync_ns{0};
-std::string placed_marker;  // "/apps/orvo/", set before the job starts
+std::atomic<std::int64_t> first_flush_ns{0};
+std::atomic<std::int64_t> flush_end_ns{0};
+std::string app_folder;  // ".../apps/orvo" as the system names it, set before the job starts
 
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
+bool in_app_folder(std::string_view path) {
+  return !app_folder.empty() && path.starts_with(app_folder) &&
+         (path.size() == app_folder.size() || path[app_folder.size()] == '/');
+}
+
+// The path an open descriptor names.
+std::string fd_path(int fd) {
+  char link[64];
+  char out[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, out, sizeof out);
+  return n > 0 ? std::string(out, static_cast<std::size_t>(n)) : std::string();
+}
+
+void placed_now(const char* path) {
+  if (!installing.load() || path == nullptr) return;
+  std::error_code ec;
+  // The target doesn't exist yet: its folder names it.
+  const fs::path target(path);
+  const fs::path folder = fs::weakly_canonical(target.parent_path(), ec);
+  if (ec || !in_app_folder((folder / target.filename()).string())) return;
+  std::int64_t zero = 0;
+  first_placed_ns.compare_exchange_strong(zero, now_ns());
+}
+
 template <class F>
-int timed(const char* name, F call) {
+int timed(const char* name, int fd, F call) {
   using Real = int (*)(int);
   static Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, name));
-  const auto t = Clock::now();
+  const bool placed = installing.load() && in_app_folder(fd_path(fd));
+  const auto start = now_ns();
   const int rc = call(real);
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count();
-  if (installing.load()) {
+  const auto end = now_ns();
+  if (placed) {
     std::int64_t zero = 0;
-    first_commit_fsync_ns.compare_exchange_strong(zero, now_ns() - ns);
-    commit_fsync_ns += ns;
-  } else {
-    fsync_ns += ns;
+    first_flush_ns.compare_exchange_strong(zero, start);
+    flush_end_ns = end;
+  } else if (!installing.load()) {
+    fsync_ns += end - start;
   }
   return rc;
 }
@@ -98,10 +131,7 @@ extern "C" int open(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
   }
-  if ((flags & O_CREAT) != 0 && !placed_marker.empty() && std::strstr(path, placed_marker.c_str()) != nullptr) {
-    std::int64_t zero = 0;
-    first_placed_ns.compare_exchange_strong(zero, now_ns());
-  }
+  if ((flags & O_CREAT) != 0) placed_now(path);
   return real(path, flags, mode);
 }
 
@@ -109,18 +139,15 @@ extern "C" int open(const char* path, int flags, ...) {
 extern "C" int renameat2(int old_dir, const char* old_path, int new_dir, const char* new_path, unsigned flags) {
   using Real = int (*)(int, const char*, int, const char*, unsigned);
   static Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "renameat2"));
-  if (!placed_marker.empty() && std::strstr(new_path, placed_marker.c_str()) != nullptr) {
-    std::int64_t zero = 0;
-    first_placed_ns.compare_exchange_strong(zero, now_ns());
-  }
+  placed_now(new_path);
   return real(old_dir, old_path, new_dir, new_path, flags);
 }
 
 extern "C" int fsync(int fd) {
-  return timed("fsync", [fd](int (*real)(int)) { return real(fd); });
+  return timed("fsync", fd, [fd](int (*real)(int)) { return real(fd); });
 }
 extern "C" int fdatasync(int fd) {
-  return timed("fdatasync", [fd](int (*real)(int)) { return real(fd); });
+  return timed("fdatasync", fd, [fd](int (*real)(int)) { return real(fd); });
 }
 
 namespace {
@@ -191,7 +218,13 @@ int child(const std::string& root, const std::string& base_url, std::uint64_t si
   r.assets.push_back({"SHA256SUMS.txt", 0, base_url + "/SHA256SUMS.txt", std::nullopt});
   backend->know_release("orvo", r);
 
-  placed_marker = (zelvanor_launcher_native::paths::Paths::under(root).data / "apps" / "orvo").string() + "/";
+  {
+    // The form /proc names it in, as the install resolves its folder.
+    const fs::path folder = zelvanor_launcher_native::paths::Paths::under(root).data / "apps" / "orvo";
+    std::error_code ec;
+    fs::create_directories(folder.parent_path(), ec);
+    app_folder = (fs::weakly_canonical(folder.parent_path(), ec) / "orvo").string();
+  }
   const auto start = Clock::now();
   Clock::time_point installing_at{};
   backend->send(protocol::Command::Install{"orvo"});
@@ -214,15 +247,21 @@ int child(const std::string& root, const std::string& base_url, std::uint64_t si
         }
         const double install_s =
             installing_at == Clock::time_point{} ? 0 : std::chrono::duration<double>(Clock::now() - installing_at).count();
-        const auto since_installing = [&](std::int64_t ns) {
-          if (ns == 0 || installing_at == Clock::time_point{}) return 0.0;
-          return static_cast<double>(ns - std::chrono::duration_cast<std::chrono::nanoseconds>(installing_at.time_since_epoch()).count()) / 1e9;
-        };
-        const double placed_at = since_installing(first_placed_ns.load());
-        const double flushed_at = since_installing(first_commit_fsync_ns.load());
-        fmt::print("job={:.3f} install_phase={:.3f} unpack={:.3f} copy_in_place={:.3f} download_fsync={:.3f} commit_fsync={:.3f}\n",
-                   total, install_s, placed_at, flushed_at - placed_at, static_cast<double>(fsync_ns.load()) / 1e9,
-                   static_cast<double>(commit_fsync_ns.load()) / 1e9);
+        // Each part starts where the one before ends; a mark that never came (nothing flushed)
+        // gives its part no time.
+        const std::int64_t begin =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(installing_at.time_since_epoch()).count();
+        const std::int64_t placed = std::max(begin, first_placed_ns.load());
+        const std::int64_t flushing = std::max(placed, first_flush_ns.load());
+        const std::int64_t flushed = std::max(flushing, flush_end_ns.load());
+        const auto seconds = [](std::int64_t ns) { return static_cast<double>(ns) / 1e9; };
+        const double unpack = seconds(placed - begin);
+        const double place = seconds(flushing - placed);
+        const double flush = seconds(flushed - flushing);
+        fmt::print("job={:.3f} install_phase={:.3f} unpack={:.3f} copy_in_place={:.3f} flush={:.3f} record={:.3f} "
+                   "download_fsync={:.3f}\n",
+                   total, install_s, unpack, place, flush, std::max(0.0, install_s - unpack - place - flush),
+                   seconds(fsync_ns.load()));
         return 0;
       }
     }
@@ -348,17 +387,18 @@ int main(int argc, char** argv) {
       fmt::print(stderr, "round {} failed: ours {}, pipeline {}\n", round + 1, o.ok, p.ok);
       return 1;
     }
-    const double commit_fsync = field(o.out, "commit_fsync");
+    const double flush = field(o.out, "flush");
     ours.push_back(o.seconds);
     pipeline.push_back(p.seconds);
-    shares.push_back(commit_fsync / o.seconds);
+    shares.push_back(flush / o.seconds);
     peak = std::max(peak, o.peak_rss_mib);
     pipeline_peak = std::max(pipeline_peak, p.peak_rss_mib);
     fmt::print(
         "round {}: ours {:.2f} s ({:.1f} MiB; job {:.2f} s, of which installing {:.2f} s: unpacking {:.2f} s, copy into "
-        "place {:.2f} s, flush {:.2f} s; download fsync {:.2f} s), pipeline {:.2f} s ({:.1f} MiB)\n",
+        "place {:.2f} s, flush {:.2f} s, record {:.2f} s; download fsync {:.2f} s), pipeline {:.2f} s ({:.1f} MiB)\n",
         round + 1, o.seconds, o.peak_rss_mib, field(o.out, "job"), field(o.out, "install_phase"), field(o.out, "unpack"),
-        field(o.out, "copy_in_place"), commit_fsync, field(o.out, "download_fsync"), p.seconds, p.peak_rss_mib);
+        field(o.out, "copy_in_place"), flush, field(o.out, "record"), field(o.out, "download_fsync"), p.seconds,
+        p.peak_rss_mib);
   }
   ::close(zip_fd);
   fs::remove_all(dir);

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "base/log.hpp"
@@ -44,7 +45,7 @@ namespace {
 struct Detached {
   std::mutex mutex;
   std::condition_variable ended;
-  int running = 0;
+  std::multiset<std::string> running;  // their names
 };
 
 Detached& detached() {
@@ -52,10 +53,10 @@ Detached& detached() {
   return *d;
 }
 
-void detached_ended() {
+void detached_ended(const std::string& name) {
   Detached& d = detached();
   std::lock_guard lock(d.mutex);
-  --d.running;
+  if (const auto it = d.running.find(name); it != d.running.end()) d.running.erase(it);
   d.ended.notify_all();
 }
 
@@ -66,19 +67,19 @@ void start_detached(std::string name, Body body, OnFailure on_failure, AtExit at
   if (counted) {
     Detached& d = detached();
     std::lock_guard lock(d.mutex);
-    ++d.running;
+    d.running.insert(name);
   }
   try {
-    std::thread([name = std::move(name), body = std::move(body), on_failure = std::move(on_failure), counted]() mutable {
+    std::thread([name, body = std::move(body), on_failure = std::move(on_failure), counted]() mutable {
       set_current_name(name);
       run_guarded(name, body, on_failure);
       // What the body captured goes before the count says this thread is done.
       body = nullptr;
       on_failure = nullptr;
-      if (counted) detached_ended();
+      if (counted) detached_ended(name);
     }).detach();
   } catch (...) {
-    if (counted) detached_ended();
+    if (counted) detached_ended(name);
     throw;
   }
 }
@@ -86,7 +87,13 @@ void start_detached(std::string name, Body body, OnFailure on_failure, AtExit at
 bool wait_for_detached(std::chrono::milliseconds limit) {
   Detached& d = detached();
   std::unique_lock lock(d.mutex);
-  return d.ended.wait_for(lock, limit, [&] { return d.running == 0; });
+  return d.ended.wait_for(lock, limit, [&] { return d.running.empty(); });
+}
+
+std::vector<std::string> running_detached() {
+  Detached& d = detached();
+  std::lock_guard lock(d.mutex);
+  return {d.running.begin(), d.running.end()};
 }
 
 }  // namespace base::thread

@@ -72,8 +72,10 @@ TEST(Thread, WaitingForDetachedThreadsCoversWhatTheirBodiesCapturedAndGivesUpAtI
   std::shared_future<void> lasting = unblock.get_future().share();
   base::thread::start_detached("lasting", [lasting] { lasting.wait(); }, {}, base::thread::AtExit::Leave);
   EXPECT_FALSE(base::thread::wait_for_detached(std::chrono::milliseconds(20)));
+  EXPECT_EQ(base::thread::running_detached(), std::vector<std::string>{"held"});
   release.set_value();
   EXPECT_TRUE(base::thread::wait_for_detached(std::chrono::seconds(30)));
   EXPECT_TRUE(*flag.released);
+  EXPECT_TRUE(base::thread::running_detached().empty());
   unblock.set_value();
 }

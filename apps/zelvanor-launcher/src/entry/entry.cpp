@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "desktop/desktop_host.hpp"
 #include "shell/launcher.hpp"
@@ -188,7 +189,8 @@ bool end_run(std::unique_ptr<Launcher> launcher, std::chrono::milliseconds limit
   launcher->pause_downloads();
   launcher.reset();
   if (base::thread::wait_for_detached(limit)) return true;
-  log::warn(LOG_TARGET, "a worker thread was still running at the end");
+  log::warn(LOG_TARGET, "ending with threads still running after {} ms: {}", limit.count(),
+            fmt::join(base::thread::running_detached(), ", "));
   return false;
 }
 

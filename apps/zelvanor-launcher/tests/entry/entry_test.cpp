@@ -279,8 +279,16 @@ TEST(EntryEnd, PausesTheDownloadsAndWaitsForTheJobThreadsUpToItsLimit) {
       *ended = true;
     });
     const auto limit = job_ends ? std::chrono::milliseconds(30'000) : std::chrono::milliseconds(100);
+    log::Capture capture;
     EXPECT_EQ(end_run(std::move(rig.launcher), limit), job_ends);
     EXPECT_EQ(*ended, job_ends);
+    // A thread given up on is named, so the log says what the exit cut short.
+    const auto warnings = capture.messages(log::Level::Warn, "zelvanor_launcher");
+    if (job_ends) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      EXPECT_THAT(warnings, testing::ElementsAre("ending with threads still running after 100 ms: job-test"));
+    }
     EXPECT_EQ(log->sent_of<Command::Pause>(), std::vector<Command::Pause>{Command::Pause{downloading}});
     give_up.set_value();
     EXPECT_TRUE(base::thread::wait_for_detached(std::chrono::seconds(30)));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace base::thread {
 
@@ -29,6 +30,8 @@ void start_detached(std::string name, Body body, OnFailure on_failure = {}, AtEx
 // from `main`, so no detached thread is still tearing down (its HTTP client, say) while the
 // libraries' exit-time clean-up runs.
 bool wait_for_detached(std::chrono::milliseconds limit);
+// The names of the detached threads `wait_for_detached` would still wait for, in name order.
+std::vector<std::string> running_detached();
 
 // Runs `body` as a thread's top would: everything caught, logged and passed to `on_failure`.
 // Exposed for the program's main thread and for tests.

@@ -120,7 +120,9 @@ bool Waker::quitting() const { return quitting_.load(); }
 void Waker::watch() {
   watchdog_.clock.sleep(watchdog_.grace);
   if (!quitting_.exchange(false)) return;
-  log::warn(LOG_TARGET, "the window did not answer a quit from the tray: exiting");
+  // The system's request to end goes the same way; the tick has not taken it when nothing answered.
+  log::warn(LOG_TARGET, "the window did not answer {}: exiting",
+            end_requested_.load() ? "the system's request to end" : "a quit from the tray");
   if (watchdog_.exit_process) {
     watchdog_.exit_process();
   } else {

@@ -63,19 +63,29 @@ TEST(Waker, TheChannelClosesWhenEverySenderIsGone) {
   EXPECT_EQ(receiver.wait_until(std::chrono::steady_clock::now() + 1h), WakeReceiver::Wait::Closed);
 }
 
+// The warning names what went unanswered: the tray's Quit, or the system's request to end (a
+// SIGTERM), which goes the same way.
 TEST(Waker, UnansweredTrayQuitEndsTheProcessAfterTheGraceTime) {
-  log::Capture capture;
-  auto exits = std::make_shared<std::atomic<int>>(0);
-  testsupport::FakeClock clock;
-  auto [sender, receiver] = wake_channel();
-  auto waker = Waker::create(sender, Watchdog{clock.clock(), 2000ms, [exits] { ++*exits; }});
-  waker->quit_from_tray();
-  for (int i = 0; i < 500 && exits->load() == 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(exits->load(), 1);
-  EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>{2000ms});
-  EXPECT_FALSE(waker->quitting());
-  EXPECT_EQ(capture.messages(log::Level::Warn),
-            std::vector<std::string>{"the window did not answer a quit from the tray: exiting"});
+  for (const bool system : {false, true}) {
+    SCOPED_TRACE(system ? "the system's request" : "the tray's Quit");
+    log::Capture capture;
+    auto exits = std::make_shared<std::atomic<int>>(0);
+    testsupport::FakeClock clock;
+    auto [sender, receiver] = wake_channel();
+    auto waker = Waker::create(sender, Watchdog{clock.clock(), 2000ms, [exits] { ++*exits; }});
+    if (system) {
+      waker->end_requested();
+    } else {
+      waker->quit_from_tray();
+    }
+    for (int i = 0; i < 500 && exits->load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(exits->load(), 1);
+    EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>{2000ms});
+    EXPECT_FALSE(waker->quitting());
+    EXPECT_EQ(capture.messages(log::Level::Warn),
+              std::vector<std::string>{system ? "the window did not answer the system's request to end: exiting"
+                                              : "the window did not answer a quit from the tray: exiting"});
+  }
 }
 
 TEST(Waker, AnsweredTrayQuitLetsTheProcessLive) {

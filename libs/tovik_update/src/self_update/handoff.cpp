@@ -123,8 +123,8 @@ bool marker_names(std::string_view text, std::string_view tag, std::int64_t now)
 }
 
 bool just_updated_to(const paths::Paths& paths, std::string_view tag, std::int64_t now) {
-  auto text = paths::read_data_file(paths.data / MARKER_FILE, MAX_RECORD_FILE);
-  return text && *text && marker_names(**text, tag, now);
+  const auto text = paths::load_data_file(paths.data / MARKER_FILE, MAX_RECORD_FILE, LOG_TARGET);
+  return text && marker_names(*text, tag, now);
 }
 
 Status record_failure(const fs::path& data, std::string_view failure) {
@@ -136,10 +136,10 @@ Status record_failure(const fs::path& data, std::string_view failure) {
 
 std::optional<std::string> take_failure(const paths::Paths& paths) {
   const fs::path file = paths.data / LOGS_FOLDER / FAILURE_FILE;
-  auto text = paths::read_data_file(file, MAX_RECORD_FILE);
-  if (!text || !*text) return std::nullopt;
+  auto text = paths::load_data_file(file, MAX_RECORD_FILE, LOG_TARGET);
+  if (!text) return std::nullopt;
   remove_quietly(file);
-  return std::move(**text);
+  return text;
 }
 
 }  // namespace tovik_update::self_update

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "base/log.hpp"
+#include "testsupport/obstacles.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace {
@@ -114,6 +116,27 @@ TEST(SelfUpdateRecords, FailureIsTakenOnceAndRemovesTheMarker) {
   EXPECT_EQ(testsupport::read_file(paths.data / "logs" / "self-update-error.txt"), "it broke\nbadly");
   EXPECT_EQ(su::take_failure(paths), "it broke\nbadly");
   EXPECT_EQ(su::take_failure(paths), std::nullopt);
+}
+
+// A pipe, a link, a folder or a file too large where a record belongs is set aside with one warning,
+// as every other data file is, and counts as no record.
+TEST(SelfUpdateRecords, WhatIsNoPlainFileIsSetAsideUnread) {
+  namespace zlog = base::log;
+  const std::int64_t now = 1'700'000'000;
+  for (const testsupport::Obstacle o : testsupport::all_obstacles()) {
+    testsupport::TempDir dir{"zl-records"};
+    const tovik_update::paths::Paths paths{dir / "data", dir / "cache"};
+    const fs::path marker = paths.data / "self-update.txt";
+    const fs::path failure = paths.data / "logs" / "self-update-error.txt";
+    testsupport::plant(o, marker, dir / "elsewhere-marker", "v1.2.0\n1700000000\n");
+    testsupport::plant(o, failure, dir / "elsewhere-failure", "it broke");
+    zlog::Capture capture;
+    EXPECT_FALSE(su::just_updated_to(paths, "v1.2.0", now)) << testsupport::name(o);
+    EXPECT_EQ(su::take_failure(paths), std::nullopt) << testsupport::name(o);
+    EXPECT_EQ(capture.messages(zlog::Level::Warn, "tovik_update::self_update").size(), 2u) << testsupport::name(o);
+    EXPECT_TRUE(testsupport::kept_as_planted(o, marker.string() + ".damaged")) << testsupport::name(o);
+    EXPECT_TRUE(testsupport::kept_as_planted(o, failure.string() + ".damaged")) << testsupport::name(o);
+  }
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ struct Pins {
 
   // Stable removes the entry; Nightly and Pinned replace it.
   void set(std::string_view app, const VersionTrack& track);
-  // Writes the file atomically in its pretty form, without a final line feed.
+  // Writes the file atomically in its pretty form, without a final line feed; refuses (and leaves
+  // the file as it was) when that would be larger than 2 MiB (the file is read up to 4 MiB).
   Status save(const std::filesystem::path& path) const;
   // The entries reading as Nightly or Pinned, in id order.
   std::vector<std::pair<std::string, VersionTrack>> tracks() const;

@@ -18,8 +18,11 @@ using base::Result;
 using base::fail;
 
 constexpr std::string_view LOG_TARGET = "tovik_update::pins";
-// A version choice per app of the suite.
-constexpr std::uint64_t MAX_FILE = 1u << 20;
+// A version choice per app of the suite is a few hundred bytes; the file is shared, so it may hold
+// others' entries too. What is written stays well under what is read, so a file written here (pretty
+// printed, larger than the compact form another writer may have used) is always read back.
+constexpr std::uint64_t MAX_FILE = 4u << 20;
+constexpr std::uint64_t MAX_WRITTEN = 2u << 20;
 
 namespace {
 
@@ -167,12 +170,23 @@ std::vector<std::pair<std::string, VersionTrack>> Pins::tracks() const {
 
 std::string text(const Pins& pins) {
   json::Value map = json::Value::object();
-  for (const auto& [id, value] : pins.apps) map[id] = value;
+  // The ids are unique and sorted already: appended, not looked up (the ordered object's lookup is a
+  // linear search, which made a large file quadratic).
+  auto& entries = map.get_ref<json::Value::object_t&>();
+  entries.reserve(pins.apps.size());
+  for (const auto& [id, value] : pins.apps) entries.emplace_back(id, value);
   json::Value file = json::Value::object();
   file["apps"] = std::move(map);
   return json::write_pretty(file);
 }
 
-Status Pins::save(const fs::path& path) const { return base::files::write_atomic(path, text(*this)); }
+Status Pins::save(const fs::path& path) const {
+  const std::string bytes = text(*this);
+  if (bytes.size() > MAX_WRITTEN) {
+    return fail(fmt::format("{} would be {} bytes, more than the {} it may hold; it was left as it was",
+                            path.string(), bytes.size(), MAX_WRITTEN));
+  }
+  return base::files::write_atomic(path, bytes);
+}
 
 }  // namespace tovik_update::pins

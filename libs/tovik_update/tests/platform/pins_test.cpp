@@ -1,5 +1,6 @@
 #include "tovik_update/pins.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -145,6 +146,40 @@ TEST(PinsFile, SaveReturnsTheWriteFailure) {
   auto r = Pins{}.save(t.path() / "file" / "versions.json");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "couldn't create " + (t.path() / "file").string() + " (Not a directory (os error 20))");
+}
+
+// Another writer's compact file, rewritten in the pretty form, is still read back; one whose pretty
+// form would pass what the file may hold is refused before anything is written.
+TEST(PinsFile, WhatSaveWritesIsAlwaysReadBack) {
+  TempDir t;
+  const auto compact = [](int entries) {
+    std::string text = R"({"apps":{)";
+    for (int i = 0; i < entries; ++i) text += fmt::format(R"({}"app-{:06}":{{"Pinned":"v1.0.{}"}})", i ? "," : "", i, i);
+    return text + "}}";
+  };
+  struct Case {
+    const char* what;
+    int entries;
+    bool saved;
+  };
+  const Case cases[] = {{"770 KB", 22'000, true}, {"1.9 MB", 56'000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = t.path() / c.what / "versions.json";
+    const std::string before = compact(c.entries);
+    testsupport::write_file(file, before);
+    Pins p = Pins::load(file);
+    ASSERT_EQ(p.apps.size(), static_cast<std::size_t>(c.entries)) << "the compact file is read";
+    p.set("orvo", VersionTrack{VersionTrack::Nightly{}});
+    const auto saved = p.save(file);
+    ASSERT_EQ(saved.has_value(), c.saved) << (saved ? "" : saved.error());
+    if (c.saved) {
+      EXPECT_EQ(Pins::load(file), p) << "what was written is read back";
+    } else {
+      EXPECT_THAT(saved.error(), HasSubstr("more than the 2097152 it may hold; it was left as it was"));
+      EXPECT_EQ(testsupport::read_file(file), before);
+    }
+  }
 }
 
 TEST(PinsLocation, EnvironmentThenDataFolder) {

@@ -1,6 +1,8 @@
 // The one way the window asks for work: each command is decided at once on the window's thread
 // and either starts a worker or changes shared state. Nothing here waits for the work.
+#include <optional>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -38,6 +40,43 @@ bool changes_releases(const BackendOptions& before, const BackendOptions& after)
 }
 
 }  // namespace
+
+void write_choices(const std::shared_ptr<Shared>& shared, const fs::path& file, pins::Choices choices) {
+  const bool start = shared->choices_to_write.with([&](Shared::ChoicesToWrite& w) {
+    w.pending = std::move(choices);
+    return !std::exchange(w.writing, true);
+  });
+  if (!start) return;  // the running writer takes them next
+  const auto take = [shared] {
+    return shared->choices_to_write.with([](Shared::ChoicesToWrite& w) {
+      std::optional<pins::Choices> next = std::exchange(w.pending, std::nullopt);
+      if (!next) w.writing = false;
+      return next;
+    });
+  };
+  const auto body = [shared, take, file] {
+    try {
+      while (const std::optional<pins::Choices> next = take()) {
+        const auto synced = pins::sync(file, *next);
+        if (!synced) {
+          log::warn(LOG_TARGET, "couldn't write the version choices: {}", synced.error());
+        } else if (*synced) {
+          log::info(LOG_TARGET, "version choices written to {}", file.string());
+        }
+      }
+    } catch (...) {
+      // The next choices must not wait for a writer that is gone.
+      shared->choices_to_write.with([](Shared::ChoicesToWrite& w) { w.writing = false; });
+      throw;
+    }
+  };
+  try {
+    start_worker(shared, "version-choices", body);
+  } catch (const std::exception& e) {
+    shared->choices_to_write.with([](Shared::ChoicesToWrite& w) { w.writing = false; });
+    log::warn(LOG_TARGET, "couldn't start writing the version choices: {}", e.what());
+  }
+}
 
 void NativeBackend::send(Command command) {
   using C = Command;
@@ -107,12 +146,7 @@ void NativeBackend::send(Command command) {
             if (versions_file_) {
               pins::Choices choices(c.options.versions.begin(), c.options.versions.end());
               choices.insert_or_assign(std::string(LAUNCHER_ID), c.options.launcher_version);
-              const auto synced = pins::sync(*versions_file_, choices);
-              if (!synced) {
-                log::warn(LOG_TARGET, "couldn't write the version choices: {}", synced.error());
-              } else if (*synced) {
-                log::info(LOG_TARGET, "version choices written to {}", versions_file_->string());
-              }
+              write_choices(shared_, *versions_file_, std::move(choices));
             }
             const BackendOptions copy = options();
             for (const TovikApp& app : TovikApp::all()) report_partial(app, *shared_, paths_.cache, platform_, copy);

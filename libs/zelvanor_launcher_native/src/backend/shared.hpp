@@ -25,6 +25,7 @@
 
 #include "zelvanor_launcher_core/feed.hpp"
 #include "zelvanor_launcher_native/backend.hpp"
+#include "zelvanor_launcher_native/pins.hpp"
 
 namespace zelvanor_launcher_native::backend {
 
@@ -116,6 +117,12 @@ struct Shared {
   Guarded<std::uint32_t> feed_failures;
   Guarded<std::optional<std::int64_t>> feed_answered_at;
   Guarded<feed_throttle::FeedThrottle> feed_throttle;
+  // The version choices still to be written (the newest only) and whether their writer runs.
+  struct ChoicesToWrite {
+    std::optional<pins::Choices> pending;
+    bool writing = false;
+  };
+  Guarded<ChoicesToWrite> choices_to_write;
   std::atomic<bool> restart_pending{false};
   std::array<std::atomic<bool>, 2> busy{};
   std::atomic<bool> all_answered{false};
@@ -148,6 +155,11 @@ void start_worker(std::shared_ptr<Shared> shared, std::string thread_name, std::
                   std::function<Event(std::string)> failure = {});
 // `Event::Finished` for the id with `WORKER_FAILED`.
 std::function<Event(std::string)> job_failure(std::string id);
+
+// Writes the version choices into the shared file on a worker ("version-choices"): one writer at a
+// time, which writes the newest choices handed over until none are left, so a burst of settings
+// changes ends with the last one in the file and the window's thread never waits for the file.
+void write_choices(const std::shared_ptr<Shared>& shared, const std::filesystem::path& file, pins::Choices choices);
 
 // The host: Windows, with the architecture from PROCESSOR_ARCHITEW6432 (when set and valid text),
 // else PROCESSOR_ARCHITECTURE: "arm64" in any case is ARM64, anything else x64.

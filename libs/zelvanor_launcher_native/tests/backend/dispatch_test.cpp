@@ -2,7 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
+#include "base/log.hpp"
 #include "tovik_update/pins.hpp"
+#include "base/thread.hpp"
 #include "fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -155,11 +160,39 @@ TEST(Dispatch, ConfigureChecksAgainOnlyWhenTheReleasesItPicksCanChange) {
         std::any_of(events.begin() + 8, events.end(), [](const Event& e) { return e.is<Event::Latest>(); });
     EXPECT_EQ(checked, c.checks);
 
-    // The version choices follow the options.
+    // The version choices follow the options, once their writer is done.
+    ASSERT_TRUE(base::thread::wait_for_detached(std::chrono::seconds(30)));
     std::map<std::string, VersionTrack> file;
     for (auto& [id, track] : tovik_update::pins::Pins::load(*a.backend->versions_file()).tracks()) file[id] = track;
     for (const auto& [id, track] : after.versions) EXPECT_EQ(file[id], track) << id;
   }
+}
+
+// The window's thread hands the choices over and goes on; a burst of changes ends with the last one
+// in the file.
+TEST(Dispatch, ConfigureWritesTheVersionChoicesOnAWorkerAndTheLastOneStays) {
+  Assembled a;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex mutex;
+  std::vector<std::thread::id> writers;
+  base::log::set_filter([](base::log::Level, std::string_view) { return true; });
+  base::log::set_sink([&](const base::log::Record& r) {
+    if (!r.message.starts_with("version choices written")) return;
+    std::lock_guard lock(mutex);
+    writers.push_back(std::this_thread::get_id());
+  });
+  backend::BackendOptions options;
+  for (int i = 0; i < 20; ++i) {
+    options.versions.insert_or_assign("orvo", VersionTrack::Pinned{"1.0." + std::to_string(i)});
+    a.backend->send(Command::Configure{options});
+  }
+  ASSERT_TRUE(base::thread::wait_for_detached(std::chrono::seconds(30)));
+  base::log::set_sink({});
+  base::log::set_filter({});
+  EXPECT_FALSE(writers.empty());
+  for (const auto id : writers) EXPECT_NE(id, caller);
+  const auto tracks = tovik_update::pins::Pins::load(*a.backend->versions_file()).tracks();
+  EXPECT_THAT(tracks, testing::Contains(std::pair<std::string, VersionTrack>{"orvo", VersionTrack::Pinned{"1.0.19"}}));
 }
 
 TEST(Dispatch, ReservedIsAcceptedAndDropped) {

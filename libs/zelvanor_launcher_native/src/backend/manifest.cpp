@@ -21,8 +21,9 @@ namespace log = base::log;
 using base::fail;
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::manifest";
-// Four apps of some thousands of files each take a few megabytes.
-constexpr std::uint64_t MAX_FILE = 16u << 20;
+// An app's archive holds at most 10,000 files; with long paths one record takes some twenty
+// megabytes. What is written stays under what is read, with room for a file another version wrote.
+constexpr std::uint64_t MAX_FILE = 64u << 20;
 
 struct Manifest::Unreadable {
   fs::path file;
@@ -206,6 +207,9 @@ std::optional<fs::path> Manifest::unreadable() const {
 
 Status Manifest::save(const fs::path& path) const {
   ZL_TRY(const std::string bytes, text(*this));
+  if (bytes.size() > MAX_WRITTEN) {
+    return fail(fmt::format(fmt::runtime(TOO_LARGE), bytes.size() >> 20, MAX_WRITTEN >> 20));
+  }
   if (unreadable_ && unreadable_->file.lexically_normal() == path.lexically_normal()) {
     std::lock_guard lock(unreadable_->mutex);
     if (!unreadable_->moved) {

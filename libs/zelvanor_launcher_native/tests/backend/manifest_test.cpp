@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <testsupport/testsupport.hpp>
 
@@ -178,6 +179,32 @@ TEST(Manifest, AMissingFileIsNoDamage) {
   ASSERT_TRUE(m.save(dir / "installed.json"));
   EXPECT_EQ(testsupport::read_file(dir / "installed.json"), EMPTY);
   EXPECT_FALSE(fs::exists(dir / "installed.json.damaged"));
+}
+
+// A record of 10,000 files with long paths is read back; four such records are more than the file
+// may hold, and the save refuses them before writing.
+TEST(Manifest, WhatASaveWritesIsAlwaysReadBack) {
+  testsupport::TempDir dir;
+  const fs::path file = dir / "installed.json";
+  const auto big = [](std::string_view id) {
+    Record r = orvo();
+    r.files.clear();
+    const std::string folder = "C:\\Apps\\" + std::string(id) + "\\" + std::string(2000, 'd') + "\\";
+    for (int i = 0; i < 10'000; ++i) r.files.push_back(fs::path(folder + std::to_string(i) + ".dat"));
+    return r;
+  };
+  Manifest m;
+  m.apps["orvo"] = big("orvo");
+  ASSERT_TRUE(m.save(file));
+  EXPECT_GT(fs::file_size(file), std::uint64_t{16} << 20);
+  EXPECT_EQ(Manifest::load(file), m);
+
+  const std::string before = testsupport::read_file(file);
+  for (const char* id : {"benlo", "castren", "wefta"}) m.apps[id] = big(id);
+  const auto refused = m.save(file);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), testing::MatchesRegex("the installation record would take [0-9]+ MiB, more than the 48 MiB it may hold; nothing was written"));
+  EXPECT_EQ(testsupport::read_file(file), before);
 }
 
 TEST(Manifest, FailedSavesLeaveThePreviousFileWhole) {

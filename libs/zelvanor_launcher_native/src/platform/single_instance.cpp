@@ -74,6 +74,8 @@ namespace {
 constexpr std::chrono::milliseconds LISTENER_TURN{60000};
 constexpr std::chrono::milliseconds STOP_WAIT{2000};
 constexpr std::chrono::milliseconds NUDGE_CONNECT{500};
+// How often a start whose connection a full listener closed asks again.
+constexpr int BUSY_RETRIES = 5;
 }  // namespace
 
 void Receiver::close() {
@@ -346,6 +348,7 @@ Result<Verdict> ask_once(const Settings& settings, const std::optional<Version>&
 
   std::string line = read_message(c, settings.waits.line);
   if (line.empty()) return Verdict{Verdict::Silent};
+  if (line == BUSY) return Verdict{Verdict::Busy};
   if (!utf8::valid(line)) return Verdict{Verdict::Unproven};
   std::string_view text = utf8::trim(line);
   if (!text.starts_with(CHALLENGE)) return verdict(line, own, false);
@@ -355,7 +358,9 @@ Result<Verdict> ask_once(const Settings& settings, const std::optional<Version>&
   std::string_view server_nonce = words(rest).front();  // server_proved saw a non-empty nonce word
   std::string auth = std::string(AUTH) + compute_proof("client", token, client_nonce, server_nonce) + "\n";
   if (!c.send_all(auth)) return fail("the running launcher didn't take the auth line");
-  return verdict(read_message(c, settings.waits.line), own, true);
+  const std::string running = read_message(c, settings.waits.line);
+  if (running == BUSY) return Verdict{Verdict::Busy};
+  return verdict(running, own, true);
 }
 
 bool holder_proves_itself(const Settings& settings, const std::optional<Version>& own, std::string_view token) {
@@ -391,6 +396,11 @@ constexpr std::size_t INPUT_CAP = 2 * MAX_LINE + 2;
 
 Exchange::Exchange(const std::optional<Version>& own, const std::string& token, const Waits& waits, Time now)
     : own_(own), token_(token), waits_(waits), deadline_(now + waits.line) {}
+
+Exchange::Stage Exchange::stage() const {
+  if (phase_ != Phase::ReadHello) return Stage::PastHello;
+  return in_.empty() && !ended_ ? Stage::Silent : Stage::InHello;
+}
 
 bool Exchange::wants_read() const {
   return (phase_ == Phase::ReadHello || phase_ == Phase::ReadAuth) && !ended_ && in_.size() < INPUT_CAP;
@@ -553,12 +563,22 @@ void serve_port(Listening& l, Sender& sender) {
   std::vector<system::PollEntry> entries;
   // Closes a finished connection and hands on its request; false once the shell's receiver is
   // gone, which gives the port up.
-  // Closes the oldest connection that has sent nothing; false when there is none.
-  auto drop_silent = [&] {
-    for (auto it = open.begin(); it != open.end(); ++it) {
-      if (it->exchange.silent()) {
-        open.erase(it);
-        return true;
+  // Makes room for a new connection, since a full listener that refused new ones could be jammed
+  // by any local process: closes the oldest connection that has sent nothing, else the oldest still
+  // short of its hello line, else the oldest of all. A real start sends its hello at once and ends
+  // its exchange within milliseconds, so it is the last to go. False when nothing is open.
+  auto make_room = [&] {
+    for (const auto stage : {Exchange::Stage::Silent, Exchange::Stage::InHello, Exchange::Stage::PastHello}) {
+      for (auto it = open.begin(); it != open.end(); ++it) {
+        if (it->exchange.stage() <= stage) {
+          // Said without waiting: a peer whose buffer is full learns it from the close alone.
+          if (!it->exchange.mid_line()) {
+            const std::string busy = std::string(BUSY) + "\n";
+            (void)system::send(it->socket.native(), busy.data(), busy.size());
+          }
+          open.erase(it);
+          return true;
+        }
       }
     }
     return false;
@@ -600,19 +620,14 @@ void serve_port(Listening& l, Sender& sender) {
       auto a = system::accept(l.listener.native());
       if (a.failure == system::Accepted::Failure::WouldBlock) break;
       if (a.failure == system::Accepted::Failure::OutOfHandles) {
-        if (!drop_silent()) {
+        if (!make_room()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));  // don't spin until a handle frees
           break;
         }
         continue;
       }
       if (a.failure != system::Accepted::Failure::None) break;
-      // Full: a connection that sent nothing yet makes room; one that did is never pushed out
-      // (it may be a start in the middle of its exchange), so then the new one is refused.
-      if (open.size() >= MAX_CONNECTIONS && !drop_silent()) {
-        Socket refused(a.socket);
-        continue;
-      }
+      if (open.size() >= MAX_CONNECTIONS) make_room();
       const auto accepted_at = Clock::now();
       open.push_back(Connection{Socket(a.socket), Exchange(l.own, l.token, l.waits, accepted_at)});
       // A start sends its line at once; it is often there already.
@@ -762,6 +777,14 @@ std::optional<Receiver> claim(const Settings& settings, std::shared_ptr<WakeSlot
   auto first = ask_once(settings, own, token, true);
   if (!first) return standalone();
   Verdict v = *first;
+  // A full listener closes its oldest connections to make room: a start that was one of them asks
+  // again, a few times.
+  for (int again = 0; again < BUSY_RETRIES && v.kind == Verdict::Busy; ++again) {
+    std::this_thread::sleep_for(settings.waits.retry);
+    auto next = ask_once(settings, own, token, true);
+    if (!next) return standalone();
+    v = *next;
+  }
   if (v.kind == Verdict::Silent) {
     auto second = ask_once(settings, own, token, false);
     if (!second) return standalone();
@@ -785,6 +808,9 @@ std::optional<Receiver> claim(const Settings& settings, std::shared_ptr<WakeSlot
     }
     case Verdict::Silent:
       log::warn(LOG_TARGET, "{}", WARN_SILENT);
+      return standalone();
+    case Verdict::Busy:
+      log::warn(LOG_TARGET, "{}", WARN_JAMMED);
       return standalone();
     case Verdict::Unproven:
       break;

@@ -31,11 +31,16 @@ inline constexpr std::string_view CHALLENGE = "zelvanor-launcher:challenge ";
 inline constexpr std::string_view AUTH = "zelvanor-launcher:auth ";
 inline constexpr std::string_view RUNNING = "zelvanor-launcher:running ";
 inline constexpr std::string_view SHOW = "zelvanor-launcher:show";
+// What a full listener says to a connection it closes to make room.
+inline constexpr std::string_view BUSY = "zelvanor-launcher:busy";
 
 inline constexpr std::string_view WARN_KEPT_PORT =
     "whatever holds the launcher's port didn't prove it is Zelvanor Launcher and kept the port; starting anyway";
 inline constexpr std::string_view WARN_SILENT =
     "an older Zelvanor Launcher is running and can't be asked to quit; starting anyway";
+inline constexpr std::string_view WARN_JAMMED =
+    "the running Zelvanor Launcher was too busy to answer, again and again: something on this computer is "
+    "flooding its port with connections; starting anyway";
 inline constexpr std::string_view WARN_UNPROVEN =
     "something on the launcher's port didn't prove it is this account's Zelvanor Launcher; starting anyway";
 
@@ -77,11 +82,13 @@ std::optional<Socket> bind_port(std::uint16_t port);
 Result<Socket> connect_port(std::uint16_t port, std::chrono::milliseconds wait);
 
 struct Verdict {
-  enum class Kind : std::uint8_t { Shown, Older, Silent, Unproven };
+  // Busy: a full listener closed the connection to make room, saying so.
+  enum class Kind : std::uint8_t { Shown, Older, Silent, Unproven, Busy };
   static constexpr Kind Shown = Kind::Shown;
   static constexpr Kind Older = Kind::Older;
   static constexpr Kind Silent = Kind::Silent;
   static constexpr Kind Unproven = Kind::Unproven;
+  static constexpr Kind Busy = Kind::Busy;
 
   Kind kind;
   bool proven = false;  // only for Older: the exchange was proven
@@ -110,8 +117,11 @@ class Exchange {
   bool wants_read() const;
   bool wants_write() const { return !output().empty(); }
   bool finished() const { return phase_ == Phase::Done; }
-  // Nothing has come in yet.
-  bool silent() const { return phase_ == Phase::ReadHello && in_.empty() && !ended_; }
+  // How far the peer got: nothing sent yet, part of its hello, or past its hello (in order).
+  enum class Stage : std::uint8_t { Silent, InHello, PastHello };
+  Stage stage() const;
+  // Part of a line has gone out, so nothing else may be sent before its end.
+  bool mid_line() const { return out_sent_ > 0 && out_sent_ < out_.size(); }
   // The request once finished, if any.
   std::optional<Request> request() const { return request_; }
   // When `advance` must look again whatever happens.
@@ -129,7 +139,7 @@ class Exchange {
   const std::string& token_;
   Waits waits_;
   Phase phase_ = Phase::ReadHello;
-  Time deadline_;
+  Time deadline_;  // of the step under way: each line has its own, however its bytes are paced
   std::string in_;
   bool ended_ = false;
   std::string out_;
@@ -145,7 +155,7 @@ class Exchange {
 Receiver listen(Socket socket, std::optional<Version> own, std::string token, std::shared_ptr<WakeSlot> wake,
                 const Waits& waits = {});
 // The most connections the listener serves at once; a new one pushes out the oldest that has
-// sent nothing, or is refused when all have.
+// sent nothing, else the oldest still short of its hello, else the oldest.
 inline constexpr std::size_t MAX_CONNECTIONS = 256;
 Result<Verdict> ask_once(const Settings& settings, const std::optional<Version>& own, std::string_view token,
                          bool with_nonce);

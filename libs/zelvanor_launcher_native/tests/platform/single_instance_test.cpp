@@ -660,6 +660,73 @@ TEST(SingleInstanceListener, ChurnOfIdleConnectionsNeverPushesOutARealStart) {
   EXPECT_EQ(requests, 10);
 }
 
+// Local processes that keep the listener full of connections that each sent something (one byte,
+// half a hello, a byte at a time), opening new ones as the old ones end, used to have every new
+// connection refused, so every start ran on its own. A full listener now closes the oldest
+// unfinished hello for a new connection (telling it so), and a real start gets through.
+TEST(SingleInstanceListener, AJamOfUnfinishedHellosNeverKeepsARealStartOut) {
+  struct Case {
+    const char* name;
+    std::string first;  // what each jamming connection sends at once
+    bool trickle;       // then one more byte on every connection every 100 ms
+  };
+  const Case cases[] = {
+      {"one byte each", "z", false},
+      {"half a hello each", "zelvanor-launcher:hel", false},
+      {"slow loris", "z", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string token = si::load_or_create_token(dir.path());
+    LocalHolder holder(token);
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0};
+    auto jam = [&] {
+      std::deque<si::Socket> mine;
+      auto last_trickle = Clock::now();
+      while (!stop) {
+        // Ended connections (closed, or told the listener is busy) are replaced: the jam holds
+        // about 300 at all times.
+        std::erase_if(mine, [](const si::Socket& s) {
+          char b = 0;
+          return ::recv(fd(s), &b, 1, MSG_DONTWAIT | MSG_PEEK) >= 0;
+        });
+        while (mine.size() < 150 && !stop) {
+          auto s = si::connect_port(holder.port, 1s);
+          if (!s) break;
+          (void)::send(fd(*s), c.first.data(), c.first.size(), MSG_NOSIGNAL);
+          mine.push_back(std::move(*s));
+          ++opened;
+        }
+        if (c.trickle && Clock::now() - last_trickle > 100ms) {
+          for (const auto& s : mine) (void)::send(fd(s), "e", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+          last_trickle = Clock::now();
+        }
+        std::this_thread::sleep_for(2ms);
+      }
+    };
+    std::thread a(jam), b(jam);
+    const auto until = Clock::now() + 10s;
+    while (opened < 2 * static_cast<int>(si::MAX_CONNECTIONS) && Clock::now() < until) std::this_thread::sleep_for(1ms);
+    zlog::Capture capture;
+    int exits = 0;
+    for (int i = 0; i < 5; ++i) {
+      auto started = si::claim(quick(holder.port, dir.path()), std::make_shared<si::WakeSlot>());
+      exits += started ? 0 : 1;
+    }
+    stop = true;
+    a.join();
+    b.join();
+    EXPECT_GT(opened, static_cast<int>(si::MAX_CONNECTIONS));  // the listener was full
+    EXPECT_EQ(exits, 5) << "every start handed over to the holder";
+    EXPECT_TRUE(capture.messages(zlog::Level::Warn, si::LOG_TARGET).empty());
+    int requests = 0;
+    while (holder.receiver->receive_for(1s)) ++requests;
+    EXPECT_EQ(requests, 5);
+  }
+}
+
 TEST(SingleInstanceListener, SleepsUntilSomethingHappens) {
   // The listener thread is not woken at all while no one connects.
   LocalHolder holder("tok");
@@ -757,6 +824,19 @@ TEST(SingleInstanceClaim, StrangersOnThePortGiveTheirWarningAndStandalone) {
     // own limits (about 2.5 s), never by the peer (6 s for the silent one).
     EXPECT_LT(took, 5s) << c.name;
   }
+}
+
+// A start that a full listener keeps on closing is told so, asks again a few times, and then says
+// what happened rather than blaming an older launcher.
+TEST(SingleInstanceClaim, AStartAFullListenerKeepsClosingSaysSo) {
+  TempDir dir;
+  FakePeer peer([](const si::Socket& c) { answer(c, std::string(si::BUSY) + "\n"); });
+  zlog::Capture capture;
+  auto result = si::claim(quick(peer.port(), dir.path()), std::make_shared<si::WakeSlot>());
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->connected());
+  EXPECT_EQ(capture.messages(zlog::Level::Warn, si::LOG_TARGET), std::vector<std::string>{std::string(si::WARN_JAMMED)});
+  EXPECT_EQ(peer.connections(), 6);
 }
 
 TEST(SingleInstanceClaim, AChallengeToAStartWithoutTokenIsUnproven) {

@@ -167,6 +167,7 @@ TEST(PinsFile, WhatSaveWritesIsAlwaysReadBack) {
     SCOPED_TRACE(c.what);
     const fs::path file = t.path() / c.what / "versions.json";
     const std::string before = compact(c.entries);
+    fs::create_directories(file.parent_path());
     testsupport::write_file(file, before);
     Pins p = Pins::load(file);
     ASSERT_EQ(p.apps.size(), static_cast<std::size_t>(c.entries)) << "the compact file is read";

@@ -27,9 +27,9 @@ using zelvanor_launcher_core::platform::PackageKind;
 inline constexpr std::string_view INVALID_PATH = "path contains invalid UTF-8 characters";
 // The most `save` writes; the file is read up to 64 MiB, so what is written is always read back.
 inline constexpr std::uint64_t MAX_WRITTEN = std::uint64_t{48} << 20;
-// A save over `MAX_WRITTEN`: {the record's size} and {the limit}, in MiB.
+// A save over its limit: {the record's size} and {the limit}, in bytes.
 inline constexpr std::string_view TOO_LARGE =
-    "the installation record would take {} MiB, more than the {} MiB it may hold; nothing was written";
+    "the installation record would take {} bytes, more than the {} it may hold; nothing was written";
 // Appended to the file's name for the copy of an unreadable file.
 inline constexpr std::string_view DAMAGED_SUFFIX = ".damaged";
 
@@ -58,8 +58,9 @@ class Manifest {
   // the first `save` to the same path).
   static Manifest load(const std::filesystem::path& path);
   // Writes the whole manifest through `write_atomic`. Nothing is written when a path is not
-  // valid Unicode (`INVALID_PATH`) or the text would be larger than `MAX_WRITTEN` (`TOO_LARGE`).
-  Status save(const std::filesystem::path& path) const;
+  // valid Unicode (`INVALID_PATH`) or the text would be larger than `limit` (`TOO_LARGE`; tests
+  // pass a lower limit than `MAX_WRITTEN`).
+  Status save(const std::filesystem::path& path, std::uint64_t limit = MAX_WRITTEN) const;
 
   // The file that `load` could not read, until a save has moved it aside.
   std::optional<std::filesystem::path> unreadable() const;

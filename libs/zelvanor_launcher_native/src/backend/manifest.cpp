@@ -205,11 +205,9 @@ std::optional<fs::path> Manifest::unreadable() const {
   return unreadable_->file;
 }
 
-Status Manifest::save(const fs::path& path) const {
+Status Manifest::save(const fs::path& path, std::uint64_t limit) const {
   ZL_TRY(const std::string bytes, text(*this));
-  if (bytes.size() > MAX_WRITTEN) {
-    return fail(fmt::format(fmt::runtime(TOO_LARGE), bytes.size() >> 20, MAX_WRITTEN >> 20));
-  }
+  if (bytes.size() > limit) return fail(fmt::format(fmt::runtime(TOO_LARGE), bytes.size(), limit));
   if (unreadable_ && unreadable_->file.lexically_normal() == path.lexically_normal()) {
     std::lock_guard lock(unreadable_->mutex);
     if (!unreadable_->moved) {

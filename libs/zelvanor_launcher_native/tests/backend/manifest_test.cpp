@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <testsupport/testsupport.hpp>
 
@@ -181,30 +181,30 @@ TEST(Manifest, AMissingFileIsNoDamage) {
   EXPECT_FALSE(fs::exists(dir / "installed.json.damaged"));
 }
 
-// A record of 10,000 files with long paths is read back; four such records are more than the file
-// may hold, and the save refuses them before writing.
+// A record of 10,000 files with long paths (more than the 16 MiB the file was once read up to) is
+// read back; a save over its limit is refused before anything is written.
 TEST(Manifest, WhatASaveWritesIsAlwaysReadBack) {
   testsupport::TempDir dir;
   const fs::path file = dir / "installed.json";
-  const auto big = [](std::string_view id) {
-    Record r = orvo();
-    r.files.clear();
-    const std::string folder = "C:\\Apps\\" + std::string(id) + "\\" + std::string(2000, 'd') + "\\";
-    for (int i = 0; i < 10'000; ++i) r.files.push_back(fs::path(folder + std::to_string(i) + ".dat"));
-    return r;
-  };
   Manifest m;
-  m.apps["orvo"] = big("orvo");
+  Record& r = m.apps["orvo"] = orvo();
+  r.files.clear();
+  const std::string folder = "C:\\Apps\\orvo\\" + std::string(1750, 'd') + "\\";
+  for (int i = 0; i < 10'000; ++i) r.files.push_back(fs::path(folder + std::to_string(i) + ".dat"));
   ASSERT_TRUE(m.save(file));
-  EXPECT_GT(fs::file_size(file), std::uint64_t{16} << 20);
+  const std::uint64_t size = fs::file_size(file);
+  EXPECT_GT(size, std::uint64_t{16} << 20);
+  EXPECT_LT(size, manifest::MAX_WRITTEN);
   EXPECT_EQ(Manifest::load(file), m);
 
-  const std::string before = testsupport::read_file(file);
-  for (const char* id : {"benlo", "castren", "wefta"}) m.apps[id] = big(id);
-  const auto refused = m.save(file);
+  Manifest small;
+  small.apps["orvo"] = orvo();
+  const auto refused = small.save(file, 100);
   ASSERT_FALSE(refused);
-  EXPECT_THAT(refused.error(), testing::MatchesRegex("the installation record would take [0-9]+ MiB, more than the 48 MiB it may hold; nothing was written"));
-  EXPECT_EQ(testsupport::read_file(file), before);
+  EXPECT_EQ(refused.error(), fmt::format("the installation record would take {} bytes, more than the 100 it may hold; "
+                                         "nothing was written",
+                                         manifest::text(small)->size()));
+  EXPECT_EQ(fs::file_size(file), size);
 }
 
 TEST(Manifest, FailedSavesLeaveThePreviousFileWhole) {

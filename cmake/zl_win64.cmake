@@ -66,7 +66,7 @@ zl_win64_library(CURL::libcurl libcurl.a DEFINES CURL_STATICLIB
 # ICU's common library (case mapping, character properties) with no data files.
 zl_win64_library(ICU::icudata libicudata.a)
 zl_win64_library(ICU::uc libicuuc.a DEFINES U_STATIC_IMPLEMENTATION LINK ICU::icudata)
-zl_win64_library(zl::freetype libfreetype.a INCLUDE freetype2)
+zl_win64_library(zl::freetype libfreetype.a INCLUDE freetype2 LINK ZLIB::ZLIB)
 # SDL2 with video, events and OpenGL; the program has its own entry point (SDL_MAIN_HANDLED).
 zl_win64_library(zl::sdl2_core libSDL2.a INCLUDE SDL2 DEFINES SDL_MAIN_HANDLED
   LINK "user32;gdi32;winmm;imm32;ole32;oleaut32;version;uuid;advapi32;setupapi;shell32")

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "zelvanor_launcher_native/install_step.hpp"
+#include "zelvanor_launcher_native/portable.hpp"
 
 namespace zelvanor_launcher_native::install {
 
@@ -25,9 +26,10 @@ inline constexpr std::string_view VERSIONS_VARIABLE = "TOVIK_VERSIONS_FILE";
 Status launch(const TovikApp& app, const Installed& installed);
 
 // Removes the app: a Windows Installer copy through its registrations, a portable copy through
-// its ownership record. Doesn't touch "installed.json".
+// its ownership record, whose last step is `forget` (dropping the record from "installed.json").
 Status uninstall(const TovikApp& app, const Installed& installed, const std::optional<Record>& record,
-                 const http::Stop& stop, const ProgressFn& progress);
+                 const http::Stop& stop, const ProgressFn& progress, const paths::Paths& paths,
+                 const portable::Forget& forget);
 
 // The sentence saying how to update a copy another package manager owns; none on Windows.
 std::optional<std::string> managed_elsewhere(const TovikApp& app, const Installed& installed);

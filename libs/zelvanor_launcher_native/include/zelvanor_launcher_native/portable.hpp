@@ -154,8 +154,14 @@ Result<Placed> place(const TovikApp& app, const std::filesystem::path& zip, std:
                      const std::optional<std::filesystem::path>& root, bool replace,
                      const zelvanor_launcher_core::clock::Clock& clock = zelvanor_launcher_core::clock::Clock::system());
 
-// Deletes the record's files, then every folder they leave empty up to the install folder.
-Status remove(const TovikApp& app, const Record& record);
+// Drops the app's record from "installed.json"; the removal's last step.
+using Forget = std::function<Status(std::string_view app_id)>;
+
+// Deletes the record's files, the executable last, then every folder they leave empty up to the
+// install folder, then `forget`s the record. A journal in a staging folder written first lets
+// the next start finish a removal that a kill cut off. A failed `forget` keeps that folder, so
+// the next start drops the record again, and is not a failure of the removal.
+Status remove(const TovikApp& app, const Record& record, const paths::Paths& paths, const Forget& forget);
 
 // ---- updates cut off by a kill ----
 
@@ -169,15 +175,19 @@ struct Stamp {
   bool operator==(const Stamp&) const = default;
 };
 
-// The step an install is about to take, written into its staging folder ("journal") before the
-// install folder is touched. A second file, "backed-up", appears once every old file has a whole
-// copy in the backup, before the first original goes.
+// The step an install or a removal is about to take, written into its staging folder
+// ("journal") before the app's folder is touched. For an install a second file, "backed-up",
+// appears once every old file has a whole copy in the backup, before the first original goes.
 struct Journal {
+  enum class Step { Install, Removal };
+
   std::string app;
+  Step step = Step::Install;
   std::filesystem::path folder;                // the install folder
-  std::filesystem::path package;               // the ZIP installed from
-  std::optional<Stamp> previous;               // the record being replaced, if any
-  Stamp next;                                  // the record the install writes
+  std::filesystem::path package;               // the ZIP installed from; none for a removal
+  bool made_folder = false;                    // the install creates the install folder
+  std::optional<Stamp> previous;               // the record being replaced or removed, if any
+  Stamp next;                                  // the record the install writes; none for a removal
   std::vector<std::filesystem::path> placed;   // new files, relative to `folder`
   std::vector<std::filesystem::path> backed_up;  // old files that go into the backup, relative
 
@@ -195,13 +205,20 @@ inline constexpr std::string_view BACKED_UP_FILE = "backed-up";
 Result<std::string> journal_text(const Journal& journal);
 Result<Journal> read_journal(std::string_view text);
 
-// Puts right what installs cut off by a kill left behind, then removes the staging folders of
-// processes that no longer run. An update whose record "installed.json" holds (`records`) is
-// finished (its downloaded package goes too); any other is undone from its backup, so the app
-// folder holds one version whole and the record names it. Folders of installs running in this
-// process, and of other running processes, stay. `only`: just that app's folders (before a job
-// for it). Gives one text per update that couldn't be put right; its folder stays.
+// The folder the settings choose to install the app into (its folder goes inside), if any.
+using Location = std::function<std::optional<std::filesystem::path>(std::string_view app_id)>;
+
+// Puts right what installs and removals cut off by a kill left behind, then removes the staging
+// folders of processes that no longer run. An update whose record "installed.json" holds
+// (`records`) is finished (its downloaded package goes too); any other is undone from its backup,
+// so the app folder holds one version whole and the record names it, and a folder the install
+// made and left empty goes. A removal is finished: the recorded files go and `forget` drops the
+// record. Recovery acts only on the folder that the app's record, its install `location` or the
+// data folder's "apps" names for it: a journal naming any other is set aside
+// ("{staging folder}.set-aside") with a warning, touching nothing. Folders of installs running in
+// this process, and of other running processes, stay. `only`: just that app's folders (before a
+// job for it). Gives one text per step that couldn't be put right; its folder stays.
 std::vector<std::string> recover(const paths::Paths& paths, const manifest::Apps& records,
-                                 std::optional<std::string_view> only = std::nullopt);
+                                 const Location& location, const Forget& forget, std::optional<std::string_view> only = std::nullopt);
 
 }  // namespace zelvanor_launcher_native::portable

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/thread.hpp"
+#include "tovik_update/folders.hpp"
 #include "base/log.hpp"
 #include "backend/shared.hpp"
 #include "sentence.hpp"
@@ -14,6 +15,7 @@
 #include "zelvanor_launcher_native/install_step.hpp"
 #include "zelvanor_launcher_native/launch.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
+#include "zelvanor_launcher_native/process.hpp"
 
 namespace zelvanor_launcher_native::backend {
 
@@ -72,6 +74,38 @@ bool fits_track(const VersionTrack& track, bool prereleases, const Release& rele
   if (track.is<VersionTrack::Nightly>()) return zelvanor_launcher_core::release::is_nightly(release);
   if (const auto* pinned = track.get_if<VersionTrack::Pinned>()) return release.tag == pinned->tag;
   return prereleases || (!release.prerelease && release.version && release.version->pre.empty());
+}
+
+Status forget_record(Shared& shared, const paths::Paths& paths, std::string_view app) {
+  return shared.manifest.with([&](Manifest& m) -> Status {
+    const auto it = m.apps.find(app);
+    if (it == m.apps.end()) return {};
+    m.apps.erase(it);
+    // The removal itself succeeded; the record keeps the change in memory and the next save
+    // writes it, but the failure must not go unseen.
+    if (auto saved = m.save(paths.manifest()); !saved) {
+      const TovikApp* row = TovikApp::by_id(app);
+      log::warn(LOG_TARGET, "{}", sentence(RECORD_NOT_SAVED_AFTER_REMOVAL, row ? row->name : app, saved.error()));
+      return saved;
+    }
+    return {};
+  });
+}
+
+std::vector<std::string> recover_cut_off(Shared& shared, const paths::Paths& paths, const BackendOptions& options,
+                                         std::optional<std::string_view> only) {
+  const auto apps = shared.manifest.with([](const Manifest& m) { return m.apps; });
+  // The custom folder as an install would take it.
+  const auto location = [&](std::string_view app) -> std::optional<fs::path> {
+    const auto chosen = options.install_locations.folder(app);
+    if (!chosen) return std::nullopt;
+    auto folder = install::checked_folder(*chosen, PackageKind::PortableZip, process::in_sandbox(),
+                                          tovik_update::folders::account_home());
+    if (!folder) return std::nullopt;
+    return std::move(*folder);
+  };
+  return portable::recover(paths, apps, location,
+                           [&](std::string_view app) { return forget_record(shared, paths, app); }, only);
 }
 
 // ---- the worker ----
@@ -183,8 +217,7 @@ class Job {
   // An update of this app that a kill cut off is finished or undone before the job looks at
   // what is installed; one that can't be put right stops the job, whose changes would bury it.
   Status recover_first() {
-    const auto apps = in_.shared->manifest.with([](const Manifest& m) { return m.apps; });
-    const auto failures = portable::recover(in_.paths, apps, id_);
+    const auto failures = recover_cut_off(*in_.shared, in_.paths, in_.options, id_);
     if (!failures.empty()) return fail(failures.front());
     return {};
   }
@@ -195,16 +228,11 @@ class Job {
     const auto recorded = record();
     emit_phase(JobPhase::Removing{});
     if (!installed) return fail(sentence(NOT_INSTALLED, in_.row->name));
+    // A portable removal drops the record itself, as its last step.
+    const auto forget = [this](std::string_view app) { return forget_record(*in_.shared, in_.paths, app); };
     ZL_CHECK(install::uninstall(*in_.row, *installed, recorded, *in_.stop,
-                                [this](const JobPhase& phase) { emit_phase(phase); }));
-    in_.shared->manifest.with([&](Manifest& m) {
-      if (m.apps.erase(id_) == 0) return;
-      // The removal itself succeeded; the record keeps the change in memory and the next save
-      // writes it, but the failure must not go unseen.
-      if (auto saved = m.save(manifest_file()); !saved) {
-        log::warn(LOG_TARGET, "{}", sentence(RECORD_NOT_SAVED_AFTER_REMOVAL, in_.row->name, saved.error()));
-      }
-    });
+                                [this](const JobPhase& phase) { emit_phase(phase); }, in_.paths, forget));
+    (void)forget(id_);
     return sentence(REMOVED, in_.row->name);
   }
 

@@ -73,10 +73,10 @@ void NativeBackend::detect_all() {
 
   start_worker(shared_, "detection", [ctx] {
     Shared& shared = *ctx->shared;
+    // Installs and removals cut off by a kill are put right before anything looks at the app
+    // folders; the downloads they finish go before the sweep of the downloads folder.
+    base::thread::run_guarded("recovery", [&] { (void)recover_cut_off(shared, ctx->paths, ctx->options); }, {});
     const manifest::Apps records = shared.manifest.with([](const Manifest& m) { return m.apps; });
-    // Updates cut off by a kill are put right before anything looks at the app folders; the
-    // downloads they finish go before the sweep of the downloads folder.
-    base::thread::run_guarded("recovery", [&] { (void)portable::recover(ctx->paths, records); }, {});
     http::clean_downloads(ctx->paths.cache / "downloads", PARTIAL_DOWNLOAD_AGE, OTHER_DOWNLOAD_AGE);
     for (const TovikApp& app : TovikApp::all()) {
       std::optional<Installed> found;

@@ -290,6 +290,15 @@ std::optional<PlannedDownload> planned_download(const TovikApp& app, Shared& sha
 void report_partial(const TovikApp& app, Shared& shared, const std::filesystem::path& cache, Platform platform,
                     const BackendOptions& options);
 
+// Drops the app's record from the shared manifest and saves "installed.json"; a failed save is
+// logged and given back, the in-memory change stays.
+base::Status forget_record(Shared& shared, const paths::Paths& paths, std::string_view app);
+
+// Portable steps that a kill cut off, put right (`portable::recover`) with the shared record and
+// the install locations; `only`: that app's.
+std::vector<std::string> recover_cut_off(Shared& shared, const paths::Paths& paths, const BackendOptions& options,
+                                         std::optional<std::string_view> only = std::nullopt);
+
 // The repository to ask for the app's releases: the catalog's, followed through the saved feed's
 // repository renames.
 std::string repository_for(const TovikApp& app, const std::filesystem::path& cache);

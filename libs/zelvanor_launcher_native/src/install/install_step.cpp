@@ -313,10 +313,12 @@ const std::optional<Record>& Placed::record() const { return state_->record; }
 void Placed::commit() && {
   State& s = *state_;
   s.open = false;
-  if (s.files) std::move(*s.files).commit();
-  log::info(LOG_TARGET, "{}: successfully installed/updated to {}", s.app, s.version_label);
+  // The packages go while the journal still stands, so that a kill in between has recovery
+  // delete them.
   std::error_code ec;
   for (const fs::path& package : s.packages) fs::remove(package, ec);
+  if (s.files) std::move(*s.files).commit();
+  log::info(LOG_TARGET, "{}: successfully installed/updated to {}", s.app, s.version_label);
   state_.reset();
 }
 

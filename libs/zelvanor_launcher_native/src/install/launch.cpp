@@ -75,7 +75,8 @@ Status launch(const TovikApp& app, const Installed& installed) {
 }
 
 Status uninstall(const TovikApp& app, const Installed& installed, const std::optional<Record>& record,
-                 const http::Stop& stop, const ProgressFn& progress) {
+                 const http::Stop& stop, const ProgressFn& progress, const paths::Paths& paths,
+                 const portable::Forget& forget) {
   switch (installed.origin) {
     case InstallOrigin::SystemBinary: return fail(sentence(INSTALLED_OUTSIDE, app.name));
     case InstallOrigin::Flatpak: return fail(std::string(FLATPAK_NOT_REMOVABLE));
@@ -91,7 +92,7 @@ Status uninstall(const TovikApp& app, const Installed& installed, const std::opt
   if (process::is_running(installed.location)) return fail(sentence(RUNNING, app.name));
   if (installed.origin == InstallOrigin::WindowsInstaller) return windows::uninstall_msi(app, stop, progress);
   if (installed.origin == InstallOrigin::Launcher && record && record->kind == PackageKind::PortableZip) {
-    return portable::remove(app, *record);
+    return portable::remove(app, *record, paths, forget);
   }
   return fail(sentence(NOT_REMOVABLE, zelvanor_launcher_core::status::origin_name(installed.origin)));
 }

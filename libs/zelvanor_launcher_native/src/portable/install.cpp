@@ -1,12 +1,7 @@
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 
-#include <fmt/format.h>
-
 #include "base/files.hpp"
-#include "tovik_update/path_parts.hpp"
-#include "base/process_id.hpp"
 #include "portable/staging.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 
@@ -14,7 +9,6 @@ namespace zelvanor_launcher_native::portable {
 
 namespace fs = std::filesystem;
 namespace files = base::files;
-namespace path_parts = tovik_update::path_parts;
 using base::fail;
 using zelvanor_launcher_core::platform::PackageKind;
 
@@ -149,6 +143,7 @@ struct Placed::State {
   fs::path folder;
   Record record;
   Changes changes;
+  bool made_folder = false;  // the install made `folder`
   bool open = true;  // neither committed nor undone yet
 };
 
@@ -171,6 +166,7 @@ std::string Placed::undo(std::string failure) && {
   s.open = false;
   const fs::path staging_path = s.staging.path();
   std::string text = roll_back(s.folder, staging_path / "backup", s.changes, std::move(failure), s.staging);
+  remove_empty_folders(s.folder, s.changes.placed, s.made_folder);
   state_.reset();
   return text;
 }
@@ -183,15 +179,9 @@ Result<Placed> place(const TovikApp& app, const fs::path& zip, std::string_view 
   const fs::path& folder = target.folder;
   ZL_CHECK(validate_owned_directory(folder, folder));
 
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  if (since_epoch.count() < 0) return fail(std::string(text::CLOCK_BEFORE_EPOCH));
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-  const fs::path staging_path =
-      paths.cache / "staging" / fmt::format("{}-{}-{}", app.id, base::process::current_process_id(), nanos);
-  ZL_CHECK(validate_owned_directory(paths.cache, staging_path));
+  ZL_TRY(const fs::path staging_path, new_staging_path(app.id, paths));
   // Marked active before the folder exists, so that recovery in this process never takes it for a
   // leftover; the staging folder is owned from its creation on.
-  ZL_CHECK(files::create_folders(staging_path.parent_path()));
   auto state = std::make_unique<Placed::State>(staging_path);
   if (auto made = files::create_folder(staging_path); !made) {
     (void)std::move(state->staging).keep();  // not ours: someone else's folder of that name
@@ -221,7 +211,6 @@ Result<Placed> place(const TovikApp& app, const fs::path& zip, std::string_view 
     target.protected_files.push_back(file);
   }
 
-  ZL_CHECK(files::create_folders(folder));
   Record& record = state->record;
   record.version = std::string(version);
   record.kind = PackageKind::PortableZip;
@@ -230,13 +219,23 @@ Result<Placed> place(const TovikApp& app, const fs::path& zip, std::string_view 
   for (const fs::path& file : layout.files) record.files.push_back(folder / file);
   record.needs_root = false;
 
-  Journal journal{std::string(app.id), folder, zip, std::nullopt, Stamp::of(record), layout.files,
-                  target.protected_files};
+  Journal journal;
+  journal.app = std::string(app.id);
+  journal.folder = folder;
+  journal.package = zip;
+  // Made after the journal is written, so that recovery knows to take it away again.
+  ZL_TRY(const auto existing, files::own_attributes(folder));
+  journal.made_folder = !existing;
   if (previous) journal.previous = Stamp::of(*previous);
+  journal.next = Stamp::of(record);
+  journal.placed = layout.files;
+  journal.backed_up = target.protected_files;
   ZL_TRY(const std::string journal_bytes, journal_text(journal));
   ZL_CHECK(base::files::write_atomic(staging_path / JOURNAL_FILE, journal_bytes));
+  ZL_CHECK(files::create_folders(folder));
 
   state->folder = folder;
+  state->made_folder = journal.made_folder;
   auto replaced = [&]() -> Status {
     ZL_CHECK(move_aside(folder, staging_path, target.protected_files, state->changes));
     ZL_CHECK(place_files(folder, layout, state->changes));
@@ -246,23 +245,6 @@ Result<Placed> place(const TovikApp& app, const fs::path& zip, std::string_view 
   Placed placed(std::move(state));
   if (!replaced) return fail(std::move(placed).undo(std::move(replaced.error())));
   return placed;
-}
-
-Status remove(const TovikApp& app, const Record& record) {
-  ZL_TRY(Owned owned, recorded_files(app.id, record));
-  for (const fs::path& file : owned.files) {
-    const fs::path target = owned.folder / file;
-    if (files::followed_attributes(target)) ZL_CHECK(files::remove_file(target));
-  }
-  // Folders left empty go too, up to and with the install folder; a foreign file keeps its folders.
-  for (const fs::path& file : owned.files) {
-    for (fs::path current = (owned.folder / file).parent_path(); path_parts::starts_with(current, owned.folder);
-         current = current.parent_path()) {
-      if (!files::remove_empty_folder(current)) break;
-      if (path_parts::components(current) == path_parts::components(owned.folder)) break;
-    }
-  }
-  return {};
 }
 
 }  // namespace zelvanor_launcher_native::portable

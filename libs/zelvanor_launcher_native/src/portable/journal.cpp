@@ -1,12 +1,20 @@
-// The journal of an install in its staging folder, and the recovery that reads it after a kill.
+// The journal of an install or a removal in its staging folder, and the recovery that reads it
+// after a kill.
 //
 // The install writes the journal before it touches the install folder and the "backed-up"
 // marker once every old file has a flushed copy in the backup. So after a kill:
-//   - no marker: no original is gone and nothing new is placed; the folder holds the old version;
+//   - no marker: no original is gone and nothing new is placed; the folder holds the old version
+//     (and a folder the install made goes again when empty);
 //   - marker, and "installed.json" holds the new record: the new files were all in place and on
 //     the disk before the record was written; the update is finished;
 //   - marker, and the old record (or none) in "installed.json": the new files go and the backup
 //     comes back.
+// A removal writes its journal, deletes the files (the executable last) and then drops the
+// record: a journal whose record is still there is finished, one whose record is gone (or is
+// another one by now) only leaves its folder.
+//
+// A journal is outside input like any file: it is acted on only when the folder it names is one
+// the launcher installs the app to.
 #include <algorithm>
 #include <charconv>
 #include <mutex>
@@ -30,12 +38,15 @@ namespace files = base::files;
 namespace path_parts = tovik_update::path_parts;
 namespace log = base::log;
 using base::fail;
+using zelvanor_launcher_core::platform::PackageKind;
 
 namespace {
 
 constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::portable";
 constexpr std::string_view HEADER = "zelvanor-launcher staging journal 1";
 constexpr std::string_view END = "end";
+constexpr std::string_view REMOVAL = "remove";
+constexpr std::string_view YES = "yes";
 
 std::mutex& active_mutex() {
   static std::mutex m;
@@ -144,11 +155,14 @@ Result<std::string> journal_text(const Journal& j) {
     line(std::string(prefix) + "-installed-at", std::to_string(s.installed_at));
     return path_line(std::string(prefix) + "-path", s.path);
   };
+  const bool removal = j.step == Journal::Step::Removal;
   line("app", j.app);
+  if (removal) line("step", REMOVAL);
   ZL_CHECK(path_line("folder", j.folder));
-  ZL_CHECK(path_line("package", j.package));
+  if (!removal) ZL_CHECK(path_line("package", j.package));
+  if (j.made_folder) line("made-folder", YES);
   if (j.previous) ZL_CHECK(stamp("previous", *j.previous));
-  ZL_CHECK(stamp("next", j.next));
+  if (!removal) ZL_CHECK(stamp("next", j.next));
   for (const fs::path& p : j.placed) ZL_CHECK(path_line("placed", p));
   for (const fs::path& p : j.backed_up) ZL_CHECK(path_line("backed-up", p));
   out += END;
@@ -194,6 +208,12 @@ Result<Journal> read_journal(std::string_view text) {
     if (!seen.emplace(key).second) return bad("a repeated key");
     if (key == "app") {
       j.app = std::move(*value);
+    } else if (key == "step") {
+      if (*value != REMOVAL) return bad("an unknown step");
+      j.step = Journal::Step::Removal;
+    } else if (key == "made-folder") {
+      if (*value != YES) return bad("an unreadable value");
+      j.made_folder = true;
     } else if (key == "folder") {
       j.folder = text_path(*value);
     } else if (key == "package") {
@@ -216,17 +236,13 @@ Result<Journal> read_journal(std::string_view text) {
   }
   if (!ended) return bad("cut off");
   if (!text.empty()) return bad("text after its end");
-  if (j.app.empty() || !j.folder.is_absolute() || !j.package.is_absolute()) return bad("missing the app or its folders");
-  if (!next_version || !next_at || !next_path) return bad("missing the new record");
   auto stamp = [](const std::string& version, const std::string& at, const std::string& path) -> std::optional<Stamp> {
     const auto t = integer(at);
     fs::path p = text_path(path);
     if (!t || !p.is_absolute()) return std::nullopt;
     return Stamp{version, *t, std::move(p)};
   };
-  auto next = stamp(*next_version, *next_at, *next_path);
-  if (!next) return bad("an unreadable new record");
-  j.next = std::move(*next);
+  if (j.app.empty() || !j.folder.is_absolute()) return bad("missing the app or its folder");
   const int previous_keys = (prev_version ? 1 : 0) + (prev_at ? 1 : 0) + (prev_path ? 1 : 0);
   if (previous_keys == 3) {
     j.previous = stamp(*prev_version, *prev_at, *prev_path);
@@ -234,6 +250,21 @@ Result<Journal> read_journal(std::string_view text) {
   } else if (previous_keys != 0) {
     return bad("a part of the old record");
   }
+  if (j.step == Journal::Step::Removal) {
+    // A removal names the record it removes and nothing of an install.
+    if (!j.previous) return bad("missing the record it removes");
+    if (seen.count("package") != 0 || next_version || next_at || next_path || j.made_folder || !j.placed.empty() ||
+        !j.backed_up.empty())
+      return bad("an install's value in a removal");
+    return j;
+  }
+  if (!j.package.is_absolute()) return bad("missing the package");
+  if (!next_version || !next_at || !next_path) return bad("missing the new record");
+  auto next = stamp(*next_version, *next_at, *next_path);
+  if (!next) return bad("an unreadable new record");
+  j.next = std::move(*next);
+  // Only a first install makes the folder.
+  if (j.made_folder && j.previous) return bad("a made folder with an old record");
   return j;
 }
 
@@ -323,6 +354,9 @@ Status undo(const Journal& j, const fs::path& staging) {
   for (const fs::path& file : j.backed_up) {
     const fs::path copy = staging / "backup" / file;
     if (!regular_file(copy)) continue;
+    // Folders are made inside the install folder only; one that is gone stays gone.
+    ZL_TRY(const auto there, files::own_attributes(folder));
+    if (!there) return fail("the install folder is gone");
     const fs::path target = folder / file;
     ZL_CHECK(validate_owned_directory(folder, target.parent_path()));
     ZL_CHECK(files::create_folders(target.parent_path()));
@@ -338,8 +372,57 @@ bool same_place(const fs::path& a, const fs::path& b) {
   return path_parts::components(a) == path_parts::components(b);
 }
 
-Status recover_one(const paths::Paths& paths, const manifest::Apps& records, const fs::path& staging,
-                   const std::string& app) {
+struct Context {
+  const paths::Paths& paths;
+  const manifest::Apps& records;
+  const Location& location;
+  const Forget& forget;
+};
+
+// Whether `folder` is where the launcher installs `app`: the folder of its record, or the app's
+// folder under its install location or under the data folder's "apps", resolved as an install
+// resolves them.
+bool launcher_folder(const Context& c, const std::string& app, const fs::path& folder) {
+  std::vector<fs::path> candidates;
+  if (const auto it = c.records.find(app); it != c.records.end() && it->second.kind == PackageKind::PortableZip)
+    candidates.push_back(it->second.path.parent_path());
+  std::vector<fs::path> roots{c.paths.data / "apps"};
+  if (c.location) {
+    if (auto chosen = c.location(app)) roots.push_back(std::move(*chosen));
+  }
+  for (const fs::path& root : roots) {
+    if (!validate_directory(root)) continue;
+    if (auto resolved = resolve_missing(root)) candidates.push_back(*resolved / fs::path(app));
+  }
+  return std::any_of(candidates.begin(), candidates.end(), [&](const fs::path& p) { return same_place(p, folder); });
+}
+
+// Moves the staging folder out of recovery's way, untouched inside, and says so.
+Status set_aside(const fs::path& staging, const TovikApp& row, const fs::path& folder) {
+  fs::path aside = staging;
+  aside += ".set-aside";
+  ZL_TRY(const bool moved, files::move_new(staging, aside));
+  if (!moved) return fail("the journal couldn't be set aside");
+  log::warn(LOG_TARGET, "{}: a staging journal names {}, which isn't a folder the launcher installs {} to; set it "
+            "aside untouched as {}", row.name, folder.string(), row.name, aside.string());
+  return {};
+}
+
+Status recover_removal(const Context& c, const Journal& j, const fs::path& staging, const TovikApp& row,
+                       const std::optional<Stamp>& current) {
+  if (current && *current == *j.previous) {
+    // Cut off before the record went: the rest of the files go, then the record.
+    const Record& record = c.records.at(j.app);
+    if (!same_place(record.path.parent_path(), j.folder)) return fail("the journal names another folder than the record");
+    ZL_CHECK(delete_recorded(row, record));
+    ZL_CHECK(c.forget(j.app));
+    log::info(LOG_TARGET, "{}: the removal was cut off; finished it", row.name);
+  }
+  remove_staging(staging);
+  return {};
+}
+
+Status recover_one(const Context& c, const fs::path& staging, const std::string& app) {
   ZL_TRY(std::optional<Journal> journal, load_journal(staging));
   if (!journal) {
     // Without a journal the install folder was never touched, or the step was settled and its
@@ -351,27 +434,34 @@ Status recover_one(const paths::Paths& paths, const manifest::Apps& records, con
   }
   const Journal& j = *journal;
   if (j.app != app || j.folder.filename() != fs::path(app)) return fail("the journal names another app");
-  std::optional<Stamp> current;
-  if (const auto it = records.find(app); it != records.end()) current = Stamp::of(it->second);
   const TovikApp& row = *TovikApp::by_id(app);
+  std::optional<Stamp> current;
+  if (const auto it = c.records.find(app); it != c.records.end()) current = Stamp::of(it->second);
+  // A removal whose record is gone (or was since replaced by a new install's) has nothing left
+  // to do outside its staging folder.
+  const bool settled = j.step == Journal::Step::Removal && (!current || *current != *j.previous);
+  if (!settled && !launcher_folder(c, app, j.folder)) return set_aside(staging, row, j.folder);
+  if (j.step == Journal::Step::Removal) return recover_removal(c, j, staging, row, current);
 
   if (current && *current == j.next) {
     // Committed: a successful install deletes its download.
-    if (same_place(j.package.parent_path(), paths.cache / "downloads") && regular_file(j.package)) {
+    if (same_place(j.package.parent_path(), c.paths.cache / "downloads") && regular_file(j.package)) {
       std::error_code ignored;
       fs::remove(j.package, ignored);
     }
     log::info(LOG_TARGET, "{}: the update to {} was cut off after it was recorded; finished it", row.name,
               j.next.version);
   } else if (current == j.previous) {
+    ZL_CHECK(validate_owned_directory(j.folder, j.folder));
     if (regular_file(staging / BACKED_UP_FILE)) {
-      ZL_CHECK(validate_owned_directory(j.folder, j.folder));
       ZL_CHECK(undo(j, staging));
       // The folder is whole again: from here on the backup is not needed.
       ZL_CHECK(files::remove_file(staging / BACKED_UP_FILE));
       log::info(LOG_TARGET, "{}: the update to {} was cut off; put the previous files back", row.name,
                 j.next.version);
     }
+    // Folders the new files needed, and the install folder when the install made it.
+    remove_empty_folders(j.folder, j.placed, j.made_folder);
   } else {
     return fail("the journal names neither the recorded version nor the one it installed");
   }
@@ -382,9 +472,11 @@ Status recover_one(const paths::Paths& paths, const manifest::Apps& records, con
 }  // namespace
 
 std::vector<std::string> recover(const paths::Paths& paths, const manifest::Apps& records,
+                                 const Location& location, const Forget& forget,
                                  std::optional<std::string_view> only) {
   static std::mutex one_at_a_time;
   std::lock_guard lock(one_at_a_time);
+  const Context context{paths, records, location, forget};
   std::vector<std::string> failures;
   const fs::path folder = paths.cache / "staging";
   std::vector<std::pair<fs::path, StagingName>> found;
@@ -399,7 +491,7 @@ std::vector<std::string> recover(const paths::Paths& paths, const manifest::Apps
   const std::uint32_t own = base::process::current_process_id();
   for (const auto& [path, name] : found) {
     if (name.process == own ? is_active(path) : base::process::process_running(name.process)) continue;
-    if (auto done = recover_one(paths, records, path, name.app); !done) {
+    if (auto done = recover_one(context, path, name.app); !done) {
       const std::string text = fmt::format("{}: an update cut off earlier couldn't be put right ({}). Its files are in {}",
                                            TovikApp::by_id(name.app)->name, done.error(), path.string());
       log::warn(LOG_TARGET, "{}", text);

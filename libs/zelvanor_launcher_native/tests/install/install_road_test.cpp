@@ -187,7 +187,8 @@ TEST(PortableRoad, InstallsRecordsAndRemovesExactlyItsFiles) {
   Installed copy;
   copy.location = record.path.string();
   copy.origin = InstallOrigin::Launcher;
-  ASSERT_TRUE(install::uninstall(orvo(), copy, record, *job.context.stop, {}));
+  ASSERT_TRUE(install::uninstall(orvo(), copy, record, *job.context.stop, {}, job.paths,
+                                [](std::string_view) -> base::Status { return {}; }));
   EXPECT_EQ(files_under(job.dir / "Apps"), std::vector<fs::path>{notes});
 }
 

@@ -98,6 +98,12 @@ TEST(Uninstall, RefusedCopiesChangeNothing) {
   zelvanor_launcher_native::http::Stop stop;
   std::vector<install::JobPhase> phases;
   const install::ProgressFn progress = [&](const install::JobPhase& p) { phases.push_back(p); };
+  const auto paths = zelvanor_launcher_native::paths::Paths::under(dir.path() / "Launcher");
+  bool forgotten = false;
+  const auto forget = [&](std::string_view) -> base::Status {
+    forgotten = true;
+    return {};
+  };
   struct Case {
     Installed installed;
     std::optional<Record> record;
@@ -119,10 +125,12 @@ TEST(Uninstall, RefusedCopiesChangeNothing) {
        "Orvo is running. Quit it, then try again."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(install::uninstall(orvo(), c.installed, c.record, stop, progress), fail(c.expected)) << c.expected;
+    EXPECT_EQ(install::uninstall(orvo(), c.installed, c.record, stop, progress, paths, forget), fail(c.expected))
+        << c.expected;
   }
   EXPECT_TRUE(fs::exists(program));
   EXPECT_TRUE(phases.empty());
+  EXPECT_FALSE(forgotten);
 }
 
 TEST(ManagedElsewhere, OnlyOtherPackageManagers) {

@@ -75,6 +75,14 @@ struct Launcher {
     return *r;
   }
   std::vector<fs::path> staging() const { return portable_test::staging_folders(paths); }
+  int forgotten = 0;
+  portable::Forget forgetter() {
+    return [this](std::string_view app) -> Status {
+      EXPECT_EQ(app, "orvo");
+      ++forgotten;
+      return {};
+    };
+  }
 };
 
 TEST(PortableInstall, FirstInstallGoesToTheAppsFolderAndCommitsAfterPlacing) {
@@ -306,7 +314,7 @@ TEST(PortableInstall, RecordsOfAFolderNotNamedAfterTheAppAreRefused) {
   auto r = l.install(V2, moved);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), text::NOT_OWNED);
-  auto removed = portable::remove(orvo(), moved);
+  auto removed = portable::remove(orvo(), moved, l.paths, l.forgetter());
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error(), text::NOT_OWNED);
   EXPECT_TRUE(fs::exists(l.folder.parent_path() / "orvo-old" / "orvo.exe"));
@@ -315,15 +323,17 @@ TEST(PortableInstall, RecordsOfAFolderNotNamedAfterTheAppAreRefused) {
 TEST(PortableRemove, DeletesRecordedFilesOnlyAndTheFoldersTheyLeaveEmpty) {
   Launcher l;
   Record v1 = l.installed_v1();
-  ASSERT_TRUE(portable::remove(orvo(), v1));
+  ASSERT_TRUE(portable::remove(orvo(), v1, l.paths, l.forgetter()));
   EXPECT_FALSE(fs::exists(l.folder));
   EXPECT_TRUE(fs::is_directory(l.folder.parent_path()));
+  EXPECT_EQ(l.forgotten, 1) << "the record goes last";
+  EXPECT_EQ(l.staging(), std::vector<fs::path>{});
 
   // A foreign file keeps its folder and the install folder; a recorded file already gone is fine.
   Record again = l.installed_v1();
   l.t.write(fs::relative(l.folder / "lib/user.cfg", l.base), "mine");
   fs::remove(l.folder / "old-only.txt");
-  ASSERT_TRUE(portable::remove(orvo(), again));
+  ASSERT_TRUE(portable::remove(orvo(), again, l.paths, l.forgetter()));
   EXPECT_EQ(tree(l.folder), (std::map<std::string, std::string>{{"lib/user.cfg", "mine"}}));
 }
 

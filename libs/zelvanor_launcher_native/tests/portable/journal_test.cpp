@@ -27,6 +27,18 @@ using zipfixture::Entry;
 
 namespace {
 
+// A file with the folders it needs.
+void put(const fs::path& file, std::string_view text) {
+  fs::create_directories(file.parent_path());
+  testsupport::write_file(file, text);
+}
+
+std::string replaced_in(std::string s, std::string_view from, std::string_view to) {
+  const auto at = s.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? s : s.replace(at, from.size(), to);
+}
+
 Journal sample() {
   Journal j;
   j.app = "orvo";
@@ -46,7 +58,20 @@ TEST(PortableJournal, ReadsBackWhatItWroteAndRefusesAnythingElse) {
   EXPECT_EQ(portable::read_journal(*text), sample());
   Journal first = sample();
   first.previous.reset();
+  first.made_folder = true;
   EXPECT_EQ(portable::read_journal(*portable::journal_text(first)), first);
+  Journal removal;
+  removal.app = "orvo";
+  removal.step = Journal::Step::Removal;
+  removal.folder = "/data/apps/orvo";
+  removal.previous = sample().previous;
+  const auto removal_text = portable::journal_text(removal);
+  ASSERT_TRUE(removal_text);
+  EXPECT_EQ(portable::read_journal(*removal_text), removal);
+  const auto removal_with = [&](std::string_view line) {
+    std::string s = *removal_text;
+    return s.insert(s.size() - 4, line);
+  };
 
   const std::string good = *text;
   const auto replaced = [&](std::string_view from, std::string_view to) {
@@ -74,6 +99,13 @@ TEST(PortableJournal, ReadsBackWhatItWroteAndRefusesAnythingElse) {
       {"a time with a plus", replaced("next-installed-at -5", "next-installed-at +5")},
       {"a time out of range", replaced("next-installed-at -5", "next-installed-at 99999999999999999999")},
       {"invalid UTF-8", replaced("old.txt", "old\xff.txt")},
+      {"a made folder beside an old record", replaced("package ", "made-folder yes\npackage ")},
+      {"a made folder said otherwise", replaced("package ", "made-folder no\npackage ")},
+      {"an unknown step", replaced("app orvo\n", "app orvo\nstep update\n")},
+      {"a removal with an install's values", replaced("app orvo\n", "app orvo\nstep remove\n")},
+      {"a removal with a file", removal_with("placed orvo.exe\n")},
+      {"a removal with a package", removal_with("package /p.zip\n")},
+      {"a removal of no record", replaced_in(*removal_text, "previous-version 1.0.0\n", "")},
   };
   for (const auto& [what, bytes] : refused) EXPECT_FALSE(portable::read_journal(bytes)) << what;
 
@@ -109,6 +141,16 @@ struct Launcher {
   }
   Status save(const Record& r) const { return Manifest(Apps{{"orvo", r}}).save(paths.manifest()); }
   Apps records() const { return Manifest::load(paths.manifest()).apps; }
+  portable::Forget forgetter() const {
+    return [this](std::string_view app) -> Status {
+      Manifest m = Manifest::load(paths.manifest());
+      m.apps.erase(std::string(app));
+      return m.save(paths.manifest());
+    };
+  }
+  std::vector<std::string> recover(std::optional<std::string_view> only = std::nullopt) const {
+    return portable::recover(paths, records(), {}, forgetter(), only);
+  }
 
   enum class End { BeforeTheRecord, AfterTheRecord };
   void cut_off_update(End end) {
@@ -119,6 +161,16 @@ struct Launcher {
                                 if (end == End::AfterTheRecord && save(rec)) ::_exit(0);
                                 ::_exit(0);
                               });
+      ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  // A removal run in a child process that ends (as a kill would) just before it drops the record.
+  void cut_off_removal() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      (void)portable::remove(*TovikApp::by_id("orvo"), v1, paths, [](std::string_view) -> Status { ::_exit(0); });
       ::_exit(1);
     }
     int status = 0;
@@ -139,7 +191,7 @@ TEST(PortableRecovery, AnUpdateCutOffBeforeItsRecordIsUndoneAndOneAfterItIsFinis
     l.cut_off_update(Launcher::End::BeforeTheRecord);
     EXPECT_EQ(l.files(), Launcher::of(l.V2)) << "the kill came after the last new file";
     ASSERT_EQ(portable_test::staging_folders(l.paths).size(), 1u);
-    EXPECT_EQ(portable::recover(l.paths, l.records()), std::vector<std::string>{});
+    EXPECT_EQ(l.recover(), std::vector<std::string>{});
     EXPECT_EQ(l.files(), Launcher::of(l.V1));
     EXPECT_EQ(l.records().at("orvo"), l.v1);
     EXPECT_EQ(portable_test::staging_folders(l.paths), std::vector<fs::path>{});
@@ -150,7 +202,7 @@ TEST(PortableRecovery, AnUpdateCutOffBeforeItsRecordIsUndoneAndOneAfterItIsFinis
     Launcher l;
     l.cut_off_update(Launcher::End::AfterTheRecord);
     EXPECT_EQ(l.records().at("orvo").version, "2.0.0");
-    EXPECT_EQ(portable::recover(l.paths, l.records()), std::vector<std::string>{});
+    EXPECT_EQ(l.recover(), std::vector<std::string>{});
     EXPECT_EQ(l.files(), Launcher::of(l.V2));
     EXPECT_EQ(portable_test::staging_folders(l.paths), std::vector<fs::path>{});
     EXPECT_FALSE(fs::exists(l.package));
@@ -167,7 +219,7 @@ TEST(PortableRecovery, LeavesLiveInstallsAndWhatItCannotPlace) {
   for (const std::string& name : {fmt::format("orvo-{}-1", ::getppid()), std::string("orvo-old"), std::string("notes")})
     fs::create_directories(staging / name / "backup");
   fs::copy(cut, staging / "benlo-2147483646-1", fs::copy_options::recursive);
-  EXPECT_EQ(portable::recover(l.paths, l.records(), "benlo").size(), 1u) << "the journal names orvo";
+  EXPECT_EQ(l.recover("benlo").size(), 1u) << "the journal names orvo";
   EXPECT_TRUE(fs::exists(staging / "benlo-2147483646-1")) << "kept for the user";
   EXPECT_EQ(l.files(), Launcher::of(l.V2)) << "orvo's folder is not benlo's business";
 
@@ -175,13 +227,13 @@ TEST(PortableRecovery, LeavesLiveInstallsAndWhatItCannotPlace) {
   fs::remove_all(staging / "benlo-2147483646-1");
   Record other = l.v1;
   other.installed_at += 1;
-  const auto failures = portable::recover(l.paths, Apps{{"orvo", other}});
+  const auto failures = portable::recover(l.paths, Apps{{"orvo", other}}, {}, l.forgetter());
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_NE(failures[0].find(cut.string()), std::string::npos) << failures[0];
   EXPECT_TRUE(fs::exists(cut / "backup" / "old-only.txt"));
 
   // Recovered at last; the others stay.
-  EXPECT_EQ(portable::recover(l.paths, l.records()), std::vector<std::string>{});
+  EXPECT_EQ(l.recover(), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(cut));
   for (const std::string& name : {fmt::format("orvo-{}-1", ::getppid()), std::string("orvo-old"), std::string("notes")})
     EXPECT_TRUE(fs::exists(staging / name)) << name;
@@ -197,11 +249,92 @@ TEST(PortableRecovery, AFolderWithoutAJournalGoesUnlessItHoldsABackup) {
   // A journal that is a link is not read.
   fs::create_directories(staging / "orvo-2147483646-3");
   fs::create_symlink(l.paths.manifest(), staging / "orvo-2147483646-3" / "journal");
-  EXPECT_EQ(portable::recover(l.paths, l.records()).size(), 1u);
+  EXPECT_EQ(l.recover().size(), 1u);
   EXPECT_FALSE(fs::exists(staging / "orvo-2147483646-1"));
   EXPECT_TRUE(fs::exists(staging / "orvo-2147483646-2" / "backup" / "orvo.exe"));
   EXPECT_TRUE(fs::exists(staging / "orvo-2147483646-3"));
   EXPECT_EQ(l.files(), Launcher::of(l.V1));
+}
+
+TEST(PortableRecovery, ARemovalCutOffIsFinishedAndTheRecordDropped) {
+  Launcher l;
+  l.cut_off_removal();
+  EXPECT_EQ(l.files(), (std::map<std::string, std::string>{})) << "every file went before the record";
+  ASSERT_EQ(l.records().count("orvo"), 1u);
+  ASSERT_EQ(portable_test::staging_folders(l.paths).size(), 1u);
+  EXPECT_EQ(l.recover(), std::vector<std::string>{});
+  EXPECT_EQ(l.records().count("orvo"), 0u);
+  EXPECT_FALSE(fs::exists(l.folder));
+  EXPECT_EQ(portable_test::staging_folders(l.paths), std::vector<fs::path>{});
+
+  // Cut off with half the files still there: they go too.
+  Launcher half;
+  half.cut_off_removal();
+  for (const Entry& e : half.V1) put(half.folder / e.name, e.data);
+  EXPECT_EQ(half.recover(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(half.folder));
+  EXPECT_EQ(half.records().count("orvo"), 0u);
+}
+
+TEST(PortableRecovery, AFirstInstallCutOffLeavesNoAppFolder) {
+  testsupport::TempDir t{"zl-journal"};
+  const fs::path base = fs::canonical(t.path());
+  const auto paths = zelvanor_launcher_native::paths::Paths::under(base / "Launcher");
+  zipfixture::write(base / "v1.zip", {Entry::file("orvo.exe", "exe"), Entry::file("lib/deep/a.dll", "a")});
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Every file in place, killed before the record is stored.
+    (void)portable::install(*TovikApp::by_id("orvo"), base / "v1.zip", "1.0.0", std::nullopt, paths, std::nullopt,
+                            false, [](const Record&) -> Status { ::_exit(0); });
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(fs::exists(paths.data / "apps" / "orvo" / "lib" / "deep" / "a.dll"));
+  EXPECT_EQ(portable::recover(paths, {}, {}, [](std::string_view) -> Status { return {}; }), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(paths.data / "apps" / "orvo")) << "the folder the install made goes with its files";
+  EXPECT_EQ(portable_test::staging_folders(paths), std::vector<fs::path>{});
+}
+
+TEST(PortableRecovery, AJournalNamingAFolderTheLauncherDoesNotInstallToIsSetAsideUntouched) {
+  // A stranger's folder named after the app, and a journal that claims to have updated it: the
+  // files it "placed" would go and its "backup" would be copied over the rest.
+  Launcher l;
+  const fs::path victim = l.base / "victim" / "orvo";
+  put(victim / "orvo.exe", "the stranger's program");
+  put(victim / "letter.txt", "the stranger's letter");
+  Journal planted;
+  planted.app = "orvo";
+  planted.folder = victim;
+  planted.package = l.package;
+  planted.next = Stamp{"9.9.9", 1, victim / "orvo.exe"};
+  planted.placed = {"letter.txt"};
+  planted.backed_up = {"orvo.exe"};
+  const fs::path staging = l.paths.cache / "staging" / "orvo-2147483646-7";
+  put(staging / "journal", *portable::journal_text(planted));
+  put(staging / "backed-up", "");
+  put(staging / "backup" / "orvo.exe", "the journal's bytes");
+  const auto before = portable_test::tree(l.base / "victim");
+
+  // Without a record of Orvo, and with one of another folder.
+  for (const bool recorded : {false, true}) {
+    SCOPED_TRACE(recorded ? "recorded elsewhere" : "no record");
+    const auto apps = recorded ? l.records() : Apps{};
+    EXPECT_EQ(portable::recover(l.paths, apps, {}, l.forgetter()), std::vector<std::string>{});
+    EXPECT_EQ(portable_test::tree(l.base / "victim"), before);
+    EXPECT_FALSE(fs::exists(staging));
+    fs::path aside = staging;
+    aside += ".set-aside";
+    EXPECT_EQ(testsupport::read_file(aside / "backup" / "orvo.exe"), "the journal's bytes") << "kept whole";
+    EXPECT_EQ(l.recover(), std::vector<std::string>{}) << "and left alone from then on";
+    fs::rename(aside, staging);
+  }
+
+  // The folder the settings name for Orvo is the launcher's to put right.
+  const auto location = [&](std::string_view) -> std::optional<fs::path> { return victim.parent_path(); };
+  EXPECT_EQ(portable::recover(l.paths, {}, location, l.forgetter()), std::vector<std::string>{});
+  EXPECT_EQ(testsupport::read_file(victim / "orvo.exe"), "the journal's bytes");
+  EXPECT_FALSE(fs::exists(victim / "letter.txt"));
 }
 
 }  // namespace

@@ -205,7 +205,8 @@ TEST(PortableInstallKill, AnUpdateKilledAnywhereNeverLosesAnOldFile) {
 
     if (portable_test::tree(w.folder) != files_of(v)) ++mended;
     // The next start: the folder holds the recorded version whole and nothing else.
-    EXPECT_EQ(portable::recover(w.paths, Manifest::load(w.manifest).apps), std::vector<std::string>{});
+    const auto forget = [](std::string_view) -> Status { return {}; };
+    EXPECT_EQ(portable::recover(w.paths, Manifest::load(w.manifest).apps, {}, forget), std::vector<std::string>{});
     EXPECT_EQ(Manifest::load(w.manifest).apps.at("orvo").version, version);
     const auto now = portable_test::tree(w.folder);
     EXPECT_TRUE(now == files_of(v)) << "the folder doesn't hold version " << v << " whole: " << now.size()

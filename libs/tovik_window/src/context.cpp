@@ -313,6 +313,9 @@ void feed_events(Context::Inner& in, std::vector<InputEvent> events) {
         }
         break;
       case InputEvent::Kind::Text: io.AddInputCharactersUTF8(e.text.c_str()); break;
+      case InputEvent::Kind::Zoom:
+        if (std::isfinite(e.zoom) && e.zoom > 0) in.zoom_delta *= e.zoom;
+        break;
     }
     return true;
   };
@@ -367,7 +370,7 @@ void begin_pass(Context& ctx, const RawInput& input) {
   in.urls.clear();
   in.cursor = CursorIcon::Default;
   in.drag_area.reset();
-  in.resize_band = 0;
+  in.resize_band = {};
   in.interactive.clear();
   in.shapes.clear();
   in.nodes.clear();
@@ -510,9 +513,11 @@ void Context::set_cursor(CursorIcon cursor) {
   }
 }
 void Context::set_drag_area(std::optional<Rect> area) { inner_->drag_area = area; }
-void Context::set_resize_band(float width) { inner_->resize_band = width; }
+void Context::set_resize_band(float width, float corner) { inner_->resize_band = ResizeBand{width, corner}; }
 std::optional<Rect> Context::drag_area() const { return inner_->drag_area; }
-float Context::resize_band() const { return inner_->resize_band; }
+float Context::resize_band() const { return inner_->resize_band.width; }
+
+ResizeBand Context::resize_band_with_corners() const { return inner_->resize_band; }
 
 bool Context::key_pressed(Key key) const {
   for (const auto& p : inner_->key_presses) {

@@ -37,7 +37,7 @@ struct Context::Inner {
   std::vector<OpenUrl> urls;
   CursorIcon cursor = CursorIcon::Default;
   std::optional<Rect> drag_area;
-  float resize_band = 0;
+  ResizeBand resize_band;
   std::vector<Rect> interactive;  // rectangles that sense clicks this pass (never window drags)
 
   // Keys: held ones across passes, this pass's presses.

@@ -24,6 +24,16 @@ ImDrawList* list_of(Layer layer) {
 bool empty(Rect r) { return !(r.min.x < r.max.x && r.min.y < r.max.y); }
 bool overlaps(Rect a, Rect b) { return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y; }
 
+// The clip widened to whole pixels. The renderer turns a clip into a scissor box by cutting
+// the fractions off its corner and its size: one that begins inside a pixel (a row after a text
+// of fractional width) would lose its last column, and a button there its right outline.
+Rect whole_pixels(Rect r) {
+  const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+  const float sx = scale.x > 0 ? scale.x : 1, sy = scale.y > 0 ? scale.y : 1;
+  return {{std::floor(r.min.x * sx) / sx, std::floor(r.min.y * sy) / sy},
+          {std::ceil(r.max.x * sx) / sx, std::ceil(r.max.y * sy) / sy}};
+}
+
 // One draw call's clip: the painter's within the draw list's own (its window, scroll area or
 // floating area), pushed only when it is tighter, so neighbouring shapes of one region still
 // share a draw command.
@@ -37,7 +47,8 @@ class ClipScope {
     }
     clip_ = clip.intersect(current);
     if (!empty(clip_) && clip_ != current) {
-      dl_->PushClipRect(iv(clip_.min), iv(clip_.max), false);
+      const Rect pixels = whole_pixels(clip_).intersect(current);
+      dl_->PushClipRect(iv(pixels.min), iv(pixels.max), false);
       pushed_ = true;
     }
   }

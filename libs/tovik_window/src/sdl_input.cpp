@@ -1,6 +1,7 @@
 #include "sdl_input.hpp"
 
 #include <cmath>
+#include <iterator>
 
 namespace tovik_window::sdl_input {
 namespace {
@@ -104,6 +105,35 @@ std::optional<Vec2> SystemPresses::press(Vec2 pos, Clock::time_point at) {
   }
   last_ = {pos, at};
   return std::nullopt;
+}
+
+std::optional<float> Pinch::finger(const SDL_Event& e, Vec2 size) {
+  const auto key = std::pair{e.tfinger.touchId, e.tfinger.fingerId};
+  const Vec2 at{e.tfinger.x * size.x, e.tfinger.y * size.y};
+  if (e.type == SDL_FINGERDOWN) {
+    down_[key] = at;
+    return std::nullopt;
+  }
+  if (e.type == SDL_FINGERUP) {
+    down_.erase(key);
+    return std::nullopt;
+  }
+  const auto it = down_.find(key);
+  if (e.type != SDL_FINGERMOTION || it == down_.end()) return std::nullopt;
+  if (down_.size() != 2) {
+    it->second = at;
+    return std::nullopt;
+  }
+  const auto distance = [&] {
+    const Vec2 a = down_.begin()->second, b = std::next(down_.begin())->second;
+    return std::hypot(a.x - b.x, a.y - b.y);
+  };
+  const float before = distance();
+  it->second = at;
+  const float after = distance();
+  // Fingers on one spot say nothing about a scale.
+  if (!(before >= 1 && after >= 1) || after == before) return std::nullopt;
+  return after / before;
 }
 
 }  // namespace tovik_window::sdl_input

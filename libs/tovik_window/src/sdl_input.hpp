@@ -4,6 +4,8 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <map>
+#include <utility>
 #include <optional>
 
 #include "tovik_window/input.hpp"
@@ -28,6 +30,20 @@ class SystemPresses {
 
  private:
   std::optional<std::pair<Vec2, Clock::time_point>> last_;
+};
+
+// Two fingers on a touch screen pinching or spreading: the factor by which their distance
+// changed, as a zoom step. (SDL's own multi-finger gesture event gives only a distance step in
+// the device's units, not a factor.)
+class Pinch {
+ public:
+  // One finger event (SDL_FINGERDOWN, SDL_FINGERMOTION or SDL_FINGERUP) with SDL's positions
+  // from 0 to 1 across `size`, the window's size; a factor when it moved one of exactly two
+  // fingers down.
+  std::optional<float> finger(const SDL_Event& e, Vec2 size);
+
+ private:
+  std::map<std::pair<SDL_TouchID, SDL_FingerID>, Vec2> down_;
 };
 
 }  // namespace tovik_window::sdl_input

@@ -79,7 +79,7 @@ struct Shared {
   // The last frame's drag area, interactive rectangles and band, in points, and its zoom.
   std::optional<Rect> drag_area;
   std::vector<Rect> interactive;
-  float band = 0;
+  ResizeBand band;
   float zoom = 1;
   // Presses on the drag area, which go to the window manager; a second one close in time and
   // place is the program's double-click instead (where the system does not answer it itself).
@@ -96,17 +96,19 @@ SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
   const float z = shared->zoom;
   const Vec2 point{float(p->x) / z, float(p->y) / z};
   const float width = float(w) / z, height = float(h) / z;
-  float band = shared->band;
-  if (band > 0) {
-    bool left = point.x < band, right = point.x >= width - band, top = point.y < band, bottom = point.y >= height - band;
-    if (top && left) return SDL_HITTEST_RESIZE_TOPLEFT;
-    if (top && right) return SDL_HITTEST_RESIZE_TOPRIGHT;
-    if (bottom && left) return SDL_HITTEST_RESIZE_BOTTOMLEFT;
-    if (bottom && right) return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
-    if (top) return SDL_HITTEST_RESIZE_TOP;
-    if (bottom) return SDL_HITTEST_RESIZE_BOTTOM;
-    if (left) return SDL_HITTEST_RESIZE_LEFT;
-    if (right) return SDL_HITTEST_RESIZE_RIGHT;
+  // The middle of the pixel pressed: the bands are then as many pixels wide on every edge.
+  const Vec2 middle{(float(p->x) + 0.5f) / z, (float(p->y) + 0.5f) / z};
+  if (const auto d = resize_direction(Rect{{0, 0}, {width, height}}, middle, shared->band)) {
+    switch (*d) {
+      case ResizeDirection::NorthWest: return SDL_HITTEST_RESIZE_TOPLEFT;
+      case ResizeDirection::NorthEast: return SDL_HITTEST_RESIZE_TOPRIGHT;
+      case ResizeDirection::SouthWest: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+      case ResizeDirection::SouthEast: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+      case ResizeDirection::North: return SDL_HITTEST_RESIZE_TOP;
+      case ResizeDirection::South: return SDL_HITTEST_RESIZE_BOTTOM;
+      case ResizeDirection::West: return SDL_HITTEST_RESIZE_LEFT;
+      case ResizeDirection::East: return SDL_HITTEST_RESIZE_RIGHT;
+    }
   }
   if (shared->drag_area && shared->drag_area->contains(point)) {
     for (const Rect& r : shared->interactive) {
@@ -398,7 +400,13 @@ class Loop {
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) close_requested_ = true;
       need_frame_ = true;
     }
-    if (auto event = sdl_input::input_event(e, Uint16(SDL_GetModState()))) {
+    std::optional<InputEvent> event = sdl_input::input_event(e, Uint16(SDL_GetModState()));
+    if (e.type == SDL_FINGERDOWN || e.type == SDL_FINGERMOTION || e.type == SDL_FINGERUP) {
+      int width = 0, height = 0;
+      SDL_GetWindowSize(w_.window, &width, &height);
+      if (const auto factor = pinch_.finger(e, Vec2{float(width), float(height)})) event = InputEvent::zoom_by(*factor);
+    }
+    if (event) {
       events_.push_back(std::move(*event));
       need_frame_ = true;
       follow_up_ = true;
@@ -526,6 +534,7 @@ class Loop {
   Clock::time_point last_save_ = Clock::now();
   std::optional<Clock::time_point> last_frame_;
   std::vector<InputEvent> events_;
+  sdl_input::Pinch pinch_;
   bool close_requested_ = false;
   bool need_frame_ = true;
   bool follow_up_ = false;

@@ -121,3 +121,46 @@ TEST(Context, LayoutCutsTheLastRowWithTheOverflowCharacter) {
 
 }  // namespace
 }  // namespace tovik_window
+
+namespace tovik_window {
+namespace {
+
+TEST(ResizeDirection, CornersReachFifteenPointsAlongEachEdgeAndAreTriedInOrder) {
+  const ResizeBand band{5, 15};
+  const Rect window{{0, 0}, {800, 600}};
+  using D = ResizeDirection;
+  struct Case {
+    Vec2 at;
+    std::optional<D> direction;
+  };
+  for (const Case& c : {
+           Case{{3, 10}, D::NorthWest},  // 3 from the left, 10 from the top
+           Case{{14, 2}, D::NorthWest},
+           Case{{15, 2}, D::North},
+           Case{{2, 15}, D::West},
+           Case{{790, 3}, D::NorthEast},
+           Case{{797, 14}, D::NorthEast},
+           Case{{4, 590}, D::SouthWest},
+           Case{{790, 598}, D::SouthEast},
+           Case{{400, 598}, D::South},
+           Case{{798, 300}, D::East},
+           Case{{5, 300}, std::nullopt},
+           Case{{400, 300}, std::nullopt},
+           Case{{-1, 300}, std::nullopt},
+       }) {
+    EXPECT_EQ(resize_direction(window, c.at, band), c.direction) << c.at.x << "," << c.at.y;
+  }
+  // Where two corners overlap, north-east comes before south-east and north-west before
+  // south-west.
+  const Rect small{{0, 0}, {40, 20}};
+  EXPECT_EQ(resize_direction(small, {38, 8}, band), D::NorthEast);
+  EXPECT_EQ(resize_direction(small, {2, 8}, band), D::NorthWest);
+  EXPECT_EQ(resize_cursor(D::NorthEast), CursorIcon::ResizeNeSw);
+  EXPECT_EQ(resize_cursor(D::SouthEast), CursorIcon::ResizeNwSe);
+  // No band, no resizing; a corner shorter than the band is the band.
+  EXPECT_EQ(resize_direction(window, {1, 1}, ResizeBand{}), std::nullopt);
+  EXPECT_EQ(resize_direction(window, {3, 4}, ResizeBand{5, 0}), D::NorthWest);
+}
+
+}  // namespace
+}  // namespace tovik_window

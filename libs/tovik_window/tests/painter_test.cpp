@@ -130,5 +130,22 @@ TEST(Painter, ShadowFadesOutOverItsBlurAroundTheMovedBox) {
   EXPECT_NEAR(alpha, 120, int(shapes.size()));  // where every layer overlaps: the shadow's alpha
 }
 
+TEST(Painter, AClipThatBeginsInsideAPixelIsPushedOutToWholePixels) {
+  Context ctx;
+  pass(
+      ctx,
+      [](Ui& ui) {
+        ui.child(Rect{{10.5f, 20.25f}, {50, 60.5f}}, [](Ui& inner) { inner.painter().rect_stroke(inner.max_rect(), 1, Color32::white()); });
+      },
+      [](ImDrawData& data) { EXPECT_TRUE(has_command_clipped_to(data, Rect{{10, 20}, {50, 61}})); });
+  // What a test reads is still the region's own clip.
+  const Shape* stroke = nullptr;
+  for (const Shape& s : ctx.shapes()) {
+    if (s.kind == Shape::Kind::StrokeRect) stroke = &s;
+  }
+  ASSERT_NE(stroke, nullptr);
+  EXPECT_EQ(stroke->clip, (Rect{{10.5f, 20.25f}, {50, 60.5f}}));
+}
+
 }  // namespace
 }  // namespace tovik_window

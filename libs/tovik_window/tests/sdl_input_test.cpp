@@ -60,6 +60,43 @@ TEST(SdlInput, WheelAndButtonEventsCarryTheModifiersHeld) {
   EXPECT_TRUE(up->modifiers.shift);
 }
 
+SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
+  SDL_Event e{};
+  e.type = type;
+  e.tfinger.touchId = 1;
+  e.tfinger.fingerId = id;
+  e.tfinger.x = x;
+  e.tfinger.y = y;
+  return e;
+}
+
+TEST(SdlInput, TwoFingersSpreadingOrPinchingGiveTheFactorOfTheirDistance) {
+  Pinch pinch;
+  const Vec2 size{1000, 500};
+  EXPECT_EQ(pinch.finger(finger(SDL_FINGERDOWN, 1, 0.4f, 0.5f), size), std::nullopt);
+  EXPECT_EQ(pinch.finger(finger(SDL_FINGERMOTION, 1, 0.3f, 0.5f), size), std::nullopt) << "one finger scrolls";
+  EXPECT_EQ(pinch.finger(finger(SDL_FINGERDOWN, 2, 0.5f, 0.5f), size), std::nullopt);
+  // 200 pixels apart, then 300, then 150.
+  auto spread = pinch.finger(finger(SDL_FINGERMOTION, 2, 0.6f, 0.5f), size);
+  ASSERT_TRUE(spread);
+  EXPECT_FLOAT_EQ(*spread, 1.5f);
+  auto closer = pinch.finger(finger(SDL_FINGERMOTION, 1, 0.45f, 0.5f), size);
+  ASSERT_TRUE(closer);
+  EXPECT_FLOAT_EQ(*closer, 0.5f);
+  // A third finger is no pinch; once it is lifted, the two are again.
+  EXPECT_EQ(pinch.finger(finger(SDL_FINGERDOWN, 3, 0.1f, 0.1f), size), std::nullopt);
+  EXPECT_EQ(pinch.finger(finger(SDL_FINGERMOTION, 2, 0.9f, 0.5f), size), std::nullopt);
+  EXPECT_EQ(pinch.finger(finger(SDL_FINGERUP, 3, 0.1f, 0.1f), size), std::nullopt);
+  EXPECT_TRUE(pinch.finger(finger(SDL_FINGERMOTION, 2, 0.75f, 0.5f), size));
+  EXPECT_EQ(pinch.finger(finger(SDL_FINGERUP, 2, 0.75f, 0.5f), size), std::nullopt);
+  EXPECT_EQ(pinch.finger(finger(SDL_FINGERMOTION, 1, 0.2f, 0.5f), size), std::nullopt);
+  // Two fingers on one spot give no factor.
+  Pinch same;
+  same.finger(finger(SDL_FINGERDOWN, 1, 0.5f, 0.5f), size);
+  same.finger(finger(SDL_FINGERDOWN, 2, 0.5f, 0.5f), size);
+  EXPECT_EQ(same.finger(finger(SDL_FINGERMOTION, 2, 0.6f, 0.5f), size), std::nullopt);
+}
+
 TEST(SdlInput, TwoPressesCloseInTimeAndPlaceAreOneDoubleClick) {
   using std::chrono::milliseconds;
   const SystemPresses::Clock::time_point t0{};

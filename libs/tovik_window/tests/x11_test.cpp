@@ -2,6 +2,8 @@
 // Xvfb and openbox with ZL_X11_TESTS=1; elsewhere they are skipped). xdotool plays the person.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -27,14 +29,16 @@ WindowOptions x11_options(std::filesystem::path store) {
   return o;
 }
 
-// Waits for the window to be shown and framed, then runs xdotool `steps` against it (%1).
-std::thread drive(std::string steps) {
-  return std::thread([steps = std::move(steps)] {
+// Waits for the window to be shown and framed, then runs xdotool `steps` against it ($w); sets
+// `done` once they ran.
+std::thread drive(std::string steps, std::atomic<bool>* done = nullptr) {
+  return std::thread([steps = std::move(steps), done] {
     std::string script = std::string("w=$(xdotool search --sync --onlyvisible --name '^") + TITLE + "$' | head -n 1); " +
                          "for i in $(seq 100); do xprop -id $w _NET_FRAME_EXTENTS | grep -q = && break; sleep 0.1; done; " +
                          "sleep 0.3; " + steps;
     int rc = std::system(script.c_str());
     (void)rc;
+    if (done) *done = true;
   });
 }
 
@@ -135,6 +139,122 @@ TEST(X11, TheZoomScalesWhereClicksLand) {
     return std::string(status ? "ok " : status.error() + " ") + report;
   });
   EXPECT_EQ(out, "ok clicks 1 last 100,80");
+}
+
+// A person presses 3 points from the left edge and 10 from the top, holds the button and drags
+// up and to the left: the corner's band sends the window manager a north-west resize, so the
+// window grows both ways (a west resize would keep its height).
+struct CornerDrag final : App {
+  explicit CornerDrag(std::string* report) : report_(report) {}
+  ~CornerDrag() override {
+    if (driver_.joinable()) driver_.join();
+    *report_ = "grew " + std::to_string(int(last.x - first.x)) + "x" + std::to_string(int(last.y - first.y));
+  }
+  void ui(Context& ctx) override {
+    ctx.set_resize_band(5, 15);
+    const Vec2 size = ctx.screen_rect().size();
+    if (!started) first = size;
+    last = size;
+    if (!started) {
+      started = true;
+      driver_ = drive(
+          "xdotool windowmove $w 300 300; sleep 0.5; "
+          "xdotool mousemove --window $w 3 10; sleep 0.4; xdotool mousedown 1; sleep 0.1; "
+          "xdotool mousemove_relative -- -10 -10; sleep 0.1; xdotool mousemove_relative -- -30 -20; sleep 0.3; "
+          "xdotool mouseup 1; sleep 0.5",
+          &done);
+    }
+    ctx.central_panel([](Ui&) {});
+    ctx.request_repaint_after(std::chrono::milliseconds(50));
+    if (done || std::chrono::steady_clock::now() - begun > std::chrono::seconds(30)) {
+      ctx.send_viewport_command(ViewportCommand::close());
+    }
+  }
+  bool started = false;
+  std::atomic<bool> done = false;
+  Vec2 first, last;
+  std::string* report_;
+  std::thread driver_;
+  std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+};
+
+TEST(X11, APressNearACornerResizesFromThatCorner) {
+  if (!on_x11()) GTEST_SKIP() << "needs ZL_X11_TESTS and an X server with a window manager (tests/xvfb/x11.sh)";
+  testsupport::TempDir dir;
+  std::string out = testsupport::in_child([&] {
+    std::string report;
+    auto status = run_native("test", x11_options(dir.path() / "app.ron"),
+                             [&](CreationContext&) { return std::make_unique<CornerDrag>(&report); });
+    return std::string(status ? "ok " : status.error() + " ") + report;
+  });
+  int dx = 0, dy = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "ok grew %dx%d", &dx, &dy), 2) << out;
+  // The pointer went 40 left and 30 up; the window manager may round to its own steps.
+  EXPECT_GE(dx, 30) << out;
+  EXPECT_GE(dy, 20) << out;
+}
+
+// The window framework carries out the window commands the title bar's buttons send, and reports
+// the new state in the next frames' input: maximize, restore, minimize.
+struct Commands final : App {
+  explicit Commands(std::string* report) : report_(report) {}
+  ~Commands() override { *report_ = log; }
+  void ui(Context& ctx) override {
+    const auto& v = ctx.viewport();
+    const auto now = std::chrono::steady_clock::now();
+    const Vec2 size = ctx.screen_rect().size();
+    const bool settled = now - since > std::chrono::milliseconds(800);
+    switch (step) {
+      case 0:  // shown and managed
+        if (settled) next(ctx, ViewportCommand::maximized(true));
+        break;
+      case 1:
+        if (v.maximized.value_or(false) && size.x > 1000) {
+          log += "maximized " + std::to_string(int(size.x)) + "x" + std::to_string(int(size.y)) + "; ";
+          next(ctx, ViewportCommand::maximized(false));
+        }
+        break;
+      case 2:
+        if (!v.maximized.value_or(true) && size.x < 400) {
+          log += "restored " + std::to_string(int(size.x)) + "x" + std::to_string(int(size.y)) + "; ";
+          next(ctx, ViewportCommand::minimized(true));
+        }
+        break;
+      case 3:
+        if (v.minimized.value_or(false)) {
+          log += "minimized";
+          step = 4;
+        }
+        break;
+      default: break;
+    }
+    ctx.central_panel([](Ui&) {});
+    ctx.request_repaint_after(std::chrono::milliseconds(50));
+    if (step == 4 || now - begun > std::chrono::seconds(30)) ctx.send_viewport_command(ViewportCommand::close());
+  }
+  void next(Context& ctx, ViewportCommand c) {
+    ctx.send_viewport_command(c);
+    ++step;
+    since = std::chrono::steady_clock::now();
+  }
+  int step = 0;
+  std::string log;
+  std::string* report_;
+  std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point since = begun;
+};
+
+TEST(X11, MaximizeRestoreAndMinimizeCommandsReachTheWindowAndComeBackAsItsState) {
+  if (!on_x11()) GTEST_SKIP() << "needs ZL_X11_TESTS and an X server with a window manager (tests/xvfb/x11.sh)";
+  testsupport::TempDir dir;
+  std::string out = testsupport::in_child([&] {
+    std::string report;
+    auto status = run_native("test", x11_options(dir.path() / "app.ron"),
+                             [&](CreationContext&) { return std::make_unique<Commands>(&report); });
+    return std::string(status ? "ok " : status.error() + " ") + report;
+  });
+  // Xvfb's screen is 1280 x 1024; the window opened at 320 x 200.
+  EXPECT_EQ(out, "ok maximized 1280x1024; restored 320x200; minimized");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "tovik_window/input.hpp"
 #include "tovik_window/output.hpp"
 #include "tovik_window/painter.hpp"
+#include "tovik_window/resize.hpp"
 #include "tovik_window/style.hpp"
 #include "tovik_window/text.hpp"
 
@@ -70,12 +71,13 @@ class Context {
   std::vector<OpenUrl>& open_urls();
   const std::vector<ViewportCommand>& viewport_commands() const;
   void set_cursor(CursorIcon cursor);
-  // The window area that moves the window when dragged, and the width of the band along the
-  // window's edges that resizes it (both for this frame).
+  // The window area that moves the window when dragged, and the band along the window's edges
+  // that resizes it, its corners reaching `corner` along each edge (both for this frame).
   void set_drag_area(std::optional<Rect> area);
-  void set_resize_band(float width);
+  void set_resize_band(float width, float corner = 0);
   std::optional<Rect> drag_area() const;
   float resize_band() const;
+  ResizeBand resize_band_with_corners() const;
 
   // ---- keys (from the pass's key events; ImGui's own key handling is not affected) ----
   // Pressed in this pass (a press or a system repeat), with any modifiers; a consumed key is not.

@@ -59,7 +59,7 @@ enum class WheelUnit { Point, Line, Page };
 enum class TouchPhase { Start, Move, End, Cancel };
 
 struct InputEvent {
-  enum class Kind { PointerMoved, PointerButton, PointerGone, Wheel, Key, Text };
+  enum class Kind { PointerMoved, PointerButton, PointerGone, Wheel, Key, Text, Zoom };
   Kind kind = Kind::PointerMoved;
   Vec2 pos;                       // pointer position, or the wheel's delta (x, y) in `unit` for `Wheel`
   PointerButton button = PointerButton::Primary;
@@ -70,6 +70,7 @@ struct InputEvent {
   WheelUnit unit = WheelUnit::Line;
   TouchPhase phase = TouchPhase::Move;
   std::string text;
+  float zoom = 1;                 // a `Zoom` step's factor (a pinch on a touch screen)
 
   static InputEvent moved(Vec2 p) { return make(Kind::PointerMoved, p); }
   static InputEvent button_event(Vec2 p, bool pressed, PointerButton b = PointerButton::Primary) {
@@ -95,6 +96,11 @@ struct InputEvent {
     InputEvent e = wheel(delta, modifiers);
     e.unit = unit;
     e.phase = phase;
+    return e;
+  }
+  static InputEvent zoom_by(float factor) {
+    InputEvent e = make(Kind::Zoom, {});
+    e.zoom = factor;
     return e;
   }
   static InputEvent text_event(std::string text) {

@@ -75,15 +75,9 @@ bool shortcut(Context& ctx, Key key, bool consume) {
 }  // namespace
 
 std::optional<tovik_window::CursorIcon> resize_cursor(Rect window, Vec2 at) {
-  using tovik_window::CursorIcon;
-  if (!window.contains(at)) return std::nullopt;
-  const float dl = at.x - window.min.x, dr = window.max.x - at.x, dt = at.y - window.min.y, db = window.max.y - at.y;
-  const auto corner = [](float a, float b) { return (a < CORNER && b < BAND) || (a < BAND && b < CORNER); };
-  if (corner(dl, dt) || corner(dr, db)) return CursorIcon::ResizeNwSe;
-  if (corner(dr, dt) || corner(dl, db)) return CursorIcon::ResizeNeSw;
-  if (dt < BAND || db < BAND) return CursorIcon::ResizeVertical;
-  if (dl < BAND || dr < BAND) return CursorIcon::ResizeHorizontal;
-  return std::nullopt;
+  const auto direction = tovik_window::resize_direction(window, at, {BAND, CORNER});
+  if (!direction) return std::nullopt;
+  return tovik_window::resize_cursor(*direction);
 }
 
 void LauncherUi::ui(Context& ctx, Host& host) {
@@ -226,7 +220,7 @@ void LauncherUi::ui(Context& ctx, Host& host) {
 
   const auto& viewport = ctx.viewport();
   const bool framed = own_chrome && !viewport.maximized.value_or(false) && !viewport.fullscreen.value_or(false);
-  ctx.set_resize_band(framed ? BAND : 0);
+  ctx.set_resize_band(framed ? BAND : 0, CORNER);
   if (!framed) return;
   const Rect screen = ctx.screen_rect();
   tovik_window::Painter::foreground(ctx).rect_stroke(screen, 1, palette.line);

@@ -75,6 +75,27 @@ TEST(Frame, CtrlWheelZoomsTheWindowWithinItsLimits) {
   EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 1.0f);
 }
 
+TEST(Frame, APinchZoomsTheNotesTextWhileTheNotesAreOpenAndTheWindowOtherwise) {
+  Window w;
+  w.open();
+  w.draw({InputEvent::zoom_by(1.5f)});
+  EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 1.5f);
+  EXPECT_FLOAT_EQ(w.ui->zoom, 1.0f);
+  w.draw({InputEvent::zoom_by(0.0f)});  // no scale at all: ignored
+  EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 1.5f);
+
+  for (auto& e : w.ui->entries) {
+    if (e.app->id == "orvo") e.latest = protocol::LatestRelease::Found{core::release::Release{}};
+  }
+  w.ui->dialog = app::Dialog::Notes{"orvo"};
+  w.draw();
+  w.draw({InputEvent::zoom_by(2.0f)});
+  EXPECT_FLOAT_EQ(w.ui->zoom, 2.0f);
+  EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 1.5f);
+  w.draw({InputEvent::zoom_by(4.0f)});
+  EXPECT_FLOAT_EQ(w.ui->zoom, 3.0f) << "within the notes' limits";
+}
+
 TEST(Frame, ReducedMotionIsAskedAtMostOncePerSecondAndReachesBothStyles) {
   Window w;
   w.host_log->reduce_motion = true;
@@ -202,6 +223,12 @@ TEST(Frame, BorderAndResizeBandOnlyOnANormalFramelessWindow) {
     w.viewport.maximized = c.maximized;
     w.open();
     EXPECT_EQ(w.ctx.resize_band(), c.band);
+    if (c.band > 0) {
+      // The window's hit test reads the band: a press 3 from the left and 10 from the top begins
+      // a north-west resize, as the cursor there says.
+      EXPECT_EQ(tovik_window::resize_direction(Rect{{0, 0}, w.size}, {3, 10}, w.ctx.resize_band_with_corners()),
+                tovik_window::ResizeDirection::NorthWest);
+    }
     bool border = false;
     for (const Shape& s : w.ctx.shapes()) {
       border |= s.kind == Shape::Kind::StrokeRect && s.layer == tovik_window::Layer::Foreground &&
@@ -232,6 +259,8 @@ TEST(Frame, ResizeCursorFollowsTheEdgesAndCorners) {
        }) {
     EXPECT_EQ(app::resize_cursor(window, c.at), c.cursor) << c.at.x << "," << c.at.y;
   }
+  // North-east before south-east where both corners reach (a window under 30 points high).
+  EXPECT_EQ(app::resize_cursor(Rect{{0, 0}, {40, 20}}, {38, 8}), CursorIcon::ResizeNeSw);
 }
 
 TEST(Frame, ARefusedLinkBecomesAnErrorToastNamingIt) {

@@ -130,4 +130,17 @@ void Area::row(float height, Flow flow, const std::function<void(Area&)>& body) 
   fixed({horizontal() ? available_size().x : rect_.width(), height}, flow, body);
 }
 
+void Area::row_at_least(float min_height, Flow flow, const std::function<void(Area&)>& body) {
+  Rect room = slot({horizontal() ? available_size().x : rect_.width(), min_height});
+  const float least = room.max.y;
+  room.max.y = std::max(room.max.y, rect_.max.y);
+  float bottom = least;
+  ui_->child(room, [&](tovik_window::Ui& inner) {
+    Area nested(inner, room, flow, "fixed");
+    body(nested);
+    if (nested.used_) bottom = std::max(bottom, nested.used_->max.y);
+  });
+  advance(Rect{room.min, {room.max.x, bottom}});
+}
+
 }  // namespace tovik_ui

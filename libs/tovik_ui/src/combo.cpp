@@ -268,7 +268,13 @@ ComboResponse show(Area& area, Id button_id, const ComboBox& combo, const std::f
   ctx.temp_insert(state_key(button_id), static_cast<int>((r.pressed || r.has_focus) ? State::Active
                                                          : r.hovered                ? State::Hovered
                                                                                     : State::Idle));
-  ctx.access_node(AccessNode::of(Role::ComboBox, combo.label ? plain(*combo.label) : plain(combo.selected_text), whole));
+  if (combo.access_label.empty()) {
+    ctx.access_node(AccessNode::of(Role::ComboBox, combo.label ? plain(*combo.label) : plain(combo.selected_text), whole));
+  } else {
+    AccessNode node = AccessNode::of(Role::ComboBox, combo.access_label, whole);
+    node.value_text = plain(combo.selected_text);
+    ctx.access_node(std::move(node));
+  }
 
   if (r.clicked) {
     if (open) {

@@ -66,9 +66,13 @@ Edited show(Area& area, std::string& text, const TextField& field) {
   if (enabled) {
     ctx.tab_stop(field.id, rect);
     const bool was_active = ImGui::GetActiveID() == text_id;
-    if (was_active && ctx.focused() != field.id) {
+    // Escape ends the editing and keeps what was typed: ImGui would put back the text the edit
+    // began with, and a dialog closing on the same Escape would then lose the typing.
+    const bool escape = was_active && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    if (was_active && (escape || ctx.focused() != field.id)) {
       ImGui::ClearActiveID();
-    } else if (!was_active && ctx.focus_arrived(field.id)) {
+    } else if (!was_active && (ctx.focus_arrived(field.id) || field.take_focus)) {
+      if (field.take_focus) ctx.request_focus(field.id);
       GImGui->NavActivateInputId = text_id;
     }
   }

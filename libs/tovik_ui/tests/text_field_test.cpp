@@ -65,6 +65,28 @@ TEST(TextField, EditsInPlaceAndKeepsItsCursorWhereverItIsDrawn) {
   EXPECT_FALSE(form.changed);
 }
 
+TEST(TextField, EscapeEndsTheEditingAndKeepsWhatWasTyped) {
+  Form form;
+  form.text = "D:\\Apps";
+  form.f.frame();
+  form.f.click(form.last.response.rect.center());
+  form.f.type("X");
+  ASSERT_EQ(form.text, "D:\\AppsX");
+  form.f.key(Key::Escape);
+  EXPECT_EQ(form.text, "D:\\AppsX");
+  EXPECT_FALSE(form.last.response.has_focus);
+  form.f.type("Y");
+  EXPECT_EQ(form.text, "D:\\AppsX") << "no longer being edited";
+
+  // Edited again, the next Escape keeps the new text too (the click well after the first, so
+  // no double-click selects the word).
+  for (int i = 0; i < 40; ++i) form.f.frame();
+  form.f.click(form.last.response.rect.center());
+  form.f.key(Key::Backspace);
+  form.f.key(Key::Escape);
+  EXPECT_EQ(form.text, "D:\\Apps");
+}
+
 TEST(TextField, ShowsItsHintOnlyWhileEmptyAndIsANamedTextFieldForAssistiveTechnology) {
   Form form;
   form.f.frame();

@@ -81,6 +81,10 @@ class Area {
   void fixed(Vec2 size, Flow flow, const std::function<void(Area&)>& body);
   // A row as wide as what is available and `height` high, items centred vertically.
   void row(float height, Flow flow, const std::function<void(Area&)>& body);
+  // A row as wide as what is available and at least `min_height` high, as high as its items reach
+  // when they need more (a wrapped text); its items start at its top and may use the rest of this
+  // area's height.
+  void row_at_least(float min_height, Flow flow, const std::function<void(Area&)>& body);
 
  private:
   Rect slot(Vec2 size);

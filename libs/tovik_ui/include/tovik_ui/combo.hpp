@@ -47,6 +47,9 @@ struct ComboBox {
   StyleModifier popup_style;   // empty: the plain window style
   std::optional<WrapMode> wrap_mode;
   std::optional<CloseBehavior> close_behavior;
+  // The name for assistive technology, which then reads the shown choice as the value; empty:
+  // the label, or without one the shown choice.
+  std::string access_label;
 
   static ComboBox with(std::uint64_t id_salt, std::optional<StyledText> label);
 };

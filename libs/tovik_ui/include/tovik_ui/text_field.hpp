@@ -21,6 +21,7 @@ struct TextField {
   std::optional<tovik_window::FontId> font;  // none: the body text style
   std::string access_label;           // the name for assistive technology; empty: the hint
   std::optional<Id> labelled_by;      // the label node that names the field
+  bool take_focus = false;            // takes the keyboard in this pass, as if Tab had landed on it
 };
 
 struct Edited {

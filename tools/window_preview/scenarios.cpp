@@ -107,6 +107,24 @@ std::vector<Step> notices() {
   return with(four_apps(), {{0, Event::Notices{{news}, {alert}}}});
 }
 
+// Two announcements, the first with a body that wraps over several lines.
+std::vector<Step> announcements() {
+  zelvanor_launcher_core::feed::Notice move;
+  move.created_at = START_TIME - DAY;
+  move.id = "2025-12-14-mirror-move";
+  move.title = "The download mirror moves next week";
+  move.body = "Installs and updates keep working through the change. A launcher older than 0.12 cannot follow "
+              "the move by itself: update it by hand before Monday, or download the new launcher from the "
+              "website afterwards.";
+  move.link = "https://zelvanor.org/news/mirror-move";
+  zelvanor_launcher_core::feed::Notice news;
+  news.created_at = START_TIME - 2 * DAY;
+  news.id = "2025-12-13-templates";
+  news.title = "New templates for Orvo";
+  news.body = "Twelve new letter and report templates arrive with Orvo 1.4.";
+  return with(four_apps(), {{0, Event::Notices{{move, news}, {}}}});
+}
+
 release::Release launcher_offer() {
   release::Release r = app_release("zelvanor-launcher", "0.15.0", 0, 18 * MB);
   r.tag = "v0.15.0";
@@ -136,6 +154,14 @@ std::vector<Step> with_notes() {
       "- Charts pasted from Benlo keep their colours.\n"
       "- Undo after a slide was moved no longer skips a step.\n\n"
       "See [the release page](https://github.com/quenz/castren/releases/tag/castren-v3.0.0) for the files.";
+  return with(four_apps(), {{0, Event::Latest{"castren", LatestRelease::Found{r}, protocol::AnswerSource::GitHub}}});
+}
+
+// Castren's notes long enough to scroll.
+std::vector<Step> with_long_notes() {
+  release::Release r = app_release("castren", "3.0.0", 12, 96 * MB);
+  r.notes = "## What's new\n\n";
+  for (int i = 1; i <= 40; ++i) r.notes += "- Change " + std::to_string(i) + " that the release brings with it.\n";
   return with(four_apps(), {{0, Event::Latest{"castren", LatestRelease::Found{r}, protocol::AnswerSource::GitHub}}});
 }
 
@@ -294,6 +320,9 @@ std::vector<Scenario> scenarios() {
       {"launcher-update", "the offer of a newer launcher", launcher_release(), std::nullopt,
        Dialog::LauncherUpdate{launcher_offer()}},
       {"alert", "a feed alert over the window", alert()},
+      {"announcements", "two announcements, the first with a body over several lines", announcements()},
+      {"dialog-notes-long", "Castren's release notes, long enough to scroll", with_long_notes(), std::nullopt,
+       Dialog::Notes{"castren"}},
       versions_open(),
       settings_open("settings", "the settings dialog (two columns at 1120 wide, one at 800)",
                     zelvanor_launcher_core::platform::Os::Windows),

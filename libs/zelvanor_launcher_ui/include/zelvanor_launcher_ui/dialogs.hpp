@@ -74,7 +74,9 @@ bool alert_popup(const UiState& ui, Area& area, const zelvanor_launcher_core::fe
 // The folder field of the install dialog and the default-folder settings page: label, text field
 // (its hint the default folder, else "System default"), "Browse…" (the chooser opens at the text,
 // else the default folder, else nowhere in particular) and "Use default" (empties the text).
-void folder_field(Area& area, std::string& folder, const std::optional<std::string>& default_folder, Host& host);
+// `take_focus`: the text field takes the keyboard in this frame.
+void folder_field(Area& area, std::string& folder, const std::optional<std::string>& default_folder, Host& host,
+                  bool take_focus = false);
 
 // The uninstall paragraph for how the app was installed (none: not detected yet).
 std::string_view uninstall_paragraph(const std::optional<zelvanor_launcher_core::status::Installed>& installed);

@@ -26,7 +26,5 @@ bool needs_cjk(i18n::lang::Lang lang);
 // scripts with letter case among the interface languages); other text and bytes that are not
 // UTF-8 stay as they are.
 std::string fold_case(std::string_view text);
-// Without white space at both ends.
-std::string_view trim(std::string_view text);
 
 }  // namespace zelvanor_launcher_ui::app

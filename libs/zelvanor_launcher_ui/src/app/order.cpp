@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app_internal.hpp"
+#include "base/utf8.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
 
 namespace zelvanor_launcher_ui::app {
@@ -135,14 +136,6 @@ std::string fold_case(std::string_view text) {
   return out;
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view SPACE = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(SPACE);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(SPACE);
-  return text.substr(first, last - first + 1);
-}
-
 AppStatus UiState::status_of(const AppEntry& entry) const {
   return entry.status(capabilities.can_install, platform);
 }
@@ -163,7 +156,7 @@ bool UiState::in_filter(const AppEntry& entry, Filter filter) const {
 }
 
 std::vector<std::string> UiState::visible_ids() const {
-  const std::string needle = fold_case(trim(search));
+  const std::string needle = fold_case(base::utf8::trim(search));
   struct Row {
     const AppEntry* entry;
     std::size_t position;

@@ -1,6 +1,7 @@
 // The install dialog of an app's first install, and the folder field it shares with the
 // default-folder settings page.
 #include "dialogs_internal.hpp"
+#include "tovik_ui/popup.hpp"
 #include "tovik_ui/text.hpp"
 #include "tovik_ui/text_field.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
@@ -24,13 +25,15 @@ tovik_window::Response plain(Area& area, std::string_view text) {
 
 tovik_window::Id folder_field_id() { return tovik_window::Id::of("zelvanor-install-folder-field"); }
 
-void folder_field(Area& area, std::string& folder, const std::optional<std::string>& default_folder, Host& host) {
+void folder_field(Area& area, std::string& folder, const std::optional<std::string>& default_folder, Host& host,
+                  bool take_focus) {
   const tovik_window::Response label = plain(area, i18n::t("Install folder"));
   tovik_ui::text_field::TextField field;
   field.id = folder_field_id();
   field.hint = default_folder ? *default_folder : std::string(i18n::t("System default"));
   field.access_label = std::string(i18n::t("Install folder"));
   field.labelled_by = label.id;
+  field.take_focus = take_focus;
   tovik_ui::text_field::show(area, folder, field);
   plain(area, i18n::t("Apps are placed inside this folder."));
   area.row(area.style().spacing.interact_size.y, tovik_ui::Flow::LeftToRight, [&](Area& row) {
@@ -61,7 +64,16 @@ bool install_dialog(const UiState& ui, Actions& out, Area& area, Host& host, std
       default_folder = host.default_install_folder(fresh->first, fresh->second);
     }
   }
-  folder_field(area, folder, default_folder, host);
+  // Opened, the dialog waits for the folder: typing goes into the field without a Tab first. The
+  // field takes the keyboard over the dialog's first passes: in the very first one the dialog is
+  // measured out of sight, where nothing can be activated.
+  const tovik_window::Id seen_key = folder_field_id().with("dialog-passes").with(app);
+  const int pass = tovik_ui::popup::pass_number();
+  std::pair<int, int> seen = area.ctx().temp_get<std::pair<int, int>>(seen_key).value_or(std::pair{pass, pass});
+  if (seen.second != pass - 1 && seen.second != pass) seen.first = pass;  // (first pass shown, last pass shown)
+  seen.second = pass;
+  area.ctx().temp_insert(seen_key, seen);
+  folder_field(area, folder, default_folder, host, pass - seen.first < 3);
   if (ui.platform.os == zelvanor_launcher_core::platform::Os::Linux) {
     plain(area, i18n::t("Custom folders use AppImage on Linux."));
   }

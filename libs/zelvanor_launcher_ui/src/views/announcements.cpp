@@ -47,8 +47,8 @@ void announcements(const UiState& s, Actions& out, tovik_ui::Area& area, const t
       float bottom = inner.min.y;
       outer.ui().child(inner, [&](tovik_window::Ui& ui) {
         Area content(ui, inner, Flow::TopDown, "notice");
-        content.row(34, Flow::RightToLeft, [&](Area& row) {
-          row.set_center_vertically(false);
+        // At least one interaction high, and as high as the wrapped body.
+        content.row_at_least(content.style().spacing.interact_size.y, Flow::RightToLeft, [&](Area& row) {
           if (widgets::glyph_button(row, widgets::Glyph::Cross, i18n::t("Dismiss")).clicked) {
             settings::Settings changed = s.settings;
             changed.dismissed_notices.insert(notice.id);

@@ -55,9 +55,13 @@ std::optional<std::size_t> toasts(Context& ctx, const std::vector<Toast>& shown)
   for (std::size_t k = 0; k < shown.size(); ++k) {
     const Rect box = boxes[k];
     const tovik_window::Id id = tovik_window::Id::of("toast").with(k);
-    tovik_ui::popup::show_area(ctx, id, box.min, WIDTH, box.height(), frame, [&](tovik_ui::Area& area) {
+    // The area takes the height its body measured: the body claims the box's inside, so the area
+    // follows this toast's text and not what an earlier toast in this place measured.
+    const Rect drawn = tovik_ui::popup::show_area(ctx, id, box.min, WIDTH, box.height(), frame, [&](tovik_ui::Area& area) {
       // The body lies inside the border; the margins are measured from the box's edge.
-      const tovik_window::Response r = area.allocate(area.max_rect().size(), tovik_window::Sense::Click);
+      const Rect inside = box.shrink(frame.stroke.width);
+      const tovik_window::Response r =
+          area.allocate({area.max_rect().width(), inside.height()}, tovik_window::Sense::Click);
       const tovik_window::Painter painter = area.painter();
       const float mid = box.center().y;
       const Rect marker{{box.min.x + MARGIN.x, mid - MARKER / 2}, {box.min.x + MARGIN.x + MARKER, mid + MARKER / 2}};
@@ -66,6 +70,7 @@ std::optional<std::size_t> toasts(Context& ctx, const std::vector<Toast>& shown)
       ctx.access_node(tovik_window::AccessNode::of(tovik_window::Role::Button, texts[k].text(), box, r.id));
       if (r.clicked) clicked = k;
     });
+    if (drawn.height() != box.height()) ctx.request_repaint();
   }
   return clicked;
 }

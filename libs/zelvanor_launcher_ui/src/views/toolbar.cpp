@@ -88,6 +88,7 @@ void sort_picker(tovik_ui::Area& area, settings::Settings& draft) {
   const std::size_t shown = shown_choice(draft);
   tovik_ui::combo::ComboBox combo = tovik_ui::combo::ComboBox::with(SORT_PICKER_SALT, std::nullopt);
   combo.width = 190;
+  combo.access_label = std::string(i18n::t("Sort"));
   tovik_ui::combo::TextPiece face;
   face.text = std::string(i18n::t(SORT_CHOICES[shown].text));
   face.font = tovik_window::FontId{13, std::string(tovik_window::PROPORTIONAL)};

@@ -75,6 +75,8 @@ TEST(LauncherUiOrder, SearchIsTrimmedCaseFoldedOverNameAndEnglishCategory) {
       {"  PDF ", {"wefta"}}, {"pdf", {"wefta"}},         {"ORV", {"orvo"}},  {"docu", {"orvo"}},
       {"Dokumente", {}},     {"\t", {"orvo", "benlo", "castren", "wefta"}}, {"e", {"orvo", "benlo", "castren", "wefta"}},
       {"sheets", {"benlo"}},
+      // Input methods type these: an ideographic space, a no-break space, a narrow one.
+      {"\u3000PDF\u3000", {"wefta"}}, {"\u00A0pdf\u00A0", {"wefta"}}, {"\u202F pdf", {"wefta"}},
   };
   Rig rig = listed();
   rig.ui->settings.view = ViewMode::Table;

@@ -121,6 +121,16 @@ TEST(InstallDialog, ATypedFolderIsStoredAndConfiguredBeforeTheInstall) {
   EXPECT_EQ(sent[1], (Command{Command::Install{"orvo"}}));
 }
 
+TEST(InstallDialog, OpensWithTheFolderFieldTakingTheTyping) {
+  DialogRig rig({}, installing());
+  rig.open(Dialog::Install{"orvo", ""});
+  bool focused = false;
+  for (const auto& n : rig.ctx.access_nodes()) focused |= n.role == Role::TextField && n.focused;
+  EXPECT_TRUE(focused);
+  rig.type("D:\\Apps");
+  EXPECT_EQ(rig.ui->dialog, (Dialog{Dialog::Install{"orvo", "D:\\Apps"}})) << "no Tab needed first";
+}
+
 TEST(InstallDialog, AnEmptyFolderRemovesTheAppsOwnAndCancelStoresNothing) {
   settings::Settings s;
   s.install_locations.per_app["orvo"] = "D:\\Old";
@@ -300,6 +310,23 @@ TEST(NotesDialog, LongNotesScrollInsideTheHeightLimitAndTheDateLineFollowsThePub
   EXPECT_GE(long_frame->height(), 451 + STROKES);
   EXPECT_TRUE(rig.shows(Role::Button, "Close")) << "the footer stays in place";
   EXPECT_TRUE(rig.shows_text("RELEASED"));
+  // Close keeps its whole outline: nothing cuts its right edge (the pointer away from it, which
+  // would fill it instead).
+  rig.frame({InputEvent::moved({1, 1})});
+  rig.frame();
+  std::optional<Rect> close;  // the dialog's, not the title bar's window button
+  for (const auto& n : rig.ctx.access_nodes()) {
+    if (n.role == Role::Button && n.label == "Close" && long_frame->contains(n.rect.center())) close = n.rect;
+  }
+  ASSERT_TRUE(close);
+  int outlines = 0;
+  for (const auto& s : rig.ctx.shapes()) {
+    if (s.kind != tovik_window::Shape::Kind::StrokeRect || s.rect != *close) continue;
+    ++outlines;
+    EXPECT_GE(s.clip.max.x, s.rect.max.x) << s.rect.max.x;
+    EXPECT_LE(s.rect.max.x, long_frame->max.x - 24) << "inside the footer's margin";
+  }
+  EXPECT_EQ(outlines, 1);
 }
 
 TEST(LauncherUpdate, DownloadTakesTheInstallerThenTheZipThenTheReleasePage) {

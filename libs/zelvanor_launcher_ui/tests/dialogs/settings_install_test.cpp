@@ -130,6 +130,21 @@ TEST(SettingsInstallFolder, TheFieldEditsTheRootAndAnEmptyTextStoresNone) {
   EXPECT_EQ(blank.ui->settings.install_locations.root, std::nullopt) << "an empty root is none";
 }
 
+TEST(SettingsInstallFolder, EscapeClosesTheDialogAndKeepsTheTypedFolder) {
+  settings::Settings s;
+  s.install_locations.root = "D:\\Apps";
+  SettingsRig rig(s);
+  rig.show();
+  const auto field = rig.node(Role::TextField, "Install folder");
+  ASSERT_TRUE(field);
+  rig.click(field->center());
+  rig.type("X");
+  ASSERT_EQ(rig.ui->settings.install_locations.root, "D:\\AppsX");
+  rig.key(Key::Escape);
+  EXPECT_FALSE(rig.ui->dialog) << "Escape still closes the dialog";
+  EXPECT_EQ(rig.ui->settings.install_locations.root, "D:\\AppsX");
+}
+
 TEST(SettingsInstallFolder, LinuxShowsTheSystemDefaultAndBothNotesAndFreeBsdOnlyALine) {
   SettingsRig rig;
   rig.ui->platform.os = Os::Linux;

@@ -41,12 +41,12 @@ TEST(Keyboard, TabReachesEveryControlOfTheBarAndToolbarInReadingOrder) {
   FullWindow w;
   EXPECT_EQ(tab_through(w, 11), (std::vector<std::string>{
                                     "Settings", "Minimize", "Maximize", "Close",                      // title bar
-                                    "Check for updates", "Hidden Apps 1", "Update 1 app", "Name (A–Z)",  // toolbar
+                                    "Check for updates", "Hidden Apps 1", "Update 1 app", "Sort",  // toolbar
                                     "Search apps", "Show apps as cards", "Show apps as a table",
                                 }));
   // Back again, over the toolbar's first control into the bar.
   EXPECT_EQ(tab_through(w, 7, Modifiers::SHIFT),
-            (std::vector<std::string>{"Show apps as cards", "Search apps", "Name (A–Z)", "Update 1 app", "Hidden Apps 1",
+            (std::vector<std::string>{"Show apps as cards", "Search apps", "Sort", "Update 1 app", "Hidden Apps 1",
                                       "Check for updates", "Close"}));
 }
 
@@ -62,6 +62,13 @@ TEST(Keyboard, TheSearchFieldTakesTypingButNotTab) {
   w.key(Key::Tab);
   EXPECT_EQ(focused(w), "Show apps as cards");
   EXPECT_EQ(w.ui->search, "pdf");
+  // Escape ends the typing and keeps the text.
+  w.key(Key::Tab, Modifiers::SHIFT);
+  w.type("reader");
+  const std::string typed = w.ui->search;
+  ASSERT_NE(typed, "pdf");
+  w.key(Key::Escape);
+  EXPECT_EQ(w.ui->search, typed);
 }
 
 TEST(Keyboard, EnterAndSpaceActivateTheFocusedControl) {

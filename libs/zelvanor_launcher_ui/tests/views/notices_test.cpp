@@ -55,6 +55,59 @@ TEST(Announcements, ACardShowsWhatItHasAndLearnMoreOnlyWithALink) {
   EXPECT_EQ(learn_more, 1);
 }
 
+TEST(Announcements, AWrappedBodyMakesTheCardTallAndPushesTheToolbarDown) {
+  Window w;
+  const std::string body =
+      "The mirror moves to a new address next week. Installs and updates keep working through the change, "
+      "but a launcher older than 0.12 has to be updated by hand before the move.";
+  w.ui->notices = {notice("move", "Mirror move", body)};
+  w.open();
+  std::vector<Shape> lines;
+  for (const Shape& s : w.ctx.shapes()) {
+    if (s.kind == Shape::Kind::Text && !s.text.empty() && body.find(s.text.substr(0, 12)) != std::string::npos) {
+      lines.push_back(s);
+    }
+  }
+  ASSERT_FALSE(lines.empty());
+  float body_top = lines.front().rect.min.y, body_bottom = lines.front().rect.max.y;
+  for (const Shape& s : lines) {
+    body_top = std::min(body_top, s.rect.min.y);
+    body_bottom = std::max(body_bottom, s.rect.max.y);
+    EXPECT_GE(s.clip.max.y, s.rect.max.y) << "a line of the body is cut: " << s.text;
+  }
+  const auto title = w.text("Mirror move");
+  ASSERT_TRUE(title);
+  EXPECT_GT(body_bottom - body_top, 1.5f * title->rect.height()) << "the body wraps to more than one line";
+  // The card ends 10 points below the body, and the toolbar follows 8 points later.
+  EXPECT_GE(w.node("Check for updates")->rect.min.y, body_bottom + 10 + 8);
+}
+
+TEST(Toasts, ATwoLineToastIsAsTallAsItsTextWhereAOneLineToastWasBefore) {
+  Window w;
+  w.open();
+  w.ui->queue_toast("Saved", false);
+  w.draw();
+  w.click("Saved");
+  ASSERT_TRUE(w.ui->toasts.empty());
+  w.ui->queue_toast("the server offered 3073842 bytes, but the release lists 263126", true);
+  w.draw();
+  w.draw();
+  std::optional<AccessNode> box;
+  for (const AccessNode& n : w.ctx.access_nodes()) {
+    if (n.label.find("3073842") != std::string::npos) box = n;
+  }
+  ASSERT_TRUE(box);
+  int lines = 0;
+  for (const Shape& s : w.ctx.shapes()) {
+    if (s.kind != Shape::Kind::Text || s.rect.min.y < box->rect.min.y) continue;
+    if (s.text.find("3073842") == std::string::npos && s.text.find("263126") == std::string::npos) continue;
+    ++lines;
+    EXPECT_GE(s.clip.max.y, s.rect.max.y) << "cut: " << s.text;
+    EXPECT_LE(s.rect.max.y, box->rect.max.y) << s.text;
+  }
+  EXPECT_GE(lines, 1);
+}
+
 TEST(Toasts, AnErrorToastShowsEightSecondsAndAClickRemovesOne) {
   Window w;
   w.open();

@@ -75,7 +75,9 @@ TEST(Toolbar, SortPickerShowsNameForKeysItDoesNotOfferAndStoresTheChoice) {
   Window w;
   ASSERT_EQ(w.ui->settings.sort, settings::SortKey::Suite);
   w.open();
-  ASSERT_EQ(combo(w)->label, "Name (A–Z)");
+  // Assistive technology reads it as "Sort" with the shown choice as its value.
+  ASSERT_EQ(combo(w)->label, "Sort");
+  ASSERT_EQ(combo(w)->value_text, "Name (A–Z)");
   struct Case {
     const char* entry;
     settings::SortKey key;
@@ -88,7 +90,7 @@ TEST(Toolbar, SortPickerShowsNameForKeysItDoesNotOfferAndStoresTheChoice) {
     w.click(c.entry);
     EXPECT_EQ(w.ui->settings.sort, c.key) << c.entry;
     EXPECT_EQ(w.ui->settings.sort_descending, c.descending) << c.entry;
-    EXPECT_EQ(combo(w)->label, c.entry);
+    EXPECT_EQ(combo(w)->value_text, c.entry);
   }
   w.ui->settings.view = settings::ViewMode::Table;
   w.draw();

@@ -101,3 +101,20 @@ marked() {  # FILE GEOMETRY: some pixel of the region stands out from the rest
   spread=$(convert "$1" -crop "$2" +repage -format "%[fx:int(255*(maxima.intensity-minima.intensity))]" info:)
   [ "$spread" -gt 20 ]
 }
+
+# At a person's pace on the window $id: the pointer rests on the spot, the button is held about
+# 120 ms, and the pointer stays a moment after the release.
+click() {  # X Y (window coordinates)
+  xdotool mousemove --window "$id" "$1" "$2"
+  sleep 0.5
+  xdotool mousedown 1
+  sleep 0.12
+  xdotool mouseup 1
+  sleep 1
+}
+# A screenshot of the window $id as $shots/NAME.png, the pointer parked in its corner.
+shot() {  # NAME
+  xdotool mousemove --window "$id" 1110 750
+  sleep 0.7
+  import -window "$id" "$shots/$1.png"
+}

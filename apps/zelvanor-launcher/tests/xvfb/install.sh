@@ -26,20 +26,15 @@ if [ -z "${ZL_IN_XVFB:-}" ]; then
   ip link set lo up
   work=$(mktemp -d)
   export ZL_WORK=$work
-  hosts="zelvanor.org api.zelvanor.org api.github.com github.com objects.githubusercontent.com release-assets.githubusercontent.com"
-  echo "127.0.0.1 localhost $hosts" >"$work/hosts"
-  san=$(for h in $hosts; do printf 'DNS:%s,' "$h"; done)
-  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=zelvanor test CA" \
-    -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
-  openssl req -newkey rsa:2048 -nodes -subj "/CN=zelvanor.org" -keyout "$work/leaf.key" -out "$work/leaf.csr" 2>/dev/null
-  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "${san%,}" >"$work/ext.cnf"
-  openssl x509 -req -in "$work/leaf.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -days 2 \
-    -extfile "$work/ext.cnf" -out "$work/leaf.pem" 2>/dev/null
+  source "$here/loopback.sh"
+  fail() { echo "FAIL: $*"; exit 1; }
+  echo "127.0.0.1 localhost $LOOPBACK_HOSTS" >"$work/hosts"
+  # shellcheck disable=SC2086
+  test_authority "$work" $LOOPBACK_HOSTS
   mount --bind "$work/hosts" /etc/hosts
   mount --bind "$work/ca.pem" /etc/ssl/certs/ca-certificates.crt
-  /usr/bin/python3 "$here/loopback_suite.py" "$fixtures" "$work/leaf.pem" "$work/leaf.key" "$work/server.log" &
-  server=$!
-  for _ in $(seq 1 100); do grep -q ready "$work/server.log" 2>/dev/null && break; sleep 0.1; done
+  start_loopback_suite "$fixtures" "$work" "$work/server.log"
+  server=$loopback_pid
   code=0
   env ZL_IN_XVFB=1 "$here/xvfb_session.sh" 1280x1024x24 dbus-run-session -- "$0" "$@" || code=$?
   kill "$server" 2>/dev/null || true
@@ -95,16 +90,6 @@ id=$(visible_window)
 until_ok 60 managed "$id" || fail "the window manager did not show the window"
 # The clicks below are placed for the window's first size.
 xdotool getwindowgeometry "$id" | grep -q "Geometry: 1120x760" || fail "the window is not 1120 x 760"
-# At a person's pace: the pointer rests on the spot, the button is held about 120 ms.
-click() {  # X Y (window coordinates of the 1120 x 760 window)
-  xdotool mousemove --window "$id" "$1" "$2"
-  sleep 0.5
-  xdotool mousedown 1
-  sleep 0.12
-  xdotool mouseup 1
-  sleep 1
-}
-shot() { xdotool mousemove --window "$id" 1110 750; sleep 0.7; import -window "$id" "$shots/$1.png"; }
 
 folder=$work/Apps
 mkdir -p "$folder"

@@ -1,9 +1,11 @@
 # loopback_suite.py FIXTURES CERT KEY LOG: the release feed's mirror and GitHub on 127.0.0.1:443
 # over HTTPS, serving Orvo 1.0.0 as a portable ZIP and no release of the other apps; GitHub also
 # lists the older Orvo 0.9.0, whose checksum is only in its "SHA256SUMS.txt". Writes "ready" to
-# LOG once it listens, then one line per request. The ZIPs go out slowly (about four seconds),
+# LOG once it listens, then one line per request ("HOST PATH STATUS", with " authorization" at the
+# end when the request carried that header). The ZIPs go out slowly (about four seconds),
 # so that a download can be watched. While a file LOG.mirror-down exists the mirror's feed
-# answers HTTP 503.
+# answers HTTP 503; while a file LOG.newer exists and the fixtures hold an orvo-1.1.0.exe, the
+# feed and GitHub publish Orvo 1.1.0 as the latest release.
 import hashlib, io, json, os, random, ssl, sys, time, zipfile
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
 
@@ -60,17 +62,41 @@ files = {
     f"/{REPO}/releases/download/v0.9.0/{old_name}": old_data,
     f"/{REPO}/releases/download/v0.9.0/SHA256SUMS.txt": old_sums,
 }
+# With an orvo-1.1.0.exe among the fixtures, Orvo 1.1.0 is published while a file LOG.newer exists.
+newer = {}
+if os.path.exists(f"{fixtures}/orvo-1.1.0.exe"):
+    new_name, new_data = portable("1.1.0")
+    new_url = download("v1.1.0", new_name)
+    newest = dict(release, tag_name="v1.1.0", name="Orvo 1.1.0", published_at="2025-12-01T10:00:00Z",
+                  html_url=f"https://github.com/{REPO}/releases/tag/v1.1.0", body="Orvo 1.1.0",
+                  assets=[{"name": new_name, "size": len(new_data), "browser_download_url": new_url,
+                           "digest": "sha256:" + hashlib.sha256(new_data).hexdigest()}])
+    new_feed = json.loads(json.dumps(feed))
+    new_feed["release_info"]["apps"]["orvo"]["latest_release"] = {
+        "tag": "v1.1.0", "name": "Orvo 1.1.0", "published_at": newest["published_at"],
+        "html_url": newest["html_url"], "prerelease": False, "notes_markdown": "Orvo 1.1.0",
+        "assets": [{"name": new_name, "size_bytes": len(new_data), "download_url": new_url,
+                    "sha256": hashlib.sha256(new_data).hexdigest()}]}
+    newer = {
+        "/mirror/release_info.json": json.dumps(new_feed).encode(),
+        f"/repos/{REPO}/releases": json.dumps([newest, release, older]).encode(),
+        f"/repos/{REPO}/releases/latest": json.dumps(newest).encode(),
+        f"/{REPO}/releases/download/v1.1.0/{new_name}": new_data,
+    }
 
 
 class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path.split("?")[0]
         body = files.get(path)
+        if os.path.exists(log + ".newer"):
+            body = newer.get(path, body)
         status = 200 if body is not None else 404
         if path == "/mirror/release_info.json" and os.path.exists(log + ".mirror-down"):
             body, status = None, 503
         with open(log, "a") as f:
-            f.write(f"{self.headers.get('Host')} {self.path} {status}\n")
+            auth = " authorization" if self.headers.get("Authorization") else ""
+            f.write(f"{self.headers.get('Host')} {self.path} {status}{auth}\n")
         self.send_response(status)
         self.send_header("Content-Length", str(len(body or b"")))
         self.end_headers()

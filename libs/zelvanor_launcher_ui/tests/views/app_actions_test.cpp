@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "testsupport/testsupport.hpp"
-#include "window_rig.hpp"
+#include "app/window_rig.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
 namespace app_test {

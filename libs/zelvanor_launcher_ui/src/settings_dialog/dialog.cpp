@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dialogs_internal.hpp"
+#include "dialogs/dialogs_internal.hpp"
 #include "tovik_ui/popup.hpp"
 #include "tovik_ui/text.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"

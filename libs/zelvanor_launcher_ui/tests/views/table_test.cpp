@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "window_rig.hpp"
+#include "app/window_rig.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
 namespace app_test {

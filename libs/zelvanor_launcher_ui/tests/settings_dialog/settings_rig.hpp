@@ -2,7 +2,7 @@
 // The settings dialog open on the fakes, with look-ups of its panels and controls.
 #include <string_view>
 
-#include "dialog_rig.hpp"
+#include "dialogs/dialog_rig.hpp"
 #include "zelvanor_launcher_ui/settings_dialog.hpp"
 
 namespace dialog_test {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "window_rig.hpp"
+#include "app/window_rig.hpp"
 
 namespace app_test {
 namespace {

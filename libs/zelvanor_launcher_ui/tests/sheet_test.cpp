@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "harness.hpp"
+#include "widgets/harness.hpp"
 #include "tovik_window/a11y.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/icons.hpp"

@@ -2,7 +2,7 @@
 // installs the chosen version once the backend reports it as the app's release.
 #include <algorithm>
 
-#include "dialogs_internal.hpp"
+#include "dialogs/dialogs_internal.hpp"
 #include "tovik_ui/text.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"

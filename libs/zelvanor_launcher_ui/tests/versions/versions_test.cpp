@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dialog_rig.hpp"
+#include "dialogs/dialog_rig.hpp"
 #include "tovik_ui/combo.hpp"
 #include "tovik_ui/popup.hpp"
 #include "zelvanor_launcher_ui/versions.hpp"

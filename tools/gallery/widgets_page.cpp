@@ -11,7 +11,6 @@
 #include "tovik_ui/popup.hpp"
 #include "tovik_ui/text.hpp"
 #include "zelvanor_launcher_core/addresses.hpp"
-#include "zelvanor_launcher_ui/bar.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/model.hpp"
 #include "zelvanor_launcher_ui/notes.hpp"
@@ -127,7 +126,7 @@ void panel(Area& a, bool open_combo) {
   a.row(34, Flow::LeftToRight, [&](Area& row) {
     widgets::cells_apart(row, p, choice, widgets::theme_cells());
     row.add_space(12);
-    ui::bar::view_toggle(row, view);
+    ui::views::view_toggle(row, view);
     row.add_space(12);
     widgets::icon_links(row, 13,
                         {{"Website", "Website", "Website", "https://zelvanor.org"},

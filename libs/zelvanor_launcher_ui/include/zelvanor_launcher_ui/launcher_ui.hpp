@@ -12,8 +12,8 @@
 //
 // Sources by role: state.cpp (creation, attach, small queries), tick.cpp (the tick and its
 // events), actions.cpp (the action queue and toasts), auto_update.cpp, order.cpp (filter and
-// order of the list), wheel.cpp (the wheel rewrite), frame.cpp (the frame); the regions it draws are in views/
-// (title_bar, footer, toolbar, announcements, toasts) and the dialog host in dialogs/.
+// order of the list), wheel.cpp (the wheel rewrite), frame.cpp (the frame and the dialog host's
+// place in it); the regions it draws are in views/ (regions.hpp) and the dialog host in dialogs/.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,12 +40,6 @@
 
 namespace tovik_ui {
 class Area;
-}
-namespace tovik_ui::table {
-class Table;
-}
-namespace zelvanor_launcher_ui::theme {
-struct Palette;
 }
 
 namespace zelvanor_launcher_ui::app {

@@ -6,8 +6,10 @@
 // lays them out: the title bar, the footer, the page (banner, announcements, toolbar, list), then
 // the dialog host, the queue and the toasts.
 //
-// Sources under src/views: title_bar.cpp, footer.cpp, announcements.cpp, banner.cpp, toolbar.cpp,
-// list.cpp, cards.cpp, app_actions.cpp, menu.cpp, table.cpp, table_rows.cpp, toasts.cpp.
+// Sources under src/views, one region a file: title_bar.cpp, footer.cpp, announcements.cpp,
+// banner.cpp, toolbar.cpp (with view_toggle.cpp), list.cpp, cards.cpp, app_actions.cpp, menu.cpp,
+// table.cpp, table_rows.cpp, toasts.cpp; the text pieces of views.hpp in texts.cpp, fit.cpp and
+// lines.cpp.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,9 +21,6 @@
 #include "zelvanor_launcher_ui/host.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
 
-namespace tovik_ui {
-class Area;
-}
 namespace tovik_ui::table {
 class Table;
 }
@@ -29,7 +28,19 @@ namespace zelvanor_launcher_ui::theme {
 struct Palette;
 }
 
-namespace zelvanor_launcher_ui::app {
+namespace zelvanor_launcher_ui::views {
+
+// What the regions read and queue.
+using app::Actions;
+using app::Dialog;
+using app::UiAction;
+using app::UiState;
+using tovik_window::Context;
+using zelvanor_launcher_core::feed::Notice;
+using zelvanor_launcher_core::protocol::Command;
+using zelvanor_launcher_core::protocol::JobPhase;
+using zelvanor_launcher_core::protocol::VersionTrack;
+using zelvanor_launcher_core::release::Release;
 
 // The title bar's height.
 inline constexpr float TITLE_BAR_HEIGHT = 48;
@@ -155,7 +166,16 @@ std::optional<HoldNote> hold_note(const UiState& s, std::int64_t now);
 std::vector<Notice> shown_notices(const UiState& s);
 void announcements(const UiState& s, Actions& out, tovik_ui::Area& area, const theme::Palette& palette);
 // The toasts at the bottom right, the newest lowest; gives the one clicked in this frame.
-std::optional<std::size_t> toasts(Context& ctx, const std::vector<Toast>& shown);
+std::optional<std::size_t> toasts(Context& ctx, const std::vector<app::Toast>& shown);
+
+// The banner above the page while a newer launcher is known: update and restart (or download),
+// "What's new" and Dismiss; during the launcher's own update job its progress, with a cancel
+// glyph while the job waits for the installer. Drawn only while `launcher_release` is set and no
+// dialog is open; takes no room otherwise. True when it drew (the frame leaves its 14-point gap
+// after it then).
+bool launcher_update_banner(const UiState& s, Actions& out, tovik_ui::Area& area);
+// The right-hand part of the banner row, in a right-to-left area.
+void banner_actions(const UiState& s, Actions& out, tovik_ui::Area& area, const Release& release);
 
 // ---- the toolbar ----
 
@@ -215,4 +235,4 @@ void table_app_cell(tovik_ui::Area& cell, const model::TovikApp& app, bool insta
 // A one-point line across `left`..`right` halfway into the spacing under the area.
 void table_rule(tovik_ui::Area& area, tovik_window::Color32 color, float left, float right, tovik_window::Rect clip);
 
-}  // namespace zelvanor_launcher_ui::app
+}  // namespace zelvanor_launcher_ui::views

@@ -5,10 +5,9 @@
 // dialog queues the changed draft ahead of what the pages queued, there is no apply step, and the
 // next tick sends changed backend options.
 //
-// Sources under src/dialogs: settings.cpp (the frame and the columns), settings_updates.cpp,
-// settings_language.cpp (language and appearance), settings_install.cpp (package formats and the
-// install folder), settings_background.cpp (running in the background and the community links);
-// the row helpers are in src/settings_dialog/rows.cpp.
+// Sources under src/settings_dialog: dialog.cpp (the frame and the columns), updates.cpp,
+// language.cpp (language and appearance), install.cpp (package formats and the install folder),
+// background.cpp (running in the background and the community links), rows.cpp (the row helpers).
 #include <functional>
 #include <optional>
 #include <string>

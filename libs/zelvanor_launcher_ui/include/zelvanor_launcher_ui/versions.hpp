@@ -7,6 +7,9 @@
 // reconfigured and a forced check is queued, so the app's known release becomes the chosen one.
 // The dialog's install button keeps the choice (it clears `LauncherUi::track_restore`); any
 // other way of closing lets the dialog host put the remembered track back.
+//
+// Sources under src/versions: choice.cpp (tracks, the releases offered, the combo), dialog.cpp
+// (the dialog and its install button).
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
-// The text pieces that cards, table cells, banners and dialogs put around versions and times.
-// Every text is looked up in the current language.
+// The pieces of the main window's regions that need no interface state: the text pieces that
+// cards, table cells, banners and dialogs put around versions and times (every text looked up in
+// the current language), and the toolbar's view toggle. The regions themselves are in regions.hpp.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "zelvanor_launcher_ui/local_time.hpp"
 #include "zelvanor_launcher_ui/model.hpp"
+#include "zelvanor_launcher_ui/settings.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
 namespace zelvanor_launcher_ui::views {
@@ -43,5 +45,8 @@ float lines_height(tovik_window::Context& ctx, const tovik_window::FontId& a, co
 void centered_lines(tovik_ui::Area& area, float line_gap, const zelvanor_launcher_core::catalog::TovikApp& app,
                     const std::function<void(tovik_ui::Area&)>& first_line, const tovik_window::FontId& second_font,
                     const theme::Palette& palette);
+
+// Two joined 34-point cells, cards left of table; a click sets the view at once.
+void view_toggle(tovik_ui::Area& area, settings::ViewMode& view);
 
 }  // namespace zelvanor_launcher_ui::views

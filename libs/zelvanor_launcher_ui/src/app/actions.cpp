@@ -151,7 +151,7 @@ void LauncherUi::expire_toasts(double clock) {
 
 void LauncherUi::draw_toasts(Context& ctx) {
   expire_toasts(ctx.time());
-  if (const auto clicked = toasts(ctx, state_.toasts)) state_.toasts.erase(state_.toasts.begin() + std::ptrdiff_t(*clicked));
+  if (const auto clicked = views::toasts(ctx, state_.toasts)) state_.toasts.erase(state_.toasts.begin() + std::ptrdiff_t(*clicked));
 }
 
 UiAction UiState::install_action(std::string_view app) const {

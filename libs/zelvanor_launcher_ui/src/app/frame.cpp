@@ -12,8 +12,8 @@
 #include "tovik_ui/popup.hpp"
 #include "tovik_window/painter.hpp"
 #include "tovik_window/ui.hpp"
+#include "zelvanor_launcher_ui/dialogs.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/launcher_banner.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
 #include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
@@ -163,8 +163,8 @@ void LauncherUi::ui(Context& ctx, Host& host) {
   ctx.central_panel([&](tovik_window::Ui& root) {
     const Rect window = root.max_rect();
     const tovik_window::Painter painter = root.painter();
-    const Rect top{window.min, {window.max.x, window.min.y + TITLE_BAR_HEIGHT}};
-    const Rect bottom{{window.min.x, std::max(top.max.y, window.max.y - FOOTER_HEIGHT)}, window.max};
+    const Rect top{window.min, {window.max.x, window.min.y + views::TITLE_BAR_HEIGHT}};
+    const Rect bottom{{window.min.x, std::max(top.max.y, window.max.y - views::FOOTER_HEIGHT)}, window.max};
     // No fill of the whole window: the frame's clear colour is the palette's background already,
     // and a software renderer would pay for every pixel twice.
     // The strips' separators from the page.
@@ -172,14 +172,14 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     painter.rect_filled(Rect{bottom.min, {bottom.max.x, bottom.min.y + 1}}, palette.line);
 
     Area bar(root, top, Flow::TopDown, "title-bar");
-    title_bar(out, bar, host, palette);
+    views::title_bar(out, bar, host, palette);
 
     // The footer is drawn before the page but read after it: Tab reaches its links last.
     const std::size_t footer_stops = ctx.tab_stop_count();
     {
       Area foot(root, Rect{{bottom.min.x + FOOTER_MARGIN, bottom.min.y}, {bottom.max.x - FOOTER_MARGIN, bottom.max.y}},
                 Flow::RightToLeft, "footer");
-      footer(s, foot, palette, now);
+      views::footer(s, foot, palette, now);
     }
     const std::size_t page_stops = ctx.tab_stop_count();
 
@@ -190,13 +190,13 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     page.set_item_spacing(0);
     if (state_.settings.filter == settings::Filter::Hidden && state_.settings.hidden.empty()) state_.settings.filter = settings::Filter::All;
     if (views::launcher_update_banner(s, out, page)) page.add_space(BANNER_GAP);
-    announcements(s, out, page, palette);
+    views::announcements(s, out, page, palette);
     const std::size_t updates = s.update_count();
     bool compact = false;
-    page.row(34, Flow::LeftToRight, [&](Area& row) { toolbar_row(s, out, row, compact, palette, updates); });
+    page.row(34, Flow::LeftToRight, [&](Area& row) { views::toolbar_row(s, out, row, compact, palette, updates); });
     if (compact) {
       page.add_space(6);
-      page.row(34, Flow::LeftToRight, [&](Area& row) { toolbar_compact_row(s, out, row, palette, updates); });
+      page.row(34, Flow::LeftToRight, [&](Area& row) { views::toolbar_compact_row(s, out, row, palette, updates); });
     }
     page.add_space(18);
     const std::vector<std::string> ids = s.visible_ids();
@@ -204,7 +204,7 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     scroll.fill = true;
     scroll.sideways = state_.settings.view == settings::ViewMode::Table;
     tovik_ui::popup::scroll_area(page, tovik_window::Id::of("app-list"), scroll,
-                                 [&](Area& list) { list_content(s, out, list, ids, palette, now); });
+                                 [&](Area& list) { views::list_content(s, out, list, ids, palette, now); });
     ctx.move_tab_stops_to_end(footer_stops, page_stops);
   });
 
@@ -227,6 +227,13 @@ void LauncherUi::ui(Context& ctx, Host& host) {
   if (const auto at = pointer(ctx)) {
     if (const auto cursor = resize_cursor(screen, *at)) ctx.set_cursor(*cursor);
   }
+}
+
+void LauncherUi::dialogs(Context& ctx, Host& host) {
+  // The body works on a copy, stored back before the queue runs (which may close or replace it).
+  std::optional<Dialog> draft = state_.dialog;
+  zelvanor_launcher_ui::dialogs::draw(state_, state_.pending, ctx, host, draft);
+  state_.dialog = std::move(draft);
 }
 
 }  // namespace zelvanor_launcher_ui::app

@@ -81,9 +81,6 @@ bool replace_dialog(const UiState& ui, Actions& out, Area& area, std::string_vie
 
 }  // namespace zelvanor_launcher_ui::dialogs
 
-namespace zelvanor_launcher_ui::app::dialog {
-
-bool Uninstall::body(const DialogBody& b) { return dialogs::uninstall_dialog(b.state, b.out, b.area, app); }
-bool Replace::body(const DialogBody& b) { return dialogs::replace_dialog(b.state, b.out, b.area, app, path); }
-
-}  // namespace zelvanor_launcher_ui::app::dialog
+// The alternative of `Dialog` draws through this module.
+bool zelvanor_launcher_ui::app::dialog::Uninstall::body(const DialogBody& b) { return dialogs::uninstall_dialog(b.state, b.out, b.area, app); }
+bool zelvanor_launcher_ui::app::dialog::Replace::body(const DialogBody& b) { return dialogs::replace_dialog(b.state, b.out, b.area, app, path); }

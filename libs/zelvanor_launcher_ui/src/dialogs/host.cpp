@@ -87,14 +87,3 @@ void draw(const UiState& ui, Actions& out, Context& ctx, Host& host, std::option
 }
 
 }  // namespace zelvanor_launcher_ui::dialogs
-
-namespace zelvanor_launcher_ui::app {
-
-void LauncherUi::dialogs(Context& ctx, Host& host) {
-  // The body works on a copy, stored back before the queue runs (which may close or replace it).
-  std::optional<Dialog> draft = state_.dialog;
-  zelvanor_launcher_ui::dialogs::draw(state_, state_.pending, ctx, host, draft);
-  state_.dialog = std::move(draft);
-}
-
-}  // namespace zelvanor_launcher_ui::app

@@ -107,10 +107,7 @@ bool install_dialog(const UiState& ui, Actions& out, Area& area, Host& host, std
 
 }  // namespace zelvanor_launcher_ui::dialogs
 
-namespace zelvanor_launcher_ui::app::dialog {
-
-bool Install::body(const DialogBody& b) {
+// The alternative of `Dialog` draws through this module.
+bool zelvanor_launcher_ui::app::dialog::Install::body(const DialogBody& b) {
   return dialogs::install_dialog(b.state, b.out, b.area, b.host, app, folder, discard);
 }
-
-}  // namespace zelvanor_launcher_ui::app::dialog

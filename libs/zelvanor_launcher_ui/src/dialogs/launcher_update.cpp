@@ -76,8 +76,5 @@ bool launcher_update_dialog(const UiState& ui, Actions& out, Area& area, const z
 
 }  // namespace zelvanor_launcher_ui::dialogs
 
-namespace zelvanor_launcher_ui::app::dialog {
-
-bool LauncherUpdate::body(const DialogBody& b) { return dialogs::launcher_update_dialog(b.state, b.out, b.area, release); }
-
-}  // namespace zelvanor_launcher_ui::app::dialog
+// The alternative of `Dialog` draws through this module.
+bool zelvanor_launcher_ui::app::dialog::LauncherUpdate::body(const DialogBody& b) { return dialogs::launcher_update_dialog(b.state, b.out, b.area, release); }

@@ -141,8 +141,5 @@ bool notes_dialog(const UiState& ui, Area& area, std::string_view app) {
 
 }  // namespace zelvanor_launcher_ui::dialogs
 
-namespace zelvanor_launcher_ui::app::dialog {
-
-bool Notes::body(const DialogBody& b) { return dialogs::notes_dialog(b.state, b.area, app); }
-
-}  // namespace zelvanor_launcher_ui::app::dialog
+// The alternative of `Dialog` draws through this module.
+bool zelvanor_launcher_ui::app::dialog::Notes::body(const DialogBody& b) { return dialogs::notes_dialog(b.state, b.area, app); }

@@ -247,8 +247,5 @@ bool dialog(const UiState& ui, Actions& out, Area& area, Host& host) {
 
 }  // namespace zelvanor_launcher_ui::settings_dialog
 
-namespace zelvanor_launcher_ui::app::dialog {
-
-bool Settings::body(const DialogBody& b) { return settings_dialog::dialog(b.state, b.out, b.area, b.host); }
-
-}  // namespace zelvanor_launcher_ui::settings_dialog
+// The alternative of `Dialog` draws through this module.
+bool zelvanor_launcher_ui::app::dialog::Settings::body(const DialogBody& b) { return settings_dialog::dialog(b.state, b.out, b.area, b.host); }

@@ -7,7 +7,7 @@
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
-namespace zelvanor_launcher_ui::app {
+namespace zelvanor_launcher_ui::views {
 namespace {
 
 using tovik_ui::Area;
@@ -80,4 +80,4 @@ void announcements(const UiState& s, Actions& out, tovik_ui::Area& area, const t
   }
 }
 
-}  // namespace zelvanor_launcher_ui::app
+}  // namespace zelvanor_launcher_ui::views

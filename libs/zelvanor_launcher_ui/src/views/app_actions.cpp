@@ -16,7 +16,7 @@
 #include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
-namespace zelvanor_launcher_ui::app {
+namespace zelvanor_launcher_ui::views {
 namespace {
 
 using tovik_ui::Area;
@@ -245,13 +245,13 @@ void actions_in(const UiState& s, Actions& out, Area& row, const model::AppEntry
     if (primary_button(row, i18n::t("Install"), std::uint8_t(Kind::Primary), w.primary, true).clicked) out.push_back(s.install_action(id));
   } else if (const auto* retry = action.get_if<PrimaryAction::Retry>()) {
     const std::vector<std::string_view> alts(retry->alternatives.begin(), retry->alternatives.end());
-    const std::string text(views::fitted(row.ctx(), retry->label, alts, w.primary));
+    const std::string text(fitted(row.ctx(), retry->label, alts, w.primary));
     const auto r = primary_button(row, text, std::uint8_t(Kind::Primary), w.primary, true);
     tovik_ui::tooltip(row.ctx(), r, i18n::t("The download is still here. It's checked again, then installed."));
     if (r.clicked) out.push_back(s.install_action(id));
   } else if (const auto* update = action.get_if<PrimaryAction::Update>()) {
     const std::string label = i18n::fmt(i18n::t("Update to {v}"), {{"v", update->version}});
-    const std::string text(views::fitted(row.ctx(), label, {i18n::t("Update")}, w.primary));
+    const std::string text(fitted(row.ctx(), label, {i18n::t("Update")}, w.primary));
     if (primary_button(row, text, std::uint8_t(Kind::Primary), w.primary, true).clicked) out.push_back(s.install_action(id));
   } else if (const auto* pin = action.get_if<PrimaryAction::InstallVersion>()) {
     const std::string text = i18n::fmt(i18n::t("Install version {version}"), {{"version", pin->tag}});
@@ -269,4 +269,4 @@ void actions_in(const UiState& s, Actions& out, Area& row, const model::AppEntry
   menu(s, out, row, entry, status, shown);
 }
 
-}  // namespace zelvanor_launcher_ui::app
+}  // namespace zelvanor_launcher_ui::views

@@ -1,4 +1,3 @@
-#include "zelvanor_launcher_ui/launcher_banner.hpp"
 #include "zelvanor_launcher_ui/regions.hpp"
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 namespace zelvanor_launcher_ui::views {
 namespace {
 
-using app::UiAction;
 using tovik_window::Color32;
 using tovik_window::Rect;
 using tovik_window::Vec2;
@@ -37,7 +35,7 @@ Progress progress_of(const JobPhase& phase) {
     if (d->total > 0) {
       // The same sizes as the app rows show for their downloads.
       return {i18n::fmt(i18n::t("Downloading {done} of {total}"),
-                        {{"done", app::size_text(d->done)}, {"total", app::size_text(d->total)}}),
+                        {{"done", size_text(d->done)}, {"total", size_text(d->total)}}),
               std::min(1.0f, float(double(d->done) / double(d->total)))};
     }
     return {std::string(i18n::t("Downloading…")), std::nullopt};
@@ -50,7 +48,7 @@ Progress progress_of(const JobPhase& phase) {
 
 }  // namespace
 
-void banner_actions(const app::UiState& s, app::Actions& out, tovik_ui::Area& area, const zelvanor_launcher_core::release::Release& release) {
+void banner_actions(const UiState& s, Actions& out, tovik_ui::Area& area, const zelvanor_launcher_core::release::Release& release) {
   const theme::Palette& p = theme::palette(area.ctx());
   if (s.launcher_job) {
     if (s.launcher_job->is<JobPhase::Waiting>()) {
@@ -75,7 +73,7 @@ void banner_actions(const app::UiState& s, app::Actions& out, tovik_ui::Area& ar
   widgets::hud_link(area, i18n::t("What's new"), release.html_url);
 }
 
-bool launcher_update_banner(const app::UiState& s, app::Actions& out, tovik_ui::Area& area) {
+bool launcher_update_banner(const UiState& s, Actions& out, tovik_ui::Area& area) {
   if (s.dialog || !s.launcher_release) return false;
   const zelvanor_launcher_core::release::Release release = *s.launcher_release;
   tovik_window::Context& ctx = area.ctx();

@@ -17,7 +17,7 @@
 #include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
-namespace zelvanor_launcher_ui::app {
+namespace zelvanor_launcher_ui::views {
 namespace {
 
 using tovik_ui::Area;
@@ -175,7 +175,7 @@ void card(const UiState& s, Actions& out, Area& list, Rect rect, const model::Ap
     body.set_item_spacing(0);
     const FontId name_font{22, std::string(theme::DISPLAY)};
     const FontId tagline_font{13.5f, std::string(tovik_window::PROPORTIONAL)};
-    const float title_height = std::max(56.0f, views::lines_height(ctx, name_font, tagline_font));
+    const float title_height = std::max(56.0f, lines_height(ctx, name_font, tagline_font));
     body.row(title_height, Flow::LeftToRight, [&](Area& title) {
       title.set_item_spacing(0);
       const Rect picture = title.reserve({56, title_height});
@@ -188,7 +188,7 @@ void card(const UiState& s, Actions& out, Area& list, Rect rect, const model::Ap
       }
       title.add_space(6);
       title.fixed({title.available_size().x, title_height}, Flow::TopDown, [&](Area& column) {
-        views::centered_lines(
+        centered_lines(
             column, 4, app,
             [&](Area& line) {
               widgets::wordmark_in(line, app, 22, emphasised);
@@ -210,7 +210,7 @@ void card(const UiState& s, Actions& out, Area& list, Rect rect, const model::Ap
       body.add_space(8);
     }
     if (spans.empty()) {
-      std::string line = views::version_line(entry, status);
+      std::string line = version_line(entry, status);
       const auto first = line.find_first_not_of(" \t\r\n");
       line = first == std::string::npos ? std::string() : line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
       if (!line.empty()) {
@@ -223,7 +223,7 @@ void card(const UiState& s, Actions& out, Area& list, Rect rect, const model::Ap
     if (found != nullptr && found->release.published_at) {
       body.add_space(6);
       const std::string date =
-          i18n::fmt(i18n::t("Last updated: {date}"), {{"date", views::date_text(*found->release.published_at)}});
+          i18n::fmt(i18n::t("Last updated: {date}"), {{"date", date_text(*found->release.published_at)}});
       const Vec2 at = body.reserve({body.available_size().x, 16}).min;
       painter.text(at, date, FontId{12, std::string(tovik_window::PROPORTIONAL)}, p.text_faint);
       ctx.access_node(tovik_window::AccessNode::of(tovik_window::Role::Label, date, Rect::from_min_size(at, {1, 16})));
@@ -237,4 +237,4 @@ void card(const UiState& s, Actions& out, Area& list, Rect rect, const model::Ap
   });
 }
 
-}  // namespace zelvanor_launcher_ui::app
+}  // namespace zelvanor_launcher_ui::views

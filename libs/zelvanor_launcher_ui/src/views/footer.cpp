@@ -13,7 +13,7 @@
 #include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
-namespace zelvanor_launcher_ui::app {
+namespace zelvanor_launcher_ui::views {
 namespace {
 
 using tovik_ui::Area;
@@ -45,7 +45,7 @@ std::string footer_status(const UiState& s, std::int64_t now) {
     if (!e.latest->is<LatestRelease::Found>() && !e.latest->is<LatestRelease::NoRelease>()) continue;
     (*e.latest_source == AnswerSource::Feed ? feed : github) = true;
   }
-  const std::string ago = views::ago_text(*s.settings.last_check, now);
+  const std::string ago = ago_text(*s.settings.last_check, now);
   std::string sources;
   if (feed && github) {
     sources = i18n::fmt(i18n::t("{a} and {b}"), {{"a", FEED_NAME}, {"b", GITHUB_NAME}});
@@ -99,4 +99,4 @@ void footer(const UiState& s, tovik_ui::Area& area, const theme::Palette& p, std
   });
 }
 
-}  // namespace zelvanor_launcher_ui::app
+}  // namespace zelvanor_launcher_ui::views

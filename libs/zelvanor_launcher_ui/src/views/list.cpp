@@ -6,7 +6,7 @@
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
-namespace zelvanor_launcher_ui::app {
+namespace zelvanor_launcher_ui::views {
 namespace {
 
 using tovik_ui::Area;
@@ -57,4 +57,4 @@ void list_content(const UiState& s, Actions& out, tovik_ui::Area& list, const st
   list.add_space(16);
 }
 
-}  // namespace zelvanor_launcher_ui::app
+}  // namespace zelvanor_launcher_ui::views

@@ -12,7 +12,7 @@
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
-namespace zelvanor_launcher_ui::app {
+namespace zelvanor_launcher_ui::views {
 namespace {
 
 using tovik_ui::Area;
@@ -140,4 +140,4 @@ void table(const UiState& s, Actions& out, Area& list, const std::vector<std::st
   }
 }
 
-}  // namespace zelvanor_launcher_ui::app
+}  // namespace zelvanor_launcher_ui::views

@@ -15,7 +15,7 @@
 #include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
-namespace zelvanor_launcher_ui::app {
+namespace zelvanor_launcher_ui::views {
 namespace {
 
 using tovik_ui::Area;
@@ -118,11 +118,11 @@ void table_rows(const UiState& s, Actions& out, tovik_ui::table::Table& t, const
         if (release != nullptr && release->release.published_at) {
           const std::int64_t at = *release->release.published_at;
           const tovik_window::Response r = [&] {
-            const std::string date = views::date_text(at);
+            const std::string date = date_text(at);
             return tovik_ui::elided_label(cell, LayoutJob::single(date, cell.style().font(tovik_window::TextStyle::Body),
                                                                   p.text_muted));
           }();
-          tovik_ui::tooltip(cell.ctx(), r, views::ago_text(at, frame.now));
+          tovik_ui::tooltip(cell.ctx(), r, ago_text(at, frame.now));
         } else {
           runs(cell, {{std::string(DASH), p.text_muted}});
         }
@@ -135,4 +135,4 @@ void table_rows(const UiState& s, Actions& out, tovik_ui::table::Table& t, const
   }
 }
 
-}  // namespace zelvanor_launcher_ui::app
+}  // namespace zelvanor_launcher_ui::views

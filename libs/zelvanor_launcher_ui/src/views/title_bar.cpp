@@ -11,7 +11,7 @@
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
-namespace zelvanor_launcher_ui::app {
+namespace zelvanor_launcher_ui::views {
 namespace {
 
 using tovik_ui::Area;
@@ -101,4 +101,4 @@ void title_bar(Actions& out, tovik_ui::Area& area, Host& host, const theme::Pale
   }
 }
 
-}  // namespace zelvanor_launcher_ui::app
+}  // namespace zelvanor_launcher_ui::views

@@ -10,7 +10,7 @@
 #include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
-namespace zelvanor_launcher_ui::app {
+namespace zelvanor_launcher_ui::views {
 namespace {
 
 using tovik_window::Color32;
@@ -26,13 +26,13 @@ constexpr float GAP = 6;
 
 }  // namespace
 
-std::optional<std::size_t> toasts(Context& ctx, const std::vector<Toast>& shown) {
+std::optional<std::size_t> toasts(Context& ctx, const std::vector<app::Toast>& shown) {
   if (shown.empty()) return std::nullopt;
   ctx.request_repaint_after(std::chrono::milliseconds(250));
   const theme::Palette& p = theme::palette(ctx);
   const float text_width = WIDTH - 2 * MARGIN.x - MARKER - MARKER_GAP;
   std::vector<tovik_window::Galley> texts;
-  for (const Toast& toast : shown) {
+  for (const app::Toast& toast : shown) {
     const tovik_window::LayoutJob job = tovik_ui::wrap_words(
         ctx, tovik_window::LayoutJob::single(i18n::msg(toast.text), tovik_window::FontId{}, p.text), text_width);
     texts.push_back(ctx.layout(job));
@@ -75,4 +75,4 @@ std::optional<std::size_t> toasts(Context& ctx, const std::vector<Toast>& shown)
   return clicked;
 }
 
-}  // namespace zelvanor_launcher_ui::app
+}  // namespace zelvanor_launcher_ui::views

@@ -10,13 +10,13 @@
 #include "tovik_ui/text.hpp"
 #include "tovik_ui/text_field.hpp"
 #include "tovik_window/a11y.hpp"
-#include "zelvanor_launcher_ui/bar.hpp"
+#include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
-namespace zelvanor_launcher_ui::app {
+namespace zelvanor_launcher_ui::views {
 namespace {
 
 using settings::Filter;
@@ -134,7 +134,7 @@ void toolbar_row(const UiState& s, Actions& out, tovik_ui::Area& area, bool& com
   compact = area.available_size().x - area.item_spacing() < TOOLBAR_BREAK;
   area.scope(Flow::RightToLeft, [&](Area& right) {
     right.set_center_vertically(true);
-    bar::view_toggle(right, draft.view);
+    view_toggle(right, draft.view);
     right.add_space(4);
     tovik_ui::text_field::TextField field;
     field.id = SEARCH_FIELD;
@@ -169,4 +169,4 @@ void toolbar_compact_row(const UiState& s, Actions& out, tovik_ui::Area& area, c
   if (draft != s.settings) out.emplace_back(UiAction::Settings{std::move(draft)});
 }
 
-}  // namespace zelvanor_launcher_ui::app
+}  // namespace zelvanor_launcher_ui::views

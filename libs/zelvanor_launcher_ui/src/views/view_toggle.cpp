@@ -1,8 +1,8 @@
-#include "zelvanor_launcher_ui/bar.hpp"
+#include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
-namespace zelvanor_launcher_ui::bar {
+namespace zelvanor_launcher_ui::views {
 namespace {
 
 using tovik_window::Color32;
@@ -37,4 +37,4 @@ void view_toggle(tovik_ui::Area& area, settings::ViewMode& view) {
   }
 }
 
-}  // namespace zelvanor_launcher_ui::bar
+}  // namespace zelvanor_launcher_ui::views

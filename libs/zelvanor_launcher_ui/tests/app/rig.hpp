@@ -19,6 +19,7 @@ namespace app_test {
 namespace core = zelvanor_launcher_core;
 namespace protocol = zelvanor_launcher_core::protocol;
 namespace app = zelvanor_launcher_ui::app;
+namespace views = zelvanor_launcher_ui::views;
 namespace settings = zelvanor_launcher_ui::settings;
 using protocol::Command;
 using protocol::Event;
@@ -127,18 +128,18 @@ struct Arranged {
   bool in_filter(const zelvanor_launcher_ui::model::AppEntry& e, settings::Filter f) const { return s.in_filter(e, f); }
   app::UiAction install_action(std::string_view app) const { return s.install_action(app); }
   std::optional<std::string> behind_latest(const zelvanor_launcher_ui::model::AppEntry& e) const {
-    return app::behind_latest(s, e);
+    return views::behind_latest(s, e);
   }
-  app::PrimaryAction primary_action(const zelvanor_launcher_ui::model::AppEntry& e,
+  views::PrimaryAction primary_action(const zelvanor_launcher_ui::model::AppEntry& e,
                                     zelvanor_launcher_ui::model::AppStatus st) const {
-    return app::primary_control(s, e, st);
+    return views::primary_control(s, e, st);
   }
-  std::vector<app::DownloadLink> menu_downloads(const zelvanor_launcher_ui::model::AppEntry& e) const {
-    return app::menu_downloads(s, e);
+  std::vector<views::DownloadLink> menu_downloads(const zelvanor_launcher_ui::model::AppEntry& e) const {
+    return views::menu_downloads(s, e);
   }
-  std::string footer_status(std::int64_t now) const { return app::footer_status(s, now); }
-  std::optional<app::HoldNote> hold_note(std::int64_t now) const { return app::hold_note(s, now); }
-  settings::Settings with_hidden(std::string_view app, bool hide) const { return app::with_hidden(s.settings, app, hide); }
+  std::string footer_status(std::int64_t now) const { return views::footer_status(s, now); }
+  std::optional<views::HoldNote> hold_note(std::int64_t now) const { return views::hold_note(s, now); }
+  settings::Settings with_hidden(std::string_view app, bool hide) const { return views::with_hidden(s.settings, app, hide); }
 };
 
 struct Rig {

@@ -2,7 +2,7 @@
 
 #include "dialog_rig.hpp"
 #include "zelvanor_launcher_ui/install_target.hpp"
-#include "zelvanor_launcher_ui/launcher_banner.hpp"
+#include "zelvanor_launcher_ui/regions.hpp"
 
 namespace dialog_test {
 namespace {
@@ -449,8 +449,8 @@ TEST(LauncherBanner, TheJobsCaptionAndBarFollowItsPhaseInTheListsOwnSizes) {
     std::optional<float> fraction;
   };
   // 1.75 MiB of 3.5 MiB reads as the app rows read those sizes.
-  const std::string sizes = "Downloading " + zelvanor_launcher_ui::app::size_text(MIB * 7 / 4) + " of " +
-                            zelvanor_launcher_ui::app::size_text(MIB * 7 / 2);
+  const std::string sizes = "Downloading " + zelvanor_launcher_ui::views::size_text(MIB * 7 / 4) + " of " +
+                            zelvanor_launcher_ui::views::size_text(MIB * 7 / 2);
   const std::vector<Case> cases = {
       {JobPhase::Downloading{MIB * 7 / 4, MIB * 7 / 2}, sizes, 0.5f},
       {JobPhase::Downloading{MIB, 0}, "Downloading…", std::nullopt},

@@ -13,7 +13,7 @@
 namespace app_test {
 namespace {
 
-using app::PrimaryAction;
+using views::PrimaryAction;
 using core::status::AppStatus;
 
 core::release::Release with_asset(const std::string& version, const std::string& app = "orvo") {
@@ -39,10 +39,10 @@ TEST(AppActions, SizeText) {
   for (const auto& [bytes, text] : std::vector<std::pair<std::uint64_t, std::string>>{
            {0, "1 KB"}, {1536, "2 KB"}, {MIB - 1, "1024 KB"}, {MIB, "1 MB"}, {12 * MIB + 3 * MIB / 10, "12 MB"},
            {1024 * MIB, "1.0 GB"}, {1536 * MIB, "1.5 GB"}}) {
-    EXPECT_EQ(app::size_text(bytes), text) << bytes;
+    EXPECT_EQ(views::size_text(bytes), text) << bytes;
   }
-  EXPECT_EQ(app::progress_text(MIB, 0), "1 MB");
-  EXPECT_EQ(app::progress_text(MIB, 340 * MIB), "1 MB of 340 MB");
+  EXPECT_EQ(views::progress_text(MIB, 0), "1 MB");
+  EXPECT_EQ(views::progress_text(MIB, 340 * MIB), "1 MB of 340 MB");
 }
 
 // The desktop's file chooser sets the process locale from the environment; a decimal comma must
@@ -69,18 +69,18 @@ TEST(AppActions, SizeTextIgnoresTheNumericLocale) {
   }
   if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed or can be built";
   const std::string point = std::localeconv()->decimal_point;
-  const std::string text = app::size_text(1536ull * 1024 * 1024);
+  const std::string text = views::size_text(1536ull * 1024 * 1024);
   std::setlocale(LC_NUMERIC, saved.c_str());
   ASSERT_EQ(point, ",");
   EXPECT_EQ(text, "1.5 GB");
 }
 
 TEST(AppActions, WidthsKeepTheirFloors) {
-  const app::ActionWidths table = app::action_widths(204, 8);
+  const views::ActionWidths table = views::action_widths(204, 8);
   EXPECT_FLOAT_EQ(table.primary, 162);
   EXPECT_FLOAT_EQ(table.bar, 116);
   EXPECT_FLOAT_EQ(table.resume, 120);
-  const app::ActionWidths narrow = app::action_widths(100, 8);
+  const views::ActionWidths narrow = views::action_widths(100, 8);
   EXPECT_FLOAT_EQ(narrow.primary, 120);
   EXPECT_FLOAT_EQ(narrow.bar, 100);
   EXPECT_FLOAT_EQ(narrow.resume, 90);
@@ -88,11 +88,11 @@ TEST(AppActions, WidthsKeepTheirFloors) {
 
 TEST(AppActions, DownloadCaptionsByBarWidth) {
   const std::uint64_t MIB = 1024 * 1024;
-  EXPECT_EQ(app::download_caption(143 * MIB, 340 * MIB, 116), "42% of 340 MB");
-  EXPECT_EQ(app::download_caption(143 * MIB, 340 * MIB, 150), "143 MB of 340 MB · 42%");
-  EXPECT_EQ(app::download_caption(143 * MIB, 340 * MIB, 200), "Downloading 143 MB of 340 MB · 42%");
-  EXPECT_EQ(app::download_caption(5 * MIB, 0, 199), "5 MB");
-  EXPECT_EQ(app::download_caption(5 * MIB, 0, 200), "Downloading 5 MB");
+  EXPECT_EQ(views::download_caption(143 * MIB, 340 * MIB, 116), "42% of 340 MB");
+  EXPECT_EQ(views::download_caption(143 * MIB, 340 * MIB, 150), "143 MB of 340 MB · 42%");
+  EXPECT_EQ(views::download_caption(143 * MIB, 340 * MIB, 200), "Downloading 143 MB of 340 MB · 42%");
+  EXPECT_EQ(views::download_caption(5 * MIB, 0, 199), "5 MB");
+  EXPECT_EQ(views::download_caption(5 * MIB, 0, 200), "Downloading 5 MB");
 }
 
 TEST(AppActions, PrimaryControlByStatus) {

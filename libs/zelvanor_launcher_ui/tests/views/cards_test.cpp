@@ -26,7 +26,7 @@ void all_available(Window& w) {
 
 TEST(Cards, ColumnsFollowTheWidth) {
   for (const auto& [width, columns] : std::vector<std::pair<float, int>>{{100, 1}, {639, 1}, {640, 2}, {959, 2}, {960, 3}}) {
-    EXPECT_EQ(app::grid_columns(width), columns) << width;
+    EXPECT_EQ(views::grid_columns(width), columns) << width;
   }
 }
 

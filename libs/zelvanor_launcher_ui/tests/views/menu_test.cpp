@@ -139,13 +139,13 @@ TEST(Menu, WithoutInstallingTheDownloadLinksInSystemOrder) {
                                              "All releases",     "Hide App"};
   EXPECT_EQ(items(w), expected);
 
-  const std::vector<app::DownloadLink> zip_only = [&] {
+  const std::vector<views::DownloadLink> zip_only = [&] {
     auto copy = e;
     copy.latest = LatestRelease::Found{with_assets({{"orvo-1.3.0-windows-x64-portable.zip", 500}})};
     return w.ui->menu_downloads(copy);
   }();
   ASSERT_EQ(zip_only.size(), 1u);
-  EXPECT_EQ(zip_only[0], (app::DownloadLink{"Portable (.zip) · 1 KB", "https://example.com/orvo-1.3.0-windows-x64-portable.zip"}));
+  EXPECT_EQ(zip_only[0], (views::DownloadLink{"Portable (.zip) · 1 KB", "https://example.com/orvo-1.3.0-windows-x64-portable.zip"}));
 
   // No file for this system: no links and no separator of theirs.
   e.latest = LatestRelease::Found{with_assets({{"orvo-1.3.0-linux-x86_64.AppImage", 5 * MIB}})};

@@ -91,7 +91,7 @@ TEST(Table, ANewKeyStartsInItsOwnDirection) {
     settings::Settings s;
     s.sort = c.from;
     s.sort_descending = c.from_descending;
-    app::apply_sort_click(s, c.clicked);
+    views::apply_sort_click(s, c.clicked);
     EXPECT_EQ(s.sort, c.clicked);
     EXPECT_EQ(s.sort_descending, c.descending) << int(c.from) << " " << int(c.clicked);
   }

@@ -57,7 +57,7 @@ TEST(Toolbar, HiddenAppsToggleSwitchesTheListBackAndForth) {
 
 TEST(Toolbar, BreaksIntoTwoRowsBelowItsWidthAndNotOnePointEarlier) {
   // Page margins 20 + 20, the check button 34 and one item spacing 8 before the rest of the row.
-  const float wide_enough = 40 + 34 + 8 + app::TOOLBAR_BREAK;
+  const float wide_enough = 40 + 34 + 8 + views::TOOLBAR_BREAK;
   for (const float width : {wide_enough, wide_enough - 1}) {
     Window w;
     w.size = {width, 700};

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
-#include "zelvanor_launcher_ui/bar.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
+#include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
 namespace widgets = zelvanor_launcher_ui::widgets;
@@ -100,7 +100,7 @@ TEST(ViewToggle, GridLeftOfTableInEitherDirectionAndAClickSetsTheView) {
     Harness h;
     h.flow = flow;
     zelvanor_launcher_ui::settings::ViewMode view = zelvanor_launcher_ui::settings::ViewMode::Grid;
-    auto body = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::bar::view_toggle(a, view); };
+    auto body = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::view_toggle(a, view); };
     h.frame(body);
     const auto grid = h.node("Show apps as cards");
     const auto table = h.node("Show apps as a table");

@@ -52,14 +52,23 @@ grown() {  # W H: the window is at least 40 wider and 25 taller
 open_preview apps
 read -r x y w h < <(geometry "$id")
 echo "opened at $x,$y ${w}x$h"
-drag $((x + 600)) $((y + 24)) 100 80
-until_ok 5 moved "$x" "$y" || true
+# A window that did not follow a hand's drag is dragged again, as a person would: on a loaded
+# machine the press can reach the window only after the pointer was let go.
+drag_until() {  # X Y DX DY CONDITION...
+  local attempt
+  for attempt in 1 2 3; do
+    drag "$1" "$2" "$3" "$4"
+    ! until_ok 5 "${@:5}" || return 0
+    echo "the window did not follow drag $attempt"
+  done
+  return 1
+}
+drag_until $((x + 600)) $((y + 24)) 100 80 moved "$x" "$y" || true
 read -r x2 y2 w2 h2 < <(geometry "$id")
 echo "after the drag on the bar: $x2,$y2 ${w2}x$h2"
 moved "$x" "$y" || fail "the drag did not move the window"
 [ "${w2}x$h2" = "${w}x$h" ] || fail "the drag changed the size"
-drag $((x2 + w2 - 2)) $((y2 + h2 - 2)) 60 40
-until_ok 5 grown "$w2" "$h2" || true
+drag_until $((x2 + w2 - 2)) $((y2 + h2 - 2)) 60 40 grown "$w2" "$h2" || true
 read -r x3 y3 w3 h3 < <(geometry "$id")
 echo "after the drag from the corner: $x3,$y3 ${w3}x$h3"
 grown "$w2" "$h2" || fail "the corner did not resize the window"

@@ -30,9 +30,24 @@ export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/confi
 mkdir -p "$HOME"
 # Mesa's software renderer in the calling thread: see xvfb_check.sh.
 export LP_NUM_THREADS=0
+play() {  # NAME THEME
+  timeout 120 "$preview" --scenario "$1" --theme "$2" --max-frames 120 >"$work/log" 2>&1
+}
+# LeakSanitizer's own tracer now and then crashes at exit ("Tracer caught signal 11"): that is the
+# check failing to run, not a leak found, so such a run is played once more. A leak report or any
+# other failure is not.
+tracer_crashed() {
+  grep -q 'LeakSanitizer has encountered a fatal error' "$work/log" && grep -q '^Tracer caught signal' "$work/log"
+}
+played() {  # NAME THEME
+  play "$1" "$2" && return 0
+  tracer_crashed || return 1
+  echo "$1 ($2): the leak check's tracer crashed; played again"
+  play "$1" "$2"
+}
 for name in "$@"; do
   for theme in dark light; do
-    if ! timeout 120 "$preview" --scenario "$name" --theme "$theme" --max-frames 120 >"$work/log" 2>&1; then
+    if ! played "$name" "$theme"; then
       echo "FAIL: $name ($theme)"
       cat "$work/log"
       exit 1

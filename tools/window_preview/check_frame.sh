@@ -23,17 +23,32 @@ open_preview() {  # SCENARIO [ARGS...]: sets $id
   until_ok 60 title_drawn || fail "$1: no title strip drawn"
   sleep 1
 }
-title_drawn() { import -window "$id" "$shot" 2>/dev/null && [ "$(pixel "$shot" 600 47)" != "$bg" ]; }
+# (A window not drawn yet reads black, which is not the background either: the bar's inside must
+# be the page's colour too.)
+title_drawn() {
+  local w middle
+  read -r _ _ w _ < <(geometry "$id")
+  middle=$((w / 2))
+  import -window "$id" "$shot" 2>/dev/null && [ "$(pixel "$shot" $middle 24)" = "$bg" ] && [ "$(pixel "$shot" $middle 47)" != "$bg" ]
+}
 shot="$work/screen.png"
 
-# A press held and moved in ten steps, as a hand does it, slow enough for a loaded machine: the
-# window takes the press in its own time and hands the move to the window manager from there.
-drag() {  # X Y DX DY (screen coordinates)
+# A press held and moved in ten steps, as a hand does it. On a loaded machine the window can take
+# the press only seconds later and hand the move to the window manager from there, so the hand
+# keeps holding, nudging the pointer a point to and fro, until the window has followed (or 30 s).
+drag_until() {  # X Y DX DY CONDITION...
+  local nudge
   xdotool mousemove "$1" "$2"
   sleep 0.3
   xdotool mousedown 1
   sleep 0.5
   for step in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove $(($1 + step * $3 / 10)) $(($2 + step * $4 / 10)); sleep 0.1; done
+  for nudge in $(seq 1 60); do
+    ! "${@:5}" || break
+    xdotool mousemove $(($1 + $3 + nudge % 2)) $(($2 + $4))
+    sleep 0.5
+  done
+  xdotool mousemove $(($1 + $3)) $(($2 + $4))
   sleep 0.3
   xdotool mouseup 1
 }
@@ -52,39 +67,30 @@ grown() {  # W H: the window is at least 40 wider and 25 taller
 open_preview apps
 read -r x y w h < <(geometry "$id")
 echo "opened at $x,$y ${w}x$h"
-# A window that did not follow a hand's drag is dragged again, as a person would: on a loaded
-# machine the press can reach the window only after the pointer was let go.
-drag_until() {  # X Y DX DY CONDITION...
-  local attempt
-  for attempt in 1 2 3; do
-    drag "$1" "$2" "$3" "$4"
-    ! until_ok 5 "${@:5}" || return 0
-    echo "the window did not follow drag $attempt"
-  done
-  return 1
-}
-drag_until $((x + 600)) $((y + 24)) 100 80 moved "$x" "$y" || true
+drag_until $((x + 600)) $((y + 24)) 100 80 moved "$x" "$y"
 read -r x2 y2 w2 h2 < <(geometry "$id")
 echo "after the drag on the bar: $x2,$y2 ${w2}x$h2"
 moved "$x" "$y" || fail "the drag did not move the window"
 [ "${w2}x$h2" = "${w}x$h" ] || fail "the drag changed the size"
-drag_until $((x2 + w2 - 2)) $((y2 + h2 - 2)) 60 40 grown "$w2" "$h2" || true
+drag_until $((x2 + w2 - 2)) $((y2 + h2 - 2)) 60 40 grown "$w2" "$h2"
 read -r x3 y3 w3 h3 < <(geometry "$id")
 echo "after the drag from the corner: $x3,$y3 ${w3}x$h3"
 grown "$w2" "$h2" || fail "the corner did not resize the window"
 [ "$x3,$y3" = "$x2,$y2" ] || fail "the resize moved the window"
-# The footer strip: 34 points high over the bottom, its line at the top.
-import -window "$id" "$shot"
+# The footer strip: 34 points high over the bottom, its line at the top (once a frame at the new
+# size is on the screen: its border at the new right edge).
+redrawn() { import -window "$id" "$shot" && [ "$(pixel "$shot" $((w3 - 1)) 300)" != "$bg" ]; }
+until_ok 30 redrawn || true
 [ "$(pixel "$shot" 600 $((h3 - 17)))" = "$bg" ] || fail "the footer strip is not the background"
 [ "$(pixel "$shot" 600 $((h3 - 34)))" != "$bg" ] || fail "no line over the footer strip"
 [ "$(pixel "$shot" 600 $((h3 - 36)))" = "$bg" ] || fail "the footer's line is thicker than a point"
 [ "$(pixel "$shot" $((w3 - 1)) 300)" != "$bg" ] || fail "no border at the right edge"
 # A double-click on the bar maximizes; the border goes.
-# Each press held as a person holds it.
+# Each press held as a person holds it, the four steps from one xdotool, whose own start takes
+# longer than a double-click's half second on a loaded machine.
 xdotool mousemove $((x3 + 600)) $((y3 + 24))
 sleep 0.3
-xdotool mousedown 1; sleep 0.08; xdotool mouseup 1; sleep 0.15
-xdotool mousedown 1; sleep 0.08; xdotool mouseup 1
+xdotool mousedown 1 sleep 0.08 mouseup 1 sleep 0.15 mousedown 1 sleep 0.08 mouseup 1
 maximized() { read -r _ _ w4 _ < <(geometry "$id"); [ "$w4" -gt "$w3" ]; }
 until_ok 10 maximized || true
 read -r x4 y4 w4 h4 < <(geometry "$id")

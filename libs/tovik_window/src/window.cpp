@@ -98,7 +98,12 @@ SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
   const float width = float(w) / z, height = float(h) / z;
   // The middle of the pixel pressed: the bands are then as many pixels wide on every edge.
   const Vec2 middle{(float(p->x) + 0.5f) / z, (float(p->y) + 0.5f) / z};
-  if (const auto d = resize_direction(Rect{{0, 0}, {width, height}}, middle, shared->band)) {
+  const auto direction = resize_direction(Rect{{0, 0}, {width, height}}, middle, shared->band);
+  // A press the program reads only after it was let go starts no move or resize: the window
+  // manager would take it with no button held and carry the window with the pointer until the
+  // next click. The press then reaches the program as a plain one.
+  if (direction && platform::press_already_released(window)) return SDL_HITTEST_NORMAL;
+  if (const auto d = direction) {
     switch (*d) {
       case ResizeDirection::NorthWest: return SDL_HITTEST_RESIZE_TOPLEFT;
       case ResizeDirection::NorthEast: return SDL_HITTEST_RESIZE_TOPRIGHT;
@@ -118,12 +123,13 @@ SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
     // the program's, so the window manager does not start a move while the window maximizes.
     if (shared->own_double_click) {
       Vec2 at{float(p->x), float(p->y)};
-      if (shared->presses.press(at, Clock::now())) {
+      const auto stamped = platform::press_time();
+      if (shared->presses.press(at, stamped ? sdl_input::SystemPresses::Clock::time_point(*stamped) : Clock::now())) {
         shared->drag_double_click = at;
         return SDL_HITTEST_NORMAL;
       }
     }
-    return SDL_HITTEST_DRAGGABLE;
+    return platform::press_already_released(window) ? SDL_HITTEST_NORMAL : SDL_HITTEST_DRAGGABLE;
   }
   return SDL_HITTEST_NORMAL;
 }
@@ -572,6 +578,7 @@ Status run_native(std::string_view app_name, WindowOptions options, const AppCre
     SDL_PushEvent(&e);
   });
   shared->own_double_click = !platform::system_handles_caption_double_click();
+  if (shared->own_double_click) platform::watch_presses();
   if (!options.decorated) SDL_SetWindowHitTest(w.window, hit_test, shared.get());
 
   std::filesystem::path store_path;

@@ -79,12 +79,12 @@ TEST(X11, AWheelStepReachesTheHookAndADoubleClickOnTheDragAreaIsReported) {
     std::string report;
     auto status = run_native("test", x11_options(dir.path() / "app.ron"), [&](CreationContext&) {
       // Wheel down over the body, then a person's double-click on the bar: each press held 80 ms
-      // (the window manager's move starts and ends on the first), 150 ms between them.
+      // (the window manager's move starts and ends on the first), 150 ms between them, from one
+      // xdotool (on a loaded machine a second one takes longer to start than a double-click).
       return std::make_unique<Watcher>(
           "xdotool mousemove --window $w 160 120 click 5; sleep 0.3; "
           "xdotool mousemove --window $w 100 20; sleep 0.3; "
-          "xdotool mousedown 1; sleep 0.08; xdotool mouseup 1; sleep 0.15; "
-          "xdotool mousedown 1; sleep 0.08; xdotool mouseup 1",
+          "xdotool mousedown 1 sleep 0.08 mouseup 1 sleep 0.15 mousedown 1 sleep 0.08 mouseup 1",
           &report);
     });
     return std::string(status ? "ok " : status.error() + " ") + report;
@@ -92,6 +92,60 @@ TEST(X11, AWheelStepReachesTheHookAndADoubleClickOnTheDragAreaIsReported) {
   // One line down, in lines, with no modifiers; one double-click although the window manager
   // took both presses.
   EXPECT_EQ(out, "ok wheel -1L doubles 1");
+}
+
+// A busy program, 700 ms a frame, reads each press long after it happened. A click on the drag
+// area that was let go before the program read it starts no window-manager move (else the window
+// would ride along with the pointer until the next click), and a double-click made at a person's
+// pace is one, timed as the hand made it.
+struct Busy final : App {
+  Busy(std::filesystem::path dir, std::string* report) : dir_(std::move(dir)), report_(report) {}
+  ~Busy() override {
+    if (driver_.joinable()) driver_.join();
+    *report_ = "doubles " + std::to_string(doubles) + " at " + testsupport::TempDir::read(dir_ / "before") + " then " +
+               testsupport::TempDir::read(dir_ / "after");
+  }
+  void ui(Context& ctx) override {
+    if (!driver_.joinable()) {
+      const std::string position = "xdotool getwindowgeometry $w | sed -n 's/.*Position: \\([0-9]*,[0-9]*\\).*/\\1/p' | tr -d '\\n' > ";
+      driver_ = drive("xdotool mousemove --window $w 100 20; sleep 0.3; "
+                      "xdotool mousedown 1 sleep 0.08 mouseup 1; sleep 2; " +
+                          position + "'" + (dir_ / "before").string() + "'; "
+                      "xdotool mousemove_relative 120 90; sleep 2; " +
+                          position + "'" + (dir_ / "after").string() + "'; "
+                      "xdotool mousemove --window $w 100 20; sleep 0.5; "
+                      "xdotool mousedown 1 sleep 0.08 mouseup 1 sleep 0.15 mousedown 1 sleep 0.08 mouseup 1; sleep 3",
+                      &done);
+    }
+    ctx.central_panel([&](Ui& ui) {
+      if (ui.window_drag_area(Rect{{0, 0}, {320, 40}}, Id::of("bar")).double_clicked) ++doubles;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ctx.request_repaint_after(std::chrono::milliseconds(10));
+    if (done || std::chrono::steady_clock::now() - begun > std::chrono::seconds(60)) ctx.send_viewport_command(ViewportCommand::close());
+  }
+  std::filesystem::path dir_;
+  int doubles = 0;
+  std::atomic<bool> done = false;
+  std::string* report_;
+  std::thread driver_;
+  std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+};
+
+TEST(X11, ABusyProgramStartsNoMoveForAPressAlreadyLetGoAndTimesDoubleClicksByTheHand) {
+  if (!on_x11()) GTEST_SKIP() << "needs ZL_X11_TESTS and an X server with a window manager (tests/xvfb/x11.sh)";
+  testsupport::TempDir dir;
+  std::string out = testsupport::in_child([&] {
+    std::string report;
+    auto status = run_native("test", x11_options(dir.path() / "app.ron"),
+                             [&](CreationContext&) { return std::make_unique<Busy>(dir.path(), &report); });
+    return std::string(status ? "ok " : status.error() + " ") + report;
+  });
+  int doubles = -1, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "ok doubles %d at %d,%d then %d,%d", &doubles, &x1, &y1, &x2, &y2), 5) << out;
+  EXPECT_EQ(x2, x1) << out;
+  EXPECT_EQ(y2, y1) << out;
+  EXPECT_EQ(doubles, 1) << out;
 }
 
 // At zoom 2 a button placed at (20, 60) to (120, 90) in points covers (40, 120) to (240, 180)

@@ -1,11 +1,14 @@
 #pragma once
 // The framework's system calls: where the per-user store lives, and the system's light or dark
 // setting.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
 #include "tovik_window/style.hpp"
+
+struct SDL_Window;
 
 namespace tovik_window::platform {
 
@@ -16,5 +19,14 @@ std::optional<Theme> system_theme();
 void set_application_id(std::string_view app_id);
 // The system answers a double-click on a window's drag area itself (the program does not).
 bool system_handles_caption_double_click();
+// From `watch_presses` on, `press_time` is the window system's own time stamp of the primary
+// press that SDL is handling (its hit test runs inside that handling), on a clock that only goes
+// forward; nullopt where the system stamps none. A double-click is then timed as the hand made it,
+// not as a busy program came to read it. Both only on the thread that pumps SDL's events.
+void watch_presses();
+std::optional<std::chrono::milliseconds> press_time();
+// The primary press being handled in `window` has already been let go (a busy program came to it
+// late); known from `watch_presses` on, false where the system does not tell.
+bool press_already_released(SDL_Window* window);
 
 }  // namespace tovik_window::platform

@@ -1,9 +1,45 @@
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/system.hpp"
 
 namespace tovik_window::platform {
+
+namespace {
+
+// X11 stamps every press with the server's time in milliseconds, 32 bits that wrap after 49
+// days: kept here as a count that only goes forward.
+struct Presses {
+  SDL_EventFilter next = nullptr;
+  void* next_data = nullptr;
+  std::optional<std::uint32_t> last_stamp;
+  std::int64_t total = 0;
+  bool watching = false;
+};
+Presses presses;
+
+// SDL hands the raw X event to the filter before it handles it (and runs the hit test), and the
+// filter keeps the raw events out of the queue, as before it was set.
+int filter_presses(void*, SDL_Event* e) {
+  if (e->type == SDL_SYSWMEVENT) {
+    const SDL_SysWMmsg* msg = e->syswm.msg;
+    if (msg != nullptr && msg->subsystem == SDL_SYSWM_X11 && msg->msg.x11.event.type == ButtonPress &&
+        msg->msg.x11.event.xbutton.button == Button1) {
+      const auto stamp = static_cast<std::uint32_t>(msg->msg.x11.event.xbutton.time);
+      presses.total = presses.last_stamp ? presses.total + std::uint32_t(stamp - *presses.last_stamp) : stamp;
+      presses.last_stamp = stamp;
+    }
+    return 0;
+  }
+  return presses.next == nullptr ? 1 : presses.next(presses.next_data, e);
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> storage_dir(std::string_view app_id) {
   if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
@@ -30,5 +66,39 @@ void set_application_id(std::string_view app_id) {
 // The X11 and Wayland window managers move a window for a hit-test drag and never see its
 // second press as a double-click, so the framework tells them apart itself.
 bool system_handles_caption_double_click() { return false; }
+
+void watch_presses() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::string_view(driver) != "x11") return;
+  SDL_EventFilter current = nullptr;
+  void* current_data = nullptr;
+  if (SDL_GetEventFilter(&current, &current_data) == SDL_TRUE && current == filter_presses) return;
+  presses.next = current;
+  presses.next_data = current_data;
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  SDL_SetEventFilter(filter_presses, nullptr);
+  presses.watching = true;
+}
+
+std::optional<std::chrono::milliseconds> press_time() {
+  if (!presses.last_stamp) return std::nullopt;
+  return std::chrono::milliseconds(presses.total);
+}
+
+// Asks the X server for the buttons held now, a round trip on presses only (SDL's own answer is
+// a copy it renews on its raw input events, which can be older than the press).
+bool press_already_released(SDL_Window* window) {
+  if (!presses.watching) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+  Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, x = 0, y = 0;
+  unsigned int mask = 0;
+  if (XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &root_x, &root_y, &x, &y, &mask) == False) {
+    return false;
+  }
+  return (mask & Button1Mask) == 0;
+}
 
 }  // namespace tovik_window::platform

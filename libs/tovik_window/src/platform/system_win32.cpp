@@ -53,4 +53,10 @@ void set_application_id(std::string_view app_id) {
 // restores the window by itself.
 bool system_handles_caption_double_click() { return true; }
 
+// Windows times the caption's double-click itself.
+void watch_presses() {}
+std::optional<std::chrono::milliseconds> press_time() { return std::nullopt; }
+// Windows asks the hit test on every move, not on a press.
+bool press_already_released(SDL_Window*) { return false; }
+
 }  // namespace tovik_window::platform

@@ -109,18 +109,20 @@ struct LocalHolder {
   std::uint16_t port = 0;
   std::optional<si::Receiver> receiver;
 
-  LocalHolder(std::string token, std::optional<si::Version> own = V0_14) {
+  LocalHolder(std::string token, std::optional<si::Version> own = V0_14, std::chrono::milliseconds line = 1s) {
     auto socket = si::bind_port(0);
     port = socket->local_port();
     si::Waits waits;
-    waits.line = 1s;
+    waits.line = line;
     waits.server_io = 1s;
     receiver.emplace(si::listen(std::move(*socket), std::move(own), std::move(token), wake, waits));
     wake->set([counter = wakes] { ++*counter; });
   }
 };
 
-// The starting side of a proven exchange done by hand, so tests can send any auth line.
+// The starting side of a proven exchange done by hand, so tests can send any auth line. Its
+// waits are generous: a listener behind a queue of connections may take seconds on a loaded
+// machine, and a closed connection or a "busy" line ends a read at once.
 struct Handshake {
   std::string challenge_rest;
   bool server_ok = false;
@@ -130,18 +132,21 @@ struct Handshake {
 Handshake handshake(std::uint16_t port, std::string_view token, std::string_view their_version,
                     const std::function<std::string(std::string_view server_nonce, std::string_view client_nonce)>&
                         auth) {
-  si::Socket c = connect_to(port);
+  constexpr std::chrono::milliseconds wait = 20s;
+  auto connected = si::connect_port(port, wait);
+  if (!connected) throw std::runtime_error(connected.error());
+  si::Socket c = std::move(*connected);
   const std::string nonce = si::fresh_secret();
   EXPECT_TRUE(c.send_all(std::string(si::HELLO) + std::string(their_version) + " " + nonce + "\n"));
   Handshake h;
-  std::string line = si::read_message(c);
+  std::string line = si::read_message(c, wait);
   EXPECT_TRUE(line.starts_with(si::CHALLENGE)) << line;
   h.challenge_rest = line.substr(std::min(line.size(), si::CHALLENGE.size()));
   h.server_ok = si::server_proved(h.challenge_rest, token, nonce);
   auto parts = si::words(h.challenge_rest);
   std::string server_nonce = parts.empty() ? "" : std::string(parts[0]);
   EXPECT_TRUE(c.send_all(auth(server_nonce, nonce)));
-  h.running = si::read_message(c);
+  h.running = si::read_message(c, wait);
   return h;
 }
 
@@ -619,33 +624,48 @@ TEST(SingleInstanceListener, WithoutATokenEveryHelloIsAnsweredPlainly) {
 }
 
 TEST(SingleInstanceListener, ChurnOfIdleConnectionsNeverPushesOutARealStart) {
-  // Two clients open connections without pause and never send anything; a full listener used to
-  // push out its oldest connection, which under churn was a real start in mid-exchange.
+  // Two clients keep the listener full of connections that never send anything, opening a new
+  // one as soon as the listener closes one of theirs; a full listener used to push out its oldest
+  // connection, which under churn was a real start in mid-exchange. Each keeps at most 150 open
+  // that the listener has not closed: unpaced, they filled the port's queue of thousands of
+  // connections, and a start then waited seconds behind it on a loaded machine.
   TempDir dir;
   const std::string token = si::load_or_create_token(dir.path());
-  LocalHolder holder(token);
+  // The listener waits for a proof for as long as the churn below takes.
+  LocalHolder holder(token, V0_14, 30s);
   std::atomic<bool> stop{false};
   std::atomic<int> opened{0};
   auto churn = [&] {
-    std::deque<si::Socket> mine;
+    std::vector<si::Socket> mine;
     while (!stop) {
-      auto c = si::connect_port(holder.port, 1s);
-      if (c) {
+      // Closed by the listener, after its "busy" line or without one.
+      std::erase_if(mine, [](const si::Socket& s) {
+        char b = 0;
+        return ::recv(fd(s), &b, 1, MSG_DONTWAIT | MSG_PEEK) >= 0;
+      });
+      while (mine.size() < 150 && !stop) {
+        auto c = si::connect_port(holder.port, 1s);
+        if (!c) break;
         mine.push_back(std::move(*c));
         ++opened;
       }
-      if (mine.size() > 200) mine.pop_front();
+      std::this_thread::sleep_for(1ms);
     }
   };
   std::thread a(churn), b(churn);
   const auto until = Clock::now() + 10s;
   while (opened < 2 * static_cast<int>(si::MAX_CONNECTIONS) && Clock::now() < until) std::this_thread::sleep_for(1ms);
   // Starts that take their time between the challenge and their proof, as on a busy machine:
-  // hundreds of idle connections come in meanwhile.
+  // twice as many idle connections as the listener holds come in meanwhile, each pushing one out.
   int shown = 0;
   for (int i = 0; i < 10; ++i) {
     Handshake h = handshake(holder.port, token, "0.14.0", [&](std::string_view sn, std::string_view cn) {
-      std::this_thread::sleep_for(300ms);
+      const int before = opened;
+      const auto until = Clock::now() + 20s;
+      while (opened - before < 2 * static_cast<int>(si::MAX_CONNECTIONS) && Clock::now() < until) {
+        std::this_thread::sleep_for(1ms);
+      }
+      EXPECT_GE(opened - before, 2 * static_cast<int>(si::MAX_CONNECTIONS)) << "the churn was real";
       return std::string(si::AUTH) + si::compute_proof("client", token, cn, sn) + "\n";
     });
     shown += h.server_ok && h.running == "zelvanor-launcher:running 0.14.0";
@@ -653,7 +673,6 @@ TEST(SingleInstanceListener, ChurnOfIdleConnectionsNeverPushesOutARealStart) {
   stop = true;
   a.join();
   b.join();
-  EXPECT_GT(opened, 10 * static_cast<int>(si::MAX_CONNECTIONS));  // the churn was real
   EXPECT_EQ(shown, 10);
   int requests = 0;
   while (holder.receiver->receive_for(1s)) ++requests;

@@ -90,7 +90,13 @@ TEST(Launch, MissingProgramsAndStartFailures) {
 
 TEST(Uninstall, RefusedCopiesChangeNothing) {
   winroot::Kit kit;
-  kit.set_tasks("\"orvo.exe\",\"4242\",\"Console\",\"1\",\"10,000 K\"\n");
+  // A copy counts as running only when the task list answers within its 5 seconds, and the kit's
+  // own, built with the sanitizers, took longer than that to start on a loaded machine: this one
+  // is a shell script, which starts at once.
+  const fs::path tasklist = kit.system_root() / "System32" / "tasklist.exe";
+  fs::remove(tasklist);
+  testsupport::write_file(tasklist, "#!/bin/sh\necho '\"orvo.exe\",\"4242\",\"Console\",\"1\",\"10,000 K\"'\n");
+  fs::permissions(tasklist, fs::perms::owner_all);
   testsupport::TempDir dir;
   const fs::path program = dir.write("orvo/orvo.exe", "MZ");
   const Record portable{"1.0.0", PackageKind::PortableZip, program, 1, {program}, false};

@@ -1,5 +1,7 @@
 #include "context_inner.hpp"
 
+#include "atlas.hpp"
+
 #include "tovik_window/ui.hpp"
 
 #include <imgui.h>
@@ -32,27 +34,6 @@ class NullTextures final : public TextureBackend {
 ImVec4 imgui_color4(Color32 c) {
   Straight s = to_straight(c);
   return ImVec4(s.r / 255.0f, s.g / 255.0f, s.b / 255.0f, s.a / 255.0f);
-}
-
-const ImWchar* ranges_for(GlyphSet set, ImFontAtlas* atlas) {
-  static const ImWchar interface_ranges[] = {
-      0x0020, 0x017F,  // Basic Latin, Latin-1, Latin Extended-A
-      0x0400, 0x045F,  // Cyrillic
-      0x1E9E, 0x1E9E,  // capital sharp s
-      0x2010, 0x2027,  // dashes, quotes, bullet, ellipsis
-      0x2030, 0x203A,  // per mille, primes, angle quotes
-      0x20AC, 0x20AC,  // euro
-      0x2190, 0x2199,  // arrows
-      0x2212, 0x2212,  // minus
-      0xFFFD, 0xFFFD,  // replacement character
-      0,
-  };
-  switch (set) {
-    case GlyphSet::Interface: return interface_ranges;
-    case GlyphSet::ChineseCommon: return atlas->GetGlyphRangesChineseSimplifiedCommon();
-    case GlyphSet::Japanese: return atlas->GetGlyphRangesJapanese();
-  }
-  return interface_ranges;
 }
 
 int imgui_key_index(Key key) { return int(key) + 1; }
@@ -138,45 +119,20 @@ void Context::Inner::build_fonts() {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(imgui);
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-  atlas->Clear();
   baked.clear();
-  // Baked at their size in pixels, so zoomed text stays sharp.
   const float z = zoom;
   baked_zoom = zoom;
-  for (const auto& [family, faces] : fonts.families) {
-    std::vector<float> sizes{13};
-    if (auto s = fonts.sizes.find(family); s != fonts.sizes.end() && !s->second.empty()) sizes = s->second;
-    for (float size : sizes) {
-      ImFont* font = nullptr;
-      for (const std::string& face : faces) {
-        auto it = fonts.faces.find(face);
-        if (it == fonts.faces.end()) continue;
-        const FontData& data = it->second;
-        ImFontConfig cfg;
-        cfg.MergeMode = font != nullptr;
-        cfg.FontNo = data.index;
-        cfg.SizePixels = size * z;
-        cfg.GlyphOffset = ImVec2(0, std::round(data.y_offset_factor * size * z));
-        cfg.OversampleH = cfg.OversampleV = 1;
-        std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", face.c_str(), double(size));
-        ImFont* added = nullptr;
-        if (data.builtin) {
-          added = atlas->AddFontDefault(&cfg);
-        } else if (!data.bytes.empty()) {
-          // The atlas copies the bytes for the build; they are dropped again once it is uploaded.
-          cfg.FontDataOwnedByAtlas = false;
-          added = atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.bytes.data()), int(data.bytes.size()),
-                                              size * z, &cfg, ranges_for(data.glyphs, atlas));
-        }
-        if (font == nullptr) font = added;
-      }
-      if (font != nullptr) baked.push_back({family, size, font});
-    }
-  }
-  if (baked.empty() || !atlas->Build()) {
+  const std::vector<atlas::Planned> plan = atlas::plan(fonts);
+  // Fonts baked while the window opened, when they are these.
+  bool built = prepared && prepared->zoom == z && atlas::same(prepared->plan, plan) &&
+               prepared->baked.fonts.size() == plan.size() && atlas::restore(prepared->baked, *atlas);
+  prepared.reset();
+  if (!built) built = atlas::build(plan, z, *atlas);
+  if (built) {
+    for (std::size_t i = 0; i < plan.size(); ++i) baked.push_back({plan[i].family, plan[i].size, atlas->Fonts[int(i)]});
+  } else {
     log::warn(LOG_TARGET, "the fonts could not be built; using the built-in font");
     atlas->Clear();
-    baked.clear();
     ImFontConfig cfg;
     cfg.SizePixels = 13 * z;
     ImFont* f = atlas->AddFontDefault(&cfg);

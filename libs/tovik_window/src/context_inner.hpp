@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "atlas.hpp"
 #include "tovik_window/context.hpp"
 
 struct ImDrawList;
@@ -92,12 +93,15 @@ struct Context::Inner {
     ImFont* font;
   };
   std::vector<Baked> baked;
+  // Fonts baked ahead (by the window, while it opened), taken by the next build if they fit.
+  std::optional<atlas::Prepared> prepared;
   // Uploads the atlas to the renderer (the window's); headless passes keep a stand-in id.
   std::function<void()> upload_font_texture;
   // A second copy of the atlas sampled without filtering, for shapes and text drawn at a baked
   // size on whole pixels: it looks the same and costs a software renderer one texel per pixel
   // instead of four. 0: none (shapes use the atlas itself).
   TextureId exact_font_texture = 0;
+  TextureId font_texture = 0;  // the atlas itself, when the window uploaded it
 
   std::unordered_map<std::uint64_t, std::any> temp;
 

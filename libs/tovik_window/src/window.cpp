@@ -11,7 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
+#include "atlas.hpp"
+#include "base/thread.hpp"
 #include "context_inner.hpp"
 #include "platform/system.hpp"
 #include "sdl_input.hpp"
@@ -196,11 +199,11 @@ struct Window {
       Context::Inner& in = ctx->inner();
       in.upload_font_texture = nullptr;
       in.fonts_dirty = true;
-      if (in.exact_font_texture != 0 && gl != nullptr) {
-        GLuint exact = GLuint(in.exact_font_texture);
-        glDeleteTextures(1, &exact);
+      for (TextureId* t : {&in.font_texture, &in.exact_font_texture}) {
+        GLuint tex = GLuint(*t);
+        if (tex != 0 && gl != nullptr) glDeleteTextures(1, &tex);
+        *t = 0;
       }
-      in.exact_font_texture = 0;
       ImGui::SetCurrentContext(in.imgui);
     }
     if (imgui_gl) ImGui_ImplOpenGL3_Shutdown();
@@ -299,21 +302,48 @@ Status start_drawing(Window& w) {
   auto* generate_mipmap = reinterpret_cast<PFNGLGENERATEMIPMAPPROC>(SDL_GL_GetProcAddress("glGenerateMipmap"));
   if (generate_mipmap == nullptr) return fail("the OpenGL context has no glGenerateMipmap");
   w.ctx->set_texture_backend(std::make_shared<GlTextures>(generate_mipmap));
-  inner.upload_font_texture = [&inner] {
+  // The atlas' glyph coverage as one byte a texel, drawn white (a quarter of the memory of
+  // RGBA; where the context has no texture swizzle, RGBA).
+  GLint major = 0, minor = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  const bool swizzle = major > 3 || (major == 3 && minor >= 3);
+  inner.upload_font_texture = [&inner, swizzle] {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-    GLuint exact = GLuint(inner.exact_font_texture);
-    if (exact != 0) glDeleteTextures(1, &exact);
+    for (TextureId* t : {&inner.font_texture, &inner.exact_font_texture}) {
+      GLuint old = GLuint(*t);
+      if (old != 0) glDeleteTextures(1, &old);
+      *t = 0;
+    }
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    glGenTextures(1, &exact);
-    glBindTexture(GL_TEXTURE_2D, exact);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    inner.exact_font_texture = exact;
+    if (swizzle) {
+      atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    } else {
+      atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+    // ImGui's own is filtered, the exact copy is not; both wrap as ImGui's would (a glyph at the
+    // atlas' edge, drawn scaled, blends with the opposite edge).
+    for (auto [target, filter] : {std::pair{&inner.font_texture, GL_LINEAR}, std::pair{&inner.exact_font_texture, GL_NEAREST}}) {
+      GLuint tex = 0;
+      glGenTextures(1, &tex);
+      glBindTexture(GL_TEXTURE_2D, tex);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+      if (swizzle) {
+        const GLint white_coverage[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_coverage);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+      }
+      *target = TextureId(tex);
+    }
+    atlas.SetTexID(ImTextureID(std::uintptr_t(inner.font_texture)));
   };
   inner.fonts_dirty = true;
   return {};
@@ -561,9 +591,26 @@ void set_application_id(std::string_view app_id) { platform::set_application_id(
 Status run_native(std::string_view app_name, WindowOptions options, const AppCreator& creator) {
   if (!options.renderer.backends.has(GraphicsBackend::Gl)) return fail("no graphics backend that this window can use");
   Window w;
-  ZL_CHECK(open_window(w, app_name, options));
-  ZL_CHECK(choose_adapter(options, w.window));
+  std::optional<atlas::Prepared> prepared;
+  {
+    // The program's fonts bake on a thread of their own while the window and its OpenGL context
+    // open: no ImGui context is current meanwhile, and this thread calls ImGui only after the join.
+    std::thread baker;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    if (options.fonts) {
+      ImGui::SetCurrentContext(nullptr);
+      baker = base::thread::start("font bake", [&prepared, &fonts = *options.fonts] { prepared = atlas::bake(fonts, 1); });
+    }
+    Status opened = open_window(w, app_name, options);
+    if (opened) opened = choose_adapter(options, w.window);
+    if (baker.joinable()) {
+      baker.join();
+      ImGui::SetCurrentContext(previous);
+    }
+    ZL_CHECK(std::move(opened));
+  }
   ZL_CHECK(start_drawing(w));
+  w.ctx->inner().prepared = std::move(prepared);
 
   auto shared = std::make_shared<Shared>();
   shared->wake_event = SDL_RegisterEvents(1);

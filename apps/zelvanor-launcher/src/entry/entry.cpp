@@ -165,6 +165,7 @@ int run(logging::Logs logs, const std::vector<std::string>& args) {
   // threads that worked for it.
   auto launcher = std::make_unique<Launcher>(tovik_window::Context(), std::move(*backend), std::move(requests),
                                              std::make_unique<DesktopHost>(), settings_path);
+  launcher->start_tray(waker);
   const int code = run_windows(*launcher, waker, wake.receiver, arguments.hidden);
   end_run(std::move(launcher), END_WAIT);
   return code;
@@ -172,8 +173,10 @@ int run(logging::Logs logs, const std::vector<std::string>& args) {
 
 int run_windows(Launcher& launcher, const std::shared_ptr<Waker>& waker, WakeReceiver& wakeups, bool hidden) {
   for (;;) {
-    const base::Status ran =
-        tovik_window::run_native(APP_NAME, window_options(hidden), window_creator(launcher, waker, hidden));
+    tovik_window::WindowOptions options = window_options(hidden);
+    // The interface installs the same fonts in the window's context as in the windowless one.
+    options.fonts = launcher.ctx.fonts();
+    const base::Status ran = tovik_window::run_native(APP_NAME, std::move(options), window_creator(launcher, waker, hidden));
     waker->set_window(std::nullopt);
     if (!ran) {
       log::error(LOG_TARGET, "{}", ran.error());

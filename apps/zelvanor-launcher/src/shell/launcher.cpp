@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.hpp"
+#include "base/thread.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 
@@ -59,7 +60,21 @@ Launcher::Launcher(tovik_window::Context ctx_in, std::unique_ptr<zelvanor_launch
   ctx.set_request_repaint_callback([repaints = repaints](std::chrono::nanoseconds delay) { repaints->send(delay); });
 }
 
-Launcher::~Launcher() { ctx.set_request_repaint_callback({}); }
+Launcher::~Launcher() {
+  if (tray_maker_.joinable()) tray_maker_.join();
+  ctx.set_request_repaint_callback({});
+}
+
+tray::WakeHooks Launcher::wake_hooks(const std::shared_ptr<Waker>& waker_in) const {
+  return {[waker_in] { waker_in->wake(); }, [waker_in] { waker_in->quit_from_tray(); }};
+}
+
+void Launcher::start_tray(const std::shared_ptr<Waker>& waker_in) {
+  if (started || tray_maker_.joinable()) return;
+  tray_maker_ = base::thread::start("tray start", [this, factory = make_tray, lang = i18n::current(), hooks = wake_hooks(waker_in)] {
+    made_tray_.emplace(factory(lang, hooks));
+  });
+}
 
 void Launcher::open(tovik_window::CreationContext& creation, const std::shared_ptr<Waker>& waker_in) {
   waker_in->set_window(creation.ctx);
@@ -73,8 +88,14 @@ void Launcher::open(tovik_window::CreationContext& creation, const std::shared_p
     }
     started = true;
     waker = waker_in;
-    tray::WakeHooks hooks{[waker_in] { waker_in->wake(); }, [waker_in] { waker_in->quit_from_tray(); }};
-    auto made = make_tray(i18n::current(), std::move(hooks));
+    base::Result<tray::Tray> made = base::fail("the tray's start failed");
+    if (tray_maker_.joinable()) {
+      tray_maker_.join();
+      if (made_tray_) made = std::move(*made_tray_);  // else its exception was logged on its thread
+      made_tray_.reset();
+    } else {
+      made = make_tray(i18n::current(), wake_hooks(waker_in));
+    }
     if (made) {
       tray.emplace(std::move(*made));
     } else {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -71,6 +72,9 @@ class Launcher {
   // stored settings are read, the tray is made and the host learns whether it exists; then the
   // interface is attached to the window's context.
   void open(tovik_window::CreationContext& creation, const std::shared_ptr<Waker>& waker);
+  // Makes the first window's tray on a thread of its own while the window opens (its calls on
+  // the session bus wait for the notification area); the first `open` takes it.
+  void start_tray(const std::shared_ptr<Waker>& waker);
   // One step of the shell on `ctx` (the window's, or the windowless one).
   std::vector<Request> tick(tovik_window::Context& ctx);
   // The windowless loop after the window closed into the tray: true to open a window again,
@@ -95,6 +99,11 @@ class Launcher {
   TrayFactory make_tray = [](zelvanor_launcher_ui::i18n::lang::Lang lang, tray::WakeHooks hooks) {
     return tray::Tray::create(lang, std::move(hooks));
   };
+
+ private:
+  tray::WakeHooks wake_hooks(const std::shared_ptr<Waker>& waker) const;
+  std::thread tray_maker_;
+  std::optional<base::Result<tray::Tray>> made_tray_;
 };
 
 }  // namespace zelvanor_launcher

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 
 #include "shell/settings_file.hpp"
@@ -171,6 +172,51 @@ TEST(ShellWindow, FirstOpenReadsTheStoreAndMakesTheTrayOnce) {
   other.open(&bad);
   EXPECT_EQ(door::state(other.launcher->ui).settings, settings::Settings{});
   EXPECT_TRUE(other.host->has_tray);
+}
+
+// The tray made ahead, on its own thread while the window opens, is the one the first window
+// takes; its failure is told as a failure made at the window is.
+TEST(ShellWindow, ATrayMadeAheadIsTakenByTheFirstWindow) {
+  struct Case {
+    const char* what;
+    bool made;
+    bool throws;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"made", true, false, {}},
+      {"refused", false, false, {"no tray icon: no StatusNotifierWatcher on the session bus"}},
+      {"thrown", false, true, {"no tray icon: the tray's start failed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log::Capture capture;
+    Rig rig(false);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto thread = std::make_shared<std::thread::id>();
+    rig.launcher->make_tray = [c, calls, thread](auto lang, auto hooks) -> base::Result<zelvanor_launcher::tray::Tray> {
+      ++*calls;
+      *thread = std::this_thread::get_id();
+      if (c.throws) throw std::runtime_error("bus gone");
+      if (!c.made) return base::fail("no StatusNotifierWatcher on the session bus");
+      return zelvanor_launcher::tray::Tray::headless(lang, std::move(hooks));
+    };
+    rig.launcher->start_tray(rig.waker);
+    rig.open();
+    rig.open();
+    EXPECT_EQ(*calls, 1);
+    EXPECT_NE(*thread, std::this_thread::get_id());
+    EXPECT_EQ(rig.launcher->tray.has_value(), c.made);
+    EXPECT_EQ(rig.host->has_tray, c.made);
+    EXPECT_EQ(capture.messages(log::Level::Warn), c.warnings);
+    if (c.throws) {
+      EXPECT_EQ(capture.messages(log::Level::Error), std::vector<std::string>{"thread tray start failed: bus gone"});
+    }
+  }
+  // A launcher whose window never opened still ends its tray's start.
+  Rig unopened;
+  unopened.launcher->start_tray(unopened.waker);
+  unopened.launcher.reset();
 }
 
 TEST(ShellWindow, SaveStepStoresTheSettingsAndChatLinksBypassTheFramework) {

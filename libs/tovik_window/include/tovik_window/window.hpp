@@ -32,6 +32,9 @@ struct WindowOptions {
   // (and so no notice about a character they would have drawn); kept for the options' shape.
   bool system_font_fallback = false;
   RendererOptions renderer;
+  // The fonts the program will install in the window's context, baked while the window opens so
+  // that its first frame only uploads them; fonts installed otherwise are baked at the first frame.
+  std::optional<FontDefinitions> fonts;
   // Carries out the frame's open-link commands; none: they are logged and dropped.
   std::function<void(const OpenUrl&)> open_url;
   // Benchmarks and screenshots: draw every frame, finish the GL work after each swap, stop after

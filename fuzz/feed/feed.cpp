@@ -8,6 +8,7 @@
 #include "fuzz_input.hpp"
 #include "zelvanor_launcher_core/feed.hpp"
 #include "zelvanor_launcher_core/release_json.hpp"
+#include "base/lower_case.hpp"
 #include "base/utf8.hpp"
 
 using namespace zelvanor_launcher_core;
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_notices(parsed->announcements);
   check_notices(parsed->alerts);
   ZL_FUZZ_CHECK(!parsed->mirror);
-  for (const auto& [id, entry] : parsed->apps) ZL_FUZZ_CHECK(feed::to_lower(id) == id);
+  for (const auto& [id, entry] : parsed->apps) ZL_FUZZ_CHECK(base::lower_case(id) == id);
   const feed::Feed mirrored = parsed->with_mirror("http://127.0.0.1:8080/mirror/");
   for (const auto& app : catalog::TovikApp::all()) {
     for (std::int64_t now : {std::int64_t{1709294400}, std::numeric_limits<std::int64_t>::min(),

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.hpp"
+#include "base/lower_case.hpp"
 #include "zelvanor_launcher_core/saturating.hpp"
 #include "zelvanor_launcher_core/time.hpp"
 #include "base/utf8.hpp"
@@ -84,9 +85,9 @@ std::optional<AppRename> RawAppRename::into_rename() const {
   AppRename r;
   r.renamed_at = time_of(renamed_at);
   r.old_name = old_name.empty() ? old_name_lower : utf8::cap(old_name, 80);
-  r.old_name_lower = to_lower(old_name_lower);
+  r.old_name_lower = base::lower_case(old_name_lower);
   r.new_name = new_name.empty() ? new_name_lower : utf8::cap(new_name, 80);
-  r.new_name_lower = to_lower(new_name_lower);
+  r.new_name_lower = base::lower_case(new_name_lower);
   r.description = utf8::cap(description, 4000);
   return r;
 }
@@ -110,7 +111,7 @@ std::optional<Feed> Feed::parse(std::string_view text) {
         raw.latest_release->tag->size() <= 64) {
       app.latest = feed_release(*raw.latest_release);
     }
-    feed.apps.insert_or_assign(to_lower(name), std::move(app));
+    feed.apps.insert_or_assign(base::lower_case(name), std::move(app));
   }
   feed.last_fetched = time_of(doc->release_info.last_fetched);
 

@@ -9,9 +9,9 @@
 #include "portable/central_directory.hpp"
 #include "portable/names.hpp"
 #include "base/files.hpp"
+#include "base/lower_case.hpp"
 #include "tovik_update/path_parts.hpp"
 #include "tovik_update/portable.hpp"
-#include "zelvanor_launcher_core/feed.hpp"
 
 namespace tovik_update::portable {
 
@@ -207,7 +207,7 @@ Result<Extracted> extract(const fs::path& zip, const fs::path& destination) {
       if (!joined.empty()) joined += '/';
       joined += part;
     }
-    if (!seen.insert(zelvanor_launcher_core::feed::to_lower(joined)).second) {
+    if (!seen.insert(base::lower_case(joined)).second) {
       return fail(std::string(text::DUPLICATE_PATHS));
     }
     out.entries.push_back(relative);

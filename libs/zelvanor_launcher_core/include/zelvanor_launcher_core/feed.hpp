@@ -168,7 +168,4 @@ struct Feed {
   std::string repo_for(const catalog::TovikApp& app) const;
 };
 
-// Full Unicode lower-casing.
-std::string to_lower(std::string_view text);
-
 }  // namespace zelvanor_launcher_core::feed

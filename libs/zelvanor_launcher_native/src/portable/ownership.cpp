@@ -4,7 +4,7 @@
 
 #include "base/files.hpp"
 #include "tovik_update/path_parts.hpp"
-#include "zelvanor_launcher_core/feed.hpp"
+#include "base/lower_case.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 
 namespace zelvanor_launcher_native::portable {
@@ -101,7 +101,7 @@ Status validate_owned_directory(const fs::path& root, const fs::path& path) {
 }
 
 std::string normalized(const fs::path& path) {
-  std::string s = zelvanor_launcher_core::feed::to_lower(path_parts::to_text(path));
+  std::string s = base::lower_case(path_parts::to_text(path));
   if (s.starts_with("\\\\?\\unc\\")) {
     s.replace(0, 8, "\\\\");
   } else if (s.starts_with("\\\\?\\")) {

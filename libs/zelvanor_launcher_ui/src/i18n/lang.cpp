@@ -3,7 +3,7 @@
 
 #include "embedded_catalogs.hpp"
 #include "base/ascii.hpp"
-#include "zelvanor_launcher_core/feed.hpp"
+#include "base/lower_case.hpp"
 #include "base/utf8.hpp"
 #include "zelvanor_launcher_ui/i18n_lang.hpp"
 
@@ -78,7 +78,7 @@ char32_t fold(char32_t c) {
 }
 
 std::string sort_key(std::string_view native) {
-  const std::string lower = zelvanor_launcher_core::feed::to_lower(native);  // full Unicode mapping
+  const std::string lower = base::lower_case(native);  // full Unicode mapping
   std::string key;
   std::size_t pos = 0;
   while (const auto c = utf8::next(lower, pos)) utf8::append(key, fold(*c));

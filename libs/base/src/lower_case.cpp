@@ -2,6 +2,8 @@
 // files), on Windows as on Linux: the system's own mappings differ by system (LCMapStringEx has
 // no final sigma, nor the root locale's dotted capital I), and names folded here are compared
 // across systems.
+#include "base/lower_case.hpp"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -9,13 +11,12 @@
 #include <unicode/unistr.h>
 
 #include "base/ascii.hpp"
-#include "zelvanor_launcher_core/feed.hpp"
 
-namespace zelvanor_launcher_core::feed {
+namespace base {
 
-std::string to_lower(std::string_view text) {
+std::string lower_case(std::string_view text) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return base::ascii::to_lower(text);
+    return ascii::to_lower(text);
   }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());
@@ -24,4 +25,4 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
-}  // namespace zelvanor_launcher_core::feed
+}  // namespace base

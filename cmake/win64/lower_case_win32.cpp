@@ -1,5 +1,5 @@
 // A stand-in while this build has no ICU: lower_case.cpp (ICU's root locale, the program's mapping
-// on both systems) is left out, and the extraction code's lower-casing beyond ASCII comes from the
+// on both systems) is left out, and lower-casing beyond ASCII comes from the
 // system's case tables (LCMapStringEx, the invariant locale). Its results differ from ICU's (final
 // sigma, dotted capital I), so no suite of the lower-casing runs here.
 #include <windows.h>
@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "base/ascii.hpp"
-#include "zelvanor_launcher_core/feed.hpp"
+#include "base/lower_case.hpp"
 
-namespace zelvanor_launcher_core::feed {
+namespace base {
 
 namespace {
 
@@ -34,9 +34,9 @@ std::string utf8(std::wstring_view text) {
 
 }  // namespace
 
-std::string to_lower(std::string_view text) {
+std::string lower_case(std::string_view text) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return base::ascii::to_lower(text);
+    return ascii::to_lower(text);
   }
   const std::wstring wide = utf16(text);
   const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.data(), static_cast<int>(wide.size()),
@@ -48,4 +48,4 @@ std::string to_lower(std::string_view text) {
   return utf8(lower);
 }
 
-}  // namespace zelvanor_launcher_core::feed
+}  // namespace base

@@ -1,6 +1,6 @@
 // Lower-casing gives the same text on every system: the cases where Windows' own mapping
 // (LCMapStringEx) and ICU's root locale part.
-#include "zelvanor_launcher_core/feed.hpp"
+#include "base/lower_case.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ TEST(LowerCase, FullUnicodeMappingWithFinalSigmaAndDottedCapitalI) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(zelvanor_launcher_core::feed::to_lower(c.text), c.lower);
+    EXPECT_EQ(base::lower_case(c.text), c.lower);
   }
 }
 

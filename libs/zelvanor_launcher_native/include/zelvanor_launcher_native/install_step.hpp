@@ -20,6 +20,7 @@
 #include "zelvanor_launcher_native/http.hpp"
 #include "zelvanor_launcher_native/manifest.hpp"
 #include "zelvanor_launcher_native/paths.hpp"
+#include "zelvanor_launcher_native/placed.hpp"
 
 namespace zelvanor_launcher_native::install {
 
@@ -86,28 +87,8 @@ using zelvanor_launcher_core::platform::kind_label;
 // The downloads folder: "downloads" in the cache folder.
 std::filesystem::path downloads_folder(const paths::Paths& paths);
 
-// What an install placed. A portable install gives its record with its files in place but not yet
-// final: the caller stores the record in "installed.json", then calls `commit`; a failed store
-// calls `undo`, which puts the previous files back. A Windows Installer install gives no record
-// (its registration tells from then on) and has nothing to undo. Dropped without either, the
-// install is undone. Either end logs the outcome and, on success, deletes the downloaded packages.
-class Placed {
- public:
-  struct State;
-  explicit Placed(std::unique_ptr<State> state);
-  Placed(Placed&&) noexcept;
-  Placed& operator=(Placed&&) noexcept;
-  ~Placed();
-
-  const std::optional<Record>& record() const;
-  void commit() &&;
-  [[nodiscard]] base::Error undo(base::Error failure) &&;
-
- private:
-  std::unique_ptr<State> state_;
-};
-
-// Checks the install may go ahead on this machine, downloads and installs. The version rules are
+// Checks the install may go ahead on this machine, downloads and installs; what it placed
+// (`Placed`) logs the outcome at either end and, once committed, deletes the downloaded packages. The version rules are
 // the caller's (`version_rule`); `context.downgrade` with a put-back release goes back through the
 // per-machine downgrade.
 Result<Placed> install_at(const TovikApp& app, const Release& release, const Asset& asset, PackageKind kind,

@@ -18,6 +18,7 @@
 #include "base/result.hpp"
 #include "zelvanor_launcher_native/manifest.hpp"
 #include "zelvanor_launcher_native/paths.hpp"
+#include "zelvanor_launcher_native/placed.hpp"
 
 namespace zelvanor_launcher_native::portable {
 
@@ -123,32 +124,13 @@ class Staging {
   std::filesystem::path path_;
 };
 
-// An install whose new files are in place and on the disk, with the previous ones in the backup
-// of its staging folder. The caller stores `record()` in "installed.json" and then calls
-// `commit`, which deletes the staging folder: a kill before the record is stored is undone by
-// recovery, one after it is finished. `undo` puts the previous files back; dropping it without
-// either undoes it too.
-class Placed {
- public:
-  struct State;
-  explicit Placed(std::unique_ptr<State> state);
-  Placed(Placed&&) noexcept;
-  Placed& operator=(Placed&&) noexcept;
-  ~Placed();
-
-  const Record& record() const;
-  void commit() &&;
-  // The text to fail with: `failure`, or, when a previous file couldn't be put back, a text that
-  // names the staging folder kept with the backup inside.
-  [[nodiscard]] std::string undo(std::string failure) &&;
-
- private:
-  std::unique_ptr<State> state_;
-};
-
 // Places the portable `zip` of `app` as `version`: into the folder of the `previous` record, or
 // into {root, else the data folder's "apps"}\{app id}. Files the launcher didn't place are only
-// replaced with `replace` consent. Any failure puts the previous files back.
+// replaced with `replace` consent. Any failure puts the previous files back. What it gives has
+// its new files in place and on the disk, with the previous ones in the backup of its staging
+// folder, and always a record; `commit` deletes the staging folder (a kill before the record is
+// stored is undone by recovery, one after it is finished), and `undo`, when a previous file
+// couldn't be put back, names the staging folder kept with the backup inside.
 Result<Placed> place(const TovikApp& app, const std::filesystem::path& zip, std::string_view version,
                      const std::optional<Record>& previous, const paths::Paths& paths,
                      const std::optional<std::filesystem::path>& root, bool replace,

@@ -305,7 +305,7 @@ class Job {
                                     },
                                     in_.options.install_locations,
                                     answer.is<ReplaceAnswer::Consented>()};
-    ZL_TRY(install::Placed placed,
+    ZL_TRY(Placed placed,
            install::install_at(row, *release, planned->asset, planned->kind, installed, recorded, context));
     ZL_CHECK(store(std::move(placed)));
     return installed_text(row, installed.has_value(), *release);
@@ -315,7 +315,7 @@ class Job {
   // A portable record is saved before its files are final, so the files never run ahead of the
   // record: a failed save undoes the install. A Windows Installer install drops an older record;
   // its failed save only logs, as the registration tells what is installed.
-  Status store(install::Placed placed) {
+  Status store(Placed placed) {
     if (const auto& record = placed.record()) {
       Status saved = in_.shared->manifest.with([&](Manifest& m) -> Status {
         Manifest next = m;

@@ -292,47 +292,31 @@ Result<Going> version_rule(const TovikApp& app, const Release& release, PackageK
 
 // ---- what an install placed ----
 
-struct Placed::State {
+namespace {
+
+// The install's ends over those of the files a portable install placed.
+struct InstallEnds final : Placed::Ends {
+  void commit() override {
+    // The packages go while the journal still stands, so that a kill in between has recovery
+    // delete them.
+    std::error_code ec;
+    for (const fs::path& package : packages) fs::remove(package, ec);
+    if (files) std::move(*files).commit();
+    log::info(LOG_TARGET, "{}: successfully installed/updated to {}", app, version_label);
+  }
+  base::Error undo(base::Error failure) override {
+    if (files) failure = std::move(*files).undo(std::move(failure));
+    log::error(LOG_TARGET, "{}: installation failed: {}", app, failure);
+    return failure;
+  }
+
   std::string app;
   std::string version_label;
   std::vector<fs::path> packages;  // downloaded, deleted once the install is final
-  std::optional<portable::Placed> files;
-  std::optional<Record> record;
-  bool open = true;
+  std::optional<Placed> files;
 };
 
-Placed::Placed(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Placed::Placed(Placed&&) noexcept = default;
-Placed& Placed::operator=(Placed&&) noexcept = default;
-Placed::~Placed() {
-  if (state_ && state_->open) (void)std::move(*this).undo(std::string("the install was dropped"));
-}
-
-const std::optional<Record>& Placed::record() const { return state_->record; }
-
-void Placed::commit() && {
-  State& s = *state_;
-  s.open = false;
-  // The packages go while the journal still stands, so that a kill in between has recovery
-  // delete them.
-  std::error_code ec;
-  for (const fs::path& package : s.packages) fs::remove(package, ec);
-  if (s.files) std::move(*s.files).commit();
-  log::info(LOG_TARGET, "{}: successfully installed/updated to {}", s.app, s.version_label);
-  state_.reset();
-}
-
-base::Error Placed::undo(base::Error failure) && {
-  State& s = *state_;
-  s.open = false;
-  if (s.files) {
-    const auto kind = failure.kind();
-    failure = base::Error(kind, std::move(*s.files).undo(std::move(failure)));
-  }
-  log::error(LOG_TARGET, "{}: installation failed: {}", s.app, failure);
-  state_.reset();
-  return failure;
-}
+}  // namespace
 
 Result<Placed> install_at(const TovikApp& app, const Release& release, const Asset& asset, PackageKind kind,
                           const std::optional<Installed>& installed, const std::optional<Record>& record,
@@ -363,7 +347,8 @@ Result<Placed> install_at(const TovikApp& app, const Release& release, const Ass
   log::info(LOG_TARGET, "{}: download ready ({}), running installer...", app.name, package.path.string());
   if (context.progress) context.progress(JobPhase::Installing{});
 
-  auto state = std::make_unique<Placed::State>();
+  auto state = std::make_unique<InstallEnds>();
+  std::optional<Record> placed_record;
   state->app = std::string(app.name);
   state->version_label = release.version_label();
   state->packages.push_back(package.path);
@@ -386,12 +371,12 @@ Result<Placed> install_at(const TovikApp& app, const Release& release, const Ass
         installed_ok = fail_from(std::move(placed));
         break;
       }
-      const Record& r = placed->record();
+      const Record& r = *placed->record();
       if (release.version && detect::windows::executable_version(r.path) != release.version) {
-        installed_ok = fail(std::move(*placed).undo(std::string(PORTABLE_VERSION_MISMATCH)));
+        installed_ok = tl::unexpected(std::move(*placed).undo(base::Error(std::string(PORTABLE_VERSION_MISMATCH))));
         break;
       }
-      state->record = r;
+      placed_record = r;
       state->files.emplace(std::move(*placed));
       break;
     }
@@ -406,7 +391,7 @@ Result<Placed> install_at(const TovikApp& app, const Release& release, const Ass
     log::error(LOG_TARGET, "{}: installation failed: {}", app.name, installed_ok.error());
     return fail_from(std::move(installed_ok));
   }
-  return Placed(std::move(state));
+  return Placed(std::move(placed_record), std::move(state));
 }
 
 }  // namespace zelvanor_launcher_native::install

@@ -132,44 +132,28 @@ Result<Target> target_of(const TovikApp& app, const std::optional<Record>& previ
   return Target{resolved / fs::path(app.id), {}};
 }
 
-}  // namespace
+// The staging folder goes with these ends, once committed or undone.
+struct PlacedFiles final : Placed::Ends {
+  explicit PlacedFiles(const fs::path& staging_path) : active(staging_path), staging(staging_path) {}
 
-struct Placed::State {
-  State(const fs::path& staging_path) : active(staging_path), staging(staging_path) {}
+  void commit() override {}
+  base::Error undo(base::Error failure) override {
+    const auto kind = failure.kind();
+    const fs::path staging_path = staging.path();
+    std::string text = roll_back(folder, staging_path / "backup", changes, std::string(failure.text()), staging);
+    remove_empty_folders(folder, changes.placed, made_folder);
+    return base::Error(kind, std::move(text));
+  }
 
   // Declared first, so the folder is gone before recovery may take it for a leftover.
   ActiveStaging active;
   Staging staging;
   fs::path folder;
-  Record record;
   Changes changes;
   bool made_folder = false;  // the install made `folder`
-  bool open = true;  // neither committed nor undone yet
 };
 
-Placed::Placed(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Placed::Placed(Placed&&) noexcept = default;
-Placed& Placed::operator=(Placed&&) noexcept = default;
-Placed::~Placed() {
-  if (state_ && state_->open) (void)std::move(*this).undo(std::string());
-}
-
-const Record& Placed::record() const { return state_->record; }
-
-void Placed::commit() && {
-  state_->open = false;
-  state_.reset();
-}
-
-std::string Placed::undo(std::string failure) && {
-  State& s = *state_;
-  s.open = false;
-  const fs::path staging_path = s.staging.path();
-  std::string text = roll_back(s.folder, staging_path / "backup", s.changes, std::move(failure), s.staging);
-  remove_empty_folders(s.folder, s.changes.placed, s.made_folder);
-  state_.reset();
-  return text;
-}
+}  // namespace
 
 Result<Placed> place(const TovikApp& app, const fs::path& zip, std::string_view version,
                      const std::optional<Record>& previous, const paths::Paths& paths,
@@ -182,7 +166,7 @@ Result<Placed> place(const TovikApp& app, const fs::path& zip, std::string_view 
   ZL_TRY(const fs::path staging_path, new_staging_path(app.id, paths));
   // Marked active before the folder exists, so that recovery in this process never takes it for a
   // leftover; the staging folder is owned from its creation on.
-  auto state = std::make_unique<Placed::State>(staging_path);
+  auto state = std::make_unique<PlacedFiles>(staging_path);
   if (auto made = files::create_folder(staging_path); !made) {
     (void)std::move(state->staging).keep();  // not ours: someone else's folder of that name
     return fail_from(std::move(made));
@@ -211,7 +195,7 @@ Result<Placed> place(const TovikApp& app, const fs::path& zip, std::string_view 
     target.protected_files.push_back(file);
   }
 
-  Record& record = state->record;
+  Record record;
   record.version = std::string(version);
   record.kind = PackageKind::PortableZip;
   record.path = folder / *exe;
@@ -242,8 +226,8 @@ Result<Placed> place(const TovikApp& app, const fs::path& zip, std::string_view 
     // The record may only name files whose content is on the disk.
     return files::flush(record.files);
   }();
-  Placed placed(std::move(state));
-  if (!replaced) return fail(std::move(placed).undo(std::move(replaced.error())));
+  Placed placed(std::move(record), std::move(state));
+  if (!replaced) return tl::unexpected(std::move(placed).undo(std::move(replaced.error())));
   return placed;
 }
 

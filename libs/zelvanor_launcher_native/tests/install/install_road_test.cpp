@@ -127,7 +127,7 @@ struct Job {
                                                                 PackageKind kind,
                                                                 const std::optional<Installed>& installed,
                                                                 const std::optional<Record>& record) {
-    ZL_TRY(install::Placed placed, install::install_at(orvo(), release, asset, kind, installed, record, context));
+    ZL_TRY(zelvanor_launcher_native::Placed placed, install::install_at(orvo(), release, asset, kind, installed, record, context));
     std::optional<Record> placed_record = placed.record();
     if (placed_record) {
       ++stores;

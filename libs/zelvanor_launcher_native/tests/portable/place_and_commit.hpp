@@ -20,8 +20,8 @@ inline Result<Record> install(const TovikApp& app, const std::filesystem::path& 
                               const zelvanor_launcher_core::clock::Clock& clock =
                                   zelvanor_launcher_core::clock::Clock::system()) {
   ZL_TRY(Placed placed, place(app, zip, version, previous, paths, root, replace, clock));
-  if (auto stored = commit(placed.record()); !stored) return base::fail(std::move(placed).undo(std::move(stored.error())));
-  Record record = placed.record();
+  if (auto stored = commit(*placed.record()); !stored) return tl::unexpected(std::move(placed).undo(std::move(stored.error())));
+  Record record = *placed.record();
   std::move(placed).commit();
   return record;
 }

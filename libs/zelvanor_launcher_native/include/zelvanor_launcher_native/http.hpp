@@ -83,8 +83,10 @@ class Http {
     std::vector<std::string> resolve;
   };
   explicit Http(Options options);
+  // The proxy and the token as the system settings and the environment give them now.
+  static Options live_options();
   // Reads the proxy and the token once, as at start-up.
-  static Http create();
+  static Http create() { return Http(live_options()); }
   Http clone() const { return *this; }
 
   Result<ApiAnswer> get_api(std::string_view url, const std::optional<std::string>& etag) const;
@@ -97,7 +99,6 @@ class Http {
     return core_.download(url, target, size, digest, stop, progress);
   }
 
-  bool has_token() const { return token_.has_value(); }
   const tovik_update::http::Http& core() const { return core_; }
 
  private:

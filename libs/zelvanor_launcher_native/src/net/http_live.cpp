@@ -7,11 +7,11 @@
 
 namespace zelvanor_launcher_native::http {
 
-Http Http::create() {
+Http::Options Http::live_options() {
   Options options;
   options.proxy = proxy::pick();
   if (const char* raw = std::getenv(std::string(TOKEN_VARIABLE).c_str())) options.token = std::string(raw);
-  return Http(std::move(options));
+  return options;
 }
 
 }  // namespace zelvanor_launcher_native::http

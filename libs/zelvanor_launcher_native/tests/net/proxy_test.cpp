@@ -34,7 +34,7 @@ TEST(LauncherProxy, StartUpReadsEnvironmentAndRegistryOnce) {
   env.set("HTTPS_PROXY", "http://u:hidden@env.example:8081").set("ZELVANOR_LAUNCHER_GITHUB_TOKEN", "  tok  ");
   zlog::Capture capture;
   auto client = zelvanor_launcher_native::http::Http::create();
-  EXPECT_TRUE(client.has_token());
+  EXPECT_EQ(zelvanor_launcher_native::http::read_token(zelvanor_launcher_native::http::Http::live_options().token), "tok");
   ASSERT_TRUE(client.core().options().proxy);
   EXPECT_EQ(client.core().options().proxy->host, "env.example");
   for (const auto& r : capture.records()) EXPECT_EQ(r.message.find("hidden"), std::string::npos) << r.message;

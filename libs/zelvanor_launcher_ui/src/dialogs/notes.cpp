@@ -93,7 +93,7 @@ bool notes_dialog(const UiState& ui, Area& area, std::string_view app) {
     tovik_ui::popup::Scroll scroll;
     scroll.max_height = scroll_max;
     tovik_ui::popup::scroll_area(outer, tovik_window::Id::of("zelvanor-notes-scroll"), scroll, [&](Area& inner) {
-      inner.style_mut().visuals = plain;
+      inner.ui().set_visuals(plain);
       inner.set_item_spacing(0);
       inner.add_space(24);
       inner.scope(tovik_ui::Flow::LeftToRight, [&](Area& inset) {

@@ -176,7 +176,7 @@ bool dialog(const UiState& ui, Actions& out, Area& area, Host& host) {
     tovik_ui::popup::Scroll scroll;
     scroll.max_height = scroll_max;
     tovik_ui::popup::scroll_area(outer, tovik_window::Id::of("zelvanor-settings-scroll"), scroll, [&](Area& inner) {
-      inner.style_mut().visuals = plain;
+      inner.ui().set_visuals(plain);
       inner.set_item_spacing(0);
       inner.add_space(PAGE_MARGIN);
       inner.scope(Flow::LeftToRight, [&](Area& inset) {

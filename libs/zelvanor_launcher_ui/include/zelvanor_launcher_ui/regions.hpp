@@ -32,14 +32,10 @@ namespace zelvanor_launcher_ui::views {
 
 // What the regions read and queue.
 using app::Actions;
-using app::Dialog;
-using app::UiAction;
 using app::UiState;
 using tovik_window::Context;
 using zelvanor_launcher_core::feed::Notice;
-using zelvanor_launcher_core::protocol::Command;
 using zelvanor_launcher_core::protocol::JobPhase;
-using zelvanor_launcher_core::protocol::VersionTrack;
 using zelvanor_launcher_core::release::Release;
 
 // The title bar's height.

@@ -1,18 +1,14 @@
 // The feed's announcements as cards at the top of the page, three at most; a dismissed one never
 // comes back.
+#include "views/views_internal.hpp"
 #include "tovik_ui/area.hpp"
 #include "tovik_ui/text.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
 namespace zelvanor_launcher_ui::views {
 namespace {
-
-using tovik_ui::Area;
-using tovik_ui::Flow;
-using tovik_window::Rect;
 
 constexpr std::size_t SHOWN_NOTICES = 3;
 constexpr float MARGIN_X = 14;

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "views/views_internal.hpp"
 #include "tovik_ui/area.hpp"
 #include "tovik_ui/menu.hpp"
 #include "tovik_ui/text.hpp"
 #include "zelvanor_launcher_core/platform.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
@@ -19,11 +19,6 @@
 namespace zelvanor_launcher_ui::views {
 namespace {
 
-using tovik_ui::Area;
-using zelvanor_launcher_core::protocol::LatestRelease;
-using zelvanor_launcher_core::status::AppStatus;
-using model::TovikApp;
-using tovik_window::Color32;
 namespace platform = zelvanor_launcher_core::platform;
 namespace version = zelvanor_launcher_core::version;
 

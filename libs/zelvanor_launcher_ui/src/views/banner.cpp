@@ -1,4 +1,4 @@
-#include "zelvanor_launcher_ui/regions.hpp"
+#include "views/views_internal.hpp"
 
 #include <algorithm>
 
@@ -10,12 +10,6 @@
 
 namespace zelvanor_launcher_ui::views {
 namespace {
-
-using tovik_window::Color32;
-using tovik_window::Rect;
-using tovik_window::Vec2;
-using zelvanor_launcher_core::protocol::Command;
-using zelvanor_launcher_core::protocol::JobPhase;
 
 constexpr float ROW = 34;
 constexpr Vec2 MARGIN{16, 10};

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "views/views_internal.hpp"
 #include "tovik_ui/area.hpp"
 #include "tovik_ui/text.hpp"
 #include "tovik_window/a11y.hpp"
@@ -12,23 +13,12 @@
 #include "zelvanor_launcher_core/version.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/icons.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
 namespace zelvanor_launcher_ui::views {
 namespace {
-
-using tovik_ui::Area;
-using tovik_ui::Flow;
-using model::TovikApp;
-using tovik_window::Color32;
-using tovik_window::FontId;
-using tovik_window::Rect;
-using tovik_window::Vec2;
-using zelvanor_launcher_core::protocol::LatestRelease;
-using zelvanor_launcher_core::status::AppStatus;
 
 constexpr float CARD_MIN_WIDTH = 320;
 constexpr float ROW_STEP = 313;

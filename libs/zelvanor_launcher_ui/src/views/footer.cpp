@@ -4,11 +4,11 @@
 #include <cmath>
 #include <string>
 
+#include "views/views_internal.hpp"
 #include "tovik_ui/area.hpp"
 #include "tovik_ui/text.hpp"
 #include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
@@ -16,10 +16,7 @@
 namespace zelvanor_launcher_ui::views {
 namespace {
 
-using tovik_ui::Area;
-using tovik_ui::Flow;
 using zelvanor_launcher_core::protocol::AnswerSource;
-using zelvanor_launcher_core::protocol::LatestRelease;
 
 // Shown as they are: names of the two places releases come from.
 constexpr std::string_view FEED_NAME = "Zelvanor API";

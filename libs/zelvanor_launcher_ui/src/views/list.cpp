@@ -1,18 +1,12 @@
 // What the list area holds: "No apps match", or the installed group, the "Not installed"
 // heading and the rest; or the table.
+#include "views/views_internal.hpp"
 #include "tovik_ui/area.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
 namespace zelvanor_launcher_ui::views {
-namespace {
-
-using tovik_ui::Area;
-using tovik_ui::Flow;
-
-}  // namespace
 
 void list_content(const UiState& s, Actions& out, tovik_ui::Area& list, const std::vector<std::string>& ids,
                   const theme::Palette& p, std::int64_t now) {

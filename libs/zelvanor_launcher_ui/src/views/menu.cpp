@@ -3,22 +3,18 @@
 // interface state or queue actions; every item that acts closes the menu.
 #include <algorithm>
 
+#include "views/views_internal.hpp"
 #include "tovik_ui/area.hpp"
 #include "tovik_ui/menu.hpp"
 #include "zelvanor_launcher_core/platform.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
 namespace zelvanor_launcher_ui::views {
 namespace {
 
-using tovik_ui::Area;
-using model::TovikApp;
 using zelvanor_launcher_core::platform::PackageKind;
-using zelvanor_launcher_core::protocol::LatestRelease;
-using zelvanor_launcher_core::status::AppStatus;
 namespace platform = zelvanor_launcher_core::platform;
 
 bool item(Area& items, std::string_view text) { return tovik_ui::menu::item(items, i18n::t(text)).clicked; }

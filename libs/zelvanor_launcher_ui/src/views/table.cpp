@@ -3,26 +3,20 @@
 #include <algorithm>
 #include <numeric>
 
+#include "views/views_internal.hpp"
 #include "tovik_ui/area.hpp"
 #include "tovik_ui/table.hpp"
 #include "tovik_ui/text.hpp"
 #include "tovik_window/a11y.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
 namespace zelvanor_launcher_ui::views {
 namespace {
 
-using tovik_ui::Area;
-using tovik_ui::Flow;
 using settings::SortKey;
-using tovik_window::Color32;
-using tovik_window::FontId;
 using tovik_window::LayoutJob;
-using tovik_window::Rect;
-using tovik_window::Vec2;
 
 constexpr float SIDE_MARGIN = 16;
 

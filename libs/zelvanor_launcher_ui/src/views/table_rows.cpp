@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "views/views_internal.hpp"
 #include "tovik_ui/area.hpp"
 #include "tovik_ui/table.hpp"
 #include "tovik_ui/text.hpp"
 #include "tovik_window/a11y.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/icons.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
@@ -18,15 +18,7 @@
 namespace zelvanor_launcher_ui::views {
 namespace {
 
-using tovik_ui::Area;
-using tovik_ui::Flow;
-using model::TovikApp;
-using tovik_window::Color32;
-using tovik_window::FontId;
 using tovik_window::LayoutJob;
-using tovik_window::Rect;
-using zelvanor_launcher_core::protocol::LatestRelease;
-using zelvanor_launcher_core::status::AppStatus;
 
 constexpr float PICTURE = 38;
 constexpr float ACTIONS_WIDTH = 204;

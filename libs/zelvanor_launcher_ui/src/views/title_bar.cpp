@@ -1,27 +1,23 @@
 // The title bar of the frameless window: the wordmark, the suite label when it fits, the settings
 // button and the window buttons, over an area that moves the window and maximizes it on a
 // double-click. The outermost band stays free for resizing.
+#include "views/views_internal.hpp"
 #include "tovik_ui/area.hpp"
 #include "tovik_ui/text.hpp"
 #include "tovik_window/a11y.hpp"
 #include "tovik_window/ui.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/icons.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
 namespace zelvanor_launcher_ui::views {
 namespace {
 
-using tovik_ui::Area;
-using tovik_ui::Flow;
 using tovik_window::AccessNode;
-using tovik_window::Rect;
 using tovik_window::Response;
 using tovik_window::Role;
 using tovik_window::Sense;
-using tovik_window::Vec2;
 
 constexpr Vec2 WORDMARK_BOX{174.56204f, TITLE_BAR_HEIGHT};
 constexpr Vec2 WORDMARK{134.56204f, 14};

@@ -2,20 +2,16 @@
 // picks one out.
 #include <chrono>
 
+#include "views/views_internal.hpp"
 #include "tovik_ui/area.hpp"
 #include "tovik_ui/popup.hpp"
 #include "tovik_ui/text.hpp"
 #include "tovik_window/a11y.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
 namespace zelvanor_launcher_ui::views {
 namespace {
-
-using tovik_window::Color32;
-using tovik_window::Rect;
-using tovik_window::Vec2;
 
 constexpr float WIDTH = 380;
 constexpr Vec2 CORNER_OFFSET{20, 46};

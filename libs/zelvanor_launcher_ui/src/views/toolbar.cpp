@@ -3,6 +3,7 @@
 // enough, else a second row takes the sort picker and the update button.
 #include <string>
 
+#include "views/views_internal.hpp"
 #include "tovik_ui/area.hpp"
 #include "tovik_ui/combo.hpp"
 #include "tovik_ui/controls.hpp"
@@ -12,7 +13,6 @@
 #include "tovik_window/a11y.hpp"
 #include "zelvanor_launcher_ui/views.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
@@ -22,10 +22,7 @@ namespace {
 using settings::Filter;
 using settings::SortKey;
 using settings::ViewMode;
-using tovik_ui::Area;
-using tovik_ui::Flow;
 using tovik_window::AccessNode;
-using tovik_window::Rect;
 using tovik_window::Response;
 using tovik_window::Role;
 using tovik_window::Sense;

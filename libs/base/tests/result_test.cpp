@@ -41,13 +41,20 @@ TEST(ResultKind, TravelsUpUnchangedAndNeverComesFromTheWording) {
     (void)n;
     return {};
   };
-  for (const ErrorKind kind : {ErrorKind::Paused, ErrorKind::Cancelled, ErrorKind::Other}) {
+  const ErrorKind kinds[] = {ErrorKind::Paused, ErrorKind::Cancelled, ErrorKind::InstallCancelled, ErrorKind::Other};
+  for (const ErrorKind kind : kinds) {
     const Status r = bound(kind);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), kind);
     EXPECT_EQ(r.error(), "paused");
-    // Equality is on the text, so a kind never changes what a comparison of outcomes says.
-    EXPECT_EQ(r, base::fail("paused"));
+    // Outcomes are equal on text and kind: the same words of another kind are another outcome.
+    EXPECT_EQ(r, base::fail(kind, "paused"));
+    for (const ErrorKind other : kinds) {
+      if (other != kind) {
+        EXPECT_NE(r, base::fail(other, "paused"));
+      }
+    }
+    EXPECT_NE(r, base::fail(kind, "cancelled"));
   }
   EXPECT_EQ(must_be_even(3).error().kind(), ErrorKind::Other);
   const Status same_words = base::fail("paused");

@@ -44,12 +44,14 @@ constexpr std::array<std::string_view, SIZE<LatestRelease>> LATEST_NAMES = {"Fou
 constexpr std::array<std::string_view, SIZE<VersionTrack>> TRACK_NAMES = {"Stable", "Nightly", "Pinned"};
 constexpr std::array<std::string_view, 2> SOURCE_NAMES = {"Feed", "GitHub"};
 constexpr std::array<std::string_view, 4> ANSWER_KIND_NAMES = {"Feed", "Api", "Web", "Held"};
+constexpr std::array<std::string_view, 4> ERROR_KIND_NAMES = {"Other", "Paused", "Cancelled", "InstallCancelled"};
 constexpr std::array<std::string_view, 9> ORIGIN_NAMES = {"Launcher", "ApplicationsFolder", "WindowsInstaller",
                                                           "Deb",      "Rpm",                "ArchPackage",
                                                           "Flatpak",  "AppImage",           "SystemBinary"};
 static_assert(static_cast<std::size_t>(status::InstallOrigin::SystemBinary) + 1 == ORIGIN_NAMES.size());
 static_assert(static_cast<std::size_t>(AnswerSource::GitHub) + 1 == SOURCE_NAMES.size());
 static_assert(static_cast<std::size_t>(AnswerKind::Held) + 1 == ANSWER_KIND_NAMES.size());
+static_assert(static_cast<std::size_t>(base::ErrorKind::InstallCancelled) + 1 == ERROR_KIND_NAMES.size());
 
 template <class U>
 constexpr const auto& names_of() {
@@ -207,6 +209,12 @@ Result<AnswerKind> read_answer_kind(const Value& v) {
 }
 
 Value to_json(status::InstallOrigin o) { return Value(ORIGIN_NAMES[static_cast<std::size_t>(o)]); }
+Value to_json(base::ErrorKind k) { return Value(ERROR_KIND_NAMES[static_cast<std::size_t>(k)]); }
+Result<base::ErrorKind> read_error_kind(const Value& v) {
+  ZL_TRY(auto i, read_name(v, ERROR_KIND_NAMES, "error kind"));
+  return static_cast<base::ErrorKind>(i);
+}
+
 Result<status::InstallOrigin> read_origin(const Value& v) {
   ZL_TRY(auto i, read_name(v, ORIGIN_NAMES, "install origin"));
   return static_cast<status::InstallOrigin>(i);
@@ -287,7 +295,7 @@ Result<PartialDownload> read_partial(const Value& v) {
   return p;
 }
 
-// {"ok": value} or {"error": text}.
+// {"ok": value}, or {"error": text} with the failure's "kind" beside it unless it is Other.
 template <class T, class W>
 Value result_json(const Result<T>& r, W&& write) {
   Value out = Value::object();
@@ -298,7 +306,8 @@ Value result_json(const Result<T>& r, W&& write) {
       out["ok"] = write(*r);
     }
   } else {
-    out["error"] = r.error();
+    out["error"] = r.error().text();
+    if (r.error().kind() != base::ErrorKind::Other) out["kind"] = to_json(r.error().kind());
   }
   return out;
 }
@@ -307,10 +316,12 @@ template <class F>
 auto read_result(const Value& v, F&& read) -> Result<Result<typename decltype(read(v))::value_type>> {
   using T = typename decltype(read(v))::value_type;
   ZL_TRY(auto f, Fields::open(v, "a map with \"ok\" or \"error\""));
-  if (v.size() != 1) return fail("expected exactly one of \"ok\" and \"error\"");
+  if (v.empty() || (v.contains("ok") && v.contains("error"))) return fail("expected exactly one of \"ok\" and \"error\"");
   if (v.contains("error")) {
     ZL_TRY(auto text, f.required("error", read_text));
-    return Result<T>(fail(std::move(text)));
+    ZL_TRY(auto kind, f.or_default("kind", base::ErrorKind::Other, read_error_kind));
+    ZL_CHECK(f.finish());
+    return Result<T>(fail(kind, std::move(text)));
   }
   ZL_TRY(auto value, f.required("ok", read));
   ZL_CHECK(f.finish());

@@ -20,10 +20,11 @@ enum class ErrorKind : std::uint8_t {
   Other,
   Paused,     // a job stopped because it was asked to pause
   Cancelled,  // a job stopped because it was asked to cancel, or the user declined a prompt
+  InstallCancelled,  // an install was cancelled after its download: in the installer's turn or run
 };
 
-// A failure's text with its kind beside it. It is a string so every caller that shows, wraps or
-// compares the text keeps doing so; equality is on the text alone.
+// A failure's text with its kind beside it. It is a string so every caller that shows or wraps
+// the text keeps doing so; two results' failures are equal when both text and kind are.
 class Error : public std::string {
  public:
   Error() = default;
@@ -50,7 +51,7 @@ class [[nodiscard]] Result : public tl::expected<T, Error> {
   // Exact-type comparison, so tl's value comparisons do not make `== default` ambiguous.
   friend bool operator==(const Result& a, const Result& b) {
     if (a.has_value() != b.has_value()) return false;
-    if (!a.has_value()) return a.error().text() == b.error().text();
+    if (!a.has_value()) return same(a.error(), b.error());
     if constexpr (std::is_void_v<T>) {
       return true;
     } else {
@@ -58,10 +59,10 @@ class [[nodiscard]] Result : public tl::expected<T, Error> {
     }
   }
   friend bool operator==(const Result& a, const tl::unexpected<std::string>& e) {
-    return !a.has_value() && a.error().text() == e.value();
+    return !a.has_value() && same(a.error(), Error(e.value()));
   }
   friend bool operator==(const Result& a, const tl::unexpected<Error>& e) {
-    return !a.has_value() && a.error().text() == e.value().text();
+    return !a.has_value() && same(a.error(), e.value());
   }
   template <class U>
     requires(!std::is_void_v<T> && !std::is_base_of_v<Base, U> &&
@@ -69,6 +70,9 @@ class [[nodiscard]] Result : public tl::expected<T, Error> {
   friend bool operator==(const Result& a, const U& value) {
     return a.has_value() && *a == value;
   }
+
+ private:
+  static bool same(const Error& a, const Error& b) { return a.kind() == b.kind() && a.text() == b.text(); }
 };
 
 // Success without a value.

@@ -227,7 +227,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 std::optional<StopState> stopped_by(const base::Error& error) {
   switch (error.kind()) {
     case base::ErrorKind::Paused: return StopState::Paused;
-    case base::ErrorKind::Cancelled: return StopState::Cancelled;
+    case base::ErrorKind::Cancelled:
+    case base::ErrorKind::InstallCancelled: return StopState::Cancelled;
     case base::ErrorKind::Other: break;
   }
   return std::nullopt;

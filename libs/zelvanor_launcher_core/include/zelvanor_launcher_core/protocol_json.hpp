@@ -9,7 +9,8 @@
 //   {"type":"Install","app":"orvo"}, {"type":"Progress","app":"orvo","phase":{"type":"Verifying"}}.
 // - Enumerations are their variant names as strings ("Feed", "PortableZip", "WindowsInstaller").
 // - An optional that is absent is null; a `Result` is {"ok":value} (a Status: {"ok":null}) or
-//   {"error":"text"}; bytes are one Base64 string; releases have their stored form
+//   {"error":"text"}, with "kind" beside "error" for a failure that is not `Other`
+//   ({"error":"paused","kind":"Paused"}); bytes are one Base64 string; releases have their stored form
 //   (release_json.hpp).
 //
 // Reading is strict, for input that comes from outside: a field of the wrong JSON type, a number

@@ -97,7 +97,7 @@ void NativeBackend::send(Command command) {
               return;
             }
             if (auto started = install::launch(*row, *copy); !started) {
-              shared_->emit(Event::Finished{c.app, fail(std::move(started).error())});
+              shared_->emit(Event::Finished{c.app, base::fail_from(std::move(started))});
             }
           },
           [&](C::Reveal& c) {

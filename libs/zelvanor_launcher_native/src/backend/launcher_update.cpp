@@ -87,7 +87,7 @@ struct LauncherJob {
       return;
     }
     shared->restart_pending.store(false);
-    shared->emit(Event::Finished{std::string(LAUNCHER_ID), fail(result.error())});
+    shared->emit(Event::Finished{std::string(LAUNCHER_ID), base::fail_from(std::move(result))});
   }
 };
 

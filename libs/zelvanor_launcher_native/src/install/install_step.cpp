@@ -386,7 +386,7 @@ Result<Placed> install_at(const TovikApp& app, const Release& release, const Ass
   if (!installed_ok) {
     if (installed_ok.error().kind() == base::ErrorKind::Cancelled) {
       log::info(LOG_TARGET, "{}: installation cancelled", app.name);
-      return fail(base::ErrorKind::Cancelled, std::string(INSTALL_CANCELLED));
+      return fail(base::ErrorKind::InstallCancelled, std::string(INSTALL_CANCELLED));
     }
     log::error(LOG_TARGET, "{}: installation failed: {}", app.name, installed_ok.error());
     return fail_from(std::move(installed_ok));

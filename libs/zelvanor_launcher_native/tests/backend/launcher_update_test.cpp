@@ -234,6 +234,7 @@ TEST(LauncherUpdate, OutcomesAndTheFlag) {
     std::function<void(Launcher&)> during;  // after the command
     std::string expected;                    // the failure; empty: QuitForUpdate or nothing
     bool ran = true;
+    base::ErrorKind kind = base::ErrorKind::Other;  // the failure's, as the window decides on it
   } cases[] = {
       {"not offered yet", true, false, {}, {},
        "this copy of Zelvanor Launcher can't update itself; download the new version instead", false},
@@ -249,7 +250,7 @@ TEST(LauncherUpdate, OutcomesAndTheFlag) {
          ASSERT_TRUE(l.wait([&](const auto&) { return l.waiting_reports() == 1; }));
          l.backend->send(Command::Cancel{LAUNCHER});
        },
-       "cancelled"},
+       "cancelled", true, base::ErrorKind::Cancelled},
   };
   for (auto& c : cases) {
     Launcher l(c.with_http, c.offered);
@@ -259,7 +260,7 @@ TEST(LauncherUpdate, OutcomesAndTheFlag) {
     if (c.during) c.during(l);
     ASSERT_TRUE(l.ended()) << c.name;
     EXPECT_FALSE(Launcher::quit(l.seen)) << c.name;
-    EXPECT_EQ(l.finished(LAUNCHER), (std::vector<base::Result<std::string>>{fail(c.expected)}))
+    EXPECT_EQ(l.finished(LAUNCHER), (std::vector<base::Result<std::string>>{fail(c.kind, c.expected)}))
         << c.name;
     EXPECT_EQ(l.prepared.load() == 1, c.ran) << c.name;
     EXPECT_FALSE(l.shared().restart_pending.load()) << c.name;

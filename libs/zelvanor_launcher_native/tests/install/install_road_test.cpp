@@ -485,7 +485,9 @@ TEST_F(MsiInstallRoad, BothScopesAreRefusedAndACancelKeepsThePackage) {
   winroot::Answer cancel;
   cancel.exit_code = 1602;
   kit_.queue("msiexec.exe", cancel);
-  EXPECT_EQ(run("1.2.0", std::nullopt).error(), "install cancelled");
+  const auto cancelled = run("1.2.0", std::nullopt);
+  EXPECT_EQ(cancelled.error(), "install cancelled");
+  EXPECT_EQ(cancelled.error().kind(), base::ErrorKind::InstallCancelled);
   EXPECT_TRUE(fs::exists(job_.downloads() / "orvo-1.2.0-windows-x64.msi"));
   EXPECT_TRUE(capture.contains(zlog::Level::Info, "Orvo: installation cancelled"));
 }
@@ -540,11 +542,12 @@ TEST_F(MsiInstallRoad, TheBatchExitCodeIsOneSentence) {
   struct Case {
     int code;
     std::optional<std::string> expected;
+    base::ErrorKind kind = base::ErrorKind::Other;
   };
   const std::string e1603 = "the Windows Installer stopped with error 1603";
   const Case cases[] = {
       {0, std::nullopt},
-      {1223, "cancelled"},
+      {1223, "cancelled", base::ErrorKind::Cancelled},  // the prompt was declined
       {536870913, "couldn't ask Windows for permission to go back to Orvo 1.1.0, so nothing was changed."},
       {packed(1, 1603, 0), "Orvo 1.2.0 couldn't be removed (" + e1603 + "), so nothing was changed."},
       {packed(2, 1603, 0), "Orvo 1.1.0 couldn't be installed (" + e1603 + "). Orvo 1.2.0 was put back."},
@@ -567,7 +570,7 @@ TEST_F(MsiInstallRoad, TheBatchExitCodeIsOneSentence) {
     auto r = install::windows::downgrade_msi(orvo(), target, restore, std::nullopt, MsiScope::PerMachine,
                                              *job_.context.stop, {});
     if (c.expected) {
-      EXPECT_EQ(r, fail(*c.expected)) << c.code;
+      EXPECT_EQ(r, fail(c.kind, *c.expected)) << c.code;
     } else {
       EXPECT_TRUE(r) << r.error();
     }

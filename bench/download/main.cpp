@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
   auto paused = c.download(url, target, size, digest, stop, [&](const http::Transfer& t) {
     if (t.done >= size / 2) stop.pause();
   });
-  if (paused || paused.error() != http::PAUSED) {
+  if (paused || paused.error().kind() != base::ErrorKind::Paused) {
     fmt::print(stderr, "the half-way pause did not take\n");
     return 1;
   }

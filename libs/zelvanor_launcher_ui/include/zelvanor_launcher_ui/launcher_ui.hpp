@@ -208,6 +208,13 @@ struct Open {
 struct Close {
   bool operator==(const Close&) const = default;
 };
+// The folder the install dialog confirmed for an app (empty: the default folder). A typed folder
+// replaces the app's own only on trial: a failed install puts back the one it had before.
+struct InstallFolder {
+  std::string app;
+  std::string folder;
+  bool operator==(const InstallFolder&) const = default;
+};
 // Opens the version dialog over a fresh release list, remembering the app's track to put back.
 struct ChooseVersion {
   std::string app;
@@ -248,7 +255,8 @@ struct DismissLauncherRelease {
 // and payloads are.
 struct UiAction
     : zelvanor_launcher_core::TaggedUnion<ui_action::Send, ui_action::Launch, ui_action::CheckNow, ui_action::Toast,
-                                          ui_action::Configure, ui_action::Settings, ui_action::Open, ui_action::Close,
+                                          ui_action::Configure, ui_action::Settings, ui_action::InstallFolder,
+                                          ui_action::Open, ui_action::Close,
                                           ui_action::ChooseVersion, ui_action::KeepTrack, ui_action::SettleTrack,
                                           ui_action::RequestVersions, ui_action::Search, ui_action::AutoUpdate,
                                           ui_action::DismissLauncherRelease> {
@@ -259,6 +267,7 @@ struct UiAction
   using Toast = ui_action::Toast;
   using Configure = ui_action::Configure;
   using Settings = ui_action::Settings;
+  using InstallFolder = ui_action::InstallFolder;
   using Open = ui_action::Open;
   using Close = ui_action::Close;
   using ChooseVersion = ui_action::ChooseVersion;
@@ -336,6 +345,14 @@ struct UiState {
   // The dialog.
   std::optional<Dialog> dialog;
   std::optional<std::pair<std::string, VersionTrack>> track_restore;
+  // A folder typed into the install dialog, stored as the app's own until its install ends: what
+  // the app had before (none: no folder of its own) is put back when the install fails.
+  struct FolderTrial {
+    std::optional<std::string> before;
+    std::string tried;
+    bool operator==(const FolderTrial&) const = default;
+  };
+  std::map<std::string, FolderTrial, std::less<>> folder_trials;
 
   // Action and toast queues.
   Actions pending;
@@ -456,6 +473,9 @@ class LauncherUi {
   void notify_updates(Host& host, const std::vector<std::string>& installing);
   void handle(zelvanor_launcher_core::protocol::Event& event, bool& changed);
   void finished(const std::string& app, const Result<std::string>& outcome);
+  // The install of `app` failed: the folder its install dialog stored goes, and the app's earlier
+  // one comes back (the backend is told at once).
+  void put_back_folder(std::string_view app);
   // Marks the start of a frame: a new frame number forgets the actions run in the last one.
   void begin_frame(std::uint64_t frame);
   // Queued toasts become visible ones until `clock` + their lifetime (at most four show).

@@ -60,6 +60,22 @@ void LauncherUi::run(const UiAction& action, Actions& follow) {
     void operator()(const UiAction::Toast& a) const { ui.queue_toast(a.text, a.error); }
     void operator()(const UiAction::Configure&) const { ui.configure(); }
     void operator()(const UiAction::Settings& a) const { s.settings = a.settings; }
+    void operator()(const UiAction::InstallFolder& a) const {
+      auto& per_app = s.settings.install_locations.per_app;
+      const auto current = per_app.find(a.app);
+      if (a.folder.empty()) {
+        // The default folder: nothing typed to take back.
+        if (current != per_app.end()) per_app.erase(current);
+        if (const auto trial = s.folder_trials.find(a.app); trial != s.folder_trials.end()) s.folder_trials.erase(trial);
+        return;
+      }
+      std::optional<std::string> before;
+      if (current != per_app.end()) before = current->second;
+      // Tried again before the last try ended (a paused download, say): what came before both stays.
+      auto [trial, fresh] = s.folder_trials.try_emplace(a.app, UiState::FolderTrial{std::move(before), a.folder});
+      if (!fresh) trial->second.tried = a.folder;
+      per_app.insert_or_assign(a.app, a.folder);
+    }
     void operator()(const UiAction::Open& a) const { s.dialog = a.dialog; }
     void operator()(const UiAction::Close&) const {
       if (!s.dialog) return;

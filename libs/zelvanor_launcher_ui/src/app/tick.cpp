@@ -196,9 +196,13 @@ void LauncherUi::finished(const std::string& app, const Result<std::string>& out
     row = applied.row;
   }
   if (outcome) {
+    if (const auto trial = state_.folder_trials.find(app); trial != state_.folder_trials.end()) {
+      state_.folder_trials.erase(trial);
+    }
     queue_toast(*outcome, false);
     return;
   }
+  // A pause or a cancel refused no folder: a typed one stays on trial for the next try.
   const std::string& text = outcome.error();
   if (text == "paused") return;
   if (text == "cancelled") {
@@ -221,7 +225,25 @@ void LauncherUi::finished(const std::string& app, const Result<std::string>& out
   if (state_.dialog) {
     if (const auto* replace = state_.dialog->get_if<Dialog::Replace>(); replace != nullptr && replace->app == app) return;
   }
+  put_back_folder(app);
   queue_toast(text, true);
+}
+
+void LauncherUi::put_back_folder(std::string_view app) {
+  const auto trial = state_.folder_trials.find(app);
+  if (trial == state_.folder_trials.end()) return;
+  const UiState::FolderTrial was = std::move(trial->second);
+  state_.folder_trials.erase(trial);
+  auto& per_app = state_.settings.install_locations.per_app;
+  const auto it = per_app.find(app);
+  // Changed since the install began: that change is someone's newer choice.
+  if (it == per_app.end() || it->second != was.tried) return;
+  if (was.before) {
+    it->second = *was.before;
+  } else {
+    per_app.erase(it);
+  }
+  configure();
 }
 
 void LauncherUi::notify_updates(Host& host, const std::vector<std::string>& installing) {

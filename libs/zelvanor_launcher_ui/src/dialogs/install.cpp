@@ -86,14 +86,7 @@ bool install_dialog(const UiState& ui, Actions& out, Area& area, Host& host, std
     cancel = widgets::button(row, i18n::t("Cancel"), widgets::ButtonKind::Secondary, 90).clicked;
   });
   if (install) {
-    settings::Settings changed = ui.settings;
-    auto& per_app = changed.install_locations.per_app;
-    if (folder.empty()) {
-      if (const auto it = per_app.find(app); it != per_app.end()) per_app.erase(it);
-    } else {
-      per_app.insert_or_assign(std::string(app), folder);
-    }
-    out.emplace_back(UiAction::Settings{std::move(changed)});
+    out.emplace_back(UiAction::InstallFolder{std::string(app), folder});
     // The options reach the backend before the install they are for.
     out.emplace_back(UiAction::Configure{});
     if (discard) out.emplace_back(UiAction::Send{Command::Cancel{std::string(app)}});

@@ -151,6 +151,75 @@ TEST(InstallDialog, AnEmptyFolderRemovesTheAppsOwnAndCancelStoresNothing) {
   EXPECT_EQ(rig.sent().back(), (Command{Command::Install{"orvo"}}));
 }
 
+// A folder typed into the dialog is the app's own only while its install may still work: a failed
+// install puts back what the app had, the backend hears of it, and the next dialog opens with that.
+TEST(InstallDialog, AFailedInstallPutsBackTheFolderTheAppHadBefore) {
+  struct Outcome {
+    std::string text;
+    bool ok = false;
+    bool again = false;  // Install pressed again first, in the dialog as it then opens
+  };
+  const std::string refused = "couldn't use install folder D:\\Typed: the folder is unavailable. Create it or reconnect "
+                              "its drive first";
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;  // the app's own folder when the dialog opened
+    std::string typed;
+    bool replace_asked;  // the backend asks before overwriting (the dialog is open when it fails)
+    std::vector<Outcome> outcomes;
+    std::optional<std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {"refused, none before", std::nullopt, "D:\\Typed", false, {{refused}}, std::nullopt},
+      {"refused, one before", "D:\\Old", "D:\\Typed", false, {{refused}}, "D:\\Old"},
+      {"installed", std::nullopt, "D:\\Typed", false, {{"Orvo 1.2.0 installed", true}}, "D:\\Typed"},
+      {"installed, a later update fails", "D:\\Old", "D:\\Typed", false,
+       {{"Orvo 1.2.0 installed", true}, {"the download was cut off"}}, "D:\\Typed"},
+      {"paused", std::nullopt, "D:\\Typed", false, {{"paused"}}, "D:\\Typed"},
+      {"cancelled", std::nullopt, "D:\\Typed", false, {{"install cancelled"}}, "D:\\Typed"},
+      {"paused, then the resumed install refused", "D:\\Old", "D:\\Typed", false, {{"paused"}, {refused, false, true}},
+       "D:\\Old"},
+      {"asked to replace", std::nullopt, "D:\\Typed", true, {{"D:\\Typed\\orvo is in the way"}}, "D:\\Typed"},
+      {"the default chosen, then failed", "D:\\Old", "", false, {{"the download was cut off"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings::Settings s;
+    if (c.before) s.install_locations.per_app["orvo"] = *c.before;
+    s.install_locations.per_app["benlo"] = "D:\\Keep";
+    DialogRig rig(s, installing());
+    rig.ui->platform = {platform::Os::Windows, Arch::X64};
+    rig.open(Dialog::Install{"orvo", c.typed});
+    rig.press("Install");
+    for (const Outcome& o : c.outcomes) {
+      if (o.again) {
+        rig.ui->install_app("orvo");
+        rig.settle();
+        rig.press("Install");
+      }
+      std::vector<Event> events;
+      if (c.replace_asked) events.push_back(Event::ConfirmReplace{"orvo", "D:\\Typed\\orvo"});
+      events.push_back(finished("orvo", o.text, o.ok));
+      rig.queue(std::move(events));
+      rig.tick();
+    }
+    const auto& per_app = rig.ui->settings.install_locations.per_app;
+    EXPECT_EQ(per_app.contains("orvo") ? std::optional(per_app.at("orvo")) : std::nullopt, c.after);
+    EXPECT_EQ(per_app.at("benlo"), "D:\\Keep");
+    std::optional<protocol::BackendOptions> told;
+    for (const auto& sent : rig.sent()) {
+      if (const auto* configure = sent.get_if<Command::Configure>()) told = configure->options;
+    }
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->install_locations.per_app, per_app) << "the backend installs where the settings say";
+
+    rig.ui->dialog.reset();
+    rig.ui->install_app("orvo");
+    rig.ui->flush_actions();
+    EXPECT_EQ(rig.ui->dialog, (Dialog{Dialog::Install{"orvo", c.after.value_or("")}}));
+  }
+}
+
 TEST(InstallDialog, BrowseStartsAtTheTextElseTheDefaultElseNowhere) {
   DialogRig rig({}, installing());
   rig.host_log->picked_folders = {std::nullopt, std::string("E:\\Picked")};

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "testsupport/testsupport.hpp"
@@ -246,6 +247,76 @@ TEST(X11, APressNearACornerResizesFromThatCorner) {
   // The pointer went 40 left and 30 up; the window manager may round to its own steps.
   EXPECT_GE(dx, 30) << out;
   EXPECT_GE(dy, 20) << out;
+}
+
+// A press on the corner that the program handles only after its release (a long frame) must leave
+// the window manager no resize: begun with no button held, it would follow the pointer, and the
+// next press would only end it. The driver asks for the long frame with a file; after the late
+// press the pointer moves with no button held, then a person's drag follows from elsewhere in the
+// corner (a stale resize would measure it from the first press, 7 points off each way).
+struct LatePress final : App {
+  LatePress(std::filesystem::path slow, std::filesystem::path mark, std::string* report)
+      : slow_(std::move(slow)), mark_(std::move(mark)), report_(report) {}
+  ~LatePress() override {
+    if (driver_.joinable()) driver_.join();
+    *report_ = "after the late press " + grown(marked) + ", after the drag " + grown(last);
+  }
+  std::string grown(Vec2 size) const {
+    return std::to_string(int(size.x - first.x)) + "x" + std::to_string(int(size.y - first.y));
+  }
+  void ui(Context& ctx) override {
+    ctx.set_resize_band(5, 15);
+    const Vec2 size = ctx.screen_rect().size();
+    if (!started) {
+      started = true;
+      first = size;
+      const std::string slow = slow_.string(), mark = mark_.string();
+      driver_ = drive(
+          "xdotool windowmove $w 300 300; sleep 0.5; "
+          "xdotool mousemove --window $w 3 10; sleep 0.4; "
+          "touch '" + slow + "'; sleep 0.4; xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; sleep 2; "
+          "xdotool mousemove_relative -- -40 -30; sleep 0.5; touch '" + mark + "'; sleep 0.5; "
+          "xdotool mousemove --window $w 10 3; sleep 0.4; xdotool mousedown 1; sleep 0.1; "
+          "xdotool mousemove_relative -- -10 -10; sleep 0.1; xdotool mousemove_relative -- -30 -20; sleep 0.3; "
+          "xdotool mouseup 1; sleep 0.5",
+          &done);
+    }
+    if (std::filesystem::remove(slow_)) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (std::filesystem::remove(mark_)) marked = size;
+    last = size;
+    ctx.central_panel([](Ui&) {});
+    ctx.request_repaint_after(std::chrono::milliseconds(50));
+    if (done || std::chrono::steady_clock::now() - begun > std::chrono::seconds(30)) {
+      ctx.send_viewport_command(ViewportCommand::close());
+    }
+  }
+  bool started = false;
+  std::atomic<bool> done = false;
+  Vec2 first, marked, last;
+  std::filesystem::path slow_, mark_;
+  std::string* report_;
+  std::thread driver_;
+  std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+};
+
+TEST(X11, ACornerPressHandledAfterItsReleaseLeavesTheWindowManagerNoResize) {
+  if (!on_x11()) GTEST_SKIP() << "needs ZL_X11_TESTS and an X server with a window manager (tests/xvfb/x11.sh)";
+  testsupport::TempDir dir;
+  std::string out = testsupport::in_child([&] {
+    std::string report;
+    auto status = run_native("test", x11_options(dir.path() / "app.ron"), [&](CreationContext&) {
+      return std::make_unique<LatePress>(dir.path() / "slow", dir.path() / "mark", &report);
+    });
+    return std::string(status ? "ok " : status.error() + " ") + report;
+  });
+  int late_x = 0, late_y = 0, dx = 0, dy = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "ok after the late press %dx%d, after the drag %dx%d", &late_x, &late_y, &dx, &dy), 4)
+      << out;
+  EXPECT_EQ(late_x, 0) << out;
+  EXPECT_EQ(late_y, 0) << out;
+  // The next drag is the window manager's from its own press, not the end of a stale one.
+  EXPECT_NEAR(dx, 40, 4) << out;
+  EXPECT_NEAR(dy, 30, 4) << out;
 }
 
 // The window framework carries out the window commands the title bar's buttons send, and reports

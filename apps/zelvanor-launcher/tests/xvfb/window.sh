@@ -14,6 +14,10 @@
 #   buttons   the window has an icon; resting on Close turns it red and moving on to Maximize
 #             turns it back; Maximize, Restore, Minimize and Close each work on one click held
 #             as long as a person holds it
+#   corners   a press near each corner of the window (3 points from one edge, 10 from the
+#             other), held and dragged outwards in steps, resizes it from that corner: both
+#             sides that meet there follow the pointer and the other two stay; a drag the
+#             window did not follow is tried twice more, elsewhere in the corner
 # Every button is pressed once, the way a person does: the pointer rests on it, the button is
 # held about 120 ms and let go.
 # Every wait allows a loaded 2-core machine under the sanitizers a minute.
@@ -61,7 +65,7 @@ python=/usr/bin/python3
 fake() { "$python" "$fakes" "$@"; }
 
 start_openbox "$work/wm.log"
-if [ "$scenario" != no-tray ] && [ "$scenario" != buttons ]; then
+if [ "$scenario" != no-tray ] && [ "$scenario" != buttons ] && [ "$scenario" != corners ]; then
   fake watcher --log "$work/watcher.jsonl" --ready "$work/watcher.ready" &
   pids+=($!)
   until_ok 60 test -s "$work/watcher.ready" || fail "the fake watcher did not start"
@@ -227,6 +231,83 @@ case "$scenario" in
     close_until "$id" exited || fail "Close did not end the program"
     await_exit
     [ "$code" = 0 ] || fail "Close ended the program with $code"
+    ;;
+  corners)
+    until_ok 60 managed "$id" || fail "the window manager did not show the window"
+    # The first check ends in a long frame under the sanitizers; a drag made meanwhile is only
+    # handled after its release (and then dropped). The drags begin once the check has ended and
+    # the window answers the pointer again: Close turns red under it and plain when it leaves.
+    until_ok 60 grep -q "local mirror unavailable" "$work/log" || fail "the first check did not end"
+    rest_on "$id" 0
+    until_ok 30 close_red "$id" || fail "Close is not red under the pointer"
+    rest_on "$id" 1
+    until_ok 30 close_plain "$id" || fail "Close stays red after the pointer left it"
+    # Sets X, Y, WIDTH and HEIGHT to the window's place and size.
+    place() { eval "$(xdotool getwindowgeometry --shell "$id")"; }
+    # Puts the window back at 1120 x 760 in the middle of the screen, so every corner has room.
+    reset_window() {
+      xdotool windowsize "$id" 1120 760
+      xdotool windowmove "$id" 80 132
+      until_ok 30 sh -c "xdotool getwindowgeometry '$id' | grep -q 'Position: 80,132' &&
+                         xdotool getwindowgeometry '$id' | grep -q 'Geometry: 1120x760'" ||
+        fail "the window did not go back to 80,132 1120x760: $(xdotool getwindowgeometry "$id")"
+      sleep 0.5
+    }
+    # One drag the way a person makes it: the pointer rests at (AT_X, AT_Y) inside the window,
+    # the button goes down and stays down while the pointer moves 40 points by (SIGN_X, SIGN_Y)
+    # in four steps, then comes up.
+    drag() {  # AT_X AT_Y SIGN_X SIGN_Y
+      xdotool mousemove --window "$id" "$1" "$2"
+      sleep 0.5
+      xdotool mousedown 1
+      sleep 0.15
+      for _ in 1 2 3 4; do
+        xdotool mousemove_relative -- $((10 * $3)) $((10 * $4))
+        sleep 0.08
+      done
+      sleep 0.3
+      xdotool mouseup 1
+    }
+    # Whether the window is where a resize from the corner SIGN_X, SIGN_Y of the place
+    # X0 Y0 W0 H0 by 40 points each way puts it (the window manager may round a little).
+    resized() {  # X0 Y0 W0 H0 SIGN_X SIGN_Y
+      place
+      local left=$1 top=$2 right=$(($1 + $3)) bottom=$(($2 + $4))
+      [ "$5" -lt 0 ] && left=$((left - 40)) || right=$((right + 40))
+      [ "$6" -lt 0 ] && top=$((top - 40)) || bottom=$((bottom + 40))
+      near() { [ $(($1 - $2)) -le 4 ] && [ $(($2 - $1)) -le 4 ]; }
+      near "$X" "$left" && near "$Y" "$top" && near $((X + WIDTH)) "$right" && near $((Y + HEIGHT)) "$bottom"
+    }
+    for corner in "north-west -1 -1" "north-east 1 -1" "south-west -1 1" "south-east 1 1"; do
+      read -r name sx sy <<<"$corner"
+      reset_window
+      place
+      x0=$X y0=$Y w0=$WIDTH h0=$HEIGHT
+      # 3 points from the side edge and 10 from the top or bottom one.
+      [ "$sx" -lt 0 ] && at_x=3 || at_x=$((w0 - 1 - 3))
+      [ "$sy" -lt 0 ] && at_y=10 || at_y=$((h0 - 1 - 10))
+      tries=0
+      until [ "$tries" -ge 3 ]; do
+        tries=$((tries + 1))
+        drag "$at_x" "$at_y" "$sx" "$sy"
+        followed=no
+        until_ok 10 resized "$x0" "$y0" "$w0" "$h0" "$sx" "$sy" && followed=yes
+        place
+        left="$X,$Y ${WIDTH}x$HEIGHT"
+        [ "$followed" = no ] || break
+        # A drag the window did not follow is tried again, as a person would; a window that
+        # moved or changed otherwise went the wrong way.
+        [ "$left" = "$x0,$y0 ${w0}x$h0" ] || fail "the $name corner resized the window to $left from $x0,$y0 ${w0}x$h0"
+        echo "the $name corner: try $tries left the window as it was"
+        # The next try lands elsewhere in the corner: 10 points from the side edge and 3 from the
+        # other, or back. A window manager still holding the lost drag would take its press as
+        # part of that drag, measured from the first press: the size would be 7 points off.
+        [ "$sx" -lt 0 ] && at_x=$((13 - at_x)) || at_x=$((2 * (w0 - 1) - 13 - at_x))
+        [ "$sy" -lt 0 ] && at_y=$((13 - at_y)) || at_y=$((2 * (h0 - 1) - 13 - at_y))
+      done
+      [ "$followed" = yes ] || fail "the $name corner did not resize the window in $tries tries"
+      echo "the $name corner: $x0,$y0 ${w0}x$h0 to $left (try $tries)"
+    done
     ;;
   *) fail "unknown scenario $scenario" ;;
 esac

@@ -218,4 +218,38 @@ Status create_folders(const fs::path& path) {
   return {};
 }
 
+namespace {
+
+// Narrow (Linux, tests) and wide (Windows) texts alike; only ASCII is looked at.
+template <class Ch>
+bool starts_with_ascii(std::basic_string_view<Ch> s, std::string_view ascii) {
+  if (s.size() < ascii.size()) return false;
+  for (std::size_t i = 0; i < ascii.size(); ++i) {
+    if (s[i] != static_cast<Ch>(ascii[i])) return false;
+  }
+  return true;
+}
+
+template <class Ch>
+bool drive_path(std::basic_string_view<Ch> s) {
+  return s.size() >= 3 && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) && s[1] == ':' &&
+         s[2] == '\\';
+}
+
+template <class Ch>
+std::basic_string<Ch> strip_extended_prefix(std::basic_string_view<Ch> s) {
+  constexpr std::string_view UNC = "\\\\?\\UNC\\";
+  constexpr std::string_view PLAIN = "\\\\?\\";
+  if (starts_with_ascii(s, UNC)) {
+    return std::basic_string<Ch>(2, static_cast<Ch>('\\')) + std::basic_string<Ch>(s.substr(UNC.size()));
+  }
+  if (starts_with_ascii(s, PLAIN) && drive_path(s.substr(PLAIN.size()))) return std::basic_string<Ch>(s.substr(PLAIN.size()));
+  return std::basic_string<Ch>(s);
+}
+
+}  // namespace
+
+std::string without_extended_prefix(std::string_view native) { return strip_extended_prefix(native); }
+std::wstring without_extended_prefix(std::wstring_view native) { return strip_extended_prefix(native); }
+
 }  // namespace base::files

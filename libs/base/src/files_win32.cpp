@@ -282,7 +282,7 @@ Result<std::optional<fs::path>> canonical(const fs::path& path) {
     buffer.resize(length);
   }
   ::CloseHandle(h);
-  return std::optional<fs::path>(fs::path(buffer));
+  return std::optional<fs::path>(fs::path(without_extended_prefix(std::wstring_view(buffer))));
 }
 
 Status create_folder(const fs::path& path) {

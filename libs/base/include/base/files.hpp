@@ -156,9 +156,16 @@ Result<std::optional<std::uint32_t>> own_attributes(const std::filesystem::path&
 // when nothing is there or it can't be told.
 std::optional<std::uint32_t> followed_attributes(const std::filesystem::path& path);
 
-// The final path with every link resolved (on Windows the extended-length form); none when the
-// path, or a folder on the way, doesn't exist.
+// The final path with every link resolved, without the extended-length prefix where the plain
+// form names the same file (callers take it apart into components and join them again, which
+// the C++ library does not do with "\\?\" intact); none when the path, or a folder on the way,
+// doesn't exist.
 Result<std::optional<std::filesystem::path>> canonical(const std::filesystem::path& path);
+
+// A native path text without its extended-length prefix: "\\?\C:\x" becomes "C:\x" and
+// "\\?\UNC\server\share" becomes "\\server\share"; any other text stays as it is.
+std::string without_extended_prefix(std::string_view native);
+std::wstring without_extended_prefix(std::wstring_view native);
 
 // A new folder; one that exists already is an error.
 Status create_folder(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "tovik_update/paths.hpp"
+#include "base/files.hpp"
 #include "base/utf8.hpp"
 
 namespace tovik_update::paths {
@@ -13,31 +14,6 @@ namespace utf8 = base::utf8;
 using base::fail;
 
 namespace {
-
-// Works on narrow (Linux) and wide (Windows) path texts alike; only ASCII is looked at.
-template <class Ch>
-bool starts_with(std::basic_string_view<Ch> s, std::string_view ascii) {
-  if (s.size() < ascii.size()) return false;
-  for (std::size_t i = 0; i < ascii.size(); ++i) {
-    if (s[i] != static_cast<Ch>(ascii[i])) return false;
-  }
-  return true;
-}
-
-template <class Ch>
-bool drive_path(std::basic_string_view<Ch> s) {
-  return s.size() >= 3 && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) && s[1] == ':' &&
-         s[2] == '\\';
-}
-
-template <class Ch>
-std::basic_string<Ch> strip_prefix(std::basic_string_view<Ch> s) {
-  constexpr std::string_view UNC = "\\\\?\\UNC\\";
-  constexpr std::string_view PLAIN = "\\\\?\\";
-  if (starts_with(s, UNC)) return std::basic_string<Ch>(2, static_cast<Ch>('\\')) + std::basic_string<Ch>(s.substr(UNC.size()));
-  if (starts_with(s, PLAIN) && drive_path(s.substr(PLAIN.size()))) return std::basic_string<Ch>(s.substr(PLAIN.size()));
-  return std::basic_string<Ch>(s);
-}
 
 // The native text as UTF-8 and whether it decoded cleanly. A template over the native string, so
 // that only the branch of the system built for is compiled (narrow on Linux, wide on Windows).
@@ -75,7 +51,7 @@ Result<fs::path> canonical(const fs::path& path) {
   fs::path resolved = fs::canonical(path, ec);
   if (ec) return fail(os_error(ec.value()));
   using View = std::basic_string_view<fs::path::value_type>;
-  return fs::path(strip_prefix(View(resolved.native())));
+  return fs::path(base::files::without_extended_prefix(View(resolved.native())));
 }
 
 std::string display(const fs::path& path) { return decode(path).first; }

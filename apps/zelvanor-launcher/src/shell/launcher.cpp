@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "tray/tray_system.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 
@@ -70,7 +71,7 @@ tray::WakeHooks Launcher::wake_hooks(const std::shared_ptr<Waker>& waker_in) con
 }
 
 void Launcher::start_tray(const std::shared_ptr<Waker>& waker_in) {
-  if (started || tray_maker_.joinable()) return;
+  if (started || tray_maker_.joinable() || !tray::system::icon_outlives_its_thread()) return;
   tray_maker_ = base::thread::start("tray start", [this, factory = make_tray, lang = i18n::current(), hooks = wake_hooks(waker_in)] {
     made_tray_.emplace(factory(lang, hooks));
   });

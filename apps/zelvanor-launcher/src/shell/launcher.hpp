@@ -73,7 +73,8 @@ class Launcher {
   // interface is attached to the window's context.
   void open(tovik_window::CreationContext& creation, const std::shared_ptr<Waker>& waker);
   // Makes the first window's tray on a thread of its own while the window opens (its calls on
-  // the session bus wait for the notification area); the first `open` takes it.
+  // the session bus wait for the notification area); the first `open` takes it. Where the icon
+  // lives only as long as the thread that made it (Windows), the first `open` makes it instead.
   void start_tray(const std::shared_ptr<Waker>& waker);
   // One step of the shell on `ctx` (the window's, or the windowless one).
   std::vector<Request> tick(tovik_window::Context& ctx);

@@ -550,4 +550,7 @@ Result<std::unique_ptr<SystemIcon>> create_system_icon(const IconSpec& spec, Han
   return std::unique_ptr<SystemIcon>(std::move(icon));
 }
 
+// The session bus delivers the item's calls on GLib's own thread, whoever made it.
+bool icon_outlives_its_thread() { return true; }
+
 }  // namespace zelvanor_launcher::tray::system

@@ -47,4 +47,8 @@ class SystemIcon {
 base::Result<std::unique_ptr<SystemIcon>> create_system_icon(
     const IconSpec& spec, Handlers& handlers, std::array<std::int32_t, ITEM_COUNT>& ids);
 
+// Whether the icon may be made on a thread that then ends: on Windows its hidden window belongs
+// to the thread that made it, which must deliver its messages and whose end destroys it.
+bool icon_outlives_its_thread();
+
 }  // namespace zelvanor_launcher::tray::system

@@ -266,4 +266,6 @@ Result<std::unique_ptr<SystemIcon>> create_system_icon(const IconSpec& spec, Han
   return std::unique_ptr<SystemIcon>(std::move(icon));
 }
 
+bool icon_outlives_its_thread() { return false; }
+
 }  // namespace zelvanor_launcher::tray::system

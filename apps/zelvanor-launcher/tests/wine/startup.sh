@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# startup.sh PROGRAM.exe VERSION: starts the Windows program under Wine on Xvfb with openbox, in a
-# fresh Wine prefix (WINEPREFIX, made here when it is missing) and a network of its own (the
-# single-instance port is then this run's alone), and checks what a person on Windows meets first:
+# startup.sh PROGRAM.exe VERSION TRAY_MENU.exe: starts the Windows program under Wine on Xvfb with
+# openbox, in a fresh Wine prefix (WINEPREFIX, made here when it is missing) and a network of its
+# own (the single-instance port is then this run's alone), and checks what a person on Windows
+# meets first:
 #   --version prints "zelvanor-launcher VERSION" and exits 0;
 #   --hidden starts without a window (the process runs, no window shows);
-#   a plain start shows the 1120 x 760 window: title strip, border and cards, in the dark theme
-#   and, with the system's apps theme set to light in the registry, in the light one;
+#   a plain start shows the 1120 x 760 window: title strip, border and the app cards (three in the
+#   first row, one in the second), in the dark theme and, with the system's apps theme set to
+#   light in the registry, in the light one;
 #   the log file appears under the prefix's local application data;
 #   a second start hands over to the first: the minimized window comes forward and the second
 #   process exits 0;
 #   Close with the close-to-tray setting (the default) hides the window and keeps the process
-#   running with its notification-area icon; "app.ron" is then in the roaming application data;
-#   Close with close-to-tray off ends the process with 0.
-# Screenshots of both themes are left in ZL_WINE_SHOTS when that is set.
+#   running with its notification-area icon; the icon's menu shows the window again ("Show") and
+#   ends the program with 0 ("Quit"), which writes "app.ron" into the roaming application data;
+#   Close with close-to-tray off (set in that file) ends the process with 0, and the file still
+#   holds the setting after it.
+# Wine without an X system tray shows the icons in a window of its own ("Wine System Tray"), placed
+# by the window manager: the icon's right click is what TRAY_MENU.exe posts (the notification
+# area's own message), and the menu the program opens is a real one, clicked as a person would.
+# Screenshots of both themes are copied into ZL_WINE_SHOTS when that is set.
 set -euo pipefail
 program=$(readlink -f "${1:?program}")
 version=${2:?version}
+tray_menu=$(readlink -f "${3:?tray menu program}")
 if [ -z "${ZL_IN_NS:-}" ]; then
   if [ "$(id -u)" = 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi
   exec env ZL_IN_NS=1 "${ns[@]}" -- sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
@@ -57,7 +65,7 @@ user=$(whoami)
 [ -d "$WINEPREFIX/drive_c/users/$user" ] || user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n 1)
 profile=$WINEPREFIX/drive_c/users/$user/AppData
 log_file="$profile/Local/Zelvanor Launcher/logs/zelvanor-launcher.log"
-store="$profile/Roaming/io.github.quenz.zelvanor-launcher/app.ron"
+store="$profile/Roaming/io.github.quenz.zelvanor-launcher/data/app.ron"
 
 start_openbox "$work/wm.log"
 
@@ -86,7 +94,7 @@ stop_program() {
   wait "$app" 2>/dev/null || true
 }
 # The window as the screen shows it: 1120 x 760, the theme's background inside a one-point border,
-# the title strip's bottom line and buttons, and the four cards below it.
+# the title strip's bottom line and buttons, and the four cards below it in two rows.
 check_window() {  # THEME
   local theme=$1 bg shot=$work/$1.png
   case "$theme" in dark) bg="18,19,22" ;; light) bg="242,241,238" ;; esac
@@ -109,9 +117,16 @@ check_window() {  # THEME
     # shellcheck disable=SC2086
     [ "$(pixel "$shot" $corner)" != "$bg" ] || fail "$theme: no border at $corner"
   done
-  # Four cards side by side: each column of the card row holds something other than the page.
-  for x in 140 420 700 980; do
-    marked "$shot" 120x300+$((x - 60))+250 || fail "$theme: no card around x $x"
+  # The four apps' cards at 1120 points: three columns of 357 from x 20, the first row from y 118,
+  # the second from 431, cut by the footer. Each card's picture and name (60 points below its top,
+  # 20 in) stand out; the second row's other two places are the page alone.
+  for card in "first row, left:20:118" "first row, middle:376:118" "first row, right:733:118" \
+              "second row, left:20:431"; do
+    IFS=: read -r where x y <<<"$card"
+    marked "$shot" 200x60+$((x + 20))+$((y + 60)) || fail "$theme: no card in the $where"
+  done
+  for where in "second row, middle:400" "second row, right:755"; do
+    ! marked "$shot" 320x260+${where##*:}+450 || fail "$theme: something in the ${where%%:*}, where no card is"
   done
   [ -z "${ZL_WINE_SHOTS:-}" ] || { mkdir -p "$ZL_WINE_SHOTS"; cp "$shot" "$ZL_WINE_SHOTS/$theme.png"; }
   echo "ok: the $theme window (inside $(pixel "$shot" 6 100), title line $(pixel "$shot" 600 47), border $(pixel "$shot" 0 0))"
@@ -135,7 +150,32 @@ hidden || fail "--hidden showed a window"
 stop_program
 echo "ok: --hidden starts without a window; the log file is $log_file"
 
-# Dark (the registry says nothing of the apps theme): the window, the hand-over, Close into the tray.
+# Opens the tray icon's menu as a right click on the icon does and clicks its first or last item
+# as a person: the menu is where the screen changed when it opened.
+tray_menu_item() {  # first|last
+  local before=$work/screen.png menu=$work/tray-menu.png box="" w h x y
+  import -window root "$before" 2>/dev/null || fail "no screenshot of the screen"
+  "${wine[@]}" "$tray_menu" 400 700 >"$work/run-tray-menu.log" 2>&1 || fail "no tray icon window to open the menu of"
+  opened() {
+    import -window root "$menu" 2>/dev/null &&
+      box=$(convert "$before" "$menu" -compose difference -composite -fuzz 5% -format %@ info: 2>/dev/null) &&
+      [ "${box%%x*}" -ge 40 ]
+  }
+  until_ok 30 opened || fail "the tray icon's menu did not open"
+  IFS='x+' read -r w h x y <<<"$box"
+  echo "the tray menu: ${w} x ${h} at $x, $y"
+  [ -z "${ZL_WINE_SHOTS:-}" ] || { mkdir -p "$ZL_WINE_SHOTS"; cp "$menu" "$ZL_WINE_SHOTS/tray-menu.png"; }
+  local at=$((y + 12))
+  [ "$1" = last ] && at=$((y + h - 12))
+  xdotool mousemove $((x + w / 2)) "$at"
+  sleep 0.5
+  xdotool mousedown 1
+  sleep 0.12
+  xdotool mouseup 1
+}
+
+# Dark (the registry says nothing of the apps theme): the window, the hand-over, Close into the
+# tray, the tray menu's Show and Quit.
 start dark
 check_window dark
 [ -s "$log_file" ] || fail "no log file at $log_file"
@@ -152,18 +192,32 @@ press_close
 until_ok 60 hidden || fail "Close did not hide the window"
 sleep 2
 alive || fail "the program ended on Close with close-to-tray on"
-# Wine without an X system tray keeps the icons in its explorer process and shows none, so the
-# icon is seen from the program's side: Close keeps it running only once the notification area
-# took its icon, and a refused one is logged ("no tray icon").
+# Close keeps the program running only once the notification area took its icon; a refused one
+# is logged ("no tray icon").
 if grep -q 'no tray icon' "$log_file"; then fail "no notification-area icon"; fi
-until_ok 30 test -f "$store" || fail "no app.ron at $store after Close"
-echo "ok: Close keeps the program in the notification area; app.ron is $store"
-stop_program
+echo "ok: Close keeps the program in the notification area"
+tray_menu_item first
+until_ok 60 shown || fail "the tray menu's Show did not show the window"
+[ "$(the_window)" = "$id" ] || fail "Show made a new window instead of showing the first one"
+echo "ok: the tray menu's Show brings the window back"
+until_ok 60 sh -c "xwininfo -id $id | grep -q IsViewable" || fail "the window is not viewable"
+press_close
+until_ok 60 hidden || fail "the second Close did not hide the window"
+sleep 2
+alive || fail "the program ended on the second Close"
+tray_menu_item last
+until_ok 60 exited || fail "the tray menu's Quit did not end the program"
+code=0
+wait "$app" || code=$?
+[ "$code" = 0 ] || fail "Quit ended the program with $code"
+# The settings are written on the way out.
+test -f "$store" || fail "no app.ron at $store after Close and Quit"
+grep -q 'close_to_tray: *true' "$store" || { cat "$store"; fail "app.ron holds no close_to_tray setting"; }
+echo "ok: the tray menu's Quit ends the program with 0; app.ron is $store"
 
-# Light, with close-to-tray off: Close ends the program with 0.
+# Light, with close-to-tray off: Close ends the program with 0, the setting kept.
 "${wine[@]}" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
   /v AppsUseLightTheme /t REG_DWORD /d 1 /f >/dev/null 2>&1 || fail "reg add failed"
-grep -q 'close_to_tray: *true' "$store" || { cat "$store"; fail "app.ron holds no close_to_tray setting"; }
 sed -i 's/close_to_tray: *true/close_to_tray: false/' "$store"
 rm -f "$store.bak"
 start light
@@ -174,5 +228,6 @@ until_ok 60 exited || fail "Close with close-to-tray off did not end the program
 code=0
 wait "$app" || code=$?
 [ "$code" = 0 ] || fail "Close ended the program with $code"
+grep -q 'close_to_tray: *false' "$store" || { cat "$store"; fail "app.ron lost the close_to_tray setting on the way out"; }
 echo "ok: Close with close-to-tray off ends the program with 0"
 echo "ok"

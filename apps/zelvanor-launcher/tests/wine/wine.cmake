@@ -1,4 +1,4 @@
-# The Windows program's checks (scripts/test-win64 runs them with `ctest -L win64-program`):
+# The Windows program's checks (scripts/test-win64-whole runs them with `ctest -L win64-program`):
 # its imports, and its start under Wine on Xvfb.
 find_program(ZL_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 set(wine_checks ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine)
@@ -8,10 +8,15 @@ add_test(NAME zelvanor-launcher.imports
 add_executable(imports_probe tests/wine/imports_probe.cpp)
 set_target_properties(imports_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/imports_probe)
 target_link_libraries(imports_probe PRIVATE /usr/x86_64-w64-mingw32/lib/libz.dll.a)
+# It must refuse for that DLL by name, the probe's Windows DLLs passing.
 add_test(NAME zelvanor-launcher.imports-refuses
-         COMMAND ${wine_checks}/imports.sh ${ZL_MINGW_OBJDUMP} $<TARGET_FILE:imports_probe>)
-set_tests_properties(zelvanor-launcher.imports-refuses PROPERTIES WILL_FAIL TRUE)
+         COMMAND bash -c [=[out=$("$@" 2>&1); rc=$?; echo "$out"; [ "$rc" = 1 ] &&
+                  grep -q "^imports: zlib1.dll: neither Windows nor .* provides it$" <<<"$out" &&
+                  ! grep -v -e "(Windows)$" -e "^imports: zlib1.dll:" <<<"$out"]=]
+                 imports-refuses ${wine_checks}/imports.sh ${ZL_MINGW_OBJDUMP} $<TARGET_FILE:imports_probe>)
+# Opens the tray icon's menu as the notification area does on a right click (startup.sh).
+add_executable(tray_menu tests/wine/tray_menu.cpp)
 add_test(NAME zelvanor-launcher.wine-startup
-         COMMAND ${wine_checks}/startup.sh $<TARGET_FILE:zelvanor-launcher> ${PROJECT_VERSION})
+         COMMAND ${wine_checks}/startup.sh $<TARGET_FILE:zelvanor-launcher> ${PROJECT_VERSION} $<TARGET_FILE:tray_menu>)
 set_tests_properties(zelvanor-launcher.imports zelvanor-launcher.imports-refuses zelvanor-launcher.wine-startup
                      PROPERTIES LABELS win64-program TIMEOUT 900)

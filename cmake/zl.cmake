@@ -151,7 +151,7 @@ function(zl_component name)
       zl_path_definitions(${name}_tests
         ZL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZL_BINARY_DIR="${PROJECT_BINARY_DIR}")
       if(WIN32)
-        # scripts/test-win64 runs the suites on Wine, each binary whole or in parts.
+        # scripts/test-win64-whole runs the suites on Wine, each binary whole or in parts.
         add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_brief=1)
       else()
         gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST

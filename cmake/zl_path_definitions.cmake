@@ -6,7 +6,7 @@
 # in every clone, so the cache serves all of its sources but that one from a clone in another
 # folder. A name used by a source of a target that was not given it does not
 # compile. May be called more than once for a target.
-# Shared by the Linux build (cmake/zl.cmake) and the Windows one (cmake/win64).
+# Used by both systems' builds (cmake/zl.cmake).
 function(zl_path_definitions target)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/zl_paths/${target})
   get_target_property(ready ${target} ZL_PATHS_WRITTEN)

@@ -89,7 +89,7 @@ TEST(WindowsFolders, KnownFolderAndProgramFile) {
 
   auto exe = tovik_update::folders::current_exe();
   ASSERT_TRUE(exe);
-  EXPECT_EQ(exe->filename(), fs::path("tovik_update_win64_tests.exe"));
+  EXPECT_EQ(exe->filename(), fs::path("tovik_update_tests.exe"));
   EXPECT_TRUE(fs::exists(*exe));
 }
 

@@ -204,6 +204,7 @@ TEST(Flows, PauseThenResumeWithRange) {
   d->send(Command::Pause{std::string(ORVO)});
   auto paused = d->until([](const Event& e) { return finished(e, ORVO); });
   EXPECT_EQ(last_finished(paused).outcome.error(), "paused");
+  EXPECT_EQ(last_finished(paused).outcome.error().kind(), base::ErrorKind::Paused);  // across the pipe
   const auto partial = of<Event::Partial>(paused);
   ASSERT_FALSE(partial.empty());
   ASSERT_TRUE(partial.back().partial) << DriverProcess::describe(paused);

@@ -291,7 +291,9 @@ struct ConfirmReplace {
   std::string path;
   bool operator==(const ConfirmReplace&) const = default;
 };
-// A success text, or a failure text ("paused" and "cancelled" are the stop texts).
+// A success text, or a failure. The failure's kind says how the job stopped (Paused, Cancelled,
+// InstallCancelled; Other for any other failure) and is what the window decides on; the text is
+// for display.
 struct Finished {
   std::string app;
   Result<std::string> outcome;

@@ -203,30 +203,32 @@ void LauncherUi::finished(const std::string& app, const Result<std::string>& out
     return;
   }
   // A pause or a cancel refused no folder: a typed one stays on trial for the next try.
-  const std::string& text = outcome.error();
-  if (text == "paused") return;
-  if (text == "cancelled") {
-    std::string_view toast = "Download cancelled";
-    if (app == LAUNCHER_ID) {
-      toast = "Update cancelled";
-    } else if (prev && (prev->is<JobPhase::Removing>() || prev->is<JobPhase::Waiting>())) {
-      toast = "Uninstall cancelled";
+  switch (outcome.error().kind()) {
+    case base::ErrorKind::Paused: return;  // the row shows the paused download
+    case base::ErrorKind::Cancelled: {
+      std::string_view toast = "Download cancelled";
+      if (app == LAUNCHER_ID) {
+        toast = "Update cancelled";
+      } else if (prev && (prev->is<JobPhase::Removing>() || prev->is<JobPhase::Waiting>())) {
+        toast = "Uninstall cancelled";
+      }
+      queue_toast(std::string(i18n::t(toast)), false);
+      return;
     }
-    queue_toast(std::string(i18n::t(toast)), false);
-    return;
-  }
-  if (text == "install cancelled") {
-    const bool kept = row != nullptr && row->download_kept;
-    queue_toast(std::string(kept ? i18n::t("Install cancelled. The download is kept for the next try.")
-                                 : i18n::t("Install cancelled")),
-                false);
-    return;
+    case base::ErrorKind::InstallCancelled: {
+      const bool kept = row != nullptr && row->download_kept;
+      queue_toast(std::string(kept ? i18n::t("Install cancelled. The download is kept for the next try.")
+                                   : i18n::t("Install cancelled")),
+                  false);
+      return;
+    }
+    case base::ErrorKind::Other: break;
   }
   if (state_.dialog) {
     if (const auto* replace = state_.dialog->get_if<Dialog::Replace>(); replace != nullptr && replace->app == app) return;
   }
   put_back_folder(app);
-  queue_toast(text, true);
+  queue_toast(outcome.error().text(), true);
 }
 
 void LauncherUi::put_back_folder(std::string_view app) {

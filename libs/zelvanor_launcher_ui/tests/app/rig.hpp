@@ -49,6 +49,10 @@ inline Event finished(const std::string& app, std::string outcome, bool ok = fal
   if (ok) return Event::Finished{app, base::Result<std::string>(std::move(outcome))};
   return Event::Finished{app, base::fail(std::move(outcome))};
 }
+// A job that stopped on request: its failure's kind says how.
+inline Event stopped(const std::string& app, base::ErrorKind kind, std::string text) {
+  return Event::Finished{app, base::fail(kind, std::move(text))};
+}
 
 // The interface through the tests' set-up door: `ui->field` arranges or reads the state as a run
 // would have left it, `ui->operation(...)` runs one of the interface's own operations or queries,

@@ -166,6 +166,7 @@ TEST(LauncherUiTick, ACheckNoSourceAnsweredReadsAsFailedAndTheNextOneStillRuns) 
 }
 
 TEST(LauncherUiTick, JobEndsBecomeToastsByOutcomeAndPhase) {
+  using enum base::ErrorKind;
   struct Case {
     const char* name;
     std::vector<Event> before;  // in the same poll, ahead of the end
@@ -176,18 +177,25 @@ TEST(LauncherUiTick, JobEndsBecomeToastsByOutcomeAndPhase) {
   const Case cases[] = {
       {"success", {Event::Progress{"orvo", JobPhase::Installing{}}}, finished("orvo", "Orvo 1.2.0 installed", true),
        {"Orvo 1.2.0 installed"}, false},
-      {"paused", {Event::Progress{"orvo", JobPhase::Downloading{1, 2}}}, finished("orvo", "paused"), {}, false},
-      {"download cancelled", {Event::Progress{"orvo", JobPhase::Downloading{1, 2}}}, finished("orvo", "cancelled"),
-       {"Download cancelled"}, false},
-      {"uninstall cancelled", {Event::Progress{"orvo", JobPhase::Removing{}}}, finished("orvo", "cancelled"),
+      {"paused", {Event::Progress{"orvo", JobPhase::Downloading{1, 2}}}, stopped("orvo", Paused, "paused"), {}, false},
+      {"download cancelled", {Event::Progress{"orvo", JobPhase::Downloading{1, 2}}},
+       stopped("orvo", Cancelled, "cancelled"), {"Download cancelled"}, false},
+      {"uninstall cancelled", {Event::Progress{"orvo", JobPhase::Removing{}}}, stopped("orvo", Cancelled, "cancelled"),
        {"Uninstall cancelled"}, false},
-      {"cancelled while waiting", {Event::Progress{"orvo", JobPhase::Waiting{}}}, finished("orvo", "cancelled"),
+      {"cancelled while waiting", {Event::Progress{"orvo", JobPhase::Waiting{}}}, stopped("orvo", Cancelled, "cancelled"),
        {"Uninstall cancelled"}, false},
       {"launcher update cancelled", {Event::Progress{"zelvanor-launcher", JobPhase::Downloading{1, 2}}},
-       finished("zelvanor-launcher", "cancelled"), {"Update cancelled"}, false},
-      {"install cancelled, download kept", {Event::DownloadKept{"orvo", true}}, finished("orvo", "install cancelled"),
+       stopped("zelvanor-launcher", Cancelled, "cancelled"), {"Update cancelled"}, false},
+      {"install cancelled, download kept", {Event::DownloadKept{"orvo", true}},
+       stopped("orvo", InstallCancelled, "install cancelled"),
        {"Install cancelled. The download is kept for the next try."}, false},
-      {"install cancelled", {}, finished("orvo", "install cancelled"), {"Install cancelled"}, false},
+      {"install cancelled", {}, stopped("orvo", InstallCancelled, "install cancelled"), {"Install cancelled"}, false},
+      // The kind decides, not the words: a stop in other words, and failures worded like stops.
+      {"paused in other words", {}, stopped("orvo", Paused, "angehalten"), {}, false},
+      {"failure worded as a pause", {}, finished("orvo", "paused"), {"paused"}, true},
+      {"failure worded as a cancel", {Event::Progress{"orvo", JobPhase::Removing{}}}, finished("orvo", "cancelled"),
+       {"cancelled"}, true},
+      {"failure worded as an install cancel", {}, finished("orvo", "install cancelled"), {"install cancelled"}, true},
       {"failure", {}, finished("orvo", "The download failed: timed out"), {"The download failed: timed out"}, true},
   };
   for (const Case& c : cases) {

@@ -158,6 +158,7 @@ TEST(InstallDialog, AFailedInstallPutsBackTheFolderTheAppHadBefore) {
     std::string text;
     bool ok = false;
     bool again = false;  // Install pressed again first, in the dialog as it then opens
+    base::ErrorKind kind = base::ErrorKind::Other;  // how a failure stopped the job
   };
   const std::string refused = "couldn't use install folder D:\\Typed: the folder is unavailable. Create it or reconnect "
                               "its drive first";
@@ -175,10 +176,11 @@ TEST(InstallDialog, AFailedInstallPutsBackTheFolderTheAppHadBefore) {
       {"installed", std::nullopt, "D:\\Typed", false, {{"Orvo 1.2.0 installed", true}}, "D:\\Typed"},
       {"installed, a later update fails", "D:\\Old", "D:\\Typed", false,
        {{"Orvo 1.2.0 installed", true}, {"the download was cut off"}}, "D:\\Typed"},
-      {"paused", std::nullopt, "D:\\Typed", false, {{"paused"}}, "D:\\Typed"},
-      {"cancelled", std::nullopt, "D:\\Typed", false, {{"install cancelled"}}, "D:\\Typed"},
-      {"paused, then the resumed install refused", "D:\\Old", "D:\\Typed", false, {{"paused"}, {refused, false, true}},
-       "D:\\Old"},
+      {"paused", std::nullopt, "D:\\Typed", false, {{"paused", false, false, base::ErrorKind::Paused}}, "D:\\Typed"},
+      {"cancelled", std::nullopt, "D:\\Typed", false,
+       {{"install cancelled", false, false, base::ErrorKind::InstallCancelled}}, "D:\\Typed"},
+      {"paused, then the resumed install refused", "D:\\Old", "D:\\Typed", false,
+       {{"paused", false, false, base::ErrorKind::Paused}, {refused, false, true}}, "D:\\Old"},
       {"asked to replace", std::nullopt, "D:\\Typed", true, {{"D:\\Typed\\orvo is in the way"}}, "D:\\Typed"},
       {"the default chosen, then failed", "D:\\Old", "", false, {{"the download was cut off"}}, std::nullopt},
   };
@@ -199,7 +201,7 @@ TEST(InstallDialog, AFailedInstallPutsBackTheFolderTheAppHadBefore) {
       }
       std::vector<Event> events;
       if (c.replace_asked) events.push_back(Event::ConfirmReplace{"orvo", "D:\\Typed\\orvo"});
-      events.push_back(finished("orvo", o.text, o.ok));
+      events.push_back(o.ok ? finished("orvo", o.text, true) : Event::Finished{"orvo", base::fail(o.kind, o.text)});
       rig.queue(std::move(events));
       rig.tick();
     }

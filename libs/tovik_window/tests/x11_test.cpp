@@ -43,6 +43,17 @@ std::thread drive(std::string steps, std::atomic<bool>* done = nullptr) {
   });
 }
 
+// Runs the app `make(report)` builds in a window of a child process: "ok " or the run's failure,
+// then what the app wrote into `report` as it ended.
+template <class Make>
+std::string run_in_window(const testsupport::TempDir& dir, Make make) {
+  return testsupport::in_child([&] {
+    std::string report;
+    auto status = run_native("test", x11_options(dir.path() / "app.ron"), [&](CreationContext&) { return make(&report); });
+    return std::string(status ? "ok " : status.error() + " ") + report;
+  });
+}
+
 // Records the wheel events the hook is handed and the double-clicks on the drag area (the top
 // 40 points); closes once both came, or after 30 seconds.
 struct Watcher final : App {
@@ -76,19 +87,15 @@ struct Watcher final : App {
 TEST(X11, AWheelStepReachesTheHookAndADoubleClickOnTheDragAreaIsReported) {
   if (!on_x11()) GTEST_SKIP() << "needs ZL_X11_TESTS and an X server with a window manager (tests/xvfb/x11.sh)";
   testsupport::TempDir dir;
-  std::string out = testsupport::in_child([&] {
-    std::string report;
-    auto status = run_native("test", x11_options(dir.path() / "app.ron"), [&](CreationContext&) {
-      // Wheel down over the body, then a person's double-click on the bar: each press held 80 ms
-      // (the window manager's move starts and ends on the first), 150 ms between them, from one
-      // xdotool (on a loaded machine a second one takes longer to start than a double-click).
-      return std::make_unique<Watcher>(
-          "xdotool mousemove --window $w 160 120 click 5; sleep 0.3; "
-          "xdotool mousemove --window $w 100 20; sleep 0.3; "
-          "xdotool mousedown 1 sleep 0.08 mouseup 1 sleep 0.15 mousedown 1 sleep 0.08 mouseup 1",
-          &report);
-    });
-    return std::string(status ? "ok " : status.error() + " ") + report;
+  std::string out = run_in_window(dir, [&](std::string* report) {
+    // Wheel down over the body, then a person's double-click on the bar: each press held 80 ms
+    // (the window manager's move starts and ends on the first), 150 ms between them, from one
+    // xdotool (on a loaded machine a second one takes longer to start than a double-click).
+    return std::make_unique<Watcher>(
+        "xdotool mousemove --window $w 160 120 click 5; sleep 0.3; "
+        "xdotool mousemove --window $w 100 20; sleep 0.3; "
+        "xdotool mousedown 1 sleep 0.08 mouseup 1 sleep 0.15 mousedown 1 sleep 0.08 mouseup 1",
+        report);
   });
   // One line down, in lines, with no modifiers; one double-click although the window manager
   // took both presses.
@@ -136,11 +143,8 @@ struct Busy final : App {
 TEST(X11, ABusyProgramStartsNoMoveForAPressAlreadyLetGoAndTimesDoubleClicksByTheHand) {
   if (!on_x11()) GTEST_SKIP() << "needs ZL_X11_TESTS and an X server with a window manager (tests/xvfb/x11.sh)";
   testsupport::TempDir dir;
-  std::string out = testsupport::in_child([&] {
-    std::string report;
-    auto status = run_native("test", x11_options(dir.path() / "app.ron"),
-                             [&](CreationContext&) { return std::make_unique<Busy>(dir.path(), &report); });
-    return std::string(status ? "ok " : status.error() + " ") + report;
+  std::string out = run_in_window(dir, [&](std::string* report) {
+    return std::make_unique<Busy>(dir.path(), report);
   });
   int doubles = -1, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   ASSERT_EQ(std::sscanf(out.c_str(), "ok doubles %d at %d,%d then %d,%d", &doubles, &x1, &y1, &x2, &y2), 5) << out;
@@ -187,11 +191,8 @@ struct Zoomed final : App {
 TEST(X11, TheZoomScalesWhereClicksLand) {
   if (!on_x11()) GTEST_SKIP() << "needs ZL_X11_TESTS and an X server with a window manager (tests/xvfb/x11.sh)";
   testsupport::TempDir dir;
-  std::string out = testsupport::in_child([&] {
-    std::string report;
-    auto status = run_native("test", x11_options(dir.path() / "app.ron"),
-                             [&](CreationContext&) { return std::make_unique<Zoomed>(&report); });
-    return std::string(status ? "ok " : status.error() + " ") + report;
+  std::string out = run_in_window(dir, [&](std::string* report) {
+    return std::make_unique<Zoomed>(report);
   });
   EXPECT_EQ(out, "ok clicks 1 last 100,80");
 }
@@ -236,11 +237,8 @@ struct CornerDrag final : App {
 TEST(X11, APressNearACornerResizesFromThatCorner) {
   if (!on_x11()) GTEST_SKIP() << "needs ZL_X11_TESTS and an X server with a window manager (tests/xvfb/x11.sh)";
   testsupport::TempDir dir;
-  std::string out = testsupport::in_child([&] {
-    std::string report;
-    auto status = run_native("test", x11_options(dir.path() / "app.ron"),
-                             [&](CreationContext&) { return std::make_unique<CornerDrag>(&report); });
-    return std::string(status ? "ok " : status.error() + " ") + report;
+  std::string out = run_in_window(dir, [&](std::string* report) {
+    return std::make_unique<CornerDrag>(report);
   });
   int dx = 0, dy = 0;
   ASSERT_EQ(std::sscanf(out.c_str(), "ok grew %dx%d", &dx, &dy), 2) << out;
@@ -302,12 +300,8 @@ struct LatePress final : App {
 TEST(X11, ACornerPressHandledAfterItsReleaseLeavesTheWindowManagerNoResize) {
   if (!on_x11()) GTEST_SKIP() << "needs ZL_X11_TESTS and an X server with a window manager (tests/xvfb/x11.sh)";
   testsupport::TempDir dir;
-  std::string out = testsupport::in_child([&] {
-    std::string report;
-    auto status = run_native("test", x11_options(dir.path() / "app.ron"), [&](CreationContext&) {
-      return std::make_unique<LatePress>(dir.path() / "slow", dir.path() / "mark", &report);
-    });
-    return std::string(status ? "ok " : status.error() + " ") + report;
+  std::string out = run_in_window(dir, [&](std::string* report) {
+    return std::make_unique<LatePress>(dir.path() / "slow", dir.path() / "mark", report);
   });
   int late_x = 0, late_y = 0, dx = 0, dy = 0;
   ASSERT_EQ(std::sscanf(out.c_str(), "ok after the late press %dx%d, after the drag %dx%d", &late_x, &late_y, &dx, &dy), 4)
@@ -372,11 +366,8 @@ struct Commands final : App {
 TEST(X11, MaximizeRestoreAndMinimizeCommandsReachTheWindowAndComeBackAsItsState) {
   if (!on_x11()) GTEST_SKIP() << "needs ZL_X11_TESTS and an X server with a window manager (tests/xvfb/x11.sh)";
   testsupport::TempDir dir;
-  std::string out = testsupport::in_child([&] {
-    std::string report;
-    auto status = run_native("test", x11_options(dir.path() / "app.ron"),
-                             [&](CreationContext&) { return std::make_unique<Commands>(&report); });
-    return std::string(status ? "ok " : status.error() + " ") + report;
+  std::string out = run_in_window(dir, [&](std::string* report) {
+    return std::make_unique<Commands>(report);
   });
   // Xvfb's screen is 1280 x 1024; the window opened at 320 x 200.
   EXPECT_EQ(out, "ok maximized 1280x1024; restored 320x200; minimized");

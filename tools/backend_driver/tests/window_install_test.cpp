@@ -185,7 +185,13 @@ void install_from_card(Window& w, const fs::path& folder) {
   w.draw({InputEvent::button_event(at, false)});
   w.draw();
   EXPECT_FALSE(w.ui->state().dialog);
-  EXPECT_EQ(w.ui->state().settings.install_locations.per_app.at("orvo"), folder.string());
+}
+
+std::optional<std::string> chosen_folder(const Window& w, const std::string& app) {
+  const auto& per_app = w.ui->state().settings.install_locations.per_app;
+  const auto it = per_app.find(app);
+  if (it == per_app.end()) return std::nullopt;
+  return it->second;
 }
 
 TEST(WindowOverTheRealBackend, InstallsAPortableAppFromItsCard) {
@@ -205,6 +211,7 @@ TEST(WindowOverTheRealBackend, InstallsAPortableAppFromItsCard) {
   const auto& orvo = *std::find_if(w.ui->state().entries.begin(), w.ui->state().entries.end(), [](const auto& e) { return e.app->id == "orvo"; });
   EXPECT_EQ(zelvanor_launcher_ui::model::entry_status_text(orvo, w.ui->state().status_of(orvo), true).text, "Installed · up to date");
   EXPECT_TRUE(w.node("v1.0.0")) << joined(w.labels());
+  EXPECT_EQ(chosen_folder(w, "orvo"), folder.string());
 }
 
 // A typed folder that doesn't exist is not created: the job refuses it, the window says why in an
@@ -224,6 +231,8 @@ TEST(WindowOverTheRealBackend, AMissingFolderEndsInAnErrorToast) {
   for (int i = 0; i < 5; ++i) w.draw();
   EXPECT_TRUE(w.node("Install")) << joined(w.labels());
   EXPECT_FALSE(fs::exists(folder));
+  // The refused folder is not kept as the app's own: the app had none before.
+  EXPECT_EQ(chosen_folder(w, "orvo"), std::nullopt);
 }
 
 }  // namespace

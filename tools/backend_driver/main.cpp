@@ -1,26 +1,28 @@
 // backend_driver: the real backend without a window. Commands come in as JSON lines on standard
 // input, every event goes out as one JSON line on standard output (see README.md and --help).
 //
-// One thread calls the backend, as the window's thread would: it waits on standard input and on
-// a pipe that the backend's wake callback writes to, polls the backend when woken and sends each
-// complete input line as it arrives.
-#include <fcntl.h>
-#include <poll.h>
+// One thread calls the backend, as the window's thread would: it waits until the backend's wake
+// callback or a thread that reads standard input wakes it, polls the backend when woken and sends
+// each complete input line as it arrives.
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -185,12 +187,48 @@ NativeBackend::Parts parts_for(const Args& a) {
   return parts;
 }
 
-int wake_write_fd = -1;
+// What wakes the driver's thread: the backend's wake callback, and standard input as the reader
+// thread gets it.
+struct Inbox {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool woken = false;
+  std::string input;  // read and not yet taken
+  bool input_end = false;
+};
+
+// Never destroyed: a backend thread may still wake it while the program exits.
+Inbox& inbox() {
+  static Inbox* box = new Inbox;
+  return *box;
+}
 
 void wake() {
-  const char c = 1;
-  // A full pipe already holds a wake-up.
-  [[maybe_unused]] const ssize_t n = ::write(wake_write_fd, &c, 1);
+  Inbox& box = inbox();
+  {
+    std::lock_guard lock(box.mutex);
+    box.woken = true;
+  }
+  box.changed.notify_one();
+}
+
+// Reads standard input until its end and hands every piece to the inbox. It reads the descriptor
+// itself, not through stdio, so that the program can exit while it waits in a read.
+void read_input() {
+  Inbox& box = inbox();
+  char chunk[65536];
+  while (true) {
+    const auto n = ::read(0, chunk, static_cast<unsigned>(sizeof chunk));
+    if (n < 0 && errno == EINTR) continue;
+    std::lock_guard lock(box.mutex);
+    if (n <= 0) {
+      box.input_end = true;
+      break;
+    }
+    box.input.append(chunk, static_cast<std::size_t>(n));
+    box.changed.notify_one();
+  }
+  box.changed.notify_one();
 }
 
 // What the driver waits for before it takes the next line after `wait`, or exits.
@@ -275,19 +313,14 @@ constexpr std::size_t MAX_LINE = 1 << 20;
 
 int main(int argc, char** argv) {
   const Args args = parse_args(argc, argv);
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   const base::log::Level max_level = args.log_level;
   base::log::set_filter([max_level](base::log::Level level, std::string_view) { return level <= max_level; });
   base::log::set_sink([](const base::log::Record& r) {
     fmt::print(stderr, "[{}] {}: {}\n", base::log::level_name(r.level), r.target, r.message);
   });
-
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) {
-    fmt::print(stderr, "backend_driver: pipe: {}\n", std::strerror(errno));
-    return 1;
-  }
-  wake_write_fd = pipe_fds[1];
 
   const auto paths = args.root ? native::paths::Paths::under(*args.root) : native::paths::Paths{*args.data, *args.cache};
   auto backend = NativeBackend::create(paths, wake, parts_for(args));
@@ -342,49 +375,54 @@ int main(int argc, char** argv) {
     buffer.erase(0, start);
   };
 
+  std::thread(read_input).detach();
+  Inbox& box = inbox();
   while (true) {
-    pollfd fds[2] = {{pipe_fds[0], POLLIN, 0}, {input_open && !waiting && !quitting ? 0 : -1, POLLIN, 0}};
-    // While something is awaited, look at the backend's state now and then as well.
-    const int timeout = (fds[1].fd < 0) ? 20 : -1;
-    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
-    char sink[256];
-    while (::read(pipe_fds[0], sink, sizeof sink) > 0) {
+    std::string got;
+    bool ended = false;
+    {
+      std::unique_lock lock(box.mutex);
+      const auto ready = [&] { return box.woken || !box.input.empty() || (input_open && box.input_end); };
+      // While something is awaited, look at the backend's state now and then as well.
+      if (waiting || quitting || !input_open) {
+        box.changed.wait_for(lock, std::chrono::milliseconds(20), ready);
+      } else {
+        box.changed.wait(lock, ready);
+      }
+      box.woken = false;
+      got.swap(box.input);
+      ended = box.input_end;
     }
     if (!driver.flush_events()) {
       output_gone = true;
       break;
     }
 
-    if (fds[1].fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      char chunk[65536];
-      const ssize_t n = ::read(0, chunk, sizeof chunk);
-      if (n > 0) {
-        std::string_view got(chunk, static_cast<std::size_t>(n));
-        while (!got.empty()) {
-          const auto nl = got.find('\n');
-          if (skipping_long_line) {
-            if (nl == std::string_view::npos) break;
-            skipping_long_line = false;
-            got.remove_prefix(nl + 1);
-            continue;
-          }
-          const std::string_view piece = nl == std::string_view::npos ? got : got.substr(0, nl + 1);
-          buffer.append(piece);
-          got.remove_prefix(piece.size());
-          const std::size_t last_nl = buffer.rfind('\n');
-          const std::size_t pending = last_nl == std::string::npos ? buffer.size() : buffer.size() - last_nl - 1;
-          if (pending > MAX_LINE) {
-            buffer.resize(buffer.size() - pending);
-            ++line_number;
-            refused = true;
-            fmt::print(stderr, "backend_driver: line {} refused: longer than {} bytes\n", line_number, MAX_LINE);
-            skipping_long_line = true;
-          }
-        }
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        input_open = false;
-        if (!buffer.empty() && buffer.back() != '\n') buffer += '\n';
+    std::string_view rest(got);
+    while (!rest.empty()) {
+      const auto nl = rest.find('\n');
+      if (skipping_long_line) {
+        if (nl == std::string_view::npos) break;
+        skipping_long_line = false;
+        rest.remove_prefix(nl + 1);
+        continue;
       }
+      const std::string_view piece = nl == std::string_view::npos ? rest : rest.substr(0, nl + 1);
+      buffer.append(piece);
+      rest.remove_prefix(piece.size());
+      const std::size_t last_nl = buffer.rfind('\n');
+      const std::size_t pending = last_nl == std::string::npos ? buffer.size() : buffer.size() - last_nl - 1;
+      if (pending > MAX_LINE) {
+        buffer.resize(buffer.size() - pending);
+        ++line_number;
+        refused = true;
+        fmt::print(stderr, "backend_driver: line {} refused: longer than {} bytes\n", line_number, MAX_LINE);
+        skipping_long_line = true;
+      }
+    }
+    if (ended && input_open) {
+      input_open = false;
+      if (!buffer.empty() && buffer.back() != '\n') buffer += '\n';
     }
     take_lines();
 

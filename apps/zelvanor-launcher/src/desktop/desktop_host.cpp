@@ -23,8 +23,8 @@ DesktopHost::DesktopHost(FolderPair folder_pair) : folder_pair_(std::move(folder
 
 void DesktopHost::notify(const std::string& title, const std::string& body) {
   try {
-    base::thread::start_detached("notify", [title, body] {
-      auto shown = desktop::system::show_notification(title, body);
+    base::thread::start_detached("notify", [title, body, on_icon = notifier_] {
+      auto shown = on_icon ? on_icon(title, body) : desktop::system::show_notification(title, body);
       if (!shown) log::warn(LOG_TARGET, "notification: {}", shown.error());
     });
   } catch (const std::system_error& e) {
@@ -42,7 +42,18 @@ base::Status DesktopHost::set_login_item(bool on) {
   return zelvanor_launcher_native::login::set_enabled(on);
 }
 
-bool DesktopHost::reduce_motion() { return desktop::system::reduce_motion(); }
+bool DesktopHost::reduce_motion() {
+  const bool reduce = desktop::system::reduce_motion();
+  if (reduce_motion_ != reduce) {
+    if (reduce) {
+      log::info(LOG_TARGET, "the desktop asks for less animation");
+    } else {
+      log::info(LOG_TARGET, "the desktop allows animation");
+    }
+    reduce_motion_ = reduce;
+  }
+  return reduce;
+}
 
 std::optional<std::string> DesktopHost::pick_folder(const std::optional<std::string>& start) {
   return desktop::system::choose_folder(desktop::chooser_start(start));

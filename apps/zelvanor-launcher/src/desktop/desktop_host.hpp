@@ -43,6 +43,7 @@ class DesktopHost final : public ShellHost {
   void quit() override { quit_ = true; }
 
   void set_has_tray(bool present) override { has_tray_ = present; }
+  void set_notifier(tray::Notifier notifier) override { notifier_ = std::move(notifier); }
   bool take_quit() override { return std::exchange(quit_, false); }
 
   struct CachedFolder {
@@ -59,6 +60,10 @@ class DesktopHost final : public ShellHost {
   zelvanor_launcher_ui::Kept<std::optional<bool>> login_item_;
   bool has_tray_ = false;
   bool quit_ = false;
+  // The tray icon's notifications; without them the system's own road (desktop_host_*.cpp).
+  tray::Notifier notifier_;
+  // The last reduced-motion answer, logged when it changes.
+  std::optional<bool> reduce_motion_;
 };
 
 

@@ -1,5 +1,6 @@
-// Windows: notifications as a notification-area balloon (shown as a toast by the system), the
-// shell's folder dialog, and the desktop preference mask in the registry.
+// Windows: notifications without a tray icon of the program's (with one, they are balloons on
+// that icon, tray_win32.cpp) as a balloon on an icon of their own for a few seconds, the shell's
+// folder dialog, and the desktop preference mask in the registry.
 #include <windows.h>
 #include <shellapi.h>
 #include <shobjidl.h>
@@ -32,7 +33,7 @@ void copy_capped(wchar_t* dest, std::size_t room, const std::wstring& text) {
 }  // namespace
 
 base::Status show_notification(const std::string& title, const std::string& body) {
-  // A message-only window owns the short-lived icon that carries the balloon.
+  // No tray icon to carry the balloon: a message-only window owns a short-lived one.
   HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
                                nullptr);
   if (owner == nullptr) return base::fail("couldn't create the notification's window");
@@ -41,7 +42,10 @@ base::Status show_notification(const std::string& title, const std::string& body
   data.hWnd = owner;
   data.uID = 1;
   data.uFlags = NIF_ICON | NIF_INFO | NIF_TIP;
-  data.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+  // The program's own icon (resource 1) in the notification area's size; the system's generic one
+  // only for a program without it.
+  data.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   if (data.hIcon == nullptr) data.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
   copy_capped(data.szTip, sizeof data.szTip / sizeof(wchar_t), L"Zelvanor Launcher");
   copy_capped(data.szInfoTitle, sizeof data.szInfoTitle / sizeof(wchar_t), wide(title));

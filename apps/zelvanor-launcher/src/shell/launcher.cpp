@@ -103,6 +103,9 @@ void Launcher::open(tovik_window::CreationContext& creation, const std::shared_p
       log::warn(LOG_TARGET, "no tray icon: {}", made.error());
     }
     host->set_has_tray(tray.has_value());
+    if (tray) {
+      if (auto notifier = tray->notifier()) host->set_notifier(std::move(*notifier));
+    }
   }
   ui.attach(creation.ctx);
 }

@@ -37,6 +37,9 @@ enum class Request : std::uint8_t { Toggle = 0, Show = 1, Quit = 2 };
 class ShellHost : public zelvanor_launcher_ui::Host {
  public:
   virtual void set_has_tray(bool present) = 0;
+  // The tray icon's own notifications, where the system's belong to the icon; `notify` then
+  // goes through them.
+  virtual void set_notifier(tray::Notifier) {}
   // Reads and clears the flag that `Host::quit` sets.
   virtual bool take_quit() = 0;
 };

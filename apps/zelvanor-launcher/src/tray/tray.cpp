@@ -162,6 +162,11 @@ void Tray::set_tooltip(std::string_view text) {
   if (state_->icon) (void)state_->icon->set_tooltip(text);  // a refused text is still remembered
 }
 
+std::optional<Notifier> Tray::notifier() const {
+  if (!state_->icon) return std::nullopt;
+  return state_->icon->notifier();
+}
+
 void Tray::menu_event(std::int32_t id) { state_->menu_event(id); }
 void Tray::icon_event(IconEvent event) { state_->icon_event(event); }
 std::int32_t Tray::item_id(Item item) const { return state_->ids[static_cast<std::size_t>(item)]; }

@@ -63,6 +63,11 @@ struct TrayAction
 extern const std::string_view WEBSITE_URL;
 extern const std::string_view REPOSITORY_URL;
 
+// Shows a desktop notification on the icon itself (Windows: a balloon on the notification-area
+// icon). Callable from any thread, also once the tray is gone, which it then reports as an error
+// text; the call may wait for the notification area.
+using Notifier = std::function<base::Status(const std::string& title, const std::string& body)>;
+
 // The first tooltip, and the tick's tooltip while no update is waiting.
 inline constexpr std::string_view TOOLTIP = "Zelvanor Launcher";
 
@@ -145,6 +150,9 @@ class Tray {
   // Hands `text` to the icon when it differs from `tooltip()` and remembers it, whether or not
   // the system took it. An unchanged text makes no system call.
   void set_tooltip(std::string_view text);
+  // How to notify through this tray's icon, where the system's notifications belong to the icon
+  // (Windows); none elsewhere and for a headless tray.
+  std::optional<Notifier> notifier() const;
 
   // The handlers, as the system calls them; public so that tests drive a headless tray as a
   // person would. `menu_event` takes the id of the item chosen (`item_id`).

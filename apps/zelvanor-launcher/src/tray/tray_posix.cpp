@@ -253,6 +253,9 @@ class PosixIcon final : public SystemIcon {
     emit(MENU_PATH, MENU_IFACE, "LayoutUpdated", g_variant_new("(ui)", revision, 0));
   }
 
+  // The desktop's notifications are its notification service's (the desktop host's), not the item's.
+  std::optional<Notifier> notifier() const override { return std::nullopt; }
+
   bool set_tooltip(std::string_view text) override {
     {
       std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,8 @@ class SystemIcon {
   virtual void set_item_text(Item item, std::string_view text) = 0;
   // False when the system refused the text.
   virtual bool set_tooltip(std::string_view text) = 0;
+  // The icon's own notifications (`Tray::notifier`); none where the system has none.
+  virtual std::optional<Notifier> notifier() const = 0;
 };
 
 // Shows the icon with its menu. `ids` receives the menu library's id of each item before the

@@ -1,7 +1,10 @@
 // The tray on Windows: a Shell_NotifyIcon icon owned by a hidden window of the creating thread
 // (the main thread). Its events arrive in that thread's message dispatch, inside the window's
-// event loop; the context menu opens on a right click only (WM_CONTEXTMENU).
+// event loop; the context menu opens on a right click only (WM_CONTEXTMENU). Notifications are
+// balloons on that same icon (NIF_INFO), shown from any thread.
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,38 @@ constexpr Row ROWS[] = {{false, Item::Show},       {false, Item::Check}, {true, 
                         {false, Item::Chat},       {true, Item::Show},  {false, Item::Quit}};
 constexpr std::size_t ROW_COUNT = sizeof ROWS / sizeof ROWS[0];
 
+constexpr std::size_t INFO_TITLE_UNITS = 64;  // szInfoTitle and szInfo, the terminating zero included
+constexpr std::size_t INFO_UNITS = 256;
+
+// What a balloon needs of the icon, shared with notifiers that may outlive it: the icon's window
+// while the notification area holds the icon, none once it is gone.
+struct BalloonTarget {
+  std::mutex mutex;
+  HWND window = nullptr;
+};
+
+void put(wchar_t* field, std::string_view text, std::size_t units) {
+  const std::wstring w = wide(fit_utf16(text, units));
+  std::memcpy(field, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
+}
+
+Status show_balloon(BalloonTarget& target, const std::string& title, const std::string& body) {
+  std::lock_guard lock(target.mutex);
+  if (!target.window) return fail("the notification-area icon is gone");
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = target.window;
+  data.uID = ICON_ID;
+  data.uFlags = NIF_INFO;
+  put(data.szInfoTitle, title, INFO_TITLE_UNITS);
+  // An empty text takes a shown balloon away instead of showing one.
+  put(data.szInfo, body.empty() ? std::string_view(" ") : std::string_view(body), INFO_UNITS);
+  // The icon's own picture.
+  data.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
+  if (!::Shell_NotifyIconW(NIM_MODIFY, &data)) return fail("the notification area refused the notification");
+  return {};
+}
+
 UINT row_id(std::size_t position) { return static_cast<UINT>(position + 1); }
 
 // "&" marks a menu accelerator; "&&" shows one ampersand.
@@ -51,6 +86,10 @@ class Win32Icon final : public SystemIcon {
   Win32Icon(const IconSpec& spec, Handlers& handlers) : handlers_(handlers), tooltip_(spec.tooltip) {}
 
   ~Win32Icon() override {
+    {
+      std::lock_guard lock(target_->mutex);  // waits out a balloon being shown
+      target_->window = nullptr;
+    }
     if (added_) {
       NOTIFYICONDATAW data = base();
       ::Shell_NotifyIconW(NIM_DELETE, &data);
@@ -111,6 +150,12 @@ class Win32Icon final : public SystemIcon {
     return ::Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
   }
 
+  std::optional<Notifier> notifier() const override {
+    return Notifier([target = target_](const std::string& title, const std::string& body) {
+      return show_balloon(*target, title, body);
+    });
+  }
+
  private:
   NOTIFYICONDATAW base() const {
     NOTIFYICONDATAW data{};
@@ -133,6 +178,10 @@ class Win32Icon final : public SystemIcon {
     fill_tip(data);
     if (!::Shell_NotifyIconW(NIM_ADD, &data)) return fail("the notification area refused the icon");
     added_ = true;
+    {
+      std::lock_guard lock(target_->mutex);
+      target_->window = window_;
+    }
     data.uVersion = NOTIFYICON_VERSION_4;
     ::Shell_NotifyIconW(NIM_SETVERSION, &data);
     return {};
@@ -227,6 +276,10 @@ class Win32Icon final : public SystemIcon {
     }
     if (message == taskbar_created_ && taskbar_created_ != 0) {
       added_ = false;  // Explorer restarted: the icon is gone from the new taskbar
+      {
+        std::lock_guard lock(target_->mutex);
+        target_->window = nullptr;
+      }
       (void)add();
       return 0;
     }
@@ -252,6 +305,7 @@ class Win32Icon final : public SystemIcon {
   HICON icon_ = nullptr;
   UINT taskbar_created_ = 0;
   bool added_ = false;
+  std::shared_ptr<BalloonTarget> target_ = std::make_shared<BalloonTarget>();
 };
 
 }  // namespace

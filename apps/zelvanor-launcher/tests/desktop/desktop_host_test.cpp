@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -223,6 +225,48 @@ TEST(DesktopHost, NotificationsReachTheDesktopsNotificationService) {
   EXPECT_EQ((*first)["app_name"], "Zelvanor Launcher");
   EXPECT_EQ((*first)["body"], "Update it from the launcher.");
   EXPECT_EQ((*first)["hints"]["desktop-entry"], std::string(APPLICATION_ID));
+}
+
+// With the tray icon's notifier, notifications go through it, each on a thread of its own, and
+// never to the desktop's service; a refusal is the same warning.
+TEST(DesktopHost, NotificationsThroughTheTrayIconsNotifier) {
+  TempDir dir;
+  const std::string result = testsupport::in_child([&] {
+    // No service to reach: the system's road would warn with its own text.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "none").string()).c_str(), 1);
+    log::Capture capture;
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    bool on_caller = false;
+    const auto caller = std::this_thread::get_id();
+    DesktopHost host;
+    host.set_notifier([&](const std::string& title, const std::string& body) -> base::Status {
+      std::lock_guard lock(mutex);
+      calls.push_back(title + "|" + body);
+      on_caller = on_caller || std::this_thread::get_id() == caller;
+      if (title == "Refused") return base::fail("the notification area refused the notification");
+      return {};
+    });
+    host.notify("Orvo 2.1 is out", "Update it from the launcher.");
+    host.notify("Refused", "B");
+    wait_for(
+        [&] {
+          std::lock_guard lock(mutex);
+          return calls.size() == 2 && !capture.messages(log::Level::Warn, "zelvanor_launcher").empty();
+        },
+        std::chrono::seconds(30));
+    std::lock_guard lock(mutex);
+    std::sort(calls.begin(), calls.end());
+    std::string out;
+    for (const auto& c : calls) out += c + "\n";
+    if (on_caller) out += "on the caller's thread\n";
+    for (const auto& w : capture.messages(log::Level::Warn)) out += "warning: " + w + "\n";
+    return out;
+  });
+  EXPECT_EQ(result,
+            "Orvo 2.1 is out|Update it from the launcher.\n"
+            "Refused|B\n"
+            "warning: notification: the notification area refused the notification\n");
 }
 
 TEST(DesktopHost, NotificationWithoutAServiceIsAWarning) {

@@ -1,6 +1,7 @@
-// The tray on Windows: the icon the notification area takes (Shell_NotifyIconW), the messages it
-// sends the icon's window (version 4: the event in the low word of lParam), and the context menu
-// a right click opens, read and answered from the keyboard as a person would.
+// The tray on Windows: the icon the notification area takes (Shell_NotifyIconW), the balloons it
+// shows on that icon, the messages it sends the icon's window (version 4: the event in the low
+// word of lParam), and the context menu a right click opens, read and answered from the keyboard
+// as a person would.
 #include "tray/tray.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cwchar>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +57,19 @@ HWND icon_window() {
       },
       reinterpret_cast<LPARAM>(&found));
   return found;
+}
+
+// How many windows of this process exist, message-only ones included.
+std::size_t process_windows() {
+  std::size_t count = 0;
+  for (HWND parent : {static_cast<HWND>(nullptr), HWND_MESSAGE}) {
+    for (HWND w = ::FindWindowExW(parent, nullptr, nullptr, nullptr); w; w = ::FindWindowExW(parent, w, nullptr, nullptr)) {
+      DWORD process = 0;
+      ::GetWindowThreadProcessId(w, &process);
+      if (process == ::GetCurrentProcessId()) ++count;
+    }
+  }
+  return count;
 }
 
 // What the notification area sends the icon's window for `event`, the anchor point in wParam.
@@ -139,6 +154,30 @@ TEST(WindowsTray, TheNotificationAreaTakesTheIconAndItGoesWithTheTray) {
     tray->set_tooltip("Zelvanor Launcher \xC2\xB7 " + std::string(200, 'x'));
   }
   EXPECT_EQ(icon_window(), nullptr);
+}
+
+// Notifications are balloons on the tray's own icon, from any thread, and no window of the
+// program's is made for them; once the tray is gone its notifier says so.
+TEST(WindowsTray, NotificationsAreBalloonsOnTheIconItself) {
+  Recorder rec;
+  std::optional<Notifier> notifier;
+  {
+    auto tray = Tray::create(Lang::english(), rec.hooks());
+    ASSERT_TRUE(tray) << tray.error();
+    notifier = tray->notifier();
+    ASSERT_TRUE(notifier);
+    const auto windows_before = process_windows();
+    // Longer than the balloon's fields (63 and 255 units): cut between code points, not refused.
+    const std::string title = "Orvo 2.0 is ready \xe2\x80\x94 " + std::string(80, 'T');
+    const std::string body = "Stra\xc3\x9f" "e, \xe6\x9b\xb4\xe6\x96\xb0 " + std::string(300, 'b');
+    base::Status shown = base::fail("not run");
+    std::thread([&] { shown = (*notifier)(title, body); }).join();
+    EXPECT_TRUE(shown) << shown.error();
+    EXPECT_EQ(process_windows(), windows_before);
+  }
+  const base::Status after = (*notifier)("T", "B");
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error(), "the notification-area icon is gone");
 }
 
 TEST(WindowsTray, OnlyALeftButtonReleaseOnTheIconIsAClick) {

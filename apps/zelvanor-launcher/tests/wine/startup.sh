@@ -55,6 +55,7 @@ fail() {
   exit 1
 }
 source "$here/../xvfb/common.sh"
+source "$here/tray.sh"
 watchdog 600 "$work"
 export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0
 
@@ -149,30 +150,6 @@ sleep 5
 hidden || fail "--hidden showed a window"
 stop_program
 echo "ok: --hidden starts without a window; the log file is $log_file"
-
-# Opens the tray icon's menu as a right click on the icon does and clicks its first or last item
-# as a person: the menu is where the screen changed when it opened.
-tray_menu_item() {  # first|last
-  local before=$work/screen.png menu=$work/tray-menu.png box="" w h x y
-  import -window root "$before" 2>/dev/null || fail "no screenshot of the screen"
-  "${wine[@]}" "$tray_menu" 400 700 >"$work/run-tray-menu.log" 2>&1 || fail "no tray icon window to open the menu of"
-  opened() {
-    import -window root "$menu" 2>/dev/null &&
-      box=$(convert "$before" "$menu" -compose difference -composite -fuzz 5% -format %@ info: 2>/dev/null) &&
-      [ "${box%%x*}" -ge 40 ]
-  }
-  until_ok 30 opened || fail "the tray icon's menu did not open"
-  IFS='x+' read -r w h x y <<<"$box"
-  echo "the tray menu: ${w} x ${h} at $x, $y"
-  [ -z "${ZL_WINE_SHOTS:-}" ] || { mkdir -p "$ZL_WINE_SHOTS"; cp "$menu" "$ZL_WINE_SHOTS/tray-menu.png"; }
-  local at=$((y + 12))
-  [ "$1" = last ] && at=$((y + h - 12))
-  xdotool mousemove $((x + w / 2)) "$at"
-  sleep 0.5
-  xdotool mousedown 1
-  sleep 0.12
-  xdotool mouseup 1
-}
 
 # Dark (the registry says nothing of the apps theme): the window, the hand-over, Close into the
 # tray, the tray menu's Show and Quit.

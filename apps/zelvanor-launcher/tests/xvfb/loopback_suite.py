@@ -5,8 +5,10 @@
 # end when the request carried that header). The ZIPs go out slowly (about four seconds),
 # so that a download can be watched. While a file LOG.mirror-down exists the mirror's feed
 # answers HTTP 503; while a file LOG.newer exists and the fixtures hold an orvo-1.1.0.exe, the
-# feed and GitHub publish Orvo 1.1.0 as the latest release.
-import hashlib, io, json, os, random, ssl, sys, time, zipfile
+# feed and GitHub publish Orvo 1.1.0 as the latest release. The fixtures' Windows Installer
+# packages (APP-VERSION-windows-x64.msi) are the feed's releases of those apps: the lowest version
+# of each, and its highest while LOG.newer exists.
+import glob, hashlib, io, json, os, random, re, ssl, sys, time, zipfile
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
 
 fixtures, cert, key, log = sys.argv[1:5]
@@ -54,6 +56,27 @@ feed = {"release_info": {"last_fetched": "2025-12-16T12:00:00Z", "apps": {
                     "sha256": hashlib.sha256(data).hexdigest()}]}},
     "benlo": none, "castren": none, "wefta": none, "zelvanor-launcher": none}},
     "important_notices": {"announcements": [], "alerts": []}}
+# The Windows Installer packages among the fixtures, by app: (version, name, bytes), oldest first.
+packages = {}
+for path in glob.glob(f"{fixtures}/*-windows-x64.msi"):
+    m = re.fullmatch(r"([a-z]+)-(\d+)\.(\d+)\.(\d+)-windows-x64\.msi", os.path.basename(path))
+    if m:
+        packages.setdefault(m[1], []).append(((int(m[2]), int(m[3]), int(m[4])), m[0], open(path, "rb").read()))
+
+
+def publish(document, app, package):
+    version = ".".join(map(str, package[0]))
+    document["release_info"]["apps"][app] = {"app_last_fetched": "2025-12-16T12:00:00Z", "latest_release": {
+        "tag": f"v{version}", "name": f"{app.capitalize()} {version}", "published_at": "2025-12-01T10:00:00Z",
+        "html_url": f"https://github.com/{REPO}/releases/tag/v{version}", "prerelease": False,
+        "notes_markdown": f"{app.capitalize()} {version}",
+        "assets": [{"name": package[1], "size_bytes": len(package[2]), "download_url": download(f"v{version}", package[1]),
+                    "sha256": hashlib.sha256(package[2]).hexdigest()}]}}
+
+
+for app, found in packages.items():
+    found.sort()
+    publish(feed, app, found[0])
 files = {
     "/mirror/release_info.json": json.dumps(feed).encode(),
     f"/repos/{REPO}/releases": json.dumps([release, older]).encode(),
@@ -83,6 +106,14 @@ if os.path.exists(f"{fixtures}/orvo-1.1.0.exe"):
         f"/repos/{REPO}/releases/latest": json.dumps(newest).encode(),
         f"/{REPO}/releases/download/v1.1.0/{new_name}": new_data,
     }
+for app, found in packages.items():
+    for package in found:
+        files[f"/{REPO}/releases/download/v{'.'.join(map(str, package[0]))}/{package[1]}"] = package[2]
+if packages:
+    newest_feed = json.loads(newer.get("/mirror/release_info.json", files["/mirror/release_info.json"]))
+    for app, found in packages.items():
+        publish(newest_feed, app, found[-1])
+    newer["/mirror/release_info.json"] = json.dumps(newest_feed).encode()
 
 
 class Handler(BaseHTTPRequestHandler):

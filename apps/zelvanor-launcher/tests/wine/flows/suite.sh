@@ -1,0 +1,61 @@
+# Sourced by the Windows program's flows that run it against the loopback mirror and GitHub of
+# ../../xvfb/loopback_suite.py with the suite apps' Windows Installer packages: the packages
+# (wixl around msi_app.exe), the server, and the prefix with the test authority in its root
+# store. The flows source ../../xvfb/common.sh, ../../xvfb/loopback.sh and wine.sh first, run
+# inside a network and mount namespace of their own, and define `fail` and `work`.
+
+# The app's package DIR/STEM-VERSION-windows-x64.msi around MSI_APP; APP is the first 28 hex digits
+# of the app's upgrade and component codes (one per app, across its versions); GATE 1 makes its
+# install wait at the gate file $gate_file.
+gate_file='C:\zl-installer-gate'
+package() {  # MSI_APP DIR NAME VERSION PRODUCT-CODE APP GATE
+  local stem=${3,,}
+  mkdir -p "$2" "$work/package"
+  cp "$1" "$work/package/$stem.exe"
+  # wixl finds the program relative to its working folder.
+  (cd "$work/package" && wixl -a x64 -o "$2/$stem-$4-windows-x64.msi" -D Name="$3" -D Stem="$stem" -D Version="$4" \
+    -D ProductCode="$5" -D UpgradeCode="{${6}1B00}" -D ComponentGuid="{${6}1C00}" -D ExeSource="$stem.exe" \
+    -D Gate="$7" -D GateFile="$gate_file" "$(dirname "${BASH_SOURCE[0]}")/msi_app.wxs" >"$work/wixl.log" 2>&1) ||
+    fail "wixl could not build $3 $4: $(cat "$work/wixl.log")"
+}
+
+# The hosts file bound over for the loopback hosts, the test authority in $work/ca, the server on
+# FIXTURES (with stand-ins for Orvo's portable releases, which it always serves) logging to
+# $work/server.log, and the Wine prefix $work/prefix with the authority in the computer's root
+# store, where Windows looks for it. Sets log_file, record, marker and profile.
+start_suite() {  # FIXTURES HTTPS_PROBE
+  unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+  echo "127.0.0.1 localhost $LOOPBACK_HOSTS" >"$work/hosts"
+  mount --bind "$work/hosts" /etc/hosts
+  # shellcheck disable=SC2086
+  test_authority "$work/ca" $LOOPBACK_HOSTS
+  for v in 1.0.0 0.9.0; do echo "orvo $v" >"$1/orvo-$v.exe"; done
+  start_loopback_suite "$1" "$work/ca" "$work/server.log"
+  pids+=("$loopback_pid")
+  start_wine "$work/prefix"
+  "${wine[@]}" "$2" trust-root "$(win_path "$work/ca/ca.pem")" >"$work/trust.log" 2>&1 ||
+    fail "the test authority did not go into the root store: $(cat "$work/trust.log")"
+  local user
+  user=$(whoami)
+  [ -d "$WINEPREFIX/drive_c/users/$user" ] || user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n 1)
+  profile=$WINEPREFIX/drive_c/users/$user/AppData
+  log_file="$profile/Local/Zelvanor Launcher/logs/zelvanor-launcher.log"
+  record="$profile/Roaming/io.github.quenz.zelvanor-launcher/data/installed.json"
+  # Where msi_app.exe notes its starts: the user's %TEMP%, as Wine sets it.
+  local temp
+  temp=$("${wine[@]}" cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
+  marker="$("${wine[@]}" winepath -u "$temp" 2>/dev/null | tr -d '\r')/zl-launched.txt"
+  [ -d "$(dirname "$marker")" ] || fail "no temporary folder at $temp"
+}
+
+the_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1 || true; }
+shown() { [ -n "$(the_window)" ]; }
+hidden() { [ -z "$(the_window)" ]; }
+
+# Waits for the program's window, drawn at its first size; $id is the window.
+await_window() {
+  until_ok 120 shown || fail "no window"
+  id=$(the_window)
+  until_ok 60 sh -c "xwininfo -id $id | grep -q IsViewable" || fail "the window is not viewable"
+  xdotool getwindowgeometry "$id" | grep -q "Geometry: 1120x760" || fail "the window is not 1120 x 760"
+}

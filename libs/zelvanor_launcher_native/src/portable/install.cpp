@@ -31,7 +31,8 @@ bool listed(const std::vector<fs::path>& list, const fs::path& file) {
 
 // The files a running install has changed, for the way back.
 struct Changes {
-  std::vector<fs::path> backed_up;  // moved into the backup, in order
+  std::vector<fs::path> backed_up;  // copied into the backup, in order
+  std::size_t removed = 0;          // how many of them, from the first, have left the install folder
   std::vector<fs::path> placed;     // created in the install folder, in order
 };
 
@@ -60,7 +61,10 @@ Status move_aside(const fs::path& folder, const fs::path& staging, const std::ve
     ZL_CHECK(made.close());
   }
   ZL_CHECK(files::flush({marker}));
-  for (const fs::path& file : changes.backed_up) ZL_CHECK(files::remove_file(folder / file));
+  for (const fs::path& file : changes.backed_up) {
+    ZL_CHECK(files::remove_file(folder / file));
+    ++changes.removed;
+  }
   return {};
 }
 
@@ -93,11 +97,15 @@ Status place_files(const fs::path& folder, const Layout& layout, Changes& change
 }
 
 // Puts the previous files back after `failure`; the text to fail with. When a file can't be put
-// back the staging folder stays, with the backup inside, and the text names it.
+// back the staging folder stays, with the backup inside, and the text names it. Only the files
+// that left the folder come back: one that could not be removed (a running program's, which
+// Windows keeps) is still there whole, and writing over it would fail the same way.
 std::string roll_back(const fs::path& folder, const fs::path& backup, const Changes& changes, std::string failure,
                       Staging& staging) {
   for (const fs::path& file : changes.placed) (void)files::remove_file(folder / file);
-  for (const fs::path& file : changes.backed_up) {
+  const std::vector<fs::path> gone(changes.backed_up.begin(),
+                                   changes.backed_up.begin() + static_cast<std::ptrdiff_t>(changes.removed));
+  for (const fs::path& file : gone) {
     if (auto restored = files::copy_file(backup / file, folder / file, files::Copy::Overwrite); !restored) {
       const fs::path kept = std::move(staging).keep();
       return text::not_restored(failure, restored.error(), kept);
@@ -105,7 +113,7 @@ std::string roll_back(const fs::path& folder, const fs::path& backup, const Chan
   }
   // Whole again: a kill from here on must not undo anything more.
   std::vector<fs::path> back;
-  for (const fs::path& file : changes.backed_up) back.push_back(folder / file);
+  for (const fs::path& file : gone) back.push_back(folder / file);
   if (auto flushed = files::flush(back); !flushed) {
     const fs::path kept = std::move(staging).keep();
     return text::not_restored(failure, flushed.error(), kept);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <testsupport/testsupport.hpp>
+#include <testsupport/temp_dir.hpp>
 #include "zelvanor_launcher_native/paths.hpp"
 
 namespace portable_test {

@@ -7,19 +7,25 @@
 # answers HTTP 503; while a file LOG.newer exists and the fixtures hold an orvo-1.1.0.exe, the
 # feed and GitHub publish Orvo 1.1.0 as the latest release. The fixtures' Windows Installer
 # packages (APP-VERSION-windows-x64.msi) are the feed's releases of those apps: the lowest version
-# of each, and its highest while LOG.newer exists.
+# of each, and its highest while LOG.newer exists. With LOOPBACK_FILES=N in the environment, each
+# ZIP holds N small files of its version in place of the noise and goes out at once.
 import glob, hashlib, io, json, os, random, re, ssl, sys, time, zipfile
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
 
 fixtures, cert, key, log = sys.argv[1:5]
 REPO = "quenz/zelvanor"
+FILES = int(os.environ.get("LOOPBACK_FILES", "0"))
 
 
 def portable(version):
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("orvo.exe", open(f"{fixtures}/orvo-{version}.exe", "rb").read())
-        z.writestr("data/noise.bin", random.Random(7).randbytes(1 << 20))
+        if FILES:
+            for i in range(FILES):
+                z.writestr(f"data/{i % 10}/f{i}.txt", f"Orvo {version}, file {i}\n" + version * 40)
+        else:
+            z.writestr("data/noise.bin", random.Random(7).randbytes(1 << 20))
         z.writestr("version.txt", version)
     return f"orvo-{version}-windows-x64-portable.zip", buf.getvalue()
 
@@ -132,7 +138,7 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body or b"")))
         self.end_headers()
         body = body or b""
-        step = 1 << 16 if self.path.endswith(".zip") else len(body) or 1
+        step = 1 << 16 if self.path.endswith(".zip") and not FILES else len(body) or 1
         for at in range(0, len(body), step):
             self.wfile.write(body[at:at + step])
             if step < len(body):

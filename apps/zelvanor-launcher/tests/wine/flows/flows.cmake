@@ -1,6 +1,8 @@
 # What a person does with the Windows program, under Wine against loopback servers in a network
-# of each flow's own (scripts/test-win64-whole runs them with the program's checks).
+# of each flow's own (scripts/test-win64-whole runs them with the program's checks). A failed
+# flow keeps its screenshots in wine-flows/ of this build folder.
 set(wine_flows ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/flows)
+set(wine_flow_shots ${CMAKE_CURRENT_BINARY_DIR}/wine-flows)
 add_test(NAME zelvanor-launcher.wine-https COMMAND ${wine_flows}/https.sh $<TARGET_FILE:https_probe>)
 set_tests_properties(zelvanor-launcher.wine-https PROPERTIES LABELS win64-program TIMEOUT 1500)
 # The program inside the suite apps' Windows Installer packages (suite.sh builds them with wixl).
@@ -11,3 +13,13 @@ add_test(NAME zelvanor-launcher.wine-notify
          COMMAND ${wine_flows}/notify.sh $<TARGET_FILE:zelvanor-launcher> $<TARGET_FILE:msi_app>
                  $<TARGET_FILE:https_probe> $<TARGET_FILE:tray_menu>)
 set_tests_properties(zelvanor-launcher.wine-notify PROPERTIES LABELS win64-program TIMEOUT 900)
+# The stand-in releases of tools/marker_app.
+add_test(NAME zelvanor-launcher.wine-portable
+         COMMAND ${wine_flows}/portable.sh $<TARGET_FILE:zelvanor-launcher> $<TARGET_FILE:https_probe>
+                 ${PROJECT_BINARY_DIR}/wine-fixtures)
+set_tests_properties(zelvanor-launcher.wine-portable PROPERTIES
+  ENVIRONMENT "ZL_FAILED_SHOTS=${wine_flow_shots}/portable")
+add_test(NAME zelvanor-launcher.wine-kill
+         COMMAND ${wine_flows}/kill.sh $<TARGET_FILE:backend_driver> ${PROJECT_BINARY_DIR}/wine-fixtures)
+set_tests_properties(zelvanor-launcher.wine-portable zelvanor-launcher.wine-kill PROPERTIES
+  LABELS win64-program TIMEOUT 1500)

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# kill.sh backend_driver.exe FIXTURES: the backend of the Windows build killed at random moments
+# of a portable update of 402 files under Wine, and an update refused while the installed copy
+# runs (kill.py says what each run must leave), against the loopback mirror and GitHub of
+# ../../xvfb/loopback_suite.py in a network and mount namespace of its own with the wineserver
+# started inside it. FIXTURES holds tools/marker_app's orvo-VERSION.exe.
+# ZL_KILL_RUNS sets the number of kills (default 8: each takes some 15 to 25 s on a loaded
+# machine), ZL_KILL_SEED the seed (printed on a failure).
+set -euo pipefail
+driver_exe=$(readlink -f "${1:?backend_driver.exe}")
+fixtures=$(readlink -f "${2:?fixtures}")
+here=$(dirname "$(readlink -f "$0")")
+if [ -z "${ZL_IN_NS:-}" ]; then
+  if [ "$(id -u)" = 0 ]; then ns=(unshare -nm); else ns=(unshare -rnm); fi
+  exec env ZL_IN_NS=1 "${ns[@]}" -- "$0" "$@"
+fi
+ip link set lo up
+# Only the order of the steps matters against a kill, not the flushes: the prefix in memory keeps
+# the runs quick.
+if [ -d /dev/shm ]; then work=$(mktemp -d -p /dev/shm); else work=$(mktemp -d); fi
+pids=()
+cleanup() {
+  kill "${watchdog_pid:-}" 2>/dev/null || true
+  stop_wine
+  stop_started
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+fail() {
+  echo "FAIL: $*"
+  for f in driver.log server.log wineboot.log; do
+    [ -f "$work/$f" ] && { echo "--- $f"; tail -n 60 "$work/$f"; }
+  done
+  exit 1
+}
+source "$here/../../xvfb/common.sh"
+source "$here/../../xvfb/loopback.sh"
+source "$here/wine.sh"
+watchdog 900 "$work"
+
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY DISPLAY
+echo "127.0.0.1 localhost $LOOPBACK_HOSTS" >"$work/hosts"
+mount --bind "$work/hosts" /etc/hosts
+# shellcheck disable=SC2086
+test_authority "$work/test" $LOOPBACK_HOSTS
+export LOOPBACK_FILES=400
+start_loopback_suite "$fixtures" "$work/test" "$work/server.log"
+pids+=("$loopback_pid")
+start_wine "$work/prefix"
+seed=${ZL_KILL_SEED:-$RANDOM}
+/usr/bin/python3 "$here/kill.py" "$work" "$WINEPREFIX" "$driver_exe" "$work/test/ca.pem" \
+  "${ZL_KILL_RUNS:-8}" "$seed" -- "${wine[@]}" || fail "the kill runs failed (seed $seed)"
+echo ok

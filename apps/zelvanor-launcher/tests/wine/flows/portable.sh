@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# portable.sh PROGRAM.exe https_probe.exe FIXTURES: a person at the Windows program's window under
+# Wine on Xvfb with openbox, clicking as a person does, with a portable app from start to end,
+# against the loopback mirror and GitHub of ../../xvfb/loopback_suite.py in a network and mount
+# namespace of its own (the wineserver started inside it). FIXTURES holds orvo-VERSION.exe for
+# 0.9.0, 1.0.0 and 1.1.0 (tools/marker_app: each writes "VERSION started" to ZL_MARKER_FILE).
+# The steps, each followed by a look at "installed.json" and at the registry's Uninstall keys
+# (a portable copy is known by its record alone and registers nothing with Windows):
+#   the check at start finds Orvo 1.0.0; Install on its card, a folder typed into the install
+#   dialog under the prefix's drive C:, Install: it lands in C:\Apps\orvo;
+#   Open on its card starts it;
+#   the mirror publishes 1.1.0, the toolbar's check finds it, Update on the card installs it;
+#   the card's menu, Choose version, 0.9.0, Install version: going back is refused for a portable
+#   copy ("Going back to an older version of Orvo isn't available for this kind of install
+#   yet."), and 1.1.0 stays whole and recorded;
+#   the card's menu, Uninstall…, Uninstall: its folder goes, C:\Apps stays, the record goes;
+#   with 0.9.0 still chosen, Install on the card and the install dialog, which offers C:\Apps
+#   again, put 0.9.0 there; Uninstall again.
+# ZL_SHOTS=DIR keeps a screenshot of each step there (they are kept in any case on failure, in
+# the test's output folder named by the failure message).
+set -euo pipefail
+program=$(readlink -f "${1:?program}")
+probe_exe=$(readlink -f "${2:?https_probe.exe}")
+fixtures=$(readlink -f "${3:?fixtures}")
+here=$(dirname "$(readlink -f "$0")")
+if [ -z "${ZL_IN_NS:-}" ]; then
+  if [ "$(id -u)" = 0 ]; then ns=(unshare -nm); else ns=(unshare -rnm); fi
+  exec env ZL_IN_NS=1 "${ns[@]}" -- "$0" "$@"
+fi
+if [ -z "${ZL_IN_XVFB:-}" ]; then
+  ip link set lo up
+  exec env ZL_IN_XVFB=1 "$here/../../xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
+fi
+
+work=$(mktemp -d)
+shots=${ZL_SHOTS:-$work/shots}
+mkdir -p "$shots"
+pids=()
+cleanup() {
+  kill "${watchdog_pid:-}" 2>/dev/null || true
+  stop_wine
+  stop_started
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+fail() {
+  echo "FAIL: $*"
+  [ -n "${id:-}" ] && import -window "$id" "$shots/failed.png" 2>/dev/null || true
+  if [ -z "${ZL_SHOTS:-}" ]; then
+    kept=${ZL_FAILED_SHOTS:-/tmp/zl-wine-portable-failed}
+    rm -rf "$kept"; cp -r "$shots" "$kept" 2>/dev/null && echo "screenshots kept in $kept"
+  fi
+  echo "--- program log"; tail -n 80 "${log_file:-/nonexistent}" 2>/dev/null || true
+  echo "--- program output"; tail -n 40 "$work/run.log" 2>/dev/null || true
+  echo "--- requests"; cat "$work/server.log" 2>/dev/null || true
+  echo "--- installed.json"; cat "${record_file:-/nonexistent}" 2>/dev/null || true
+  exit 1
+}
+source "$here/../../xvfb/common.sh"
+source "$here/../../xvfb/loopback.sh"
+source "$here/wine.sh"
+watchdog 1200 "$work"
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0
+
+echo "127.0.0.1 localhost $LOOPBACK_HOSTS" >"$work/hosts"
+mount --bind "$work/hosts" /etc/hosts
+# shellcheck disable=SC2086
+test_authority "$work/test" $LOOPBACK_HOSTS
+start_loopback_suite "$fixtures" "$work/test" "$work/server.log"
+pids+=("$loopback_pid")
+
+start_wine "$work/prefix"
+# The program runs on the store road, as on Windows: the test authority goes into the
+# computer's root store (Wine would accept the server without it; Windows would not).
+"${wine[@]}" "$probe_exe" trust-root "$(win_path "$work/test/ca.pem")" >"$work/trust.log" 2>&1 ||
+  fail "trust-root: $(cat "$work/trust.log")"
+user=$(whoami)
+[ -d "$WINEPREFIX/drive_c/users/$user" ] || user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n 1)
+log_file="$WINEPREFIX/drive_c/users/$user/AppData/Local/Zelvanor Launcher/logs/zelvanor-launcher.log"
+apps=$WINEPREFIX/drive_c/Apps
+mkdir -p "$apps"
+marker=$work/marker.txt
+export ZL_MARKER_FILE
+ZL_MARKER_FILE=$(win_path "$marker")
+
+start_openbox "$work/wm.log"
+"${wine[@]}" "$program" >"$work/run.log" 2>&1 &
+app=$!
+pids+=("$app")
+
+visible_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1 || true; }
+shown() { [ -n "$(visible_window)" ]; }
+until_ok 180 shown || fail "no window"
+id=$(visible_window)
+until_ok 60 sh -c "xwininfo -id $id | grep -q IsViewable" || fail "the window is not viewable"
+xdotool getwindowgeometry "$id" | grep -q "Geometry: 1120x760" || fail "the window is not 1120 x 760"
+# The first frames draw nothing while the fonts are made: the cards' row holds something.
+drawn() { import -window "$id" "$work/look.png" 2>/dev/null && marked "$work/look.png" 1000x400+60+200; }
+until_ok 180 drawn || fail "the window is not drawn"
+
+# installed.json's record of Orvo: VERSION, or "none".
+record_is() {  # VERSION|none
+  record_file=$(find "$WINEPREFIX/drive_c/users/$user/AppData" -name installed.json 2>/dev/null | head -n 1)
+  /usr/bin/python3 - "${record_file:-}" "$1" <<'PY'
+import json, sys
+path, want = sys.argv[1:3]
+try:
+    apps = json.load(open(path)).get("apps", {}) if path else {}
+except (OSError, ValueError):
+    sys.exit(1)
+r = apps.get("orvo")
+if want == "none":
+    sys.exit(0 if r is None else 1)
+def plain(p):  # the record may keep the extended-length form, and the ZIP's slashes
+    p = p.lower().replace("/", "\\")
+    return p[4:] if p.startswith("\\\\?\\") else p
+folder = "c:\\apps\\orvo\\"
+files = [plain(f) for f in (r or {}).get("files", [])]
+ok = (r is not None and r.get("version") == want and r.get("kind") == "PortableZip"
+      and plain(r.get("path", "")) == folder + "orvo.exe"
+      and sorted(files) == sorted(folder + f for f in ("orvo.exe", "data\\noise.bin", "version.txt")))
+sys.exit(0 if ok else 1)
+PY
+}
+# Nothing of Orvo among the Uninstall keys of the user and of the computer (both views).
+no_uninstall_entry() {
+  local key found=""
+  for key in 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
+             'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
+             'HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall'; do
+    found+=$("${wine[@]}" reg query "$key" /s 2>/dev/null | tr -d '\r' | grep -i orvo || true)
+  done
+  [ -z "$found" ] || fail "an Uninstall entry for Orvo: $found"
+}
+installed() {  # VERSION STEP
+  until_ok 180 test -f "$apps/orvo/orvo.exe" || { shot "$2-failed"; fail "Orvo did not land in C:\\Apps\\orvo"; }
+  until_ok 180 grep -qs "Orvo: successfully installed/updated to $1" "$log_file" || { shot "$2-failed"; fail "no install of $1 logged"; }
+  until_ok 60 record_is "$1" || fail "installed.json does not record Orvo $1 in C:\\Apps\\orvo"
+  [ "$(cat "$apps/orvo/version.txt")" = "$1" ] || fail "the folder holds $(cat "$apps/orvo/version.txt"), not $1"
+  no_uninstall_entry
+  sleep 2
+  shot "$2-installed"
+  echo "ok: Orvo $1 in C:\\Apps\\orvo, recorded, no Uninstall entry"
+}
+
+# Check: the feed at start.
+until_ok 180 grep -q "release_info.json 200" "$work/server.log" || fail "the program never fetched the feed"
+sleep 3
+shot 1-card
+record_is none || fail "installed.json records Orvo before any install"
+
+# Install: Orvo's card, the install dialog, a typed folder.
+click 890 395
+shot 2-dialog
+click 560 362
+xdotool type --delay 40 'C:\Apps'
+sleep 0.5
+shot 3-typed
+click 390 476
+installed 1.0.0 4
+
+# Open: installed, Orvo's card leads the list; its first button starts it.
+click 168 395
+until_ok 120 grep -qsx "1.0.0 started" "$marker" || { shot 5-failed; fail "Open did not start Orvo 1.0.0"; }
+echo "ok: Open started Orvo 1.0.0"
+
+# Update: the mirror publishes 1.1.0; the toolbar's check finds it; Update on the card.
+touch "$work/server.log.newer"
+lines=$(grep -c "release_info.json 200" "$work/server.log")
+click 37 83
+until_ok 120 sh -c "[ \$(grep -c 'release_info.json 200' '$work/server.log') -gt $lines ]" || fail "the check did not ask the mirror"
+sleep 3
+shot 6-update
+click 168 395
+installed 1.1.0 7
+
+# An older version: the card's menu, Choose version, 0.9.0 in the list, Install version. The job
+# refuses to go back over a portable copy before it logs anything more than its start (the text
+# is the toast's), and changes nothing.
+click 340 395
+shot 8-menu
+click 370 430
+until_ok 60 sh -c "grep -q 'releases?per_page=100 200' '$work/server.log'" || { shot 9-failed; fail "no version list asked for"; }
+sleep 2
+shot 9-versions
+click 540 358
+shot 10-list
+click 540 512
+sleep 3
+shot 11-chosen
+jobs=$(grep -c "Orvo: starting install/update job" "$log_file" || true)
+click 640 470
+until_ok 60 sh -c "[ \$(grep -c 'Orvo: starting install/update job' '$log_file') -gt $jobs ]" || { shot 12-failed; fail "Install version started no job"; }
+shot 12-refused
+sleep 5
+! grep -qE "Orvo: starting (update|install) to v?0[.]9[.]0" "$log_file" || fail "going back over a portable copy was not refused"
+! grep -q "v0.9.0/orvo-0.9.0" "$work/server.log" || fail "the refused older release was downloaded"
+record_is 1.1.0 || fail "installed.json no longer records Orvo 1.1.0 after the refusal"
+[ "$(cat "$apps/orvo/version.txt")" = 1.1.0 ] || fail "the refusal changed C:\\Apps\\orvo"
+no_uninstall_entry
+echo "ok: going back to 0.9.0 over the portable copy refused, 1.1.0 whole and recorded"
+
+uninstall() {  # STEP
+  click 340 395
+  shot "$1-menu"
+  click 370 647
+  shot "$1-uninstall"
+  click 714 430
+  until_ok 120 sh -c "! test -e '$apps/orvo'" || { shot "$1-failed"; fail "C:\\Apps\\orvo is still there"; }
+  [ -d "$apps" ] || fail "C:\\Apps itself went too"
+  until_ok 60 record_is none || fail "installed.json still records Orvo"
+  no_uninstall_entry
+  sleep 2
+  shot "$1-removed"
+  echo "ok: uninstalled: C:\\Apps\\orvo gone, C:\\Apps kept, no record, no Uninstall entry"
+}
+# Uninstall: the card's menu, Uninstall…, Uninstall.
+uninstall 13
+
+# 0.9.0 is still the chosen version: with nothing installed, the card installs it, asking for the
+# folder first; the dialog offers the folder typed for Orvo before, C:\Apps.
+click 890 395
+shot 14-dialog
+click 390 476
+installed 0.9.0 15
+grep -q "v0.9.0/SHA256SUMS.txt 200" "$work/server.log" || fail "the checksum list was not read"
+uninstall 16
+kill -0 "$app" 2>/dev/null || fail "the program ended"
+echo ok

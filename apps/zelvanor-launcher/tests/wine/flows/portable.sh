@@ -164,7 +164,8 @@ installed 1.0.0 4
 # Open: installed, Orvo's card leads the list; its first button starts it.
 click 168 395
 until_ok 120 grep -qsx "1.0.0 started" "$marker" || { shot 5-failed; fail "Open did not start Orvo 1.0.0"; }
-echo "ok: Open started Orvo 1.0.0"
+record_is 1.0.0 || fail "installed.json changed when Orvo was opened"
+echo "ok: Open started Orvo 1.0.0, the record unchanged"
 
 # Update: the mirror publishes 1.1.0; the toolbar's check finds it; Update on the card.
 touch "$work/server.log.newer"

@@ -12,7 +12,8 @@ set_target_properties(msi_app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURREN
 add_test(NAME zelvanor-launcher.wine-notify
          COMMAND ${wine_flows}/notify.sh $<TARGET_FILE:zelvanor-launcher> $<TARGET_FILE:msi_app>
                  $<TARGET_FILE:https_probe> $<TARGET_FILE:tray_menu>)
-set_tests_properties(zelvanor-launcher.wine-notify PROPERTIES LABELS win64-program TIMEOUT 900)
+set_tests_properties(zelvanor-launcher.wine-notify PROPERTIES LABELS win64-program TIMEOUT 900
+  ENVIRONMENT "ZL_FAILED_SHOTS=${wine_flow_shots}/notify")
 # The stand-in releases of tools/marker_app.
 add_test(NAME zelvanor-launcher.wine-portable
          COMMAND ${wine_flows}/portable.sh $<TARGET_FILE:zelvanor-launcher> $<TARGET_FILE:https_probe>
@@ -23,3 +24,7 @@ add_test(NAME zelvanor-launcher.wine-kill
          COMMAND ${wine_flows}/kill.sh $<TARGET_FILE:backend_driver> ${PROJECT_BINARY_DIR}/wine-fixtures)
 set_tests_properties(zelvanor-launcher.wine-portable zelvanor-launcher.wine-kill PROPERTIES
   LABELS win64-program TIMEOUT 1500)
+add_test(NAME zelvanor-launcher.wine-msi
+         COMMAND ${wine_flows}/msi.sh $<TARGET_FILE:zelvanor-launcher> $<TARGET_FILE:msi_app> $<TARGET_FILE:https_probe>)
+set_tests_properties(zelvanor-launcher.wine-msi PROPERTIES LABELS win64-program TIMEOUT 1200
+  ENVIRONMENT "ZL_FAILED_SHOTS=${wine_flow_shots}/msi")

@@ -11,7 +11,8 @@
 #   written on the way out record the version announced;
 # - the reduced-motion wish comes from the user's registry (Control Panel\Desktop,
 #   UserPreferencesMask): set off in the prefix before the start, on while the window is open.
-# ZL_SHOTS=DIR keeps a screenshot of each step there; on failure they are listed.
+# ZL_SHOTS=DIR keeps a screenshot of each step there; without it a failed run keeps them in
+# ZL_FAILED_SHOTS.
 set -euo pipefail
 program=$(readlink -f "${1:?program}")
 app_exe=$(readlink -f "${2:?msi_app.exe}")
@@ -42,9 +43,8 @@ fail() {
   [ -f "${log_file:-}" ] && { echo "--- the program's log file"; tail -n 60 "$log_file"; }
   for f in server.log wineboot.log run.log; do [ -f "$work/$f" ] && { echo "--- $f"; tail -n 40 "$work/$f"; }; done
   if [ -z "${ZL_SHOTS:-}" ] && [ -d "$shots" ]; then
-    mkdir -p "${TMPDIR:-/tmp}/zl-notify-shots"
-    cp "$shots"/*.png "${TMPDIR:-/tmp}/zl-notify-shots/" 2>/dev/null || true
-    echo "--- screenshots kept in ${TMPDIR:-/tmp}/zl-notify-shots"
+    kept=${ZL_FAILED_SHOTS:-/tmp/zl-wine-notify-failed}
+    rm -rf "$kept"; cp -r "$shots" "$kept" 2>/dev/null && echo "--- screenshots kept in $kept"
   fi
   exit 1
 }

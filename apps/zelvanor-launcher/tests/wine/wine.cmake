@@ -1,5 +1,5 @@
 # The Windows program's checks (scripts/test-win64-whole runs them with `ctest -L win64-program`):
-# its imports, and its start under Wine on Xvfb.
+# its imports, its start under Wine on Xvfb, and its release files.
 find_program(ZL_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 set(wine_checks ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine)
 add_test(NAME zelvanor-launcher.imports
@@ -20,3 +20,15 @@ add_test(NAME zelvanor-launcher.wine-startup
          COMMAND ${wine_checks}/startup.sh $<TARGET_FILE:zelvanor-launcher> ${PROJECT_VERSION} $<TARGET_FILE:tray_menu>)
 set_tests_properties(zelvanor-launcher.imports zelvanor-launcher.imports-refuses zelvanor-launcher.wine-startup
                      PROPERTIES LABELS win64-program TIMEOUT 900)
+# The release files of this build (scripts/release --from), then the installer installed and
+# removed, and the portable ZIP started beside "portable.txt" (release.sh).
+set(zl_release ${CMAKE_CURRENT_BINARY_DIR}/release)
+foreach(scenario files msi portable)
+  add_test(NAME zelvanor-launcher.release-${scenario}
+           COMMAND ${wine_checks}/release.sh ${scenario} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${zl_release}
+                   ${CMAKE_CURRENT_BINARY_DIR}/release-shots)
+  set_tests_properties(zelvanor-launcher.release-${scenario} PROPERTIES LABELS win64-program TIMEOUT 900)
+endforeach()
+set_tests_properties(zelvanor-launcher.release-files PROPERTIES FIXTURES_SETUP zl_release_files)
+set_tests_properties(zelvanor-launcher.release-msi zelvanor-launcher.release-portable
+                     PROPERTIES FIXTURES_REQUIRED zl_release_files)

@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# release.sh SCENARIO BUILD VERSION RELEASE SHOTS: the launcher's own release files, as a person on
+# Windows gets them (scripts/release --from BUILD packs the program of that Windows build into
+# RELEASE). Screenshots of each step are kept in SHOTS when a scenario fails (and in ZL_WINE_SHOTS,
+# when that is set, when it passes).
+#   files     scripts/release makes the portable ZIP and the installer under the names the
+#             self-update picks, with "SHA256SUMS.txt" over both; the ZIP holds the program alone;
+#             a version that is none is refused and makes nothing; given a certificate and key,
+#             both files are signed
+#   msi       in a fresh Wine prefix, msiexec installs the package for the user: the program in
+#             the local application data's "Programs\Zelvanor Launcher", the Start-menu shortcut
+#             and the uninstall entry with the version, name, maker and icon; the program starts
+#             from the shortcut and shows its window, its data in the local application data; a
+#             newer package replaces it (one entry, the newer version), an older one is refused;
+#             msiexec /x removes the program, the shortcut and the entry
+#   portable  the ZIP unpacked into a folder with "portable.txt" beside the program: it prints
+#             its version, starts, shows its window and keeps its data beside itself
+#             ("ZelvanorLauncherData\data"), none in the account's application data (where only the
+#             account's single-instance token goes)
+# Each runs under Wine on Xvfb with openbox, in a network of its own (the single-instance port is
+# then the scenario's alone), bounded by a watchdog.
+set -euo pipefail
+scenario=${1:?scenario}
+build=$(readlink -f "${2:?Windows build folder}")
+version=${3:?version}
+release=$(readlink -m "${4:?release folder}")
+shots_kept=$(readlink -m "${5:?screenshot folder}")
+here=$(dirname "$(readlink -f "$0")")
+source_dir=$(readlink -f "$here/../../../..")
+zip_name=zelvanor-launcher-$version-windows-x64-portable.zip
+msi_name=zelvanor-launcher-$version-windows-x64.msi
+
+if [ "$scenario" = files ]; then
+  fail() { echo "FAIL: $*"; exit 1; }
+  rm -rf "$release"
+  if "$source_dir/scripts/release" --from "$build" --version "v$version" "$release" >/dev/null 2>&1; then
+    fail "a version written with a \"v\" was taken"
+  fi
+  [ ! -e "$release" ] || fail "a refused version left $release behind"
+  "$source_dir/scripts/release" --from "$build" "$release" || fail "scripts/release failed"
+  [ "$(cd "$release" && ls | sort)" = "$(printf '%s\n' SHA256SUMS.txt "$msi_name" "$zip_name" | sort)" ] ||
+    fail "the release folder holds: $(ls "$release")"
+  [ "$(cut -c 67- "$release/SHA256SUMS.txt")" = "$(printf '%s\n' "$zip_name" "$msi_name")" ] ||
+    { cat "$release/SHA256SUMS.txt"; fail "SHA256SUMS.txt does not list both files"; }
+  (cd "$release" && sha256sum --quiet -c SHA256SUMS.txt) || fail "a checksum does not match its file"
+  [ "$(unzip -Z1 "$release/$zip_name")" = zelvanor-launcher.exe ] ||
+    fail "the ZIP holds $(unzip -Z1 "$release/$zip_name" | tr '\n' ' ')"
+  unzip -p "$release/$zip_name" zelvanor-launcher.exe | cmp -s - "$build/bin/zelvanor-launcher.exe" ||
+    fail "the ZIP's program is not the build's"
+  echo "ok: $zip_name, $msi_name and SHA256SUMS.txt"
+  # Signed with a certificate and key: the ZIP's program and the installer carry the signature,
+  # and the checksums are the signed files'.
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tmp/key.pem" -out "$tmp/cert.pem" -days 1 \
+    -subj "/CN=Zelvanor Launcher test signer/O=Dovrane LLC" >/dev/null 2>&1 || fail "no test certificate"
+  ZL_RELEASE_SIGN_CERT=$tmp/cert.pem ZL_RELEASE_SIGN_KEY=$tmp/key.pem \
+    "$source_dir/scripts/release" --from "$build" "$tmp/signed" >/dev/null || fail "the signed release failed"
+  (cd "$tmp/signed" && sha256sum --quiet -c SHA256SUMS.txt) || fail "a signed file's checksum does not match"
+  unzip -p "$tmp/signed/$zip_name" zelvanor-launcher.exe >"$tmp/program.exe"
+  for signed in "$tmp/program.exe" "$tmp/signed/$msi_name"; do
+    osslsigncode verify -CAfile "$tmp/cert.pem" -in "$signed" >"$tmp/verify.log" 2>&1 ||
+      { cat "$tmp/verify.log"; fail "$(basename "$signed") is not signed by the given certificate"; }
+  done
+  echo "ok: signed with ZL_RELEASE_SIGN_CERT and ZL_RELEASE_SIGN_KEY"
+  exit 0
+fi
+[ -f "$release/$msi_name" ] && [ -f "$release/$zip_name" ] || { echo "FAIL: no release files in $release"; exit 1; }
+
+if [ -z "${ZL_IN_NS:-}" ]; then
+  if [ "$(id -u)" = 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi
+  exec env ZL_IN_NS=1 "${ns[@]}" -- sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
+if [ -z "${ZL_IN_XVFB:-}" ]; then
+  exec env ZL_IN_XVFB=1 "$here/../xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
+fi
+
+work=$(mktemp -d)
+shots=$work/shots
+mkdir -p "$shots"
+pids=()
+cleanup() {
+  kill "${watchdog_pid:-}" 2>/dev/null || true
+  stop_started
+  stop_wine
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+step=0
+screen() {  # NAME: the whole screen, numbered in the order taken
+  step=$((step + 1))
+  import -window root "$shots/$(printf %02d "$step")-$1.png" 2>/dev/null || true
+}
+fail() {
+  echo "FAIL: $*"
+  screen failed
+  rm -rf "$shots_kept/$scenario"
+  mkdir -p "$shots_kept/$scenario" && cp "$shots"/*.png "$shots_kept/$scenario/" 2>/dev/null &&
+    echo "screenshots: $shots_kept/$scenario"
+  for f in "$work"/*.log; do [ -f "$f" ] && { echo "--- $(basename "$f")"; tail -n 40 "$f"; }; done
+  [ -f "${log_file:-}" ] && { echo "--- the program's log file"; tail -n 40 "$log_file"; }
+  exit 1
+}
+source "$here/../xvfb/common.sh"
+source "$here/flows/wine.sh"
+watchdog 600 "$work"
+export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0
+
+start_wine "$work/prefix"
+user=$(whoami)
+[ -d "$WINEPREFIX/drive_c/users/$user" ] || user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n 1)
+profile=$WINEPREFIX/drive_c/users/$user/AppData
+account_data="$profile/Local/Zelvanor Launcher"
+start_openbox "$work/wm.log"
+
+the_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1 || true; }
+shown() { [ -n "$(the_window)" ]; }
+# The processes of this prefix (other checks run Wine beside this one).
+ours() { for pid in $(pgrep -f 'zelvanor-launcher\.exe' || true); do
+  tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"; done; true; }
+# Whether one of them runs from the program file PROGRAM (Wine names it by its Windows path).
+running_from() {  # PROGRAM
+  local windows pid
+  windows=$("${wine[@]}" winepath -w "$1" 2>/dev/null | tr -d '\r')
+  for pid in $(ours); do tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qiF -- "$windows" && return 0; done
+  return 1
+}
+none_ours() { [ -z "$(ours)" ]; }
+stop_program() {
+  "${wine[@]}" taskkill /f /im zelvanor-launcher.exe >/dev/null 2>&1 || true
+  until_ok 60 none_ours || fail "the program did not end"
+}
+# The window is there and drawn: not one colour inside.
+window_drawn() {
+  local id
+  id=$(the_window)
+  [ -n "$id" ] && import -window "$id" "$work/window.png" 2>/dev/null && marked "$work/window.png" 1000x400+60+200
+}
+check_version() {  # PROGRAM
+  "${wine[@]}" "$1" --version >"$work/version.log" 2>&1 || fail "--version ended with $?"
+  [ "$(tr -d '\r' <"$work/version.log")" = "zelvanor-launcher $version" ] ||
+    fail "--version printed $(od -c "$work/version.log" | head -n 3)"
+}
+
+msiexec() {  # ARGS...: msiexec's exit code (Wine passes all of it; the shell keeps its low byte)
+  local code=0
+  "${wine[@]}" msiexec "$@" >>"$work/msiexec.log" 2>&1 || code=$?
+  return "$code"
+}
+product_code() { msiinfo export "$1" Property | tr -d '\r' | awk '$1 == "ProductCode" { print $2 }'; }
+uninstall_key() { echo "$1\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$2"; }
+# The root that holds the product's uninstall entry, or nothing. Windows puts a per-user
+# product's entry in the user's registry; Wine 8 writes every entry into the machine's.
+arp_root() {  # PRODUCT_CODE
+  local root
+  for root in HKCU HKLM; do
+    [ -n "$(reg_value "$(uninstall_key "$root" "$1")" DisplayName)" ] && { echo "$root"; return; }
+  done
+  true
+}
+
+case "$scenario" in
+  msi)
+    folder="$profile/Local/Programs/Zelvanor Launcher"
+    program=$folder/zelvanor-launcher.exe
+    shortcut="$profile/Roaming/Microsoft/Windows/Start Menu/Programs/Zelvanor Launcher.lnk"
+    code=$(product_code "$release/$msi_name")
+    [ -n "$code" ] || fail "the package names no product code"
+
+    msiexec /i "$(win_path "$release/$msi_name")" /qn /l*v "$(win_path "$work/install.log")" ||
+      fail "msiexec /i ended with $?"
+    test -f "$program" || fail "no program at $program"
+    unzip -p "$release/$zip_name" zelvanor-launcher.exe | cmp -s - "$program" ||
+      fail "the installed program is not the one the ZIP carries"
+    test -f "$shortcut" || fail "no Start-menu shortcut at $shortcut"
+    root=$(arp_root "$code")
+    [ -n "$root" ] || fail "no uninstall entry for $code"
+    [ "$root" = HKCU ] || echo "Wine: the per-user product's uninstall entry is under $root, not the user's"
+    key=$(uninstall_key "$root" "$code")
+    for expected in "DisplayName=Zelvanor Launcher" "DisplayVersion=${version%%[-+]*}" "Publisher=Dovrane LLC"; do
+      [ "$(reg_value "$key" "${expected%%=*}")" = "${expected#*=}" ] ||
+        fail "the uninstall entry's ${expected%%=*} is \"$(reg_value "$key" "${expected%%=*}")\", want \"${expected#*=}\""
+    done
+    # The entry's icon, kept where Windows Installer keeps a per-user product's icons.
+    cmp -s "$profile/Roaming/Microsoft/Installer/$code/ZelvanorLauncher.ico" \
+      "$build/apps/zelvanor-launcher/resources/zelvanor-launcher.ico" || fail "the product's icon is not the program's"
+    echo "ok: installed for the user: $program, the Start-menu shortcut, the uninstall entry ($root) of $version"
+
+    check_version "$program"
+    # Started as a person does, from the Start menu's entry.
+    "${wine[@]}" start /unix "$shortcut" >"$work/start.log" 2>&1 || fail "the shortcut did not start (exit $?)"
+    until_ok 120 window_drawn || fail "no window after starting the shortcut"
+    screen installed-window
+    running_from "$program" || fail "the window is not the installed program's: $(for p in $(ours); do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done)"
+    log_file="$account_data/logs/zelvanor-launcher.log"
+    until_ok 60 test -s "$log_file" || fail "no log file at $log_file"
+    stop_program
+    echo "ok: the shortcut starts the installed program; its data is in $account_data"
+
+    # A newer package replaces the installed one; an older one does not go over it.
+    IFS=. read -r major minor patch <<<"${version%%[-+]*}"
+    newer=$major.$minor.$((patch + 1))
+    "$source_dir/scripts/release" --from "$build" --version "$newer" "$work/newer" >"$work/release-newer.log" 2>&1 ||
+      fail "scripts/release --version $newer failed"
+    newer_msi=$work/newer/zelvanor-launcher-$newer-windows-x64.msi
+    newer_code=$(product_code "$newer_msi")
+    [ "$newer_code" != "$code" ] || fail "both versions' packages name the product code $code"
+    msiexec /i "$(win_path "$newer_msi")" /qn /l*v "$(win_path "$work/upgrade.log")" || fail "the newer package ended with $?"
+    [ -z "$(arp_root "$code")" ] || fail "the older version's uninstall entry stayed after the newer package"
+    root=$(arp_root "$newer_code")
+    [ -n "$root" ] || fail "no uninstall entry for the newer version"
+    [ "$(reg_value "$(uninstall_key "$root" "$newer_code")" DisplayVersion)" = "$newer" ] || fail "the entry does not say $newer"
+    test -f "$program" || fail "the newer package left no program"
+    if msiexec /i "$(win_path "$release/$msi_name")" /qn /l*v "$(win_path "$work/downgrade.log")"; then
+      fail "the older package went over the newer one"
+    fi
+    [ -n "$(arp_root "$newer_code")" ] && [ -z "$(arp_root "$code")" ] || fail "the refused older package changed what is installed"
+    echo "ok: $newer replaces $version; $version is refused over $newer"
+
+    msiexec /x "$(win_path "$newer_msi")" /qn /l*v "$(win_path "$work/remove.log")" || fail "msiexec /x ended with $?"
+    [ ! -e "$program" ] || fail "the program stayed after msiexec /x"
+    [ ! -e "$folder" ] || fail "the install folder stayed after msiexec /x: $(ls -A "$folder")"
+    [ ! -e "$shortcut" ] || fail "the Start-menu shortcut stayed after msiexec /x"
+    [ -z "$(arp_root "$newer_code")" ] || fail "the uninstall entry stayed after msiexec /x"
+    [ -z "$(reg_value 'HKCU\Software\Dovrane LLC\Zelvanor Launcher' InstallDir)" ] || fail "the install folder's record stayed"
+    # What the program wrote is the user's, not the installer's.
+    test -s "$log_file" || fail "msiexec /x removed the program's data"
+    echo "ok: msiexec /x removes the program, its shortcut and its entry, and keeps its data"
+    ;;
+  portable)
+    folder="$WINEPREFIX/drive_c/Tools/Zelvanor Launcher Portable"
+    program=$folder/zelvanor-launcher.exe
+    mkdir -p "$folder"
+    unzip -q "$release/$zip_name" -d "$folder" || fail "the ZIP did not unpack"
+    : >"$folder/portable.txt"
+    check_version "$program"
+    "${wine[@]}" "$program" >"$work/run.log" 2>&1 &
+    pids+=($!)
+    until_ok 120 window_drawn || fail "no window"
+    screen portable-window
+    log_file="$folder/ZelvanorLauncherData/data/logs/zelvanor-launcher.log"
+    until_ok 60 test -s "$log_file" || fail "no log file at $log_file"
+    stop_program
+    # The single-instance token is the account's, whichever copy runs; nothing else goes there.
+    others=$(cd "$profile/Local" && find "Zelvanor Launcher" -mindepth 1 ! -name .instance-token 2>/dev/null || true)
+    [ -z "$others" ] || fail "the portable copy wrote into the account's data: $others"
+    [ ! -e "$profile/Roaming/io.github.quenz.zelvanor-launcher" ] || fail "the portable copy wrote its settings into the roaming data"
+    echo "ok: the portable copy keeps its data beside itself: $(cd "$folder" && find ZelvanorLauncherData -type f | tr '\n' ' ')"
+    ;;
+  *) fail "no scenario $scenario" ;;
+esac
+[ -z "${ZL_WINE_SHOTS:-}" ] || { mkdir -p "$ZL_WINE_SHOTS/$scenario"; cp "$shots"/*.png "$ZL_WINE_SHOTS/$scenario/"; }
+echo ok

@@ -8,7 +8,8 @@
 // median of its rounds. Then both run side by side for IDLE_SECONDS (30 by default): the launcher
 // started with --hidden, so only its tray icon shows, the demo window shown; each one's CPU time
 // over that span and its resident memory at its end are read from /proc. Everything runs in a
-// network namespace of its own.
+// network namespace of its own. Every start has a fresh Mesa shader cache (both sides cold).
+// ZL_BENCH_LAUNCHER and ZL_BENCH_GALLERY name other builds of the two programs to measure instead.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -66,6 +67,11 @@ Child start(const std::vector<std::string>& args, const fs::path& home, const fs
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("XDG_SESSION_TYPE", "x11", 1);
     setenv("ZELVANOR_LAUNCHER_LOCALE", "en", 1);
+    // Mesa's shader cache lives under XDG_CACHE_HOME, fresh for every start: both sides compile
+    // their shaders cold, whatever the caller's environment points the cache at.
+    for (const char* name : {"MESA_SHADER_CACHE_DIR", "MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DIR", "MESA_GLSL_CACHE_DISABLE"}) {
+      unsetenv(name);
+    }
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -199,6 +205,13 @@ bool wait_for_file(const fs::path& p, std::chrono::seconds limit) {
   return false;
 }
 
+// The program at `built`, or the one the environment variable `name` names (another build's, to
+// set old and new binaries side by side).
+std::string program(const char* name, const char* built) {
+  const char* other = std::getenv(name);
+  return other != nullptr && *other != '\0' ? other : built;
+}
+
 bool log_has(const fs::path& p, const std::string& needle) {
   std::ifstream in(p);
   std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -242,13 +255,15 @@ int main(int argc, char** argv) {
   if (d == nullptr) die("no X display");
   XSetErrorHandler(ignore_errors);
 
+  const std::string launcher_program = program("ZL_BENCH_LAUNCHER", ZL_LAUNCHER);
+  const std::string demo_program = program("ZL_BENCH_GALLERY", ZL_GALLERY);
   std::vector<double> demo_s, launcher_s, demo_content_s, launcher_content_s;
   for (int i = 0; i < rounds; ++i) {
     for (bool launcher : {false, true}) {
       const fs::path home = work / fmt::format("{}-{}", launcher ? "launcher" : "demo", i);
       const auto t0 = Clock::now();
-      Child c = launcher ? start({ZL_LAUNCHER}, home, home.string() + ".log")
-                         : start({ZL_GALLERY, "--demo"}, home, home.string() + ".log");
+      Child c = launcher ? start({launcher_program}, home, home.string() + ".log")
+                         : start({demo_program, "--demo"}, home, home.string() + ".log");
       const std::string name = launcher ? "Zelvanor Launcher" : "ImGui demo";
       (launcher ? launcher_s : demo_s).push_back(first_frame(d, name, t0, c));
       (launcher ? launcher_content_s : demo_content_s).push_back(content_frame(d, name, t0, c));
@@ -258,8 +273,8 @@ int main(int argc, char** argv) {
 
   // Idle: the launcher hidden in the tray beside the shown demo window.
   const fs::path lhome = work / "launcher-idle";
-  Child launcher = start({ZL_LAUNCHER, "--hidden"}, lhome, lhome.string() + ".log");
-  Child demo = start({ZL_GALLERY, "--demo"}, work / "demo-idle", work / "demo-idle.log");
+  Child launcher = start({launcher_program, "--hidden"}, lhome, lhome.string() + ".log");
+  Child demo = start({demo_program, "--demo"}, work / "demo-idle", work / "demo-idle.log");
   first_frame(d, "ImGui demo", Clock::now(), demo);
   const auto registered_by = Clock::now() + 60s;
   while (!log_has(work / "watcher.jsonl", "\"registered\"")) {

@@ -260,7 +260,7 @@ TEST(ShellWindow, TheDesktopsReducedMotionSoftensTheWheelBeforeTheFrame) {
   Shell shell(*rig.launcher, true);
   tovik_window::RawInput input;
   input.screen_size = tovik_window::Vec2{1120, 760};
-  // The first frame makes the fonts and draws nothing; the next asks the desktop.
+  // A frame asks the desktop.
   for (int i = 0; i < 2; ++i) window.run(input, [&](tovik_window::Context& c) { shell.ui(c); });
 
   input.events = {tovik_window::InputEvent::wheel_in(tovik_window::WheelUnit::Point, {0, -8})};

@@ -104,7 +104,7 @@ check_window() {  # THEME
   geometry=$(xdotool getwindowgeometry "$id")
   echo "$geometry"
   grep -q "Geometry: 1120x760" <<<"$geometry" || fail "$theme: the window is not 1120 x 760"
-  # The first frames draw nothing (the fonts are made): wait for the title strip's line and a card.
+  # Wait for the title strip's line and a card.
   drawn() {
     import -window "$id" "$shot" 2>/dev/null && [ "$(pixel "$shot" 6 100)" = "$bg" ] &&
       [ "$(pixel "$shot" 600 47)" != "$bg" ] && marked "$shot" 1000x400+60+200

@@ -90,7 +90,8 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     state_.cjk_lang = lang;
     state_.fonts_ready = false;
   }
-  // A font frame draws nothing: sizes measured now would be those of the old fonts.
+  // A pass that installed fonts draws nothing: sizes measured now would be those of the old
+  // fonts, which the next pass replaces before it starts.
   if (!state_.fonts_ready) {
     state_.fonts_ready = true;
     ctx.request_repaint();

@@ -37,6 +37,7 @@ LauncherUi::LauncherUi(Context& ctx, std::unique_ptr<Backend> backend, settings:
   const Lang lang = chosen_lang(state_.settings);
   if (needs_cjk(lang) && theme::cjk_font(lang.info())) state_.cjk_lang = lang;
   install(ctx);
+  state_.fonts_ready = true;  // baked at the start of the context's next pass
   state_.capabilities = backend_->capabilities();
   state_.platform = backend_->platform();
 }
@@ -60,7 +61,8 @@ void LauncherUi::show_dialog(Dialog dialog) { state_.dialog = std::move(dialog);
 
 void LauncherUi::attach(Context& ctx) {
   install(ctx);
-  state_.fonts_ready = false;
+  // The new context bakes the fonts installed here before its first pass, which can then draw.
+  state_.fonts_ready = true;
   state_.motion_applied.reset();
   state_.applied_theme.reset();
   state_.motion_recheck_at = 0;

@@ -107,7 +107,7 @@ TEST(LauncherUiActions, ToastQueueAndScreenHoldFourEach) {
 
 TEST(LauncherUiActions, ToastsLastTheirTimeOnTheFrameClock) {
   Rig rig;
-  rig.frame();  // the font frame: toasts wait for the next one
+  rig.frame();
   rig.ui->queue_toast("plain", false);
   rig.ui->queue_toast("error", true);
   const auto out = rig.frame();

@@ -1,4 +1,4 @@
-// The frame's order and its state: the font frame, language, zoom, reduced motion, the list's
+// The frame's order and its state: the first frame, language, zoom, reduced motion, the list's
 // groups, the queue and the toasts, the frameless window's edges.
 #include <gtest/gtest.h>
 
@@ -11,19 +11,23 @@ namespace {
 using app::UiAction;
 using tovik_window::CursorIcon;
 
-TEST(Frame, TheFirstFrameAfterAttachDrawsNothingAndStillRunsTheQueue) {
+TEST(Frame, TheFirstFrameOfAWindowDrawsItAndRunsTheQueue) {
+  // The fonts a window's context is given are baked before its first pass: that pass draws the
+  // whole window, in a new window after attach too.
   Window w;
   for (int round = 0; round < 2; ++round) {
-    if (round == 1) w.ui->attach(w.ctx);
+    if (round == 1) {
+      w.ctx = tovik_window::Context();
+      w.ctx.set_recording(true);
+      w.ui->attach(w.ctx);
+    }
+    const std::size_t sent_before = w.sent().size();
     w.ui->pending.push_back(UiAction::CheckNow{});
-    const auto& out = w.draw();
-    EXPECT_TRUE(w.ctx.shapes().empty()) << round;
-    ASSERT_TRUE(out.repaint_after.has_value());
-    EXPECT_EQ(*out.repaint_after, std::chrono::nanoseconds(0));
-    EXPECT_TRUE(w.ui->pending.empty());
-    EXPECT_FALSE(w.sent().empty()) << "the queued check went out in the font frame";
     w.draw();
-    EXPECT_TRUE(w.node("Settings").has_value()) << "the next frame is a full one";
+    EXPECT_TRUE(w.node("Settings").has_value()) << round;
+    EXPECT_FALSE(w.ctx.shapes().empty()) << round;
+    EXPECT_TRUE(w.ui->pending.empty()) << round;
+    EXPECT_GT(w.sent().size(), sent_before) << "the queued check went out, round " << round;
   }
 }
 
@@ -187,7 +191,6 @@ TEST(Frame, TheFrameThatAppliesTheThemeAsksForOneThatShowsIt) {
     settings::Settings s;
     s.theme = choice;
     Window w(s);
-    w.draw();  // the font frame
     const auto& applied = w.draw();
     ASSERT_TRUE(applied.repaint_after.has_value());
     EXPECT_EQ(*applied.repaint_after, std::chrono::nanoseconds(0));

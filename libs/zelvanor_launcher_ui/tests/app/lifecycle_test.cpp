@@ -74,7 +74,6 @@ TEST(LauncherUiLifecycle, TrayHintShowsOncePerSettingsRecord) {
 
 TEST(LauncherUiLifecycle, AttachDropsVisibleToastsAndActionsButKeepsQueuedToasts) {
   Rig rig;
-  rig.frame();  // the font frame: toasts wait for the next one
   rig.ui->queue_toast("shown", false);
   rig.frame();
   ASSERT_EQ(rig.ui->toasts.size(), 1u);
@@ -84,7 +83,7 @@ TEST(LauncherUiLifecycle, AttachDropsVisibleToastsAndActionsButKeepsQueuedToasts
   rig.ui->applied_theme = zelvanor_launcher_ui::theme::ThemeChoice::Dark;
   rig.ui->motion_applied = true;
   rig.ui->motion_recheck_at = 500;
-  rig.ui->fonts_ready = true;
+  rig.ui->fonts_ready = false;  // a language's fonts were installed midway through a pass
 
   tovik_window::Context window;
   rig.ui->attach(window);
@@ -94,15 +93,12 @@ TEST(LauncherUiLifecycle, AttachDropsVisibleToastsAndActionsButKeepsQueuedToasts
   EXPECT_FALSE(rig.ui->last_frame);
   EXPECT_FALSE(rig.ui->applied_theme);
   EXPECT_FALSE(rig.ui->motion_applied);
-  EXPECT_FALSE(rig.ui->fonts_ready);
+  EXPECT_TRUE(rig.ui->fonts_ready) << "the new window's context bakes them before its first pass";
   EXPECT_EQ(rig.ui->motion_recheck_at, 0);
   EXPECT_TRUE(window.has_image_loaders());
 
-  // The new window's first full frame (after its font frame) shows the toast queued while it
-  // was closed.
+  // The new window's first frame shows the toast queued while it was closed.
   rig.ctx = window;
-  rig.frame();
-  EXPECT_TRUE(rig.ui->toasts.empty());
   rig.frame();
   ASSERT_EQ(rig.ui->toasts.size(), 1u);
   EXPECT_EQ(rig.ui->toasts[0].text, "while closed");

@@ -122,10 +122,8 @@ TEST(LauncherUiWheel, WithoutReducedMotionNothingChanges) {
 
 TEST(LauncherUiWheel, TheFrameReadsTheDesktopsWishAtMostOnceASecond) {
   Rig rig;
-  rig.frame();  // the first frame only bakes the fonts
   rig.host_log->reduce_motion = true;
-  rig.clock += 1;
-  rig.frame();
+  rig.frame();  // the first frame asks
   EXPECT_TRUE(rig.ui->reduce_motion);
   rig.host_log->reduce_motion = false;
   rig.clock += 0.5;

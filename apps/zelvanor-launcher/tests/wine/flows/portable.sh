@@ -96,7 +96,7 @@ until_ok 180 shown || fail "no window"
 id=$(visible_window)
 until_ok 60 sh -c "xwininfo -id $id | grep -q IsViewable" || fail "the window is not viewable"
 xdotool getwindowgeometry "$id" | grep -q "Geometry: 1120x760" || fail "the window is not 1120 x 760"
-# The first frames draw nothing while the fonts are made: the cards' row holds something.
+# Drawn once the cards' row holds something.
 drawn() { import -window "$id" "$work/look.png" 2>/dev/null && marked "$work/look.png" 1000x400+60+200; }
 until_ok 180 drawn || fail "the window is not drawn"
 

@@ -295,6 +295,12 @@ Result<bool> move_new(const fs::path& from, const fs::path& to) {
   return fail(os_error(err));
 }
 
+std::error_code copy_over(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  return ec;
+}
+
 Status copy_link(const fs::path& link, const fs::path& to) {
   std::string target(PATH_MAX, '\0');
   for (;;) {

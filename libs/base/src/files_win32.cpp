@@ -304,6 +304,11 @@ Result<bool> move_new(const fs::path& from, const fs::path& to) {
   return fail(windows_error(code));
 }
 
+std::error_code copy_over(const fs::path& from, const fs::path& to) {
+  if (::CopyFileW(from.c_str(), to.c_str(), FALSE) == 0) return last_error_code();
+  return {};
+}
+
 Status copy_link(const fs::path& link, const fs::path& to) {
   // The reparse point itself, not what it leads to.
   HANDLE from = ::CreateFileW(link.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -1,7 +1,8 @@
 // Canonical paths as the portable code uses them, on every system: taken apart into components
-// and joined again, a canonical path is the same absolute path.
+// and joined again, a canonical path is the same absolute path. The system's copy over a file.
 #include "base/files.hpp"
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,32 @@ TEST(Canonical, AJoinOfItsComponentsIsTheSameAbsolutePath) {
   auto missing = files::canonical(t / "Apps" / "nope");
   ASSERT_TRUE(missing) << missing.error();
   EXPECT_FALSE(missing->has_value());
+}
+
+// Two files of one folder are two files: the copy replaces the one there (the C++ library's copy
+// on Windows refused, "File exists"), and makes one where none is.
+TEST(CopyOver, ReplacesOrMakesTheFileAndRefusesAFolder) {
+  TempDir t;
+  const fs::path from = t.write("new.exe", "new program");
+  const struct {
+    const char* what;
+    std::optional<std::string> there;
+  } cases[] = {{"over a longer file", "old program, longer than the new one"}, {"where no file is", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path to = t / "app.exe";
+    std::error_code ec;
+    fs::remove(to, ec);
+    if (c.there) t.write("app.exe", *c.there);
+    ec = files::copy_over(from, to);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(testsupport::read_file(to), "new program");
+  }
+  fs::create_directories(t / "folder");
+  EXPECT_TRUE(files::copy_over(from, t / "folder"));
+  EXPECT_TRUE(fs::is_directory(t / "folder"));
+  EXPECT_TRUE(files::copy_over(t / "missing", t / "app.exe"));
+  EXPECT_EQ(testsupport::read_file(t / "app.exe"), "new program");
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 # feed and GitHub publish Orvo 1.1.0 as the latest release. The fixtures' Windows Installer
 # packages (APP-VERSION-windows-x64.msi) are the feed's releases of those apps: the lowest version
 # of each, and its highest while LOG.newer exists. With LOOPBACK_FILES=N in the environment, each
-# ZIP holds N small files of its version in place of the noise and goes out at once.
+# ZIP holds N small files of its version in place of the noise and goes out at once. The
+# launcher's own releases are the folders FIXTURES/zelvanor-launcher/TAG (each file an asset,
+# served at full speed); while a file LOG.launcher names a TAG, the feed offers that release as
+# the launcher's latest, its assets without digests (a "SHA256SUMS.txt" among them carries them).
 import glob, hashlib, io, json, os, random, re, ssl, sys, time, zipfile
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
 
@@ -121,6 +124,31 @@ if packages:
         publish(newest_feed, app, found[-1])
     newer["/mirror/release_info.json"] = json.dumps(newest_feed).encode()
 
+LAUNCHER_REPO = "quenz/zelvanor-launcher"
+launcher = {}
+for tag in sorted(os.listdir(f"{fixtures}/zelvanor-launcher") if os.path.isdir(f"{fixtures}/zelvanor-launcher") else []):
+    folder = f"{fixtures}/zelvanor-launcher/{tag}"
+    assets = []
+    for asset in sorted(os.listdir(folder)):
+        body = open(f"{folder}/{asset}", "rb").read()
+        url = f"https://github.com/{LAUNCHER_REPO}/releases/download/{tag}/{asset}"
+        files[f"/{LAUNCHER_REPO}/releases/download/{tag}/{asset}"] = body
+        assets.append({"name": asset, "size_bytes": len(body), "download_url": url})
+    launcher[tag] = {"tag": tag, "name": f"Zelvanor Launcher {tag}", "published_at": "2025-12-10T10:00:00Z",
+                     "html_url": f"https://github.com/{LAUNCHER_REPO}/releases/tag/{tag}", "prerelease": False,
+                     "notes_markdown": f"Zelvanor Launcher {tag}", "assets": assets}
+
+
+def with_launcher(body):
+    try:
+        tag = open(log + ".launcher").read().strip()
+    except OSError:
+        return body
+    doc = json.loads(body)
+    doc["release_info"]["apps"]["zelvanor-launcher"] = {"app_last_fetched": "2025-12-16T12:00:00Z",
+                                                         "latest_release": launcher[tag]}
+    return json.dumps(doc).encode()
+
 
 class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
@@ -131,6 +159,8 @@ class Handler(BaseHTTPRequestHandler):
         status = 200 if body is not None else 404
         if path == "/mirror/release_info.json" and os.path.exists(log + ".mirror-down"):
             body, status = None, 503
+        elif path == "/mirror/release_info.json":
+            body = with_launcher(body)
         with open(log, "a") as f:
             auth = " authorization" if self.headers.get("Authorization") else ""
             f.write(f"{self.headers.get('Host')} {self.path} {status}{auth}\n")
@@ -138,7 +168,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body or b"")))
         self.end_headers()
         body = body or b""
-        step = 1 << 16 if self.path.endswith(".zip") and not FILES else len(body) or 1
+        slow = self.path.endswith(".zip") and not FILES and not path.startswith(f"/{LAUNCHER_REPO}/")
+        step = 1 << 16 if slow else len(body) or 1
         for at in range(0, len(body), step):
             self.wfile.write(body[at:at + step])
             if step < len(body):

@@ -194,6 +194,10 @@ Status remove_tree(const std::filesystem::path& path);
 // Copies `from` into a new file `to` (create_new) or over `to` (overwrite), through COPY_BUFFER.
 enum class Copy : std::uint8_t { CreateNew, Overwrite };
 Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to, Copy mode);
+// The system's whole-file copy of `from` over whatever file is at `to`: CopyFileW on Windows,
+// where the C++ library's copy_file takes any two files of one drive for the same file and
+// refuses to overwrite; the C++ library's elsewhere. The error is the system's.
+std::error_code copy_over(const std::filesystem::path& from, const std::filesystem::path& to);
 // Where copied data comes from: fills up to `size` bytes, 0 at the end.
 using Source = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
 // Reads `file` from its current position on.

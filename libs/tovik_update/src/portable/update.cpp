@@ -60,7 +60,7 @@ std::string roll_back(const Replacement& done, const fs::path& work, const fs::p
         if (auto put = base::files::copy_link(from, to); !put) reason = put.error();
       }
     } else {
-      fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+      ec = base::files::copy_over(from, to);
     }
     if (ec) reason = os_text(ec);
     if (!reason.empty()) {
@@ -92,7 +92,7 @@ Status place(const fs::path& from, const fs::path& dest, const fs::path& relativ
     if (link) {
       ZL_CHECK(base::files::copy_link(dest, saved));
     } else {
-      fs::copy_file(dest, saved, fs::copy_options::overwrite_existing, ec);
+      ec = base::files::copy_over(dest, saved);
       if (ec) return fail(os_text(ec));
     }
     done.saved.push_back({relative, link});
@@ -112,7 +112,7 @@ Status place(const fs::path& from, const fs::path& dest, const fs::path& relativ
     kept = status.permissions();
   }
   // A folder at `dest` is neither saved nor created: the copy fails and the folder stays.
-  fs::copy_file(from, dest, fs::copy_options::overwrite_existing, ec);
+  ec = base::files::copy_over(from, dest);
   if (ec) return fail(text::cannot_replace(dest, os_text(ec)));
   if (kept) {
     fs::permissions(dest, *kept, ec);

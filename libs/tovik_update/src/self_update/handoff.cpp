@@ -7,7 +7,9 @@
 
 #include "tovik_update/folders.hpp"
 #include "tovik_update/http.hpp"
+#include "tovik_update/path_parts.hpp"
 #include "tovik_update/self_update.hpp"
+#include "base/files.hpp"
 #include "base/log.hpp"
 
 namespace tovik_update::self_update {
@@ -34,6 +36,14 @@ void remove_quietly(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
 }
+
+// A path as an argument and back: UTF-8 on Windows (a path's narrow form there is the ANSI code
+// page's, which loses every letter outside it), the path's own bytes elsewhere.
+std::string argument(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+fs::path argument_path(const std::string& text) { return path_parts::from_utf8(text); }
 }  // namespace
 
 namespace text {
@@ -42,11 +52,11 @@ std::string cannot_find_program(std::string_view reason) { return fmt::format("c
 }  // namespace text
 
 std::vector<std::string> helper_arguments(std::uint32_t pid, const fs::path& installed, const Finish& finish) {
-  std::vector<std::string> out{std::string(FINISH_FLAG), std::to_string(pid), installed.string()};
+  std::vector<std::string> out{std::string(FINISH_FLAG), std::to_string(pid), argument(installed)};
   if (const auto* msi = finish.get_if<Finish::Msi>()) {
-    out.insert(out.end(), {std::string(MSI_WORD), msi->package.string()});
+    out.insert(out.end(), {std::string(MSI_WORD), argument(msi->package)});
   } else if (const auto* portable = finish.get_if<Finish::Portable>()) {
-    out.insert(out.end(), {std::string(PORTABLE_WORD), portable->zip.string(), portable->work.string()});
+    out.insert(out.end(), {std::string(PORTABLE_WORD), argument(portable->zip), argument(portable->work)});
   }
   return out;
 }
@@ -64,11 +74,11 @@ std::optional<Result<HelperArguments>> read_helper_arguments(const std::vector<s
   // The id must be valid Unicode; digits and one "+" are all a valid id can hold.
   auto pid = read_process_id(args[1]);
   if (!pid) return incomplete;
-  HelperArguments out{*pid, fs::path(args[2]), {}};
+  HelperArguments out{*pid, argument_path(args[2]), {}};
   if (args.size() == 5 && args[3] == MSI_WORD) {
-    out.finish = Finish::Msi{fs::path(args[4])};
+    out.finish = Finish::Msi{argument_path(args[4])};
   } else if (args.size() == 6 && args[3] == PORTABLE_WORD) {
-    out.finish = Finish::Portable{fs::path(args[4]), fs::path(args[5])};
+    out.finish = Finish::Portable{argument_path(args[4]), argument_path(args[5])};
   } else {
     return incomplete;
   }
@@ -95,7 +105,7 @@ Status windows_helper(std::string_view app_id, const fs::path& cache, std::uint3
   if (fs::create_directories(folder, ec); ec) return fail(text::cannot_schedule(paths::os_error(ec)));
   if (!running->has_filename()) return fail(std::string(text::NO_FILE_NAME));
   const fs::path copy = folder / running->filename();
-  if (fs::copy_file(*running, copy, fs::copy_options::overwrite_existing, ec); ec) {
+  if (ec = base::files::copy_over(*running, copy); ec) {
     return fail(text::cannot_schedule(paths::os_error(ec)));
   }
   auto started = process::spawn_detached(helper_command(app_id, copy, pid, installed, finish));

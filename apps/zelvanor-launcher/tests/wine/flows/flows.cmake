@@ -28,3 +28,15 @@ add_test(NAME zelvanor-launcher.wine-msi
          COMMAND ${wine_flows}/msi.sh $<TARGET_FILE:zelvanor-launcher> $<TARGET_FILE:msi_app> $<TARGET_FILE:https_probe>)
 set_tests_properties(zelvanor-launcher.wine-msi PROPERTIES LABELS win64-program TIMEOUT 1200
   ENVIRONMENT "ZL_FAILED_SHOTS=${wine_flow_shots}/msi")
+# The launcher's own update, from the offer's button to the new copy's start: its portable copy,
+# and a copy Wine's msiexec installed for the user.
+add_test(NAME zelvanor-launcher.wine-self-update
+         COMMAND ${wine_flows}/self_update.sh $<TARGET_FILE:zelvanor-launcher> ${PROJECT_VERSION} $<TARGET_FILE:https_probe>)
+add_test(NAME zelvanor-launcher.wine-self-update-msi
+         COMMAND ${wine_flows}/self_update.sh $<TARGET_FILE:zelvanor-launcher> ${PROJECT_VERSION} $<TARGET_FILE:https_probe> msi)
+set_tests_properties(zelvanor-launcher.wine-self-update PROPERTIES
+  ENVIRONMENT "ZL_FAILED_SHOTS=${wine_flow_shots}/self-update")
+set_tests_properties(zelvanor-launcher.wine-self-update-msi PROPERTIES
+  ENVIRONMENT "ZL_FAILED_SHOTS=${wine_flow_shots}/self-update-msi")
+set_tests_properties(zelvanor-launcher.wine-self-update zelvanor-launcher.wine-self-update-msi PROPERTIES
+  LABELS win64-program TIMEOUT 1500)

@@ -111,8 +111,10 @@ Result<std::string> system_program_path(std::optional<std::string_view> system_r
 // Whether a path is absolute by Windows rules: "C:\...", "\\server\share", "\\?\...", "\\.\...".
 bool windows_absolute(std::string_view path);
 
-// One argument quoted by the rules that CommandLineToArgvW and the C runtime read back.
-std::string quote_windows_arg(std::string_view arg);
+// One argument quoted by the rules that CommandLineToArgvW and the C runtime read back; in quotes
+// only when it needs them, or always (for programs that split their own command line at other
+// characters too, such as explorer.exe at commas).
+std::string quote_windows_arg(std::string_view arg, bool always = false);
 // The command line Windows would be given: the quoted program, then each argument (raw ones as they are).
 std::string windows_command_line(const ProcessCommand& command);
 

@@ -76,9 +76,9 @@ void append_quoted(std::string& out, std::string_view arg, bool force) {
 
 }  // namespace
 
-std::string quote_windows_arg(std::string_view arg) {
+std::string quote_windows_arg(std::string_view arg, bool always) {
   std::string out;
-  append_quoted(out, arg, false);
+  append_quoted(out, arg, always);
   return out;
 }
 

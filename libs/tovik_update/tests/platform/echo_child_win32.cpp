@@ -4,6 +4,9 @@
 //   echo_child exit N          exits with the 32-bit code N (decimal or 0x hex)
 //   echo_child env NAME        the variable's value, or "<unset>"
 //   echo_child handle H        "open" or "closed": whether the handle value H is valid here
+//   echo_child record FILE ... each further argument, one a line, into FILE (written whole, then
+//                              renamed into place: a reader never sees half of it); for starts
+//                              that have no standard output to read, such as a link handler's
 #include <windows.h>
 
 #include <cstdio>
@@ -14,12 +17,31 @@
 
 namespace {
 
-void put(const wchar_t* text) {
+std::string utf8(const wchar_t* text) {
   const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
   if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  std::fwrite(out.data(), 1, std::strlen(out.c_str()), stdout);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+void put(const wchar_t* text) {
+  const std::string out = utf8(text);
+  std::fwrite(out.data(), 1, out.size(), stdout);
   std::fputc('\n', stdout);
+}
+
+int record(const std::wstring& file, int count, wchar_t** args) {
+  const std::wstring part = file + L".part";
+  FILE* out = ::_wfopen(part.c_str(), L"wb");
+  if (out == nullptr) return 3;
+  for (int i = 0; i < count; ++i) {
+    const std::string line = utf8(args[i]);
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fputc('\n', out);
+  }
+  if (std::fclose(out) != 0) return 3;
+  return ::MoveFileExW(part.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 3;
 }
 
 }  // namespace
@@ -42,6 +64,8 @@ int wmain(int argc, wchar_t** argv) {
     const auto h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(argv[2], nullptr, 0)));
     DWORD flags = 0;
     put(::GetHandleInformation(h, &flags) ? L"open" : L"closed");
+  } else if (what == L"record" && argc >= 3) {
+    return record(argv[2], argc - 3, argv + 3);
   } else {
     return 2;
   }

@@ -296,18 +296,23 @@ TEST(ProcessQuoting, WindowsArguments) {
   struct Case {
     const char* arg;
     const char* quoted;
+    const char* always;  // quoted even where it needs no quotes
   } cases[] = {
-      {"plain", "plain"},
-      {"", "\"\""},
-      {"two words", "\"two words\""},
-      {"tab\there", "\"tab\there\""},
-      {"C:\\Program Files\\", "\"C:\\Program Files\\\\\""},  // trailing backslash doubled before the quote
-      {"C:\\dir\\", "C:\\dir\\"},                             // unquoted: backslashes stay
-      {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"a\\\"b", "a\\\\\\\"b"},  // backslashes before a quote doubled, the quote escaped
-      {"IMAGENAME eq Writer.exe", "\"IMAGENAME eq Writer.exe\""},
+      {"plain", "plain", "\"plain\""},
+      {"", "\"\"", "\"\""},
+      {"two words", "\"two words\"", "\"two words\""},
+      {"tab\there", "\"tab\there\"", "\"tab\there\""},
+      {"C:\\Program Files\\", "\"C:\\Program Files\\\\\"", "\"C:\\Program Files\\\\\""},  // trailing backslash doubled before the quote
+      {"C:\\dir\\", "C:\\dir\\", "\"C:\\dir\\\\\""},  // unquoted: backslashes stay
+      {"say \"hi\"", "\"say \\\"hi\\\"\"", "\"say \\\"hi\\\"\""},
+      {"a\\\"b", "a\\\\\\\"b", "\"a\\\\\\\"b\""},  // backslashes before a quote doubled, the quote escaped
+      {"IMAGENAME eq Writer.exe", "\"IMAGENAME eq Writer.exe\"", "\"IMAGENAME eq Writer.exe\""},
+      {"https://x.test/a,b", "https://x.test/a,b", "\"https://x.test/a,b\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(process::quote_windows_arg(c.arg), c.quoted) << c.arg;
+  for (const Case& c : cases) {
+    EXPECT_EQ(process::quote_windows_arg(c.arg), c.quoted) << c.arg;
+    EXPECT_EQ(process::quote_windows_arg(c.arg, true), c.always) << c.arg;
+  }
 
   ProcessCommand c("C:\\Windows\\explorer.exe");
   c.raw_arg("/select,\"C:\\a b\\c.txt\"").arg("x y");

@@ -151,7 +151,8 @@ Status system::check_usable(const std::filesystem::path& path) {
 Result<ProcessCommand> explorer_opener(std::string_view target) {
   ZL_TRY(auto explorer, windows_system_program("explorer.exe"));
   ProcessCommand command(explorer);
-  command.flags(NO_CONSOLE_WINDOW).arg(std::string(target));
+  // explorer splits its command line at commas outside quotes too: a link's comma would cut it.
+  command.flags(NO_CONSOLE_WINDOW).raw_arg(quote_windows_arg(target, true));
   return command;
 }
 

@@ -166,10 +166,22 @@ TEST(ProcessOpen, ExplorerForms) {
 
   winroot::Kit kit;
   const std::string explorer = (kit.system_root() / "explorer.exe").string();
-  auto open = process::explorer_opener("C:\\Users\\me\\My Files");
-  ASSERT_TRUE(open) << open.error();
-  EXPECT_EQ(open->creation_flags, process::NO_CONSOLE_WINDOW);
-  EXPECT_EQ(process::windows_command_line(*open), "\"" + explorer + "\" \"C:\\Users\\me\\My Files\"");
+  // The target always in quotes: explorer splits its command line at commas outside quotes.
+  struct Open {
+    const char* target;
+    const char* arg;
+  } opens[] = {
+      {"C:\\Users\\me\\My Files", "\"C:\\Users\\me\\My Files\""},
+      {"https://example.com/a?b=1&c=2", "\"https://example.com/a?b=1&c=2\""},
+      {"https://example.com/p,q;r", "\"https://example.com/p,q;r\""},
+      {"C:\\Apps\\", "\"C:\\Apps\\\\\""},
+  };
+  for (const Open& o : opens) {
+    auto open = process::explorer_opener(o.target);
+    ASSERT_TRUE(open) << open.error();
+    EXPECT_EQ(open->creation_flags, process::NO_CONSOLE_WINDOW);
+    EXPECT_EQ(process::windows_command_line(*open), "\"" + explorer + "\" " + o.arg);
+  }
 
   struct Case {
     const char* path;
@@ -192,7 +204,7 @@ TEST(ProcessOpen, ExplorerForms) {
   auto calls = kit.wait_for_calls(2);
   ASSERT_EQ(calls.size(), 2u);
   Strings seen = {calls[0].args.at(0), calls[1].args.at(0)};
-  EXPECT_THAT(seen, testing::UnorderedElementsAre("/select,\"C:\\a b\\c.txt\"", "https://github.com/quenz/zelvanor"));
+  EXPECT_THAT(seen, testing::UnorderedElementsAre("/select,\"C:\\a b\\c.txt\"", "\"https://github.com/quenz/zelvanor\""));
 }
 
 TEST(ProcessOpen, UnusablePathsStartNothing) {

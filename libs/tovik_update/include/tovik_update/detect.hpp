@@ -82,6 +82,7 @@ struct Registration {
   std::optional<std::filesystem::path> exe;
   std::optional<version::Version> version;  // "DisplayVersion", when it reads as a version
   Root view;
+  std::optional<std::string> install_location;  // "InstallLocation", when present and not empty
 };
 
 // Every registration whose "Publisher" and "DisplayName" match exactly, once per product code (the

@@ -93,11 +93,12 @@ std::vector<Registration> registrations(const Search& search) {
       if (std::any_of(found.begin(), found.end(), [&](const Registration& r) { return r.product_code == code; })) {
         continue;
       }
-      Registration entry{code, std::nullopt, std::nullopt, view};
+      Registration entry{code, std::nullopt, std::nullopt, view, std::nullopt};
       if (auto text = text_value(view, key, "DisplayVersion")) entry.version = version::parse(*text);
       Record record{code, view, text_value(view, key, "InstallLocation")};
       if (record.install_location && record.install_location->empty()) record.install_location.reset();
       if (search.exe) entry.exe = search.exe(record);
+      entry.install_location = std::move(record.install_location);
       found.push_back(std::move(entry));
     }
   }

@@ -58,6 +58,7 @@ struct MsiInstall {
   std::optional<std::filesystem::path> exe;  // the app's executable, when one was found
   std::optional<Version> version;           // "DisplayVersion", when it reads as a version
   MsiScope scope;                           // per-machine under HKEY_LOCAL_MACHINE, per-user under HKEY_CURRENT_USER
+  std::optional<std::filesystem::path> install_location;  // "InstallLocation", when present and not empty
 
   bool operator==(const MsiInstall&) const = default;
 };
@@ -89,6 +90,9 @@ std::optional<MsiScope> record_scope(const TovikApp& app, std::string_view produ
 
 // Whether the app's registration with this product code has exactly this executable (byte for byte).
 bool location_is_in_record_scope(const TovikApp& app, std::string_view product_code, std::string_view location);
+
+// The "InstallLocation" of the app's registration with this product code, as read.
+std::optional<std::filesystem::path> registered_folder(const TovikApp& app, std::string_view product_code);
 
 // Per view, the first existing {stem}.exe in the folder record's folder; at most one per view.
 std::vector<std::filesystem::path> exe_in_any_scope(const TovikApp& app);

@@ -75,7 +75,10 @@ std::vector<MsiInstall> msi_installs(const TovikApp& app) {
   };
   std::vector<MsiInstall> out;
   for (shared::Registration& r : shared::registrations(search)) {
-    out.push_back(MsiInstall{std::move(r.product_code), std::move(r.exe), std::move(r.version), scope_of(r.view)});
+    std::optional<fs::path> folder;
+    if (r.install_location) folder = paths::from_utf8(*r.install_location);
+    out.push_back(MsiInstall{std::move(r.product_code), std::move(r.exe), std::move(r.version), scope_of(r.view),
+                             std::move(folder)});
   }
   return out;
 }
@@ -155,6 +158,13 @@ bool location_is_in_record_scope(const TovikApp& app, std::string_view product_c
     return install.exe && paths::display(*install.exe) == location;
   }
   return false;
+}
+
+std::optional<fs::path> registered_folder(const TovikApp& app, std::string_view product_code) {
+  for (MsiInstall& install : msi_installs(app)) {
+    if (install.product_code == product_code) return std::move(install.install_location);
+  }
+  return std::nullopt;
 }
 
 }  // namespace windows

@@ -17,6 +17,7 @@
 #include "base/files.hpp"
 #include "tovik_update/install.hpp"
 #include "tovik_update/folders.hpp"
+#include "tovik_update/path_parts.hpp"
 #include "tovik_update/paths.hpp"
 #include "base/process_id.hpp"
 #include "zelvanor_launcher_core/github.hpp"
@@ -72,6 +73,20 @@ Status write_test(const fs::path& folder) {
   return base::files::remove_file(probe);
 }
 
+// The folder a Windows Installer registration names for the copy, when it holds the copy's
+// executable. A package may keep its program in a subfolder (bin\), so the executable's own folder
+// would install the next version one level deeper.
+std::optional<fs::path> registered_folder(const TovikApp& app, const Installed& installed, const fs::path& location) {
+  if (!installed.package_id) return std::nullopt;
+  std::optional<fs::path> folder = detect::windows::registered_folder(app, *installed.package_id);
+  if (!folder || !folder->is_absolute()) return std::nullopt;
+  fs::path normal = folder->lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();  // "C:\Benlo\"
+  const auto inside = tovik_update::path_parts::strip_prefix(location.lexically_normal(), normal);
+  if (!inside || inside->empty()) return std::nullopt;
+  return normal;
+}
+
 }  // namespace
 
 
@@ -109,6 +124,7 @@ Result<std::optional<fs::path>> destination(const TovikApp& app, PackageKind kin
     if (kind == PackageKind::Msi) {
       const fs::path location(installed->location);
       if (location.is_absolute() && location.has_parent_path() && location.parent_path() != location) {
+        if (auto registered = registered_folder(app, *installed, location)) return Folder{std::move(*registered)};
         return Folder{location.parent_path()};
       }
       return Folder{};

@@ -121,7 +121,7 @@ TEST_F(Detection, NewestRegistrationWins) {
   EXPECT_EQ(found->location, user_exe.string());
   auto all = dw::msi_installs(orvo());
   ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[1], (dw::MsiInstall{B, machine_exe, parse("2.0.0"), MsiScope::PerMachine}));
+  EXPECT_EQ(all[1], (dw::MsiInstall{B, machine_exe, parse("2.0.0"), MsiScope::PerMachine, machine_exe.parent_path()}));
 }
 
 // A registration without an executable: the search prefers a candidate whose product version

@@ -440,10 +440,10 @@ TEST_F(MsiInstallRoad, AFirstInstallIsPerMachineAndAnUpdateKeepsTheRegisteredSco
   auto update = run("1.2.0", copy);
   ASSERT_TRUE(update) << update.error();
   calls = msiexec_calls();
-  // The registration's own executable: its folder is kept.
+  // The registration's own executable: its install folder is kept, the one above the program's bin\.
   EXPECT_THAT(calls.back(), ::testing::ElementsAre("/i", ::testing::EndsWith("orvo-1.2.0-windows-x64.msi"), "/passive",
                                                    "/norestart", "/l*v", ::testing::EndsWith("orvo-1.2.0-windows-x64.log"),
-                                                   "INSTALLFOLDER=" + fs::path(copy->location).parent_path().string(),
+                                                   "INSTALLFOLDER=" + fs::path(copy->location).parent_path().parent_path().string(),
                                                    "ALLUSERS=2", "MSIINSTALLPERUSER=1"));
   EXPECT_EQ(detected()->version, zelvanor_launcher_core::version::parse("1.2.0"));
 
@@ -506,7 +506,7 @@ TEST_F(MsiInstallRoad, GoingBackPerMachineRunsOneElevatedBatch) {
 
   // The batch PowerShell was handed is the batch for these packages, and what it decodes to.
   const auto downloads = fs::canonical(job_.downloads());
-  const std::string folder = *install::msi_folder_argument(fs::path(copy->location).parent_path());
+  const std::string folder = *install::msi_folder_argument(fs::path(copy->location).parent_path().parent_path());
   const std::string expected = md::script(
       install::windows::msiexec()->string(), {std::string("/x ") + ORVO_1_2 + " /passive /norestart"},
       "/i \"" + (downloads / "orvo-1.1.0-windows-x64.msi").string() + "\" /passive /norestart /l*v \"" +

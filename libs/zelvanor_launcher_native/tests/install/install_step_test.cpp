@@ -7,6 +7,8 @@
 #include <testserver/testserver.hpp>
 #include <testsupport/testsupport.hpp>
 
+#include "tovik_update/detect.hpp"
+#include "tovik_update/registry.hpp"
 #include "tovik_update/sha256.hpp"
 
 namespace fs = std::filesystem;
@@ -206,6 +208,46 @@ TEST(InstallFolders, DestinationAndOccupiedPlaces) {
   EXPECT_EQ(ok(install::occupied(orvo(), PackageKind::Msi, installed(InstallOrigin::WindowsInstaller), {}, chosen, paths)),
             std::optional<fs::path>());
   EXPECT_EQ(ok(install::occupied(orvo(), PackageKind::Msi, {}, {}, {}, paths)), std::optional<fs::path>());
+}
+
+// An update over a Windows Installer copy goes into the folder its registration names when that
+// folder holds the executable, so a package with its program in bin\ stays in one folder.
+TEST(InstallFolders, UpdateFolderOverARegisteredCopy) {
+  namespace registry = tovik_update::registry;
+  constexpr const char* CODE = "{8B3F2C6E-1D4A-4C59-9E7B-2A6D0F1C3E58}";
+  constexpr const char* OTHER = "{3A9D5E71-0C2B-4B68-8F1E-6D4C2B7A9E05}";
+  struct Case {
+    const char* name;
+    const char* registered_code;
+    std::optional<std::string> install_location;
+    std::string exe;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"flat package", CODE, "/apps/Orvo", "/apps/Orvo/orvo.exe", "/apps/Orvo"},
+      {"program in bin", CODE, "/apps/Orvo/", "/apps/Orvo/bin/orvo.exe", "/apps/Orvo"},
+      {"no InstallLocation", CODE, std::nullopt, "/apps/Orvo/bin/orvo.exe", "/apps/Orvo/bin"},
+      {"empty InstallLocation", CODE, "", "/apps/Orvo/bin/orvo.exe", "/apps/Orvo/bin"},
+      {"folder without the executable", CODE, "/other/Orvo", "/apps/Orvo/bin/orvo.exe", "/apps/Orvo/bin"},
+      {"a longer name is no subfolder", CODE, "/apps/Orv", "/apps/Orvo/bin/orvo.exe", "/apps/Orvo/bin"},
+      {"relative InstallLocation", CODE, "apps/Orvo", "/apps/Orvo/bin/orvo.exe", "/apps/Orvo/bin"},
+      {"climbing out of the folder", CODE, "/apps/Orvo", "/apps/Orvo/../Elsewhere/orvo.exe", "/apps/Orvo/../Elsewhere"},
+      {"another registration's folder", OTHER, "/apps/Orvo", "/apps/Orvo/bin/orvo.exe", "/apps/Orvo/bin"},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir dir;
+    registry::set_location(dir / "registry.json");
+    const std::string key = std::string(tovik_update::detect::UNINSTALL_KEY) + "\\" + c.registered_code;
+    ASSERT_TRUE(registry::write(registry::Root::CurrentUser, key, "DisplayName", registry::sz("Orvo")));
+    ASSERT_TRUE(registry::write(registry::Root::CurrentUser, key, "Publisher", registry::sz("Zelvanor")));
+    if (c.install_location) {
+      ASSERT_TRUE(registry::write(registry::Root::CurrentUser, key, "InstallLocation", registry::sz(*c.install_location)));
+    }
+    Installed copy = installed(InstallOrigin::WindowsInstaller, c.exe, "1.0.0");
+    copy.package_id = CODE;
+    EXPECT_EQ(ok(install::destination(orvo(), PackageKind::Msi, copy, {}, {})), std::optional<fs::path>(c.expected)) << c.name;
+    registry::set_location(std::nullopt);
+  }
 }
 
 TEST(InstallKinds, ChoiceAndDefaults) {

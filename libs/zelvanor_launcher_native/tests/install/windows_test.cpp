@@ -136,7 +136,7 @@ TEST_F(MsiRuns, RemovalFailures) {
 TEST(ElevatedRemovals, PerMachineOnlyAndCheckedCodes) {
   using Install = zelvanor_launcher_native::detect::windows::MsiInstall;
   const std::string a = "{8B3F2C6E-1D4A-4C59-9E7B-2A6D0F1C3E58}", b = "{3A9D5E71-0C2B-4B68-8F1E-6D4C2B7A9E05}";
-  auto reg = [](std::string code, MsiScope scope) { return Install{std::move(code), std::nullopt, std::nullopt, scope}; };
+  auto reg = [](std::string code, MsiScope scope) { return Install{std::move(code), std::nullopt, std::nullopt, scope, std::nullopt}; };
   EXPECT_EQ(install::msi_downgrade::elevated_removals(
                 {reg(a, MsiScope::PerMachine), reg("bad", MsiScope::PerUser), reg(b, MsiScope::PerMachine)}),
             (std::vector<std::string>{"/x " + a + " /passive /norestart", "/x " + b + " /passive /norestart"}));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "testsupport/frames.hpp"
 #include "tovik_window/ui.hpp"
 #include "widgets_page.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
@@ -12,23 +13,21 @@ namespace {
 using tovik_window::Shape;
 
 TEST(WidgetsPage, TheTimeTheChangelogLinkAndTheSpansAreSetApartByAMark) {
-  tovik_window::Context ctx;
+  testsupport::Frames page;
+  tovik_window::Context& ctx = page.ctx;
   zelvanor_launcher_ui::theme::apply(ctx, zelvanor_launcher_ui::theme::ThemeChoice::Dark);
   zelvanor_launcher_ui::theme::install_fonts(ctx);
   ctx.install_image_loaders();
-  ctx.set_recording(true);
-  tovik_window::RawInput in;
-  in.screen_size = tovik_window::Vec2{1120, 760};
-  for (int i = 0; i < 2; ++i) {
-    ctx.run(in, [&](tovik_window::Context& c) {
-      c.central_panel([&](tovik_window::Ui& ui) { gallery::draw_widgets_page(c, ui, true); });
-    });
-  }
+  page.content = [](tovik_window::Context& c) {
+    c.central_panel([&](tovik_window::Ui& ui) { gallery::draw_widgets_page(c, ui, true); });
+  };
+  page.frame();
+  page.frame();
   // The German side's line: the time, the link, then the spans.
   std::vector<Shape> line;
   std::optional<float> y;
-  for (const Shape& s : ctx.shapes()) {
-    if (s.kind == Shape::Kind::Text && s.text.starts_with("VOR 3 TAGEN")) y = s.rect.center().y;
+  for (const Shape& s : page.shapes(Shape::Kind::Text)) {
+    if (s.text.starts_with("VOR 3 TAGEN")) y = s.rect.center().y;
   }
   ASSERT_TRUE(y);
   for (const Shape& s : ctx.shapes()) {

@@ -10,6 +10,7 @@
 #include "flow.hpp"
 #include "base/log.hpp"
 #include "testsupport/fake_host.hpp"
+#include "testsupport/frames.hpp"
 #include "tovik_window/a11y.hpp"
 #include "tovik_window/context.hpp"
 #include "zelvanor_launcher_native/backend.hpp"
@@ -24,8 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace native = zelvanor_launcher_native;
 using native::backend::NativeBackend;
-using tovik_window::InputEvent;
-using tovik_window::Vec2;
 
 // The backend's parts pointed at the flow's servers, as the driver's command line does.
 NativeBackend::Parts parts_for(Flow& flow) {
@@ -50,12 +49,12 @@ NativeBackend::Parts parts_for(Flow& flow) {
   return parts;
 }
 
-struct Window {
+// The shared frame driver drawing what the shell runs in one pass: the tick, then the frame, the
+// clock moving as a window's does at 30 frames a second.
+struct Window : testsupport::Frames {
   std::shared_ptr<testsupport::HostLog> host_log = std::make_shared<testsupport::HostLog>();
   testsupport::FakeHost host{host_log};
-  tovik_window::Context ctx;
   std::unique_ptr<zelvanor_launcher_ui::app::LauncherUi> ui;
-  double clock = 100;
   // Every toast shown so far: an error toast lasts seconds of the window's clock, far less than a
   // wait, so the labels at a wait's end alone would hide why it failed.
   std::vector<zelvanor_launcher_ui::app::Toast> seen_toasts;
@@ -63,29 +62,16 @@ struct Window {
   explicit Window(std::unique_ptr<NativeBackend> backend) {
     zelvanor_launcher_ui::settings::Settings s;
     s.language = "en";
-    ctx.set_recording(true);
+    screen = {1120, 900};
+    step = 1.0 / 30;
     ui = std::make_unique<zelvanor_launcher_ui::app::LauncherUi>(ctx, std::move(backend), std::move(s));
-  }
-  // One pass as the shell runs it: the tick, then the frame.
-  void draw(std::vector<InputEvent> events = {}) {
-    tovik_window::RawInput in;
-    in.screen_size = {1120, 900};
-    in.time = clock;
-    in.events = std::move(events);
-    clock += 1.0 / 30;
-    ctx.run(in, [&](tovik_window::Context& c) {
+    content = [this](tovik_window::Context& c) {
       ui->logic(c, host);
       ui->ui(c, host);
-    });
-    for (const auto& t : ui->state().toasts) {
-      if (std::find(seen_toasts.begin(), seen_toasts.end(), t) == seen_toasts.end()) seen_toasts.push_back(t);
-    }
-  }
-  std::optional<tovik_window::AccessNode> node(std::string_view label) const {
-    for (const auto& n : ctx.access_nodes()) {
-      if (n.label == label) return n;
-    }
-    return std::nullopt;
+      for (const auto& t : ui->state().toasts) {
+        if (std::find(seen_toasts.begin(), seen_toasts.end(), t) == seen_toasts.end()) seen_toasts.push_back(t);
+      }
+    };
   }
   bool error_shown() const {
     return std::any_of(seen_toasts.begin(), seen_toasts.end(), [](const auto& t) { return t.error; });
@@ -94,7 +80,7 @@ struct Window {
   bool wait_until(const std::function<bool()>& done, double seconds = 60) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
-      draw();
+      frame();
       if (done()) return true;
       if (error_shown()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -104,24 +90,12 @@ struct Window {
   bool wait_for(std::string_view label, double seconds = 60) {
     return wait_until([&] { return node(label).has_value(); }, seconds);
   }
-  void key(tovik_window::Key k) {
-    draw({InputEvent::key_event(k, true)});
-    draw({InputEvent::key_event(k, false)});
-  }
-  void click(std::string_view label) {
-    const auto n = node(label);
-    ASSERT_TRUE(n) << "no " << label;
-    const Vec2 at = n->rect.center();
-    draw({InputEvent::moved(at)});
-    draw({InputEvent::button_event(at, true)});
-    draw({InputEvent::button_event(at, false)});
-    draw();
-  }
-  std::vector<std::string> labels() const {
+  // What the window showed, for a failure's message: the toasts so far, then the last frame's labels.
+  std::vector<std::string> shown() const {
     std::vector<std::string> out;
     for (const auto& t : seen_toasts) out.push_back((t.error ? "error toast: " : "toast: ") + t.text);
     for (const auto& t : ui->state().queued_toasts) out.push_back("toast: " + t.text);
-    for (const auto& n : ctx.access_nodes()) out.push_back(n.label);
+    for (const auto& l : labels()) out.push_back(l);
     return out;
   }
 };
@@ -153,37 +127,28 @@ std::unique_ptr<NativeBackend> backend_for(Flow& flow) {
 void install_from_card(Window& w, const fs::path& folder) {
   // The first check finds Orvo's portable release: its card offers the install. The feed also
   // offers a newer launcher, whose dialog the user closes first.
-  ASSERT_TRUE(w.wait_until([&] { return !w.ui->state().checking && w.ui->state().started && w.node("Install"); })) << joined(w.labels());
-  for (int i = 0; i < 10; ++i) w.draw();
+  ASSERT_TRUE(w.wait_until([&] { return !w.ui->state().checking && w.ui->state().started && w.node("Install"); })) << joined(w.shown());
+  for (int i = 0; i < 10; ++i) w.frame();
   if (w.ui->state().dialog) w.key(tovik_window::Key::Escape);
   ASSERT_FALSE(w.ui->state().dialog);
-  w.draw();
+  w.frame();
   const tovik_window::Rect on_card = w.node("Install")->rect;
   w.click("Install");
-  w.draw();  // the dialog opened at the end of the click's frame is measured in the next one
-  ASSERT_TRUE(w.ui->state().dialog && w.ui->state().dialog->is<zelvanor_launcher_ui::app::Dialog::Install>()) << joined(w.labels());
+  ASSERT_TRUE(w.ui->state().dialog && w.ui->state().dialog->is<zelvanor_launcher_ui::app::Dialog::Install>()) << joined(w.shown());
   std::optional<tovik_window::AccessNode> field;
   for (const auto& n : w.ctx.access_nodes()) {
     if (n.role == tovik_window::Role::TextField) field = n;
   }
   ASSERT_TRUE(field);
-  const Vec2 in_field = field->rect.center();
-  w.draw({InputEvent::moved(in_field)});
-  w.draw({InputEvent::button_event(in_field, true)});
-  w.draw({InputEvent::button_event(in_field, false)});
-  w.draw({InputEvent::text_event(folder.string())});
-  w.draw();
+  w.click(field->rect.center());
+  w.type(folder.string());
   // The dialog's own button, not the card's under the backdrop.
   std::optional<tovik_window::AccessNode> confirm;
   for (const auto& n : w.ctx.access_nodes()) {
     if (n.label == "Install" && !(n.rect == on_card)) confirm = n;
   }
   ASSERT_TRUE(confirm);
-  const Vec2 at = confirm->rect.center();
-  w.draw({InputEvent::moved(at)});
-  w.draw({InputEvent::button_event(at, true)});
-  w.draw({InputEvent::button_event(at, false)});
-  w.draw();
+  w.click(confirm->rect.center());
   EXPECT_FALSE(w.ui->state().dialog);
 }
 
@@ -206,11 +171,11 @@ TEST(WindowOverTheRealBackend, InstallsAPortableAppFromItsCard) {
   if (HasFatalFailure()) return;
 
   // A card shows no badge for an app that is up to date: its status says so, and it offers Open.
-  ASSERT_TRUE(w.wait_for("Open")) << joined(w.labels());
+  ASSERT_TRUE(w.wait_for("Open")) << joined(w.shown());
   EXPECT_TRUE(fs::exists(folder / "orvo" / "orvo.exe"));
   const auto& orvo = *std::find_if(w.ui->state().entries.begin(), w.ui->state().entries.end(), [](const auto& e) { return e.app->id == "orvo"; });
   EXPECT_EQ(zelvanor_launcher_ui::model::entry_status_text(orvo, w.ui->state().status_of(orvo), true).text, "Installed · up to date");
-  EXPECT_TRUE(w.node("v1.0.0")) << joined(w.labels());
+  EXPECT_TRUE(w.node("v1.0.0")) << joined(w.shown());
   EXPECT_EQ(chosen_folder(w, "orvo"), folder.string());
 }
 
@@ -225,11 +190,11 @@ TEST(WindowOverTheRealBackend, AMissingFolderEndsInAnErrorToast) {
   install_from_card(w, folder);
   if (HasFatalFailure()) return;
 
-  ASSERT_TRUE(w.wait_until([&] { return w.error_shown(); }, 30)) << joined(w.labels());
+  ASSERT_TRUE(w.wait_until([&] { return w.error_shown(); }, 30)) << joined(w.shown());
   EXPECT_EQ(w.seen_toasts.back().text, fmt::format("couldn't use install folder {}: the folder is unavailable. Create it or "
                                                    "reconnect its drive first", folder.string()));
-  for (int i = 0; i < 5; ++i) w.draw();
-  EXPECT_TRUE(w.node("Install")) << joined(w.labels());
+  for (int i = 0; i < 5; ++i) w.frame();
+  EXPECT_TRUE(w.node("Install")) << joined(w.shown());
   EXPECT_FALSE(fs::exists(folder));
   // The refused folder is not kept as the app's own: the app had none before.
   EXPECT_EQ(chosen_folder(w, "orvo"), std::nullopt);

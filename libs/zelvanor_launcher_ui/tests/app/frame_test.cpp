@@ -23,7 +23,7 @@ TEST(Frame, TheFirstFrameOfAWindowDrawsItAndRunsTheQueue) {
     }
     const std::size_t sent_before = w.sent().size();
     w.ui->pending.push_back(UiAction::CheckNow{});
-    w.draw();
+    w.frame();
     EXPECT_TRUE(w.node("Settings").has_value()) << round;
     EXPECT_FALSE(w.ctx.shapes().empty()) << round;
     EXPECT_TRUE(w.ui->pending.empty()) << round;
@@ -38,7 +38,7 @@ TEST(Frame, JapaneseWithoutItsFontStaysEnglishInFullFrames) {
   if (w.ui->cjk_lang) GTEST_SKIP() << "this machine has a Japanese font";
   w.open();
   for (int i = 0; i < 3; ++i) {
-    w.draw();
+    w.frame();
     EXPECT_TRUE(w.node("Settings").has_value()) << "frame " << i;
   }
   EXPECT_EQ(w.ui->settings.language, "ja");
@@ -60,43 +60,43 @@ TEST(Frame, ZoomKeysBelongToTheNotesDialogWhileItIsOpen) {
   w.key(Key::Num0, Modifiers::COMMAND);
   EXPECT_FLOAT_EQ(w.ui->zoom, 1.0f);
   // Both ways in one frame cancel out.
-  w.draw({InputEvent::key_event(Key::Plus, true, Modifiers::COMMAND), InputEvent::key_event(Key::Minus, true, Modifiers::COMMAND)});
+  w.frame({InputEvent::key_event(Key::Plus, true, Modifiers::COMMAND), InputEvent::key_event(Key::Minus, true, Modifiers::COMMAND)});
   EXPECT_FLOAT_EQ(w.ui->zoom, 1.0f);
 }
 
 TEST(Frame, CtrlWheelZoomsTheWindowWithinItsLimits) {
   Window w;
   w.open();
-  w.draw({InputEvent::wheel({0, 1}, Modifiers::CTRL)});
+  w.frame({InputEvent::wheel({0, 1}, Modifiers::CTRL)});
   EXPECT_NEAR(w.ctx.zoom_factor(), 1.1f, 1e-4);
   EXPECT_FLOAT_EQ(w.ui->zoom, 1.0f);
-  for (int i = 0; i < 40; ++i) w.draw({InputEvent::wheel({0, 3}, Modifiers::CTRL)});
+  for (int i = 0; i < 40; ++i) w.frame({InputEvent::wheel({0, 3}, Modifiers::CTRL)});
   EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 5.0f);
-  for (int i = 0; i < 60; ++i) w.draw({InputEvent::wheel({0, -3}, Modifiers::CTRL)});
+  for (int i = 0; i < 60; ++i) w.frame({InputEvent::wheel({0, -3}, Modifiers::CTRL)});
   EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 0.2f);
   w.key(Key::Num0, Modifiers::COMMAND);
-  w.draw();
+  w.frame();
   EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 1.0f);
 }
 
 TEST(Frame, APinchZoomsTheNotesTextWhileTheNotesAreOpenAndTheWindowOtherwise) {
   Window w;
   w.open();
-  w.draw({InputEvent::zoom_by(1.5f)});
+  w.frame({InputEvent::zoom_by(1.5f)});
   EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 1.5f);
   EXPECT_FLOAT_EQ(w.ui->zoom, 1.0f);
-  w.draw({InputEvent::zoom_by(0.0f)});  // no scale at all: ignored
+  w.frame({InputEvent::zoom_by(0.0f)});  // no scale at all: ignored
   EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 1.5f);
 
   for (auto& e : w.ui->entries) {
     if (e.app->id == "orvo") e.latest = protocol::LatestRelease::Found{core::release::Release{}};
   }
   w.ui->dialog = app::Dialog::Notes{"orvo"};
-  w.draw();
-  w.draw({InputEvent::zoom_by(2.0f)});
+  w.frame();
+  w.frame({InputEvent::zoom_by(2.0f)});
   EXPECT_FLOAT_EQ(w.ui->zoom, 2.0f);
   EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 1.5f);
-  w.draw({InputEvent::zoom_by(4.0f)});
+  w.frame({InputEvent::zoom_by(4.0f)});
   EXPECT_FLOAT_EQ(w.ui->zoom, 3.0f) << "within the notes' limits";
 }
 
@@ -107,11 +107,11 @@ TEST(Frame, ReducedMotionIsAskedAtMostOncePerSecondAndReachesBothStyles) {
   const int asked = w.host_log->reduce_motion_calls;
   for (int i = 0; i < 10; ++i) {
     w.clock += 0.05;
-    w.draw();
+    w.frame();
   }
   EXPECT_EQ(w.host_log->reduce_motion_calls, asked);
   w.clock += 0.6;
-  w.draw();
+  w.frame();
   EXPECT_EQ(w.host_log->reduce_motion_calls, asked + 1);
   for (const auto t : {tovik_window::Theme::Dark, tovik_window::Theme::Light}) {
     EXPECT_EQ(w.ctx.style_of(t).animation_time, 0.0f);
@@ -119,11 +119,11 @@ TEST(Frame, ReducedMotionIsAskedAtMostOncePerSecondAndReachesBothStyles) {
   }
   // A theme change replaces the styles; the motion wish goes into the new ones.
   w.ui->settings.theme = zelvanor_launcher_ui::theme::ThemeChoice::Light;
-  w.draw();
+  w.frame();
   EXPECT_EQ(w.ctx.style_of(tovik_window::Theme::Light).animation_time, 0.0f);
   w.host_log->reduce_motion = false;
   w.clock += 1.0;
-  w.draw();
+  w.frame();
   EXPECT_GT(w.ctx.style_of(tovik_window::Theme::Dark).animation_time, 0.0f);
 }
 
@@ -166,7 +166,7 @@ TEST(Frame, TheLastHiddenAppShownAgainPutsTheFilterBack) {
   w.open();
   EXPECT_EQ(w.ui->settings.filter, settings::Filter::Hidden);
   w.ui->settings.hidden.clear();
-  w.draw();
+  w.frame();
   EXPECT_EQ(w.ui->settings.filter, settings::Filter::All);
 }
 
@@ -175,9 +175,9 @@ TEST(Frame, QueuedToastsBecomeVisibleTheFourNewestStay) {
   w.open();
   w.ui->queue_toast("one", false);
   w.ui->queue_toast("two", false);
-  w.draw();
+  w.frame();
   for (const char* t : {"three", "four", "five", "six"}) w.ui->queue_toast(t, false);
-  w.draw();
+  w.frame();
   ASSERT_EQ(w.ui->toasts.size(), 4u);
   std::vector<std::string> shown;
   for (const auto& t : w.ui->toasts) shown.push_back(t.text);
@@ -191,14 +191,14 @@ TEST(Frame, TheFrameThatAppliesTheThemeAsksForOneThatShowsIt) {
     settings::Settings s;
     s.theme = choice;
     Window w(s);
-    const auto& applied = w.draw();
+    const auto& applied = w.frame();
     ASSERT_TRUE(applied.repaint_after.has_value());
     EXPECT_EQ(*applied.repaint_after, std::chrono::nanoseconds(0));
-    w.draw();
-    EXPECT_FALSE(w.draw().repaint_after.has_value()) << "a window left alone stays idle";
+    w.frame();
+    EXPECT_FALSE(w.frame().repaint_after.has_value()) << "a window left alone stays idle";
     // A change from the settings is shown the same way.
     w.ui->settings.theme = choice == Choice::Light ? Choice::Dark : Choice::Light;
-    const auto& changed = w.draw();
+    const auto& changed = w.frame();
     ASSERT_TRUE(changed.repaint_after.has_value());
     EXPECT_EQ(*changed.repaint_after, std::chrono::nanoseconds(0));
   }
@@ -207,9 +207,9 @@ TEST(Frame, TheFrameThatAppliesTheThemeAsksForOneThatShowsIt) {
 TEST(Frame, AJobOrACheckKeepsFramesComing) {
   Window w;
   w.open();
-  EXPECT_FALSE(w.draw().repaint_after.has_value());
+  EXPECT_FALSE(w.frame().repaint_after.has_value());
   w.ui->checking = true;
-  const auto& out = w.draw();
+  const auto& out = w.frame();
   ASSERT_TRUE(out.repaint_after);
   EXPECT_LE(*out.repaint_after, std::chrono::milliseconds(50));
 }
@@ -229,13 +229,13 @@ TEST(Frame, BorderAndResizeBandOnlyOnANormalFramelessWindow) {
     if (c.band > 0) {
       // The window's hit test reads the band: a press 3 from the left and 10 from the top begins
       // a north-west resize, as the cursor there says.
-      EXPECT_EQ(tovik_window::resize_direction(Rect{{0, 0}, w.size}, {3, 10}, w.ctx.resize_band_with_corners()),
+      EXPECT_EQ(tovik_window::resize_direction(Rect{{0, 0}, w.screen}, {3, 10}, w.ctx.resize_band_with_corners()),
                 tovik_window::ResizeDirection::NorthWest);
     }
     bool border = false;
     for (const Shape& s : w.ctx.shapes()) {
       border |= s.kind == Shape::Kind::StrokeRect && s.layer == tovik_window::Layer::Foreground &&
-                s.rect == Rect{{0, 0}, w.size};
+                s.rect == Rect{{0, 0}, w.screen};
     }
     EXPECT_EQ(border, c.band > 0);
   }
@@ -284,9 +284,9 @@ TEST(Frame, ARefusedLinkBecomesAnErrorToastNamingIt) {
       n.link = "javascript:alert(1)";
       return n;
     }()};
-    w.draw();
+    w.frame();
     w.click(w.node("Learn more") ? "Learn more" : "Mehr erfahren");
-    EXPECT_TRUE(w.out.open_urls.empty()) << c.language;
+    EXPECT_TRUE(w.opened.empty()) << c.language;
     ASSERT_FALSE(w.ui->toasts.empty()) << c.language;
     EXPECT_TRUE(w.ui->toasts.back().error);
     EXPECT_TRUE(w.text(c.shown)) << c.language << ": the toast is drawn in the window's language";
@@ -320,8 +320,8 @@ TEST(Frame, TheLauncherBannerLeadsThePageWithItsGapButNotUnderADialog) {
 
   // Under a dialog: no banner, and no room kept for it.
   w.ui->dialog = app::Dialog::Settings{};
-  w.draw();
-  w.draw();
+  w.frame();
+  w.frame();
   EXPECT_FALSE(w.text("Zelvanor Launcher 0.15.0 is available."));
   EXPECT_FLOAT_EQ(w.node("Check for updates")->rect.min.y, toolbar_top);
 }

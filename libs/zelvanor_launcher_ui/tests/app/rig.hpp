@@ -1,6 +1,7 @@
 #pragma once
 // The interface state on the shared fake backend and host, driven without a window (ticks) or
-// with a headless one (frames), plus the releases and events the tests feed it.
+// with a headless one (the frames of the shared driver), plus the releases and events the tests
+// feed it.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "testsupport/fake_backend.hpp"
 #include "testsupport/fake_host.hpp"
+#include "testsupport/frames.hpp"
 #include "tovik_window/context.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
 #include "zelvanor_launcher_ui/regions.hpp"
@@ -146,35 +148,25 @@ struct Arranged {
   settings::Settings with_hidden(std::string_view app, bool hide) const { return views::with_hidden(s.settings, app, hide); }
 };
 
-struct Rig {
+// The frames draw the whole window.
+struct Rig : testsupport::Frames {
   std::shared_ptr<testsupport::BackendLog> backend = std::make_shared<testsupport::BackendLog>();
   std::shared_ptr<testsupport::HostLog> host_log = std::make_shared<testsupport::HostLog>();
   testsupport::FakeHost host{host_log};
-  tovik_window::Context ctx;
   std::unique_ptr<app::LauncherUi> launcher;
   std::unique_ptr<Arranged> ui;
-  double clock = 100;
 
   explicit Rig(settings::Settings s = {}, protocol::Capabilities caps = {}) {
     if (s.language == "auto") s.language = "en";
     backend->capabilities = std::move(caps);
     launcher = std::make_unique<app::LauncherUi>(ctx, std::make_unique<testsupport::FakeBackend>(backend), std::move(s));
     ui = std::make_unique<Arranged>(*launcher);
+    content = [this](tovik_window::Context& c) { ui->ui(c, host); };
   }
 
   // One tick without a window (focus as given).
   tovik_window::FullOutput tick(std::optional<bool> focused = std::nullopt) {
-    tovik_window::RawInput in = tovik_window::no_window();
-    in.viewport.focused = focused;
-    in.time = clock;
-    return ctx.run(in, [&](tovik_window::Context& c) { ui->logic(c, host); });
-  }
-  // One frame of a headless window at `clock`.
-  tovik_window::FullOutput frame() {
-    tovik_window::RawInput in;
-    in.screen_size = tovik_window::Vec2{1120, 760};
-    in.time = clock;
-    return ctx.run(in, [&](tovik_window::Context& c) { ui->ui(c, host); });
+    return without_window([&](tovik_window::Context& c) { ui->logic(c, host); }, focused);
   }
   // Events handed out at the next tick.
   void queue(std::vector<Event> events) {

@@ -65,7 +65,7 @@ TEST(UninstallDialog, UninstallSendsOneRemovalAndCloses420PointsWide) {
   rig.settle();
   rig.press("Uninstall");
   EXPECT_FALSE(rig.ui->dialog);
-  EXPECT_EQ(rig.repaint_after, std::chrono::nanoseconds::zero()) << "the window under it is drawn at once";
+  EXPECT_EQ(rig.released.repaint_after, std::chrono::nanoseconds::zero()) << "the window under it is drawn at once";
   EXPECT_EQ(rig.sent(), (std::vector<Command>{Command::Uninstall{"orvo"}}));
 }
 
@@ -105,9 +105,7 @@ TEST(ReplaceDialog, ReplaceConsentsToThatPathAndEscapeQueuesNothing) {
 TEST(InstallDialog, ATypedFolderIsStoredAndConfiguredBeforeTheInstall) {
   DialogRig rig({}, installing());
   rig.open(Dialog::Install{"orvo", ""});
-  const auto field = rig.node(Role::TextField, "Install folder");
-  ASSERT_TRUE(field);
-  rig.click(field->center());
+  rig.click(Role::TextField, "Install folder");
   rig.type("D:\\Tovik");
   ASSERT_EQ(rig.ui->dialog, (Dialog{Dialog::Install{"orvo", "D:\\Tovik"}})) << "the copy is written back each frame";
   rig.press("Install");
@@ -423,7 +421,7 @@ TEST(LauncherUpdate, TheDialogOffersTheRightActionAndKeepsItselfOpenWhenNothingC
     const auto frame = rig.dialog_frame();
     ASSERT_TRUE(frame);
     EXPECT_NEAR(frame->width(), 420 + 48 + STROKES, 0.5);
-    rig.click(rig.node(Role::Link, "What's new").value_or(Rect{}).center());
+    rig.click(Role::Link, "What's new");
     EXPECT_TRUE(rig.ui->dialog);
     EXPECT_EQ(rig.opened, (std::vector<std::string>{launcher_release().html_url}));
     rig.press("Update and restart");

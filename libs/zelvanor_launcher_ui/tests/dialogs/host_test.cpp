@@ -80,9 +80,7 @@ TEST(DialogHost, ABackdropClickClosesEachKindOfDialogAndAClickInsideNever) {
 
 TEST(DialogHost, EscapeClosesButNotWhileADropDownIsOpen) {
   VersionsRig rig;
-  const auto face = rig.node(Role::ComboBox, "Stable");
-  ASSERT_TRUE(face);
-  rig.click(face->center());
+  rig.click(Role::ComboBox, "Stable");
   ASSERT_TRUE(tovik_ui::popup::any_open(rig.ctx));
   rig.key(Key::Escape);
   EXPECT_TRUE(rig.ui->dialog) << "the Escape that closes the list leaves the dialog";

@@ -61,8 +61,7 @@ TEST(NotesDraw, ChangeLinesHeadingsLinksAndTheFold) {
   EXPECT_GT(h.node("Full changelog")->rect.min.y, h.text("Change 8")->rect.max.y);
 
   h.click(h.node("#41")->rect.center(), body);
-  ASSERT_EQ(h.out.open_urls.size(), 1u);
-  EXPECT_EQ(h.out.open_urls[0].url, "https://github.com/quenz/zelvanor/pull/41");
+  EXPECT_EQ(h.opened, std::vector<std::string>{"https://github.com/quenz/zelvanor/pull/41"});
 }
 
 TEST(NotesDraw, SevenChangesAreAllShownAndBadBytesAreRepaired) {

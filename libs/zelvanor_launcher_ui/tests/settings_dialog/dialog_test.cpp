@@ -58,9 +58,9 @@ TEST(SettingsDialog, ALowWindowKeepsTheFooterInViewAndANarrowOneStacksIt) {
   const auto done = rig.node(Role::Button, "Done");
   const auto quit = rig.node(Role::Button, "Quit Zelvanor Launcher");
   ASSERT_TRUE(done && quit);
-  EXPECT_LE(done->max.y, 200);
-  EXPECT_EQ(done->min.y, quit->min.y) << "one line when both fit";
-  EXPECT_GT(done->min.x, quit->max.x);
+  EXPECT_LE(done->rect.max.y, 200);
+  EXPECT_EQ(done->rect.min.y, quit->rect.min.y) << "one line when both fit";
+  EXPECT_GT(done->rect.min.x, quit->rect.max.x);
   rig.press("Done");
   EXPECT_FALSE(rig.ui->dialog);
 
@@ -69,8 +69,8 @@ TEST(SettingsDialog, ALowWindowKeepsTheFooterInViewAndANarrowOneStacksIt) {
   const auto d = narrow.node(Role::Button, "Done");
   const auto q = narrow.node(Role::Button, "Quit Zelvanor Launcher");
   ASSERT_TRUE(d && q);
-  EXPECT_GT(d->min.y, q->max.y) << "Done under Quit";
-  EXPECT_LE(d->max.y, 500);
+  EXPECT_GT(d->rect.min.y, q->rect.max.y) << "Done under Quit";
+  EXPECT_LE(d->rect.max.y, 500);
 }
 
 TEST(SettingsDialog, QuitAsksTheHostToEndTheProgramAndLeavesTheDialogOpen) {
@@ -88,12 +88,12 @@ TEST(SettingsDialog, AChangeOrDoneAsksForTheNextFrameAtOnce) {
   rig.show();
   rig.settle();
   rig.press("Light");
-  EXPECT_EQ(rig.repaint_after, std::chrono::nanoseconds::zero());
+  EXPECT_EQ(rig.released.repaint_after, std::chrono::nanoseconds::zero());
   rig.settle();
   rig.settle();
   rig.press("Done");
   EXPECT_FALSE(rig.ui->dialog);
-  EXPECT_EQ(rig.repaint_after, std::chrono::nanoseconds::zero());
+  EXPECT_EQ(rig.released.repaint_after, std::chrono::nanoseconds::zero());
 }
 
 TEST(SettingsDialog, WithoutInstallingTheRightColumnHoldsOnlyCommunityAndThereIsNoQuit) {

@@ -118,9 +118,7 @@ TEST(SettingsInstallFolder, TheFieldEditsTheRootAndAnEmptyTextStoresNone) {
   rig.show();
   rig.press("Use default");
   EXPECT_EQ(rig.ui->settings.install_locations.root, std::nullopt) << "in the frame of the click";
-  const auto field = rig.node(Role::TextField, "Install folder");
-  ASSERT_TRUE(field);
-  rig.click(field->center());
+  rig.click(Role::TextField, "Install folder");
   rig.type("E:\\Tovik");
   EXPECT_EQ(rig.ui->settings.install_locations.root, "E:\\Tovik");
 
@@ -135,9 +133,7 @@ TEST(SettingsInstallFolder, EscapeClosesTheDialogAndKeepsTheTypedFolder) {
   s.install_locations.root = "D:\\Apps";
   SettingsRig rig(s);
   rig.show();
-  const auto field = rig.node(Role::TextField, "Install folder");
-  ASSERT_TRUE(field);
-  rig.click(field->center());
+  rig.click(Role::TextField, "Install folder");
   rig.type("X");
   ASSERT_EQ(rig.ui->settings.install_locations.root, "D:\\AppsX");
   rig.key(Key::Escape);
@@ -168,7 +164,7 @@ TEST(SettingsBackground, AFailingLoginItemGivesAnErrorToastAndTheBoxFollowsTheHo
   rig.show();
   const auto box = rig.node(Role::CheckBox, login);
   ASSERT_TRUE(box);
-  rig.click(box->center());
+  rig.click(box->rect.center());
   EXPECT_EQ(rig.host_log->login_item_sets, std::vector<bool>{true});
   ASSERT_EQ(rig.ui->toasts.size(), 1u);
   EXPECT_EQ(rig.ui->toasts[0].text, "Couldn't change the login item: access denied");
@@ -183,7 +179,7 @@ TEST(SettingsBackground, AFailingLoginItemGivesAnErrorToastAndTheBoxFollowsTheHo
   EXPECT_EQ(checked(), false) << "the host's unchanged state";
 
   rig.host_log->login_item_result = {};
-  rig.click(box->center());
+  rig.click(box->rect.center());
   rig.frame();
   EXPECT_EQ(checked(), true);
   EXPECT_EQ(rig.ui->toasts.size() + rig.ui->queued_toasts.size(), 1u) << "no new toast";

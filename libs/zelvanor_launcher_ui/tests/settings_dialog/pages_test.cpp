@@ -67,12 +67,12 @@ TEST(SettingsUpdates, TickingAutomaticInstallsSendsTheDueInstallsInThatFrame) {
   rig.sent();
   const auto box = rig.node(Role::CheckBox, "Automatically download and install updates");
   ASSERT_TRUE(box);
-  rig.click(box->center());
+  rig.click(box->rect.center());
   EXPECT_TRUE(rig.ui->settings.auto_update);
   const auto sent = rig.sent();
   EXPECT_NE(std::find(sent.begin(), sent.end(), Command{Command::Install{"benlo"}}), sent.end());
   // Turning it off sends nothing.
-  rig.click(box->center());
+  rig.click(box->rect.center());
   EXPECT_FALSE(rig.ui->settings.auto_update);
   EXPECT_TRUE(rig.sent().empty());
 }
@@ -106,7 +106,7 @@ TEST(SettingsUpdates, APinnedLauncherOffersItsDownloadOnlyWithAPackageHereAndAlw
     const auto link = rig.node(Role::Link, "Download selected version");
     ASSERT_EQ(link.has_value(), c.link.has_value()) << c.link.value_or("no link");
     if (!link) continue;
-    rig.click(link->center());
+    rig.click(link->rect.center());
     EXPECT_EQ(rig.opened, std::vector<std::string>{*c.link});
   }
 }
@@ -191,7 +191,7 @@ TEST(SettingsLanguage, AutoWithAGermanSystemMakesGermanCurrentInTheSameFrame) {
     rig.open_combo("English");
     const auto entry = rig.node(Role::ListItem, "Auto");
     if (!entry) return std::string("no entry");
-    rig.click(entry->center());
+    rig.click(entry->rect.center());
     // The header was drawn before the choice; the pages after it already speak German.
     std::string seen = rig.ui->settings.language + " " + std::string(i18n::current()->code);
     seen += rig.shows_text("Settings") ? " header-en" : "";
@@ -227,9 +227,7 @@ TEST(SettingsAppearance, ThemeCellsAndHidingCommunityAppsEditTheSettings) {
   EXPECT_EQ(rig.ui->settings.theme, settings::ThemeChoice::Light);
   rig.press("Dark");
   EXPECT_EQ(rig.ui->settings.theme, settings::ThemeChoice::Dark);
-  const auto hide = rig.node(Role::CheckBox, "Hide community apps");
-  ASSERT_TRUE(hide);
-  rig.click(hide->center());
+  rig.click(Role::CheckBox, "Hide community apps");
   EXPECT_TRUE(rig.ui->settings.hide_community_apps);
 }
 

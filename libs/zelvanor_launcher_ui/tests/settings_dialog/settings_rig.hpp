@@ -30,16 +30,12 @@ struct SettingsRig : DialogRig {
     return std::nullopt;
   }
   // The drop-down whose face reads `face`; clicks it open.
-  void open_combo(std::string_view face) {
-    const auto r = node(Role::ComboBox, face);
-    ASSERT_TRUE(r) << "no drop-down " << face;
-    click(r->center());
+  void open_combo(std::string_view face, Where where = Where::current()) {
+    click(Role::ComboBox, face, where);
     settle();  // a popup settles its size over a few frames
   }
-  void pick(std::string_view entry) {
-    const auto r = node(Role::ListItem, entry);
-    ASSERT_TRUE(r) << "no entry " << entry;
-    click(r->center());
+  void pick(std::string_view entry, Where where = Where::current()) {
+    click(Role::ListItem, entry, where);
     frame();  // the face was drawn before the pick
   }
   // Wheels the open list to its end.

@@ -92,16 +92,14 @@ struct VersionRig : DialogRig {
     }
     return out;
   }
-  void press_last(std::string_view label) {
+  void press_last(std::string_view label, Where where = Where::current()) {
     const auto r = last(Role::Button, label);
-    ASSERT_TRUE(r) << "no button " << label;
+    if (!r) missing(Role::Button, label, where);
     click(r->center());
   }
   void pick(std::string_view row) {
     open_list();
-    const auto r = node(Role::ListItem, row);
-    ASSERT_TRUE(r) << "no row " << row;
-    click(r->center());
+    click(Role::ListItem, row);
     frame();  // the face drawn before the pick shows it from the next frame
   }
 };
@@ -199,9 +197,9 @@ TEST(VersionDialog, OpeningShowsTheLoadingListAndAPickReconfiguresAtOnceAndForce
   // the forced check at its end.
   const auto r = rig.node(Role::ListItem, "v1.1.0");
   ASSERT_TRUE(r);
-  rig.frame({InputEvent::moved(r->center())});
-  rig.frame({InputEvent::button_event(r->center(), true)});
-  rig.frame({InputEvent::button_event(r->center(), false)});
+  rig.frame({InputEvent::moved(r->rect.center())});
+  rig.frame({InputEvent::button_event(r->rect.center(), true)});
+  rig.frame({InputEvent::button_event(r->rect.center(), false)});
   EXPECT_EQ(rig.ui->settings.versions.at("orvo"), pinned("v1.1.0"));
   const auto sent = rig.sent();
   ASSERT_GE(sent.size(), 2u);
@@ -253,7 +251,7 @@ TEST(VersionDialog, ALongReleaseListDrawsOnlyTheRowsInViewAndReachesItsLastRow) 
   EXPECT_LT(count_rows(), 20);
   const auto oldest = rig.node(Role::ListItem, "v1.0.0");
   ASSERT_TRUE(oldest) << "the last row is reachable";
-  rig.click(oldest->center());
+  rig.click(oldest->rect.center());
   EXPECT_EQ(rig.ui->settings.versions.at("orvo"), pinned("v1.0.0"));
 }
 

@@ -174,7 +174,7 @@ TEST(AppActions, WithoutInstallingTheBrowserDownloadForThisPlatform) {
 
 TEST(AppActions, InstallOpensTheDialogAndUpdateSendsOneInstall) {
   Window w;
-  w.size = {1120, 1100};  // every card's buttons in view
+  w.screen = {1120, 1100};  // every card's buttons in view
   all_available(w);
   w.update_waiting("benlo", "1.2.0", "1.3.0");
   w.entry("benlo").latest = LatestRelease::Found{with_asset("1.3.0", "benlo")};
@@ -260,7 +260,7 @@ TEST(AppActions, InstallingShowsNoButtonsAndNoMenu) {
 
 TEST(AppActions, AKeptPartialDownloadResumesOrIsDiscarded) {
   Window w;
-  w.size = {1120, 1100};
+  w.screen = {1120, 1100};
   all_available(w);
   w.entry("orvo").partial = protocol::PartialDownload{42, 100};
   w.entry("benlo").partial = protocol::PartialDownload{5 * 1024 * 1024, 0};
@@ -271,7 +271,7 @@ TEST(AppActions, AKeptPartialDownloadResumesOrIsDiscarded) {
   w.click("Resume download · 42%");
   EXPECT_TRUE(w.ui->dialog && w.ui->dialog->is<app::Dialog::Install>()) << "a fresh install still asks for its folder";
   w.ui->dialog.reset();
-  w.draw();
+  w.frame();
   w.click(w.node("Discard download")->rect.center());  // the first card by name: Benlo's
   bool cancelled = false;
   for (const Command& c : w.sent()) cancelled = cancelled || c == Command(Command::Cancel{"benlo"});

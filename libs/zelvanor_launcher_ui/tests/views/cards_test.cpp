@@ -32,7 +32,7 @@ TEST(Cards, ColumnsFollowTheWidth) {
 
 TEST(Cards, CardsShareTheirBordersAndWrapIntoRows) {
   Window w;
-  w.size = {1120, 900};
+  w.screen = {1120, 900};
   all_available(w);
   w.open();
   std::vector<Rect> pictures;
@@ -117,9 +117,9 @@ TEST(Cards, HoverWithReducedMotionDrawsTheWholeAccentBarAtOnce) {
     all_available(w);
     w.open();
     const Rect icon = w.node("Orvo icon")->rect;
-    w.draw({InputEvent::moved(icon.center())});
+    w.frame({InputEvent::moved(icon.center())});
     w.clock += 0.05;
-    w.draw();
+    w.frame();
     // The bar runs along the card's top edge, two points high.
     float widest = 0;
     for (const Shape& s : w.ctx.shapes()) {
@@ -161,8 +161,8 @@ TEST(Cards, PicturesAreGreyUntilInstalledOrHovered) {
   }
   ASSERT_EQ(textures.size(), 2u);
   const auto grey_benlo = textures[1];
-  w.draw({InputEvent::moved(w.node("Benlo icon")->rect.center())});
-  w.draw();
+  w.frame({InputEvent::moved(w.node("Benlo icon")->rect.center())});
+  w.frame();
   tovik_window::TextureId hovered = 0;
   for (const Shape& s : w.ctx.shapes()) {
     if (s.kind == Shape::Kind::Image && w.node("Benlo icon")->rect.contains(s.rect.center())) hovered = s.texture;

@@ -63,7 +63,7 @@ TEST(Footer, HoldNoteCountsWholeMinutesAndEndsWithTheHold) {
 TEST(Footer, TheLongNoteGivesWayToTheShortOneInANarrowWindow) {
   for (const float width : {1120.0f, 480.0f}) {
     Window w;
-    w.size = {width, 600};
+    w.screen = {width, 600};
     w.ui->github_hold_until = w.backend->now + 600;
     w.open();
     const bool long_form = w.text("hourly limit").has_value();
@@ -78,10 +78,10 @@ TEST(Footer, ChatLinkOpensWhatTheHostAnsweredThisFrame) {
   w.host_log->discord_url = std::string(zelvanor_launcher_core::addresses::DISCORD_INVITE_URL);
   w.open();
   const Vec2 at = w.at("Discord");
-  w.draw({InputEvent::moved(at)});
-  w.draw({InputEvent::button_event(at, true)});
+  w.frame({InputEvent::moved(at)});
+  w.frame({InputEvent::button_event(at, true)});
   bool opened = false;
-  for (const auto& u : w.draw({InputEvent::button_event(at, false)}).open_urls) {
+  for (const auto& u : w.frame({InputEvent::button_event(at, false)}).open_urls) {
     opened |= u.url == zelvanor_launcher_core::addresses::DISCORD_INVITE_URL;
   }
   EXPECT_TRUE(opened);

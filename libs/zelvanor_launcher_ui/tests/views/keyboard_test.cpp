@@ -57,7 +57,7 @@ TEST(Keyboard, TheSearchFieldTakesTypingButNotTab) {
     ASSERT_LT(w.frames, 80) << "the search field is no tab stop";
   }
   w.type("pdf");
-  w.draw();
+  w.frame();
   EXPECT_EQ(w.ui->search, "pdf");
   w.key(Key::Tab);
   EXPECT_EQ(focused(w), "Show apps as cards");

@@ -149,8 +149,8 @@ TEST(Menu, WithoutInstallingTheDownloadLinksInSystemOrder) {
 
   // No file for this system: no links and no separator of theirs.
   e.latest = LatestRelease::Found{with_assets({{"orvo-1.3.0-linux-x86_64.AppImage", 5 * MIB}})};
-  w.draw();
-  w.draw();
+  w.frame();
+  w.frame();
   EXPECT_EQ(items(w), (std::vector<std::string>{"Choose version", "Release notes", "Website", "GitHub repository",
                                                 "All releases", "Hide App"}));
 }
@@ -170,7 +170,7 @@ TEST(Menu, OpensClosesAndStoresTheUninstallDialog) {
   w.click("Uninstall…");
   EXPECT_EQ(w.ui->dialog, Dialog(Dialog::Uninstall{"orvo"}));
   w.ui->dialog.reset();
-  w.draw();
+  w.frame();
   EXPECT_FALSE(w.node("Uninstall…")) << "an item closes it";
 
   w.click("More actions for Orvo");
@@ -201,7 +201,7 @@ TEST(Menu, ChooseVersionAsksForTheListEachTimeAndKeepsTheTrack) {
   // The answer arrives and is cached; asking again drops it and asks anew.
   w.ui->versions.insert_or_assign("orvo", base::Result<std::vector<core::release::Release>>(std::vector{release("1.0.0")}));
   w.ui->dialog.reset();
-  w.draw();  // the host puts the remembered track back
+  w.frame();  // the host puts the remembered track back
   w.ui->settings.versions["orvo"] = protocol::VersionTrack::Pinned{"v1.0.0"};
   w.click("More actions for Orvo");
   w.click("Choose version");
@@ -220,7 +220,7 @@ TEST(Menu, DownloadAgainOfANewInstallWaitsForTheDialog) {
   open_menu(w);
   w.sent();
   w.click("Download again");
-  w.draw();  // the dialog opened at the end of the click's frame is measured in the next one
+  w.frame();  // the dialog opened at the end of the click's frame is measured in the next one
   ASSERT_TRUE(w.ui->dialog && w.ui->dialog->is<Dialog::Install>());
   EXPECT_TRUE(w.ui->dialog->get_if<Dialog::Install>()->discard);
   EXPECT_TRUE(w.sent().empty()) << "the kept download stays until the install is confirmed";
@@ -233,7 +233,7 @@ TEST(Menu, DownloadAgainOfANewInstallWaitsForTheDialog) {
   // Confirmed: the cancel goes first, then the install.
   w.click("More actions for Orvo");
   w.click("Download again");
-  w.draw();
+  w.frame();
   w.click("Install");
   std::vector<Command> sent;
   for (const Command& c : w.sent()) {
@@ -302,10 +302,10 @@ TEST(Menu, WebPagesOpenTheAppsOwnAddresses) {
                                    [&](const AccessNode& n) { return n.label == item && n.rect.contains({column, n.rect.center().y}); });
     ASSERT_NE(node, w.ctx.access_nodes().end()) << item;
     const Vec2 at = node->rect.center();
-    w.draw({InputEvent::moved(at)});
-    w.draw({InputEvent::button_event(at, true)});
-    const std::vector<tovik_window::OpenUrl> opened = w.draw({InputEvent::button_event(at, false)}).open_urls;
-    w.draw();
+    w.frame({InputEvent::moved(at)});
+    w.frame({InputEvent::button_event(at, true)});
+    const std::vector<tovik_window::OpenUrl> opened = w.frame({InputEvent::button_event(at, false)}).open_urls;
+    w.frame();
     ASSERT_EQ(opened.size(), 1u) << item;
     EXPECT_EQ(opened[0].url, url);
     EXPECT_FALSE(w.node("Hide App")) << "the menu closed after " << item;

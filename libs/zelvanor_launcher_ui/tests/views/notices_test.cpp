@@ -37,7 +37,7 @@ TEST(Announcements, ThreeOfFiveShowAndDismissingOneShowsTheNext) {
   }
   w.click(crosses[1].center());
   EXPECT_TRUE(w.ui->settings.dismissed_notices.contains("n2"));
-  w.draw();
+  w.frame();
   for (const char* shown : {"Notice 1", "Notice 3", "Notice 4"}) EXPECT_TRUE(w.text(shown)) << shown;
   EXPECT_FALSE(w.text("Notice 2"));
 }
@@ -86,12 +86,12 @@ TEST(Toasts, ATwoLineToastIsAsTallAsItsTextWhereAOneLineToastWasBefore) {
   Window w;
   w.open();
   w.ui->queue_toast("Saved", false);
-  w.draw();
+  w.frame();
   w.click("Saved");
   ASSERT_TRUE(w.ui->toasts.empty());
   w.ui->queue_toast("the server offered 3073842 bytes, but the release lists 263126", true);
-  w.draw();
-  w.draw();
+  w.frame();
+  w.frame();
   std::optional<AccessNode> box;
   for (const AccessNode& n : w.ctx.access_nodes()) {
     if (n.label.find("3073842") != std::string::npos) box = n;
@@ -113,25 +113,25 @@ TEST(Toasts, AnErrorToastShowsEightSecondsAndAClickRemovesOne) {
   w.open();
   w.ui->queue_toast("Saved", false);
   w.ui->queue_toast("Could not install", true);
-  w.draw();
+  w.frame();
   const auto error = w.node("Could not install");
   ASSERT_TRUE(error);
-  EXPECT_FLOAT_EQ(error->rect.max.x, w.size.x - 20);
-  EXPECT_FLOAT_EQ(error->rect.max.y, w.size.y - 46) << "the newest sits lowest";
+  EXPECT_FLOAT_EQ(error->rect.max.x, w.screen.x - 20);
+  EXPECT_FLOAT_EQ(error->rect.max.y, w.screen.y - 46) << "the newest sits lowest";
   ASSERT_TRUE(w.node("Saved"));
   EXPECT_LT(w.node("Saved")->rect.max.y, error->rect.min.y);
 
   const double start = w.clock;
   w.clock = start + 7.9;
-  w.draw();
+  w.frame();
   EXPECT_FALSE(w.node("Saved"));
   EXPECT_TRUE(w.node("Could not install"));
   w.clock = start + 8.0;
-  w.draw();
+  w.frame();
   EXPECT_TRUE(w.ui->toasts.empty());
 
   w.ui->queue_toast("Click me", false);
-  w.draw();
+  w.frame();
   w.click("Click me");
   EXPECT_TRUE(w.ui->toasts.empty());
 }

@@ -64,12 +64,12 @@ TEST(Table, ListsInOrderAndItsTitlesSort) {
   w.click("Released");
   EXPECT_EQ(w.ui->settings.sort, SortKey::Released);
   EXPECT_TRUE(w.ui->settings.sort_descending);
-  w.draw();
+  w.frame();
   EXPECT_EQ(row_order(w), (std::vector<std::string>{"Benlo", "Wefta", "Orvo", "Castren"}));
   EXPECT_EQ(markers(w, p.accent_text), 1u);
   w.click("Released");
   EXPECT_FALSE(w.ui->settings.sort_descending);
-  w.draw();
+  w.frame();
   EXPECT_EQ(row_order(w), (std::vector<std::string>{"Castren", "Orvo", "Wefta", "Benlo"}));
   w.click("App");
   EXPECT_EQ(w.ui->settings.sort, SortKey::Name);
@@ -103,12 +103,12 @@ TEST(Table, HoveringATitlePreviewsItsOrder) {
   w.open();
   const theme::Palette& p = theme::palette(w.ctx);
   EXPECT_EQ(markers(w, p.text_faint), 0u);
-  w.draw({InputEvent::moved(w.at("Status"))});
-  w.draw();
+  w.frame({InputEvent::moved(w.at("Status"))});
+  w.frame();
   EXPECT_EQ(markers(w, p.text_faint), 1u);
   EXPECT_TRUE(w.hover_until(w.at("Status"), "Click to sort by this column"));
-  w.draw({InputEvent::moved({5, 5})});
-  w.draw();
+  w.frame({InputEvent::moved({5, 5})});
+  w.frame();
   EXPECT_EQ(markers(w, p.text_faint), 0u);
 }
 
@@ -169,7 +169,7 @@ TEST(Table, CellsByState) {
 
   // With a kept partial download the same up-to-date app says it is paused.
   orvo.partial = protocol::PartialDownload{10, 100};
-  w.draw();
+  w.frame();
   EXPECT_EQ(count("Installed"), 1);
   EXPECT_TRUE(w.node("Update paused"));
 }
@@ -216,7 +216,7 @@ TEST(Table, RowsBeforeDetectionBehindAPinAndAfterAFailedCheck) {
 TEST(Table, TheAppColumnKeepsItsLeastWidth) {
   Window w;
   table_view(w);
-  w.size = {700, 700};
+  w.screen = {700, 700};
   w.open();
   const auto app = w.node("App");
   const auto status = w.node("Status");

@@ -44,7 +44,7 @@ TEST(TitleBar, ClosePressedInTheResizeBandDoesNothing) {
   Window w;
   w.open();
   const Rect close = w.node("Close")->rect;
-  w.click(Vec2{w.size.x - 2, 24});
+  w.click(Vec2{w.screen.x - 2, 24});
   w.click(Vec2{close.center().x, 2});
   EXPECT_FALSE(sent(w.take_commands(), Kind::Close));
   w.click("Close");

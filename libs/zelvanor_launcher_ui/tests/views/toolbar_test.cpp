@@ -22,7 +22,7 @@ TEST(Toolbar, CheckButtonQueuesACheckButNotWhileOneRuns) {
   w.click("Check for updates");
   EXPECT_EQ(w.backend->count<Command::Check>(), 1);
   w.ui->checking = true;
-  w.draw();
+  w.frame();
   const auto node = w.node("Check for updates");
   ASSERT_TRUE(node);
   EXPECT_FALSE(node->enabled);
@@ -38,7 +38,7 @@ TEST(Toolbar, TypingInTheSearchFieldNarrowsTheList) {
   w.open();
   w.click("Search apps");
   w.type("pdf");
-  w.draw();
+  w.frame();
   EXPECT_EQ(w.ui->search, "pdf");
   EXPECT_TRUE(w.text("Wefta"));
   EXPECT_FALSE(w.text("Orvo"));
@@ -60,7 +60,7 @@ TEST(Toolbar, BreaksIntoTwoRowsBelowItsWidthAndNotOnePointEarlier) {
   const float wide_enough = 40 + 34 + 8 + views::TOOLBAR_BREAK;
   for (const float width : {wide_enough, wide_enough - 1}) {
     Window w;
-    w.size = {width, 700};
+    w.screen = {width, 700};
     w.open();
     const auto check = w.node("Check for updates");
     const auto picker = combo(w);
@@ -93,7 +93,7 @@ TEST(Toolbar, SortPickerShowsNameForKeysItDoesNotOfferAndStoresTheChoice) {
     EXPECT_EQ(combo(w)->value_text, c.entry);
   }
   w.ui->settings.view = settings::ViewMode::Table;
-  w.draw();
+  w.frame();
   EXPECT_FALSE(combo(w));
   EXPECT_FALSE(w.text("SORT"));
 }

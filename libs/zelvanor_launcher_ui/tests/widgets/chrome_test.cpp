@@ -25,7 +25,7 @@ struct TitleBar : Harness {
 
 TEST(WindowButtons, ReadMinimizeMaximizeCloseAndSendTheirCommands) {
   TitleBar bar;
-  bar.draw();
+  bar.frame();
   const auto close = bar.node("Close");
   const auto maximize = bar.node("Maximize");
   const auto minimize = bar.node("Minimize");
@@ -36,30 +36,31 @@ TEST(WindowButtons, ReadMinimizeMaximizeCloseAndSendTheirCommands) {
   EXPECT_EQ(close->rect, (tovik_window::Rect{{800 - 46, 5}, {795, 34}}));
   EXPECT_EQ(maximize->rect, (tovik_window::Rect{{800 - 92, 5}, {800 - 46, 34}}));
 
-  bar.click_at({800 - 23, 20});
-  EXPECT_EQ(bar.out.viewport_commands, std::vector{ViewportCommand::close()});
-  bar.click_at({800 - 69, 20});
-  EXPECT_EQ(bar.out.viewport_commands, std::vector{ViewportCommand::maximized(true)});
-  bar.click_at({800 - 115, 20});
-  EXPECT_EQ(bar.out.viewport_commands, std::vector{ViewportCommand::minimized(true)});
+  bar.click({800 - 23, 20});
+  EXPECT_EQ(bar.take_commands(), std::vector{ViewportCommand::close()});
+  bar.click({800 - 69, 20});
+  EXPECT_EQ(bar.take_commands(), std::vector{ViewportCommand::maximized(true)});
+  bar.click({800 - 115, 20});
+  EXPECT_EQ(bar.take_commands(), std::vector{ViewportCommand::minimized(true)});
 }
 
 TEST(WindowButtons, PressesInTheResizeBandDoNothingUnlessMaximized) {
   const Vec2 presses[] = {{800 - 23, 2}, {799, 20}, {800 - 69, 4}};
   for (Vec2 at : presses) {
     TitleBar bar;
-    bar.click_at(at);
-    EXPECT_TRUE(bar.out.viewport_commands.empty()) << at.x << "," << at.y;
+    bar.click(at);
+    EXPECT_TRUE(bar.take_commands().empty()) << at.x << "," << at.y;
   }
   TitleBar maximized;
   maximized.viewport.maximized = true;
-  maximized.draw();
+  maximized.frame();
+  maximized.take_commands();
   EXPECT_TRUE(maximized.node("Restore"));
   EXPECT_EQ(maximized.node("Close")->rect, (tovik_window::Rect{{800 - 46, 0}, {800, 34}}));
-  maximized.click_at({800 - 69, 0});
-  EXPECT_EQ(maximized.out.viewport_commands, std::vector{ViewportCommand::maximized(false)});
-  maximized.click_at({799, 0});
-  EXPECT_EQ(maximized.out.viewport_commands, std::vector{ViewportCommand::close()});
+  maximized.click({800 - 69, 0});
+  EXPECT_EQ(maximized.take_commands(), std::vector{ViewportCommand::maximized(false)});
+  maximized.click({799, 0});
+  EXPECT_EQ(maximized.take_commands(), std::vector{ViewportCommand::close()});
 }
 
 TEST(WindowButtons, ResizeBandFollowsTheWindowState) {
@@ -80,16 +81,16 @@ TEST(WindowButtons, HoverColoursInBothThemes) {
   for (auto choice : {theme::ThemeChoice::Dark, theme::ThemeChoice::Light}) {
     TitleBar bar(choice);
     const auto& p = bar.palette();
-    bar.draw({tovik_window::InputEvent::moved({800 - 23, 20})});
-    bar.draw();
+    bar.frame({tovik_window::InputEvent::moved({800 - 23, 20})});
+    bar.frame();
     EXPECT_EQ(bar.fill_of({{800 - 46, 0}, {800, 34}}), Color32::hex(0xC42B1C));
     for (const Shape& s : bar.shapes(Shape::Kind::Line)) {
       if (s.points[0].x > 800 - 46) {
         EXPECT_EQ(s.color, Color32::white());  // the cross
       }
     }
-    bar.draw({tovik_window::InputEvent::moved({800 - 115, 20})});
-    bar.draw();
+    bar.frame({tovik_window::InputEvent::moved({800 - 115, 20})});
+    bar.frame();
     EXPECT_EQ(bar.fill_of({{800 - 138, 0}, {800 - 92, 34}}), p.line);
     const auto bar_line = std::find_if(bar.ctx.shapes().begin(), bar.ctx.shapes().end(), [](const Shape& s) {
       return s.kind == Shape::Kind::Line && s.points[0].x < 800 - 92;
@@ -107,7 +108,7 @@ TEST(WindowButtons, TextsAreTranslatedInside) {
   namespace i18n = zelvanor_launcher_ui::i18n;
   i18n::set_current(*i18n::Lang::from_code("de"));
   TitleBar bar;
-  bar.draw();
+  bar.frame();
   i18n::set_current(i18n::Lang::english());
   EXPECT_TRUE(bar.node("Schließen"));
   EXPECT_TRUE(bar.node("Minimieren"));

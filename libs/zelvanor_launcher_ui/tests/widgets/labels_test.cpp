@@ -219,7 +219,7 @@ TEST(HudLink, ClickOpensAndHoverHighlights) {
   EXPECT_TRUE(h.text("https://github.com/quenz/zelvanor"));  // tooltip
   EXPECT_EQ(h.node("GitHub")->role, tovik_window::Role::Link);
   h.click({5, 5}, body);
-  ASSERT_EQ(h.out.open_urls.size(), 1u);
+  ASSERT_EQ(h.opened.size(), 1u);
 }
 
 TEST(Wordmark, OnlyATrailingSuiteWordTakesTheSecondColourInTheThemesInk) {

@@ -40,11 +40,11 @@ struct Menu {
       const auto s = tovik_ui::popup::last_shown(a.ctx(), widgets::more_menu_popup(button.id));
       if (s && s->frame == tovik_ui::popup::pass_number()) popup = s->rect;
     };
-    h.draw();
+    h.frame();
   }
   bool open() { return tovik_ui::popup::is_open(h.ctx, widgets::more_menu_popup(button.id)); }
   std::optional<Rect> shown() const { return popup; }
-  void click_button() { h.click_at(button.rect.center()); }
+  void click_button() { h.click(button.rect.center()); }
 };
 
 TEST(MoreMenu, IsAFramedEllipsisAnnouncedByItsLabelWithNoHoverText) {
@@ -61,7 +61,7 @@ TEST(MoreMenu, IsAFramedEllipsisAnnouncedByItsLabelWithNoHoverText) {
   EXPECT_EQ(m.h.stroke_of(m.button.rect)->color, m.h.palette().line_strong);
 
   m.h.hover(m.button.rect.center(), m.h.body);
-  m.h.draw();
+  m.h.frame();
   std::size_t texts = 0;
   for (const auto& s : m.h.ctx.shapes()) texts += s.kind == tovik_window::Shape::Kind::Text ? 1 : 0;
   EXPECT_EQ(texts, 1u);  // the ellipsis, no tooltip
@@ -76,7 +76,7 @@ TEST(MoreMenu, OpensBelowTheButtonAtLeast200Wide) {
   // It asks for passes until its height holds, then for none: the window's own loop settles it.
   int passes = 0;
   while (m.h.out.repaint_after && passes < 5) {
-    m.h.draw();
+    m.h.frame();
     ++passes;
   }
   EXPECT_LT(passes, 5);
@@ -100,13 +100,13 @@ TEST(MoreMenu, ClosesOnASecondClickAnOutsideClickEscapeOrAnActingItem) {
   };
   const Case cases[] = {
       {"second click", [](Menu& m) { m.click_button(); }, true, 0},
-      {"outside", [](Menu& m) { m.h.click_at({700, 500}); }, true, 0},
-      {"item that keeps it", [](Menu& m) { m.h.click_at(m.keep->center()); }, false, 0},
-      {"item that acts", [](Menu& m) { m.h.click_at(m.act->center()); }, true, 1},
+      {"outside", [](Menu& m) { m.h.click({700, 500}); }, true, 0},
+      {"item that keeps it", [](Menu& m) { m.h.click(m.keep->center()); }, false, 0},
+      {"item that acts", [](Menu& m) { m.h.click(m.act->center()); }, true, 1},
       {"escape",
        [](Menu& m) {
-         m.h.draw({InputEvent::key_event(tovik_window::Key::Escape, true)});
-         m.h.draw({InputEvent::key_event(tovik_window::Key::Escape, false)});
+         m.h.frame({InputEvent::key_event(tovik_window::Key::Escape, true)});
+         m.h.frame({InputEvent::key_event(tovik_window::Key::Escape, false)});
        },
        true, 0},
   };
@@ -114,11 +114,11 @@ TEST(MoreMenu, ClosesOnASecondClickAnOutsideClickEscapeOrAnActingItem) {
     SCOPED_TRACE(c.how);
     Menu m;
     m.click_button();
-    m.h.draw();
+    m.h.frame();
     ASSERT_TRUE(m.open());
     ASSERT_TRUE(m.keep);
     c.act(m);
-    m.h.draw();
+    m.h.frame();
     EXPECT_EQ(m.open(), !c.closes);
     EXPECT_EQ(m.shown().has_value(), !c.closes);
     EXPECT_EQ(m.acted, c.acted);
@@ -137,11 +137,11 @@ TEST(MoreMenu, AtTheRightEdgeTheMenuStaysInTheWindow) {
       item = m.allocate({m.available_size().x, 30}, tovik_window::Sense::Click).rect;
     });
   };
-  h.draw();
+  h.frame();
   ASSERT_FLOAT_EQ(button.rect.max.x, h.screen.x);
-  h.click_at(button.rect.center());
-  h.draw();
-  h.draw();
+  h.click(button.rect.center());
+  h.frame();
+  h.frame();
   ASSERT_TRUE(item);
   EXPECT_LE(item->max.x, h.screen.x);
   EXPECT_GE(item->width(), 200);
@@ -158,11 +158,11 @@ TEST(MoreMenu, OpeningAnotherMenuClosesTheFirst) {
     a.add_space(300);
     second = widgets::more_menu(a, "More actions for Benlo", [](tovik_ui::Area&) {});
   };
-  h.draw();
-  h.click_at(first.rect.center());
-  h.draw();
-  h.click_at(second.rect.center());
-  h.draw();
+  h.frame();
+  h.click(first.rect.center());
+  h.frame();
+  h.click(second.rect.center());
+  h.frame();
   EXPECT_FALSE(tovik_ui::popup::is_open(h.ctx, widgets::more_menu_popup(first.id)));
   EXPECT_TRUE(tovik_ui::popup::is_open(h.ctx, widgets::more_menu_popup(second.id)));
 }

@@ -41,8 +41,7 @@ TEST(IconLinks, SquaresInListOrderTwoApartAndClicksOpenThroughTheLinkRule) {
     EXPECT_EQ(marks[0].rect.size(), (Vec2{13, 13}));
 
     h.click(discord->rect.center(), body);
-    ASSERT_EQ(h.out.open_urls.size(), 1u);
-    EXPECT_EQ(h.out.open_urls[0].url, zelvanor_launcher_core::addresses::DISCORD_INVITE_URL);
+    EXPECT_EQ(h.opened, std::vector<std::string>{std::string(zelvanor_launcher_core::addresses::DISCORD_INVITE_URL)});
     EXPECT_TRUE(h.text("Join the Zelvanor community on Discord"));
   }
   Harness empty;

@@ -26,7 +26,7 @@ struct ThemeCells : Harness {
 
 TEST(CellsApart, SelectedCellIsInvertedAndEachCellIsItsLabelPlus24) {
   ThemeCells c;
-  c.draw();
+  c.frame();
   const auto& p = c.palette();
   const auto system = c.node("Match system");
   const auto dark = c.node("Dark");
@@ -53,8 +53,8 @@ TEST(CellsApart, SelectedCellIsInvertedAndEachCellIsItsLabelPlus24) {
   EXPECT_EQ(dividers[1].points[0].x, light->rect.min.x);
   EXPECT_EQ(dividers[0].color, p.line);
 
-  c.draw({tovik_window::InputEvent::moved(dark->rect.center())});
-  c.draw();
+  c.frame({tovik_window::InputEvent::moved(dark->rect.center())});
+  c.frame();
   EXPECT_EQ(c.fill_of(dark->rect), p.bg_alt);
   EXPECT_EQ(c.text("DARK")->color, p.text_strong);
   EXPECT_TRUE(c.text("Dark"));  // the tooltip
@@ -62,24 +62,24 @@ TEST(CellsApart, SelectedCellIsInvertedAndEachCellIsItsLabelPlus24) {
 
 TEST(CellsApart, ClickingAnotherCellChangesTheValueAndTheSelectedOneNothing) {
   ThemeCells c;
-  c.draw();
+  c.frame();
   const auto system = c.node("Match system")->rect;
   const auto light = c.node("Light")->rect;
-  c.click_at(system.center());
+  c.click(system.center());
   EXPECT_FALSE(c.changed);
   EXPECT_EQ(c.value, theme::ThemeChoice::System);
-  c.click_at(light.center());
+  c.click(light.center());
   EXPECT_TRUE(c.changed);
   EXPECT_EQ(c.value, theme::ThemeChoice::Light);
 }
 
 TEST(CellsApart, LongerTranslationsGrowTheirCellAndRightToLeftStillReadsInOrder) {
   ThemeCells english;
-  english.draw();
+  english.frame();
   i18n::set_current(*i18n::Lang::from_code("ru"));
   ThemeCells russian;
   russian.flow = tovik_ui::Flow::RightToLeft;
-  russian.draw();
+  russian.frame();
   i18n::set_current(i18n::Lang::english());
   const auto first = russian.node("Как в системе");
   const auto second = russian.node("Тёмная");

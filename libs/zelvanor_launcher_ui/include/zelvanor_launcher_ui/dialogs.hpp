@@ -40,12 +40,6 @@ inline constexpr float DIALOG_MARGIN = app::dialog::MARGIN;
 // (a view or the tick stored another over it) is queued to go back.
 void draw(const UiState& ui, Actions& out, Context& ctx, Host& host, std::optional<app::Dialog>& draft);
 
-// A stand-in for the version dialog's body, for tests of the host; none: the real one.
-struct OtherBodies {
-  bool (*versions)(const app::DialogBody& body, std::string_view app) = nullptr;
-};
-OtherBodies& other_bodies();
-
 // The row at the top of the uninstall, replace, install and launcher-update dialogs: the picture
 // at 40 by 40 points when given, 4 points, then the title (22-point heading, wrapping) over the
 // line (hud style, when not empty); 14 points of space under it.

@@ -49,11 +49,6 @@ bool opens_dialog(const std::vector<UiAction>& queued, std::size_t from) {
 
 }  // namespace
 
-OtherBodies& other_bodies() {
-  static OtherBodies bodies;
-  return bodies;
-}
-
 void draw(const UiState& ui, Actions& out, Context& ctx, Host& host, std::optional<Dialog>& draft) {
   // A dialog stored over the version choice (a replace prompt from the backend, say) ends the
   // tentative choice just as closing it would.

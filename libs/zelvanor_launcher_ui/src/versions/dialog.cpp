@@ -113,6 +113,5 @@ bool version_dialog(const UiState& ui, Actions& out, Area& area, std::string_vie
 
 // The alternative of `Dialog` draws through this module.
 bool zelvanor_launcher_ui::app::dialog::Versions::body(const DialogBody& b) {
-  const auto stand_in = dialogs::other_bodies().versions;
-  return stand_in != nullptr ? stand_in(b, app) : versions::version_dialog(b.state, b.out, b.area, app);
+  return versions::version_dialog(b.state, b.out, b.area, app);
 }

@@ -9,42 +9,36 @@ namespace dialog_test {
 namespace {
 
 using protocol::VersionTrack;
-using zelvanor_launcher_ui::dialogs::other_bodies;
 
-// A version dialog stand-in: picks Nightly for its app (as a pick in the real one does), offers a
-// drop-down, and its "Install" button does what the real one does for an app that is not installed.
-bool fake_versions(const zelvanor_launcher_ui::app::DialogBody& b, std::string_view app) {
-  const auto& ui = b.state;
-  auto& area = b.area;
-  if (!ui.settings.versions.contains(app)) {
-    settings::Settings changed = ui.settings;
-    changed.versions.insert_or_assign(std::string(app), VersionTrack{VersionTrack::Nightly{}});
-    b.out.emplace_back(UiAction::Settings{std::move(changed)});
-    b.out.emplace_back(UiAction::Configure{});
-  }
-  area.set_width(300);
-  tovik_ui::combo::ComboBox c;
-  c.selected_text = tovik_ui::combo::styled("Stable");
-  c.id_salt = 7;
-  tovik_ui::combo::show_ui(c, area, [](tovik_ui::Area& list) { list.allocate({50, 20}, tovik_window::Sense::Click); });
-  if (zelvanor_launcher_ui::widgets::button(area, "Install", zelvanor_launcher_ui::widgets::ButtonKind::Primary).clicked) {
-    UiAction next = ui.install_action(app);
-    if (!next.is<UiAction::Open>()) b.out.emplace_back(UiAction::KeepTrack{std::string(app)});
-    b.out.push_back(std::move(next));
-    return true;
-  }
-  return false;
+const VersionTrack STABLE{VersionTrack::Stable{}};
+const VersionTrack NIGHTLY{VersionTrack::Nightly{}};
+constexpr std::string_view INSTALL_NIGHTLY = "Install version v1.3.0-nightly.5";
+
+core::release::Release with_installer(core::release::Release r, bool pre = false) {
+  r.prerelease = pre;
+  core::release::Asset a;
+  a.name = "orvo-" + r.version->text() + "-windows-x64.msi";
+  a.url = "http://127.0.0.1/orvo/" + a.name;
+  a.sha256 = std::string(64, 'a');
+  r.assets.push_back(std::move(a));
+  return r;
 }
 
+// The version dialog of Orvo right after a pick of Nightly (its configure sent), the Stable it
+// had remembered to put back, and the nightly the backend reports as Orvo's release, which the
+// dialog's install button offers.
 struct VersionsRig : DialogRig {
   VersionsRig() : DialogRig({}, caps()) {
-    other_bodies().versions = fake_versions;
-    ui->platform = {};
-    ui->track_restore = {"orvo", VersionTrack{VersionTrack::Stable{}}};
-    open(Dialog::Versions{"orvo"});
+    const core::release::Release nightly = with_installer(release("1.3.0-nightly.5"), true);
+    ui->versions.insert_or_assign("orvo", std::vector<core::release::Release>{nightly, with_installer(release("1.2.0"))});
+    ui->versions.insert_or_assign("benlo", std::vector<core::release::Release>{});
+    entry("orvo").latest = LatestRelease::Found{nightly};
+    ui->settings.versions.insert_or_assign("orvo", NIGHTLY);
+    ui->configure();
     sent();  // the pick's own Configure
+    ui->track_restore = {"orvo", STABLE};
+    open(Dialog::Versions{"orvo"});
   }
-  ~VersionsRig() { other_bodies().versions = nullptr; }
   static protocol::Capabilities caps() {
     protocol::Capabilities c;
     c.can_install = true;
@@ -80,7 +74,7 @@ TEST(DialogHost, ABackdropClickClosesEachKindOfDialogAndAClickInsideNever) {
 
 TEST(DialogHost, EscapeClosesButNotWhileADropDownIsOpen) {
   VersionsRig rig;
-  rig.click(Role::ComboBox, "Stable");
+  rig.click(Role::ComboBox, "Nightly");
   ASSERT_TRUE(tovik_ui::popup::any_open(rig.ctx));
   rig.key(Key::Escape);
   EXPECT_TRUE(rig.ui->dialog) << "the Escape that closes the list leaves the dialog";
@@ -128,7 +122,7 @@ TEST(DialogHost, ADialogStoredOverTheVersionChoiceEndsTheTentativePick) {
 TEST(DialogHost, TheInstallDialogOpenedFromTheVersionChoiceKeepsThePickOnlyWhenInstalling) {
   {
     VersionsRig rig;
-    rig.press("Install");
+    rig.press(INSTALL_NIGHTLY);
     ASSERT_TRUE(rig.ui->dialog && rig.ui->dialog->is<Dialog::Install>()) << "the install dialog takes its place";
     EXPECT_TRUE(rig.ui->settings.versions.contains("orvo"));
     rig.settle();
@@ -138,7 +132,7 @@ TEST(DialogHost, TheInstallDialogOpenedFromTheVersionChoiceKeepsThePickOnlyWhenI
   }
   {
     VersionsRig rig;
-    rig.press("Install");
+    rig.press(INSTALL_NIGHTLY);
     rig.settle();
     rig.press("Install");
     EXPECT_FALSE(rig.ui->dialog);

@@ -15,8 +15,7 @@ using Ids = std::vector<std::string>;
 // benlo: not installed, 1.5.0 out for this system (published 100): available.
 // castren: 3.0.0 installed and out (no publication time), 9 starts: up to date.
 // wefta: not installed, nothing published: coming soon.
-Rig listed() {
-  Rig rig;
+void list(Rig& rig) {
   rig.ui->settings.launches = {{"orvo", 5}, {"castren", 9}};
   for (auto& e : rig.ui->entries) e.detected = true;
   rig.entry("orvo").installed = installed("1.0.0");
@@ -27,7 +26,6 @@ Rig listed() {
   rig.entry("castren").installed = installed("3.0.0");
   rig.entry("castren").latest = LatestRelease::Found{release("3.0.0")};
   rig.entry("wefta").latest = LatestRelease::NoRelease{};
-  return rig;
 }
 
 TEST(LauncherUiOrder, EveryKeyBothDirectionsInBothViews) {
@@ -54,7 +52,8 @@ TEST(LauncherUiOrder, EveryKeyBothDirectionsInBothViews) {
       {SortKey::Frequent, false, {"benlo", "wefta", "orvo", "castren"}, {"castren", "orvo", "benlo", "wefta"}},
       {SortKey::Frequent, true, {"castren", "orvo", "benlo", "wefta"}, {"castren", "orvo", "benlo", "wefta"}},
   };
-  Rig rig = listed();
+  Rig rig;
+  list(rig);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << settings::name(c.key) << (c.descending ? " descending" : " ascending"));
     rig.ui->settings.sort = c.key;
@@ -78,7 +77,8 @@ TEST(LauncherUiOrder, SearchIsTrimmedCaseFoldedOverNameAndEnglishCategory) {
       // Input methods type these: an ideographic space, a no-break space, a narrow one.
       {"\u3000PDF\u3000", {"wefta"}}, {"\u00A0pdf\u00A0", {"wefta"}}, {"\u202F pdf", {"wefta"}},
   };
-  Rig rig = listed();
+  Rig rig;
+  list(rig);
   rig.ui->settings.view = ViewMode::Table;
   for (const Case& c : cases) {
     rig.ui->search = c.search;
@@ -102,7 +102,8 @@ TEST(LauncherUiOrder, FiltersAndHiddenApps) {
       {Filter::Updates, {}},                 {Filter::NotInstalled, {"benlo", "wefta"}},
       {Filter::Hidden, {"orvo", "castren"}},  // an update included
   };
-  Rig rig = listed();
+  Rig rig;
+  list(rig);
   rig.ui->settings.hidden = {"orvo", "castren"};
   rig.ui->settings.view = ViewMode::Table;
   for (const Case& c : cases) {
@@ -117,7 +118,8 @@ TEST(LauncherUiOrder, FiltersAndHiddenApps) {
 }
 
 TEST(LauncherUiOrder, BeforeDetectionEveryAppIsCheckingAndNotInstalled) {
-  Rig rig = listed();
+  Rig rig;
+  list(rig);
   for (auto& e : rig.ui->entries) e.detected = false;
   rig.ui->settings.view = ViewMode::Table;
   for (Filter f : {Filter::Installed, Filter::Updates}) {

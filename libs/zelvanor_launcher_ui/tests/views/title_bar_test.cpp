@@ -61,7 +61,7 @@ TEST(TitleBar, SuiteLabelOnlyWhenItFitsAndNoWindowButtonsWithTheSystemFrame) {
   EXPECT_TRUE(wide.node("Close"));
 
   Window narrow;
-  narrow.size = {380, 600};
+  narrow.screen = {380, 600};
   narrow.open();
   EXPECT_FALSE(narrow.text("TOVIK APP SUITE"));
   EXPECT_TRUE(narrow.node("Settings"));

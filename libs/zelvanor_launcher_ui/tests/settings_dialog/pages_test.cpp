@@ -191,7 +191,11 @@ TEST(SettingsLanguage, AutoWithAGermanSystemMakesGermanCurrentInTheSameFrame) {
     rig.open_combo("English");
     const auto entry = rig.node(Role::ListItem, "Auto");
     if (!entry) return std::string("no entry");
-    rig.click(entry->rect.center());
+    // Up to the frame that takes the pick, which is the one looked at.
+    const tovik_window::Vec2 at = entry->rect.center();
+    rig.frame({InputEvent::moved(at)});
+    rig.frame({InputEvent::button_event(at, true)});
+    rig.frame({InputEvent::button_event(at, false)});
     // The header was drawn before the choice; the pages after it already speak German.
     std::string seen = rig.ui->settings.language + " " + std::string(i18n::current()->code);
     seen += rig.shows_text("Settings") ? " header-en" : "";

@@ -20,7 +20,8 @@ struct ThemeCells : Harness {
   bool changed = false;
   ThemeCells() {
     flow = tovik_ui::Flow::LeftToRight;
-    body = [this](tovik_ui::Area& a) { changed = widgets::cells_apart(a, palette(), value, widgets::theme_cells()); };
+    // Whether any frame since the last look reported a change.
+    body = [this](tovik_ui::Area& a) { changed |= widgets::cells_apart(a, palette(), value, widgets::theme_cells()); };
   }
 };
 
@@ -65,6 +66,7 @@ TEST(CellsApart, ClickingAnotherCellChangesTheValueAndTheSelectedOneNothing) {
   c.frame();
   const auto system = c.node("Match system")->rect;
   const auto light = c.node("Light")->rect;
+  c.changed = false;
   c.click(system.center());
   EXPECT_FALSE(c.changed);
   EXPECT_EQ(c.value, theme::ThemeChoice::System);

@@ -67,10 +67,8 @@ if [ "$scenario" = files ]; then
 fi
 [ -f "$release/$msi_name" ] && [ -f "$release/$zip_name" ] || { echo "FAIL: no release files in $release"; exit 1; }
 
-if [ -z "${ZL_IN_NS:-}" ]; then
-  if [ "$(id -u)" = 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi
-  exec env ZL_IN_NS=1 "${ns[@]}" -- sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
+source "$here/../xvfb/common.sh"
+own_network "" "$0" "$@"
 if [ -z "${ZL_IN_XVFB:-}" ]; then
   exec env ZL_IN_XVFB=1 "$here/../xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
 fi
@@ -102,7 +100,6 @@ fail() {
   [ -f "${log_file:-}" ] && { echo "--- the program's log file"; tail -n 40 "$log_file"; }
   exit 1
 }
-source "$here/../xvfb/common.sh"
 source "$here/flows/wine.sh"
 watchdog 600 "$work"
 export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0

@@ -24,11 +24,9 @@ set -euo pipefail
 program=$(readlink -f "${1:?program}")
 version=${2:?version}
 tray_menu=$(readlink -f "${3:?tray menu program}")
-if [ -z "${ZL_IN_NS:-}" ]; then
-  if [ "$(id -u)" = 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi
-  exec env ZL_IN_NS=1 "${ns[@]}" -- sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
 here=$(dirname "$(readlink -f "$0")")
+source "$here/../xvfb/common.sh"
+own_network "" "$0" "$@"
 if [ -z "${ZL_IN_XVFB:-}" ]; then
   exec env ZL_IN_XVFB=1 "$here/../xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
 fi
@@ -54,7 +52,6 @@ fail() {
   echo "--- window manager"; cat "$work/wm.log" 2>/dev/null || true
   exit 1
 }
-source "$here/../xvfb/common.sh"
 source "$here/tray.sh"
 watchdog 600 "$work"
 export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0

@@ -2,6 +2,17 @@
 # window manager, the end of what the check started, and a watchdog. The checks keep the
 # processes they start in `pids` and define `fail`.
 
+# Runs the calling script again in a network namespace of its own (and the namespaces of
+# LETTERS, unshare's options) with its loopback up; inside it, returns at once. Without root the
+# namespaces come with a user namespace that maps the caller to root.
+own_network() {  # LETTERS SCRIPT ARGS...
+  [ -z "${ZL_IN_NS:-}" ] || return 0
+  local letters=n$1
+  shift
+  [ "$(id -u)" = 0 ] || letters=r$letters
+  exec env ZL_IN_NS=1 unshare "-$letters" -- sh -c 'ip link set lo up && exec "$0" "$@"' "$@"
+}
+
 until_ok() {  # SECONDS COMMAND...: until the command succeeds
   # Bounded by the clock, not by a count of tries: on a loaded machine one try (a screenshot
   # and its reading) can take far longer than the pause between them.

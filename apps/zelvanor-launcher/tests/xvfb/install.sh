@@ -17,13 +17,10 @@ fakes=${2:?desktop_fakes.py}
 fixtures=${3:?fixtures folder with orvo-1.0.0.exe and orvo-0.9.0.exe}
 scenario=${4:-install-uninstall}
 here=$(dirname "$(readlink -f "$0")")
-if [ -z "${ZL_IN_NS:-}" ]; then
-  # Root needs no user namespace; elsewhere one maps the caller to root for the bind mounts.
-  if [ "$(id -u)" = 0 ]; then ns=(unshare -nm); else ns=(unshare -rnm); fi
-  exec env ZL_IN_NS=1 "${ns[@]}" -- "$0" "$@"
-fi
+source "$here/common.sh"
+# A mount namespace too, for the bind mounts below.
+own_network m "$0" "$@"
 if [ -z "${ZL_IN_XVFB:-}" ]; then
-  ip link set lo up
   work=$(mktemp -d)
   export ZL_WORK=$work
   source "$here/loopback.sh"
@@ -59,7 +56,6 @@ fail() {
   echo "--- requests"; cat "$work/server.log" 2>/dev/null || true
   exit 1
 }
-source "$(dirname "$(readlink -f "$0")")/common.sh"
 
 private_home "$work"
 watchdog 270 "$work"

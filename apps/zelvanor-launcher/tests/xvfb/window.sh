@@ -27,10 +27,8 @@ fakes=${2:?desktop_fakes.py}
 scenario=${3:?scenario}
 # A network of its own: the program's single-instance port is then this run's alone, so these
 # runs need not wait for each other. The X server and the session bus start inside it too.
-if [ -z "${ZL_IN_NS:-}" ]; then
-  if [ "$(id -u)" = 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi
-  exec env ZL_IN_NS=1 "${ns[@]}" -- sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
+source "$(dirname "$(readlink -f "$0")")/common.sh"
+own_network "" "$0" "$@"
 if [ -z "${ZL_IN_XVFB:-}" ]; then
   exec env ZL_IN_XVFB=1 "$(dirname "$(readlink -f "$0")")/xvfb_session.sh" 1280x1024x24 dbus-run-session -- "$0" "$@"
 fi
@@ -51,7 +49,6 @@ fail() {
   echo "--- window manager"; cat "$work/wm.log" 2>/dev/null || true
   exit 1
 }
-source "$(dirname "$(readlink -f "$0")")/common.sh"
 
 private_home "$work"
 # Well inside ctest's 300 s, and far past what a slow but healthy run takes.

@@ -15,11 +15,8 @@
 set -euo pipefail
 probe_exe=$(readlink -f "${1:?https_probe.exe}")
 here=$(dirname "$(readlink -f "$0")")
-if [ -z "${ZL_IN_NS:-}" ]; then
-  if [ "$(id -u)" = 0 ]; then ns=(unshare -nm); else ns=(unshare -rnm); fi
-  exec env ZL_IN_NS=1 "${ns[@]}" -- "$0" "$@"
-fi
-ip link set lo up
+source "$here/../../xvfb/common.sh"
+own_network m "$0" "$@"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -37,7 +34,6 @@ fail() {
   done
   exit 1
 }
-source "$here/../../xvfb/common.sh"
 source "$here/../../xvfb/loopback.sh"
 source "$here/wine.sh"
 watchdog 900 "$work"

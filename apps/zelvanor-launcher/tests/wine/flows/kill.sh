@@ -10,11 +10,8 @@ set -euo pipefail
 driver_exe=$(readlink -f "${1:?backend_driver.exe}")
 fixtures=$(readlink -f "${2:?fixtures}")
 here=$(dirname "$(readlink -f "$0")")
-if [ -z "${ZL_IN_NS:-}" ]; then
-  if [ "$(id -u)" = 0 ]; then ns=(unshare -nm); else ns=(unshare -rnm); fi
-  exec env ZL_IN_NS=1 "${ns[@]}" -- "$0" "$@"
-fi
-ip link set lo up
+source "$here/../../xvfb/common.sh"
+own_network m "$0" "$@"
 # Only the order of the steps matters against a kill, not the flushes: the prefix in memory keeps
 # the runs quick.
 if [ -d /dev/shm ]; then work=$(mktemp -d -p /dev/shm); else work=$(mktemp -d); fi
@@ -34,7 +31,6 @@ fail() {
   done
   exit 1
 }
-source "$here/../../xvfb/common.sh"
 source "$here/../../xvfb/loopback.sh"
 source "$here/wine.sh"
 watchdog 900 "$work"

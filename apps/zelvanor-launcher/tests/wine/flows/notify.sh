@@ -19,10 +19,8 @@ app_exe=$(readlink -f "${2:?msi_app.exe}")
 probe_exe=$(readlink -f "${3:?https_probe.exe}")
 tray_menu=$(readlink -f "${4:?tray_menu.exe}")
 here=$(dirname "$(readlink -f "$0")")
-if [ -z "${ZL_IN_NS:-}" ]; then
-  if [ "$(id -u)" = 0 ]; then ns=(unshare -nm); else ns=(unshare -rnm); fi
-  exec env ZL_IN_NS=1 "${ns[@]}" -- sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
+source "$here/../../xvfb/common.sh"
+own_network m "$0" "$@"
 if [ -z "${ZL_IN_XVFB:-}" ]; then
   exec env ZL_IN_XVFB=1 "$here/../../xvfb/xvfb_session.sh" 1280x1024x24 "$0" "$@"
 fi
@@ -48,7 +46,6 @@ fail() {
   fi
   exit 1
 }
-source "$here/../../xvfb/common.sh"
 source "$here/../../xvfb/loopback.sh"
 source "$here/wine.sh"
 source "$here/suite.sh"

@@ -23,12 +23,9 @@ program=$(readlink -f "${1:?program}")
 probe_exe=$(readlink -f "${2:?https_probe.exe}")
 fixtures=$(readlink -f "${3:?fixtures}")
 here=$(dirname "$(readlink -f "$0")")
-if [ -z "${ZL_IN_NS:-}" ]; then
-  if [ "$(id -u)" = 0 ]; then ns=(unshare -nm); else ns=(unshare -rnm); fi
-  exec env ZL_IN_NS=1 "${ns[@]}" -- "$0" "$@"
-fi
+source "$here/../../xvfb/common.sh"
+own_network m "$0" "$@"
 if [ -z "${ZL_IN_XVFB:-}" ]; then
-  ip link set lo up
   exec env ZL_IN_XVFB=1 "$here/../../xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
 fi
 
@@ -57,7 +54,6 @@ fail() {
   echo "--- installed.json"; cat "${record_file:-/nonexistent}" 2>/dev/null || true
   exit 1
 }
-source "$here/../../xvfb/common.sh"
 source "$here/../../xvfb/loopback.sh"
 source "$here/wine.sh"
 watchdog 1200 "$work"

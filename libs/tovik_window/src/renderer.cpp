@@ -1,18 +1,19 @@
 #include "tovik_window/renderer.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "base/ascii.hpp"
+#include "base/environment.hpp"
 
 namespace tovik_window {
 namespace {
 
+// A renderer setting: the variable's value trimmed and in lower case.
 std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) return std::nullopt;
-  return base::ascii::to_lower(base::ascii::trim(v));
+  const auto v = base::env(name);
+  if (!v) return std::nullopt;
+  return base::ascii::to_lower(base::ascii::trim(*v));
 }
 
 bool contains(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != std::string_view::npos; }

@@ -1,7 +1,6 @@
 #include "backend/shared.hpp"
 #include "sentence.hpp"
 
-#include <cstdlib>
 #include <exception>
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 #include "tovik_update/pins.hpp"
 #include "base/thread.hpp"
 #include "base/ascii.hpp"
+#include "base/environment.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "zelvanor_launcher_native/pins.hpp"
@@ -58,16 +58,6 @@ std::function<Event(std::string)> job_failure(std::string id) {
   };
 }
 
-namespace {
-
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
-}
-
-}  // namespace
-
 Platform native_platform_from(const std::optional<std::string>& w6432, const std::optional<std::string>& arch) {
   const std::optional<std::string>& chosen =
       w6432 && base::utf8::valid(*w6432) ? w6432 : arch;
@@ -75,7 +65,7 @@ Platform native_platform_from(const std::optional<std::string>& w6432, const std
   return Platform{Os::Windows, arm ? Arch::Arm64 : Arch::X64};
 }
 
-Platform native_platform() { return native_platform_from(env("PROCESSOR_ARCHITEW6432"), env("PROCESSOR_ARCHITECTURE")); }
+Platform native_platform() { return native_platform_from(base::env("PROCESSOR_ARCHITEW6432"), base::env("PROCESSOR_ARCHITECTURE")); }
 
 std::unique_ptr<NativeBackend> NativeBackend::create(paths::Paths paths, WakeCallback wake, Parts parts) {
   std::unique_ptr<NativeBackend> b(new NativeBackend());

@@ -1,19 +1,11 @@
 #include "zelvanor_launcher_ui/cjk_font.hpp"
 
-#include <cstdlib>
-
 #include "base/ascii.hpp"
+#include "base/environment.hpp"
 
 namespace zelvanor_launcher_ui::cjk_font {
-namespace {
 
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
-}
-
-}  // namespace
+using base::env;
 
 FontFolders font_folders() {
   FontFolders f;

@@ -8,6 +8,7 @@
 
 #include "testsupport/testsupport.hpp"
 #include "app/window_rig.hpp"
+#include "views/available.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
 namespace app_test {
@@ -15,19 +16,6 @@ namespace {
 
 using views::PrimaryAction;
 using core::status::AppStatus;
-
-core::release::Release with_asset(const std::string& version, const std::string& app = "orvo") {
-  core::release::Release r = release(version);
-  r.assets.push_back({app + "-" + version + "-windows-x64.msi", 1000, "https://example.com/" + app + ".msi", std::nullopt});
-  return r;
-}
-
-void all_available(Window& w) {
-  for (auto& e : w.ui->entries) {
-    e.detected = true;
-    e.latest = LatestRelease::Found{with_asset("1.3.0", std::string(e.app->id))};
-  }
-}
 
 bool has_button(const Window& w, std::string_view label) {
   const auto n = w.node(label);

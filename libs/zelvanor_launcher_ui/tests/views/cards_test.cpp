@@ -6,23 +6,10 @@
 #include <cmath>
 
 #include "app/window_rig.hpp"
+#include "views/available.hpp"
 
 namespace app_test {
 namespace {
-
-core::release::Release with_asset(const std::string& version, const std::string& app = "orvo") {
-  core::release::Release r = release(version, 1741132800);
-  r.assets.push_back({app + "-" + version + "-windows-x64.msi", 1000, "https://example.com/" + app + ".msi", std::nullopt});
-  return r;
-}
-
-// Every app detected and not installed, with a release it can install.
-void all_available(Window& w) {
-  for (auto& e : w.ui->entries) {
-    e.detected = true;
-    e.latest = LatestRelease::Found{with_asset("1.3.0", std::string(e.app->id))};
-  }
-}
 
 TEST(Cards, ColumnsFollowTheWidth) {
   for (const auto& [width, columns] : std::vector<std::pair<float, int>>{{100, 1}, {639, 1}, {640, 2}, {959, 2}, {960, 3}}) {

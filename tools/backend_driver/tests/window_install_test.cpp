@@ -134,6 +134,7 @@ void install_from_card(Window& w, const fs::path& folder) {
   w.frame();
   const tovik_window::Rect on_card = w.node("Install")->rect;
   w.click("Install");
+  w.frame();  // the dialog opened at the end of the click's release is measured out of sight in the frame after
   ASSERT_TRUE(w.ui->state().dialog && w.ui->state().dialog->is<zelvanor_launcher_ui::app::Dialog::Install>()) << joined(w.shown());
   std::optional<tovik_window::AccessNode> field;
   for (const auto& n : w.ctx.access_nodes()) {

@@ -1,5 +1,5 @@
 #pragma once
-// The whole window headless on the shared fakes, opened past its font frame: the shared driver's
+// The whole window headless on the shared fakes, opened and settled: the shared driver's
 // frames with input, clicks and typing at the places the accessibility labels name, and
 // look-ups in what the last frame drew.
 #include "rig.hpp"
@@ -19,7 +19,7 @@ using tovik_window::Vec2;
 struct Window : Rig {
   explicit Window(settings::Settings s = {}, protocol::Capabilities caps = {}) : Rig(std::move(s), std::move(caps)) {}
 
-  // Past the font frame, laid out once more so that remembered sizes hold.
+  // Settled: laid out more than once, so that remembered sizes hold.
   void open() { settle(); }
 };
 

@@ -38,7 +38,7 @@ struct DialogRig : Rig {
         view(area);
       });
     };
-    frame();  // the window's first frame only bakes the fonts
+    frame();  // the window's first frame, before any step
   }
 
   void open(Dialog d) {

@@ -28,12 +28,9 @@ probe_exe=$(readlink -f "${3:?https_probe.exe}")
 scenario=${4:-portable}
 here=$(dirname "$(readlink -f "$0")")
 case $scenario in portable | msi) ;; *) echo "usage: $0 PROGRAM VERSION PROBE [portable | msi]"; exit 2 ;; esac
-if [ -z "${ZL_IN_NS:-}" ]; then
-  if [ "$(id -u)" = 0 ]; then ns=(unshare -nm); else ns=(unshare -rnm); fi
-  exec env ZL_IN_NS=1 "${ns[@]}" -- "$0" "$@"
-fi
+source "$here/../../xvfb/common.sh"
+own_network m "$0" "$@"
 if [ -z "${ZL_IN_XVFB:-}" ]; then
-  ip link set lo up
   exec env ZL_IN_XVFB=1 "$here/../../xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
 fi
 
@@ -63,7 +60,6 @@ fail() {
   ls -la "$folder" "$cache" 2>/dev/null || true
   exit 1
 }
-source "$here/../../xvfb/common.sh"
 source "$here/../../xvfb/loopback.sh"
 source "$here/wine.sh"
 watchdog 900 "$work"

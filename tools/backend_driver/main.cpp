@@ -5,6 +5,10 @@
 // callback or a thread that reads standard input wakes it, polls the backend when woken and sends
 // each complete input line as it arrives.
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -216,6 +220,10 @@ void wake() {
 // itself, not through stdio, so that the program can exit while it waits in a read.
 void read_input() {
   Inbox& box = inbox();
+#ifdef _WIN32
+  // The C runtime reads a descriptor as text by default: a 0x1A byte would end the input early.
+  _setmode(0, _O_BINARY);
+#endif
   char chunk[65536];
   while (true) {
     const auto n = ::read(0, chunk, static_cast<unsigned>(sizeof chunk));

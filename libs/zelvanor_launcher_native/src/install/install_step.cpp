@@ -82,6 +82,7 @@ std::optional<fs::path> registered_folder(const TovikApp& app, const Installed& 
   if (!folder || !folder->is_absolute()) return std::nullopt;
   fs::path normal = folder->lexically_normal();
   if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();  // "C:\Benlo\"
+  if (!normal.has_relative_path()) return std::nullopt;  // a drive's root is no app's own folder
   const auto inside = tovik_update::path_parts::strip_prefix(location.lexically_normal(), normal);
   if (!inside || inside->empty()) return std::nullopt;
   return normal;

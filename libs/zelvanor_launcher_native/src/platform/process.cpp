@@ -3,6 +3,7 @@
 // Sections: the task list and Flatpak helpers · opening links and revealing files (the Windows
 // and Linux forms; the system's choice is in process_posix.cpp and process_win32.cpp) · the
 // community chat link.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -150,6 +151,14 @@ Status system::check_usable(const std::filesystem::path& path) {
 
 Result<ProcessCommand> explorer_opener(std::string_view target) {
   ZL_TRY(auto explorer, windows_system_program("explorer.exe"));
+  // explorer's own reading of its command line knows no escapes: a quote in the target would end
+  // the quoting and let the rest name a second target. A link writes it as %22.
+  const bool control = std::any_of(target.begin(), target.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  if (control || target.find('"') != std::string_view::npos) {
+    return fail(fmt::format("{} isn't a usable link", utf8::decode_lossy(target)));
+  }
   ProcessCommand command(explorer);
   // explorer splits its command line at commas outside quotes too: a link's comma would cut it.
   command.flags(NO_CONSOLE_WINDOW).raw_arg(quote_windows_arg(target, true));

@@ -233,6 +233,7 @@ TEST(InstallFolders, UpdateFolderOverARegisteredCopy) {
       {"relative InstallLocation", CODE, "apps/Orvo", "/apps/Orvo/bin/orvo.exe", "/apps/Orvo/bin"},
       {"climbing out of the folder", CODE, "/apps/Orvo", "/apps/Orvo/../Elsewhere/orvo.exe", "/apps/Orvo/../Elsewhere"},
       {"another registration's folder", OTHER, "/apps/Orvo", "/apps/Orvo/bin/orvo.exe", "/apps/Orvo/bin"},
+      {"a drive's root is no app's folder", CODE, "/", "/Orvo/bin/orvo.exe", "/Orvo/bin"},
   };
   for (const Case& c : cases) {
     testsupport::TempDir dir;

@@ -183,6 +183,14 @@ TEST(ProcessOpen, ExplorerForms) {
     EXPECT_EQ(process::windows_command_line(*open), "\"" + explorer + "\" " + o.arg);
   }
 
+  // A quote would end explorer's quoting (it reads no escapes) and a control character has no
+  // place in a link: both are refused before anything starts.
+  for (const char* target : {"https://example.com/a\",C:\\Apps\\x.exe", "https://example.com/a\nb", "\"C:\\x\""}) {
+    auto open = process::explorer_opener(target);
+    ASSERT_FALSE(open) << target;
+    EXPECT_EQ(open.error(), fmt::format("{} isn't a usable link", target));
+  }
+
   struct Case {
     const char* path;
     const char* arg;

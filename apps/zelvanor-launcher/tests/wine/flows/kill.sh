@@ -4,8 +4,8 @@
 # runs (kill.py says what each run must leave), against the loopback mirror and GitHub of
 # ../../xvfb/loopback_suite.py in a network and mount namespace of its own with the wineserver
 # started inside it. FIXTURES holds tools/marker_app's orvo-VERSION.exe.
-# ZL_KILL_RUNS sets the number of kills (default 8: each takes some 15 to 25 s on a loaded
-# machine), ZL_KILL_SEED the seed (printed on a failure).
+# ZL_KILL_RUNS sets the number of kills (default 20; each takes some 15 to 25 s on a loaded
+# machine, and the other checks run beside it), ZL_KILL_SEED the seed (printed on a failure).
 set -euo pipefail
 driver_exe=$(readlink -f "${1:?backend_driver.exe}")
 fixtures=$(readlink -f "${2:?fixtures}")
@@ -33,7 +33,7 @@ fail() {
 }
 source "$here/../../xvfb/loopback.sh"
 source "$here/wine.sh"
-watchdog 900 "$work"
+watchdog 1400 "$work"
 
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY DISPLAY
 echo "127.0.0.1 localhost $LOOPBACK_HOSTS" >"$work/hosts"
@@ -46,5 +46,5 @@ pids+=("$loopback_pid")
 start_wine "$work/prefix"
 seed=${ZL_KILL_SEED:-$RANDOM}
 /usr/bin/python3 "$here/kill.py" "$work" "$WINEPREFIX" "$driver_exe" "$work/test/ca.pem" \
-  "${ZL_KILL_RUNS:-8}" "$seed" -- "${wine[@]}" || fail "the kill runs failed (seed $seed)"
+  "${ZL_KILL_RUNS:-20}" "$seed" -- "${wine[@]}" || fail "the kill runs failed (seed $seed)"
 echo ok

@@ -102,10 +102,6 @@ struct Context::Inner {
   // instead of four. 0: none (shapes use the atlas itself).
   TextureId exact_font_texture = 0;
   TextureId font_texture = 0;  // the atlas itself, when the window uploaded it
-  // A window's first pass draws through the filtered atlas only, and its pictures in the next
-  // pass, which it asks for: a software renderer compiles a shader for each texture kind the
-  // first frame that draws with it, and the first frame then costs what one kind costs.
-  bool first_window_pass = false;
 
   std::unordered_map<std::uint64_t, std::any> temp;
 

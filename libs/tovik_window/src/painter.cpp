@@ -73,7 +73,7 @@ class AtlasCopy {
  public:
   AtlasCopy(ImDrawList* dl, const Context& ctx, bool exact) : dl_(dl) {
     TextureId id = ctx.inner().exact_font_texture;
-    if (exact && id != 0 && !ctx.inner().first_window_pass) {
+    if (exact && id != 0) {
       dl_->PushTextureID(ImTextureID(std::uintptr_t(id)));
       pushed_ = true;
     }
@@ -213,9 +213,7 @@ void Painter::circle_stroke(Vec2 center, float radius, float width, Color32 colo
 void Painter::image(TextureId texture, Rect rect, Rect uv, Color32 tint) const {
   ImDrawList* dl = list_of(layer_);
   ClipScope clip(dl, clip_);
-  if (clip.shows(rect) && ctx_->inner().first_window_pass) {
-    ctx_->request_repaint();
-  } else if (clip.shows(rect)) {
+  if (clip.shows(rect)) {
     dl->AddImage(ImTextureID(std::uintptr_t(texture)), iv(rect.min), iv(rect.max), iv(uv.min), iv(uv.max),
                  imgui_color(tint));
   }

@@ -491,7 +491,6 @@ class Loop {
 
     ImGui::SetCurrentContext(inner.imgui);
     ImGui_ImplOpenGL3_NewFrame();
-    inner.first_window_pass = frames_ == 0;
     begin_pass(ctx_, input);
     app_.logic(ctx_);
     app_.ui(ctx_);

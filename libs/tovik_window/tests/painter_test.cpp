@@ -4,7 +4,6 @@
 
 #include <functional>
 
-#include "context_inner.hpp"
 #include "tovik_window/context.hpp"
 #include "tovik_window/ui.hpp"
 
@@ -84,50 +83,6 @@ TEST(Painter, GlyphsOutsideTheClipAreLeftOut) {
   const int cut = vertices({{0, 0}, {40, 300}});
   EXPECT_GT(cut, 0);
   EXPECT_LT(cut, whole / 4);
-}
-
-bool draws_with(const ImDrawData& data, TextureId texture) {
-  for (int i = 0; i < data.CmdListsCount; ++i) {
-    for (const ImDrawCmd& cmd : data.CmdLists[i]->CmdBuffer) {
-      if (cmd.ElemCount > 0 && std::uintptr_t(cmd.TextureId) == texture) return true;
-    }
-  }
-  return false;
-}
-
-TEST(Painter, AWindowsFirstPassDrawsThroughTheFilteredAtlasAndLeavesPicturesToTheNext) {
-  constexpr TextureId EXACT = 900, PICTURE = 901;
-  Context ctx;
-  ctx.inner().exact_font_texture = EXACT;
-  auto body = [](Ui& ui) {
-    ui.painter().rect_filled({{0, 0}, {20, 20}}, Color32::white());
-    ui.painter().text({0, 30}, "text", FontId{}, Color32::white());
-    ui.painter().image(PICTURE, {{40, 40}, {80, 80}}, {{0, 0}, {1, 1}}, Color32::white());
-  };
-  for (const bool first : {true, false}) {
-    ctx.inner().first_window_pass = first;
-    FullOutput out;
-    ctx.set_recording(true);
-    out = ctx.run(screen(), [&](Context& c) { c.central_panel(body); });
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(ctx.imgui());
-    const ImDrawData& data = *ImGui::GetDrawData();
-    EXPECT_EQ(draws_with(data, EXACT), !first) << first;
-    EXPECT_EQ(draws_with(data, PICTURE), !first) << first;
-    if (first) {
-      EXPECT_TRUE(draws_with(data, TextureId(std::uintptr_t(ImGui::GetIO().Fonts->TexID))));
-    }
-    ImGui::SetCurrentContext(previous);
-    // The picture is still recorded, and the next pass that shows it is asked for at once.
-    ASSERT_EQ(ctx.shapes().size(), 3u);
-    EXPECT_EQ(ctx.shapes()[2].kind, Shape::Kind::Image);
-    if (first) {
-      ASSERT_TRUE(out.repaint_after.has_value());
-      EXPECT_EQ(*out.repaint_after, std::chrono::nanoseconds(0));
-    } else {
-      EXPECT_FALSE(out.repaint_after.has_value());
-    }
-  }
 }
 
 TEST(Painter, ForegroundLayerDrawsInFrontOfEveryWindow) {

@@ -61,7 +61,7 @@ until_ok 60 heading || fail "no \"Not installed\" heading in the layout"
 read -r _ _ heading_y _ _ < <(rects label '^Not installed$')
 mapfile -t pictures < <(rects image ' icon$')
 [ "${#pictures[@]}" = 4 ] || fail "four app pictures expected, found ${#pictures[@]}"
-# Drawn once the heading's text shows (the first frame of a window draws nothing).
+# Drawn once the heading's text shows.
 read -r _ hx0 hy0 hx1 hy1 < <(rects label '^Not installed$')
 drawn() { import -window "$id" "$shot" 2>/dev/null && marked "$shot" "$((hx1 - hx0))x$((hy1 - hy0))+$hx0+$hy0"; }
 until_ok 60 drawn || fail "the window is not drawn"

@@ -73,18 +73,10 @@ if [ -z "${ZL_IN_XVFB:-}" ]; then
   exec env ZL_IN_XVFB=1 "$here/../xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
 fi
 
-work=$(mktemp -d)
+source "$here/flows/wine.sh"
+begin_flow
 shots=$work/shots
 mkdir -p "$shots"
-pids=()
-cleanup() {
-  kill "${watchdog_pid:-}" 2>/dev/null || true
-  stop_started
-  stop_wine
-  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
 step=0
 screen() {  # NAME: the whole screen, numbered in the order taken
   step=$((step + 1))
@@ -100,7 +92,6 @@ fail() {
   [ -f "${log_file:-}" ] && { echo "--- the program's log file"; tail -n 40 "$log_file"; }
   exit 1
 }
-source "$here/flows/wine.sh"
 watchdog 600 "$work"
 export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0
 

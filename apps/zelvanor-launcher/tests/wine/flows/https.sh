@@ -17,16 +17,8 @@ probe_exe=$(readlink -f "${1:?https_probe.exe}")
 here=$(dirname "$(readlink -f "$0")")
 source "$here/../../xvfb/common.sh"
 own_network m "$0" "$@"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  kill "${watchdog_pid:-}" 2>/dev/null || true
-  stop_wine
-  stop_started
-  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
+source "$here/wine.sh"
+begin_flow
 fail() {
   echo "FAIL: $*"
   for f in probe.out probe.err server.log proxy.log wineboot.log; do
@@ -35,7 +27,6 @@ fail() {
   exit 1
 }
 source "$here/../../xvfb/loopback.sh"
-source "$here/wine.sh"
 watchdog 900 "$work"
 
 # Only the registry may name a proxy here.

@@ -14,16 +14,8 @@ source "$here/../../xvfb/common.sh"
 own_network m "$0" "$@"
 # Only the order of the steps matters against a kill, not the flushes: the prefix in memory keeps
 # the runs quick.
-if [ -d /dev/shm ]; then work=$(mktemp -d -p /dev/shm); else work=$(mktemp -d); fi
-pids=()
-cleanup() {
-  kill "${watchdog_pid:-}" 2>/dev/null || true
-  stop_wine
-  stop_started
-  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
+source "$here/wine.sh"
+if [ -d /dev/shm ]; then begin_flow -p /dev/shm; else begin_flow; fi
 fail() {
   echo "FAIL: $*"
   for f in driver.log server.log wineboot.log; do
@@ -32,7 +24,6 @@ fail() {
   exit 1
 }
 source "$here/../../xvfb/loopback.sh"
-source "$here/wine.sh"
 watchdog 1400 "$work"
 
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY DISPLAY

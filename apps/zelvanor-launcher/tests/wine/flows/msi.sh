@@ -29,30 +29,18 @@ own_network m "$0" "$@"
 if [ -z "${ZL_IN_XVFB:-}" ]; then
   exec env ZL_IN_XVFB=1 "$here/../../xvfb/xvfb_session.sh" 1280x1024x24 "$0" "$@"
 fi
-work=$(mktemp -d)
+source "$here/wine.sh"
+begin_flow
 shots=${ZL_SHOTS:-$work/shots}
 mkdir -p "$shots"
-pids=()
-cleanup() {
-  kill "${watchdog_pid:-}" 2>/dev/null || true
-  stop_started
-  stop_wine
-  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
 fail() {
   echo "FAIL: $*"
   [ -f "${log_file:-}" ] && { echo "--- the program's log file"; tail -n 60 "$log_file"; }
   for f in server.log wineboot.log run.log; do [ -f "$work/$f" ] && { echo "--- $f"; tail -n 40 "$work/$f"; }; done
-  if [ -z "${ZL_SHOTS:-}" ] && [ -d "$shots" ]; then
-    kept=${ZL_FAILED_SHOTS:-/tmp/zl-wine-msi-failed}
-    rm -rf "$kept"; cp -r "$shots" "$kept" 2>/dev/null && echo "--- screenshots kept in $kept"
-  fi
+  keep_shots msi
   exit 1
 }
 source "$here/../../xvfb/loopback.sh"
-source "$here/wine.sh"
 source "$here/suite.sh"
 watchdog 900 "$work"
 export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0

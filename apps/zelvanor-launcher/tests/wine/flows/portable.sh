@@ -29,25 +29,14 @@ if [ -z "${ZL_IN_XVFB:-}" ]; then
   exec env ZL_IN_XVFB=1 "$here/../../xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
 fi
 
-work=$(mktemp -d)
+source "$here/wine.sh"
+begin_flow
 shots=${ZL_SHOTS:-$work/shots}
 mkdir -p "$shots"
-pids=()
-cleanup() {
-  kill "${watchdog_pid:-}" 2>/dev/null || true
-  stop_wine
-  stop_started
-  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
 fail() {
   echo "FAIL: $*"
   [ -n "${id:-}" ] && import -window "$id" "$shots/failed.png" 2>/dev/null || true
-  if [ -z "${ZL_SHOTS:-}" ]; then
-    kept=${ZL_FAILED_SHOTS:-/tmp/zl-wine-portable-failed}
-    rm -rf "$kept"; cp -r "$shots" "$kept" 2>/dev/null && echo "screenshots kept in $kept"
-  fi
+  keep_shots portable
   echo "--- program log"; tail -n 80 "${log_file:-/nonexistent}" 2>/dev/null || true
   echo "--- program output"; tail -n 40 "$work/run.log" 2>/dev/null || true
   echo "--- requests"; cat "$work/server.log" 2>/dev/null || true
@@ -55,7 +44,6 @@ fail() {
   exit 1
 }
 source "$here/../../xvfb/loopback.sh"
-source "$here/wine.sh"
 watchdog 1200 "$work"
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0

@@ -34,26 +34,15 @@ if [ -z "${ZL_IN_XVFB:-}" ]; then
   exec env ZL_IN_XVFB=1 "$here/../../xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
 fi
 
-work=$(mktemp -d)
+source "$here/wine.sh"
+begin_flow
 data= folder= cache=
 shots=${ZL_SHOTS:-$work/shots}
 mkdir -p "$shots"
-pids=()
-cleanup() {
-  kill "${watchdog_pid:-}" 2>/dev/null || true
-  stop_wine
-  stop_started
-  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
 fail() {
   echo "FAIL: $*"
   [ -n "${id:-}" ] && timeout 20 import -window "$id" "$shots/failed.png" 2>/dev/null || true
-  if [ -z "${ZL_SHOTS:-}" ]; then
-    kept=${ZL_FAILED_SHOTS:-/tmp/zl-wine-self-update-failed}
-    rm -rf "$kept"; cp -r "$shots" "$kept" 2>/dev/null && echo "screenshots kept in $kept"
-  fi
+  keep_shots self-update
   for f in "$data"/logs/*.log "$work"/run-*.log "$work/server.log" "$cache"/downloads/*.log; do
     [ -f "$f" ] && { echo "--- $f"; tail -n 60 "$f"; }
   done
@@ -61,7 +50,6 @@ fail() {
   exit 1
 }
 source "$here/../../xvfb/loopback.sh"
-source "$here/wine.sh"
 watchdog 900 "$work"
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 unset ZELVANOR_LAUNCHER_PRETEND_VERSION

@@ -1,7 +1,31 @@
 # Sourced by the Windows program's flows: Wine in a fresh prefix of the flow's own, with its
 # server started by the flow itself, inside the flow's network namespace (a Windows process's
 # sockets are the wineserver's, so a server started outside would reach another network). The
-# flows define `fail` and `work`.
+# flows define `fail`; `begin_flow` makes `work`.
+
+# The flow's work folder (mktemp's OPTIONS) and its end, whichever way the flow ends: the
+# watchdog, what the flow started, the prefix's server and the folder go.
+begin_flow() {  # [OPTIONS]
+  work=$(mktemp -d "$@")
+  pids=()
+  trap end_flow EXIT
+  trap 'exit 143' TERM
+}
+end_flow() {
+  kill "${watchdog_pid:-}" 2>/dev/null || true
+  stop_wine
+  stop_started
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
+}
+
+# On a failure, unless ZL_SHOTS names where they stay anyway: the flow's screenshots (in
+# `shots`) are copied to ZL_FAILED_SHOTS, else to /tmp/zl-wine-NAME-failed.
+keep_shots() {  # NAME
+  [ -z "${ZL_SHOTS:-}" ] && [ -d "${shots:-}" ] || return 0
+  local kept=${ZL_FAILED_SHOTS:-/tmp/zl-wine-$1-failed}
+  rm -rf "$kept"
+  cp -r "$shots" "$kept" 2>/dev/null && echo "--- screenshots kept in $kept"
+}
 
 # Makes the prefix and starts its server; "${wine[@]}" runs a Windows program in it.
 start_wine() {  # PREFIX

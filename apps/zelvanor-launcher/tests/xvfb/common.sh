@@ -127,5 +127,7 @@ click() {  # X Y (window coordinates)
 shot() {  # NAME
   xdotool mousemove --window "$id" 1110 750
   sleep 0.7
-  import -window "$id" "$shots/$1.png"
+  # Bounded: a grab of a window that goes away meanwhile (a launcher quitting for its update
+  # helper) can wait for ever.
+  timeout 20 import -window "$id" "$shots/$1.png"
 }

@@ -4,15 +4,8 @@
 // One thread calls the backend, as the window's thread would: it waits until the backend's wake
 // callback or a thread that reads standard input wakes it, polls the backend when woken and sends
 // each complete input line as it arrives.
-#include <unistd.h>
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -32,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "base/thread.hpp"
+#include "standard_input.hpp"
 #include "zelvanor_launcher_core/catalog.hpp"
 #include "base/log.hpp"
 #include "zelvanor_launcher_core/protocol_json.hpp"
@@ -43,6 +37,7 @@
 namespace fs = std::filesystem;
 namespace core = zelvanor_launcher_core;
 namespace native = zelvanor_launcher_native;
+namespace standard_input = backend_driver::standard_input;
 namespace protocol = core::protocol;
 using native::backend::NativeBackend;
 using protocol::Command;
@@ -216,18 +211,13 @@ void wake() {
   box.changed.notify_one();
 }
 
-// Reads standard input until its end and hands every piece to the inbox. It reads the descriptor
-// itself, not through stdio, so that the program can exit while it waits in a read.
+// Reads standard input until its end and hands every piece to the inbox.
 void read_input() {
   Inbox& box = inbox();
-#ifdef _WIN32
-  // The C runtime reads a descriptor as text by default: a 0x1A byte would end the input early.
-  _setmode(0, _O_BINARY);
-#endif
+  standard_input::open_raw();
   char chunk[65536];
   while (true) {
-    const auto n = ::read(0, chunk, static_cast<unsigned>(sizeof chunk));
-    if (n < 0 && errno == EINTR) continue;
+    const long n = standard_input::read(chunk, sizeof chunk);
     std::lock_guard lock(box.mutex);
     if (n <= 0) {
       box.input_end = true;

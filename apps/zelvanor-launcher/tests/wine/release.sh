@@ -69,9 +69,7 @@ fi
 
 source "$here/../xvfb/common.sh"
 own_network "" "$0" "$@"
-if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 "$here/../xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
-fi
+own_display 1600x1200x24 "$0" "$@"
 
 source "$here/flows/wine.sh"
 begin_flow

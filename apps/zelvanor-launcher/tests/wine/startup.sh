@@ -27,9 +27,7 @@ tray_menu=$(readlink -f "${3:?tray menu program}")
 here=$(dirname "$(readlink -f "$0")")
 source "$here/../xvfb/common.sh"
 own_network "" "$0" "$@"
-if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 "$here/../xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
-fi
+own_display 1600x1200x24 "$0" "$@"
 
 work=$(mktemp -d)
 pids=()

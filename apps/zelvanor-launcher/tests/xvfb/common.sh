@@ -13,6 +13,13 @@ own_network() {  # LETTERS SCRIPT ARGS...
   exec env ZL_IN_NS=1 unshare "-$letters" -- sh -c 'ip link set lo up && exec "$0" "$@"' "$@"
 }
 
+# Runs the calling script again on an Xvfb of its own (SCREEN, as xvfb_session.sh takes it) with a
+# window manager's display; inside it, returns at once.
+own_display() {  # SCREEN SCRIPT ARGS...
+  [ -z "${ZL_IN_XVFB:-}" ] || return 0
+  exec env ZL_IN_XVFB=1 "$(dirname "${BASH_SOURCE[0]}")/xvfb_session.sh" "$@"
+}
+
 until_ok() {  # SECONDS COMMAND...: until the command succeeds
   # Bounded by the clock, not by a count of tries: on a loaded machine one try (a screenshot
   # and its reading) can take far longer than the pause between them.

@@ -26,20 +26,12 @@ probe_exe=$(readlink -f "${3:?https_probe.exe}")
 here=$(dirname "$(readlink -f "$0")")
 source "$here/../../xvfb/common.sh"
 own_network m "$0" "$@"
-if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 "$here/../../xvfb/xvfb_session.sh" 1280x1024x24 "$0" "$@"
-fi
+own_display 1280x1024x24 "$0" "$@"
 source "$here/wine.sh"
 begin_flow
 shots=${ZL_SHOTS:-$work/shots}
 mkdir -p "$shots"
-fail() {
-  echo "FAIL: $*"
-  [ -f "${log_file:-}" ] && { echo "--- the program's log file"; tail -n 60 "$log_file"; }
-  for f in server.log wineboot.log run.log; do [ -f "$work/$f" ] && { echo "--- $f"; tail -n 40 "$work/$f"; }; done
-  keep_shots msi
-  exit 1
-}
+fail() { suite_fail msi "$@"; }
 source "$here/../../xvfb/loopback.sh"
 source "$here/suite.sh"
 watchdog 900 "$work"

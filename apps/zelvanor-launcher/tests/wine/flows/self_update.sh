@@ -30,9 +30,7 @@ here=$(dirname "$(readlink -f "$0")")
 case $scenario in portable | msi) ;; *) echo "usage: $0 PROGRAM VERSION PROBE [portable | msi]"; exit 2 ;; esac
 source "$here/../../xvfb/common.sh"
 own_network m "$0" "$@"
-if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 "$here/../../xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$@"
-fi
+own_display 1600x1200x24 "$0" "$@"
 
 source "$here/wine.sh"
 begin_flow

@@ -59,3 +59,14 @@ await_window() {
   until_ok 60 sh -c "xwininfo -id $id | grep -q IsViewable" || fail "the window is not viewable"
   xdotool getwindowgeometry "$id" | grep -q "Geometry: 1120x760" || fail "the window is not 1120 x 760"
 }
+
+# A failed flow of the suite: what failed, the program's and the servers' logs, its screenshots kept.
+suite_fail() {  # NAME TEXT...
+  local name=$1
+  shift
+  echo "FAIL: $*"
+  [ -f "${log_file:-}" ] && { echo "--- the program's log file"; tail -n 60 "$log_file"; }
+  for f in server.log wineboot.log run.log; do [ -f "$work/$f" ] && { echo "--- $f"; tail -n 40 "$work/$f"; }; done
+  keep_shots "$name"
+  exit 1
+}

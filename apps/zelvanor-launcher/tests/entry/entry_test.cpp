@@ -242,7 +242,7 @@ TEST(EntryProgram, FirstStartLogsSecondHandsOver) {
   EXPECT_THAT(report, testing::HasSubstr("same file: true\n"));
   EXPECT_THAT(report, testing::HasSubstr("rotated: false\n"));
   EXPECT_THAT(report, testing::HasSubstr("version: 0 zelvanor-launcher " + std::string(zelvanor_launcher_core::build_info::VERSION) + "\n"));
-  EXPECT_THAT(report, testing::HasSubstr("first alive: true\n"));
+  EXPECT_THAT(report, testing::HasSubstr("first alive: true\n")) << testsupport::read_file(home / "first.out");
   EXPECT_THAT(report, testing::HasSubstr("broken: 1 true\n"));
   EXPECT_THAT(report, testing::HasSubstr("rotated now: true\n"));
 }

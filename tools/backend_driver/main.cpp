@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "base/thread.hpp"
+#include "input_lines.hpp"
 #include "standard_input.hpp"
 #include "zelvanor_launcher_core/catalog.hpp"
 #include "base/log.hpp"
@@ -332,12 +333,15 @@ int main(int argc, char** argv) {
   bool input_open = true;
   bool waiting = false;  // a `wait` or `quit` holds the remaining lines back
   bool quitting = false;
-  std::string buffer;
-  std::size_t line_number = 0;
-  bool skipping_long_line = false;
+  backend_driver::InputLines lines(MAX_LINE);
 
-  auto take_line = [&](std::string line) {
-    ++line_number;
+  auto take_line = [&](backend_driver::InputLines::Line numbered) {
+    if (!numbered.text) {
+      refused = true;
+      fmt::print(stderr, "backend_driver: line {} refused: longer than {} bytes\n", numbered.number, MAX_LINE);
+      return;
+    }
+    std::string& line = *numbered.text;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const auto first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') return;
@@ -355,7 +359,7 @@ int main(int argc, char** argv) {
     auto command = protocol::parse_command(line);
     if (!command) {
       refused = true;
-      fmt::print(stderr, "backend_driver: line {} refused: {}\n", line_number, command.error());
+      fmt::print(stderr, "backend_driver: line {} refused: {}\n", numbered.number, command.error());
       return;
     }
     driver.send(std::move(*command));
@@ -363,14 +367,11 @@ int main(int argc, char** argv) {
 
   // Hands on complete lines until a `wait` or `quit` holds the rest back.
   auto take_lines = [&] {
-    std::size_t start = 0;
     while (!waiting && !quitting) {
-      const std::size_t end = buffer.find('\n', start);
-      if (end == std::string::npos) break;
-      take_line(buffer.substr(start, end - start));
-      start = end + 1;
+      auto line = lines.next();
+      if (!line) break;
+      take_line(std::move(*line));
     }
-    buffer.erase(0, start);
   };
 
   std::thread(read_input).detach();
@@ -396,31 +397,10 @@ int main(int argc, char** argv) {
       break;
     }
 
-    std::string_view rest(got);
-    while (!rest.empty()) {
-      const auto nl = rest.find('\n');
-      if (skipping_long_line) {
-        if (nl == std::string_view::npos) break;
-        skipping_long_line = false;
-        rest.remove_prefix(nl + 1);
-        continue;
-      }
-      const std::string_view piece = nl == std::string_view::npos ? rest : rest.substr(0, nl + 1);
-      buffer.append(piece);
-      rest.remove_prefix(piece.size());
-      const std::size_t last_nl = buffer.rfind('\n');
-      const std::size_t pending = last_nl == std::string::npos ? buffer.size() : buffer.size() - last_nl - 1;
-      if (pending > MAX_LINE) {
-        buffer.resize(buffer.size() - pending);
-        ++line_number;
-        refused = true;
-        fmt::print(stderr, "backend_driver: line {} refused: longer than {} bytes\n", line_number, MAX_LINE);
-        skipping_long_line = true;
-      }
-    }
+    lines.add(got);
     if (ended && input_open) {
       input_open = false;
-      if (!buffer.empty() && buffer.back() != '\n') buffer += '\n';
+      lines.end();
     }
     take_lines();
 
@@ -433,7 +413,7 @@ int main(int argc, char** argv) {
       if (quitting) break;
       waiting = false;
       take_lines();
-      if (!input_open && buffer.empty() && !waiting && driver.idle()) break;
+      if (!input_open && lines.empty() && !waiting && driver.idle()) break;
     }
   }
   // A job's thread still releases what it held (its HTTP client among them) after its last event;

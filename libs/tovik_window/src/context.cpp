@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "base/log.hpp"
+#include "base/memory.hpp"
 #include "base/utf8.hpp"
 
 namespace tovik_window {
@@ -147,6 +148,12 @@ void Context::Inner::build_fonts() {
   }
   atlas->ClearInputData();
   atlas->ClearTexData();
+  // The static faces are read again only by the next bake (a zoom, another language).
+  for (const atlas::Planned& p : plan) {
+    for (const auto& [name, data] : p.faces) {
+      if (!data.builtin && data.owner == nullptr) base::memory::release_pages(data.bytes);
+    }
+  }
   fonts_dirty = false;
   ImGui::SetCurrentContext(previous);
 }

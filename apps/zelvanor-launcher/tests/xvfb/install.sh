@@ -87,10 +87,25 @@ until_ok 60 managed "$id" || fail "the window manager did not show the window"
 # The clicks below are placed for the window's first size.
 xdotool getwindowgeometry "$id" | grep -q "Geometry: 1120x760" || fail "the window is not 1120 x 760"
 
+# Whether the window shows now what a click is aimed at: the -fx EXPRESSION is above one half at
+# some pixel of the region. On a loaded machine the program draws seconds behind the clicks, and
+# a click or a key that comes before its target is drawn goes elsewhere.
+showing() {  # GEOMETRY EXPRESSION
+  import -window "$id" "$work/look.png" 2>/dev/null &&
+    [ "$(convert "$work/look.png" -crop "$1" +repage -fx "$2" -format '%[fx:int(255*maxima)]' info:)" -gt 128 ]
+}
+light='4*(min(r,min(g,b))-0.7)'  # white or nearly: not under a dialog's backdrop
+blue='2*(b-r)'
+red='r-g'
+
 folder=$work/Apps
 mkdir -p "$folder"
 install_into() {  # the install dialog: its folder field, the typed folder, Install
+  # The field is clicked once the dialog's Install button is drawn, and typed into once it shows
+  # the focus ring: keys typed before that are lost.
+  until_ok 60 showing 20x10+380+471 "$light" || { shot "$1-no-dialog"; fail "no install dialog"; }
   click 560 362
+  until_ok 30 showing 3x10+339+357 "$blue" || { shot "$1-no-focus"; fail "the folder field took no focus"; }
   xdotool type --delay 20 "$folder"
   sleep 0.5
   shot "$1-typed"
@@ -100,8 +115,9 @@ case $scenario in
 install-uninstall)
   until_ok 60 grep -q "release_info.json 200" "$work/server.log" || fail "the program never fetched the feed"
   sleep 3
-  shot 1-card
   # Orvo is the third card of the first row: its Install button, then the install dialog.
+  until_ok 60 showing 20x10+790+390 "$light" || { shot 1-failed; fail "no Install on Orvo's card"; }
+  shot 1-card
   click 890 395
   shot 2-dialog
   # The field is empty, its placeholder the default folder: the folder is typed into it.
@@ -112,9 +128,12 @@ install-uninstall)
   sleep 2
   shot 5-installed
   # Installed, Orvo's card leads the list: its "…" menu, then Uninstall… in it.
+  until_ok 60 showing 60x8+40+135 "$blue" || { shot 6-failed; fail "Orvo's card does not lead the list"; }
   click 340 395
+  until_ok 30 showing 60x12+340+641 "$red" || { shot 6-failed; fail "no Uninstall… in the card's menu"; }
   shot 6-menu
   click 370 647
+  until_ok 30 showing 20x10+700+425 "$red" || { shot 7-failed; fail "no Uninstall button in the dialog"; }
   shot 7-uninstall
   click 714 430
   until_ok 60 sh -c "! test -e '$folder/orvo'" || { shot 8-failed; fail "$folder/orvo is still there"; }

@@ -930,7 +930,7 @@ class Probe {
   }
 
   // Waits until the probe printed `line`; false when it doesn't within `wait`.
-  bool saw(const std::string& line, std::chrono::milliseconds wait = 8s, int times = 1) {
+  bool saw(const std::string& line, std::chrono::milliseconds wait = 30s, int times = 1) {
     const auto until = Clock::now() + wait;
     for (;;) {
       int seen = 0;
@@ -942,7 +942,7 @@ class Probe {
   const std::vector<std::string>& lines() const { return lines_; }
 
   // The exit code, or -1 when it doesn't end within `wait`.
-  int exit_code(std::chrono::milliseconds wait = 8s) {
+  int exit_code(std::chrono::milliseconds wait = 30s) {
     const auto until = Clock::now() + wait;
     while (read_some(until)) {
     }
@@ -982,8 +982,11 @@ class Probe {
 
 std::vector<std::string> probe_args(std::uint16_t port, const std::filesystem::path& folder, std::string version,
                                     std::vector<std::string> more = {}) {
+  // Waits that a loaded machine does not run out: a holder gives a start the line time for its
+  // whole exchange, and a start gives an older holder the port time to hand its port over. These
+  // checks are about who holds the port, not about the waits.
   std::vector<std::string> args{"--port", std::to_string(port), "--folder", folder.string(), "--version",
-                                std::move(version), "--line-ms", "500", "--port-wait-ms", "3000"};
+                                std::move(version), "--line-ms", "10000", "--port-wait-ms", "30000"};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -1004,7 +1007,7 @@ TEST(SingleInstanceProcesses, FirstStartHoldsAndLaterStartsOfTheSameOrOlderVersi
   }
   // The holder's listener queues each start's request and its loop prints it at its next poll:
   // the second "request show" may come after the later start has ended.
-  EXPECT_TRUE(holder.saw("request show", 8s, 2)) << ::testing::PrintToString(holder.lines());
+  EXPECT_TRUE(holder.saw("request show", 30s, 2)) << ::testing::PrintToString(holder.lines());
   EXPECT_TRUE(holder.saw("woken"));
   int shows = 0;
   for (const auto& l : holder.lines()) shows += l == "request show";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "testsupport/fake_clock.hpp"
@@ -91,11 +92,19 @@ TEST(Waker, UnansweredTrayQuitEndsTheProcessAfterTheGraceTime) {
 TEST(Waker, AnsweredTrayQuitLetsTheProcessLive) {
   auto exits = std::make_shared<std::atomic<int>>(0);
   auto [sender, receiver] = wake_channel();
-  auto waker = Waker::create(sender, Watchdog{zelvanor_launcher_core::clock::Clock::system(), 200ms, [exits] { ++*exits; }});
+  // The grace time ends when the test opens it, after the answer, however slow the machine.
+  std::promise<void> grace_over;
+  std::shared_future<void> over = grace_over.get_future().share();
+  auto clock = zelvanor_launcher_core::clock::Clock::system();
+  clock.sleep = [over](std::chrono::milliseconds) { over.wait(); };
+  auto waker = Waker::create(sender, Watchdog{clock, 200ms, [exits] { ++*exits; }});
   waker->quit_from_tray();
   waker->quit_from_tray();  // two watchdogs: neither finds the flag set once it is answered
   waker->answer_quit();
-  std::this_thread::sleep_for(600ms);
+  grace_over.set_value();
+  // Each watchdog holds the waker until it has looked at the flag and ended.
+  for (int i = 0; i < 3000 && waker.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(waker.use_count(), 1);
   EXPECT_EQ(exits->load(), 0);
 }
 

@@ -1,6 +1,10 @@
 #pragma once
-// Shows values in failed expectations in their written form.
+// What the suites share: values shown in failed expectations in their written form, and short
+// makers of string and integer values.
+#include <cstdint>
 #include <ostream>
+#include <string>
+#include <utility>
 
 #include "tovik_notation/notation.hpp"
 
@@ -12,3 +16,8 @@ inline void PrintTo(const Value& v, std::ostream* os) {
 }
 
 }  // namespace tovik_notation
+
+inline tovik_notation::Value str(std::string s) { return tovik_notation::Value::of_string(std::move(s)); }
+inline tovik_notation::Value num(std::int64_t i) {
+  return tovik_notation::Value::of_integer(tovik_notation::Integer::from(i));
+}

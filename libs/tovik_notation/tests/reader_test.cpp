@@ -14,9 +14,6 @@ using tn::Value;
 
 namespace {
 
-Value str(std::string s) { return Value::of_string(std::move(s)); }
-Value num(std::int64_t i) { return Value::of_integer(tn::Integer::from(i)); }
-
 Value read_value(std::string_view text) {
   auto doc = tn::read(text);
   EXPECT_TRUE(doc) << text << ": " << (doc ? "" : doc.error());

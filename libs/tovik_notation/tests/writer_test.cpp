@@ -12,9 +12,6 @@ using tn::Value;
 
 namespace {
 
-Value str(std::string s) { return Value::of_string(std::move(s)); }
-Value num(std::int64_t i) { return Value::of_integer(tn::Integer::from(i)); }
-
 std::string written(const Value& v) {
   auto r = tn::write(v);
   EXPECT_TRUE(r) << (r ? "" : r.error());

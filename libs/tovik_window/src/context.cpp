@@ -20,7 +20,7 @@ namespace tovik_window {
 namespace log = base::log;
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tovik_window::context";
+constexpr std::string_view CONTEXT_LOG_TARGET = "tovik_window::context";
 
 // Textures of a pass without a window: ids only, nothing kept.
 class NullTextures final : public TextureBackend {
@@ -132,7 +132,7 @@ void Context::Inner::build_fonts() {
   if (built) {
     for (std::size_t i = 0; i < plan.size(); ++i) baked.push_back({plan[i].family, plan[i].size, atlas->Fonts[int(i)]});
   } else {
-    log::warn(LOG_TARGET, "the fonts could not be built; using the built-in font");
+    log::warn(CONTEXT_LOG_TARGET, "the fonts could not be built; using the built-in font");
     atlas->Clear();
     ImFontConfig cfg;
     cfg.SizePixels = 13 * z;
@@ -690,7 +690,7 @@ std::optional<Image> Context::try_load_image(const ImageSource& source, Vec2 siz
   if (it == inner_->image_cache.end()) {
     auto decoded = decode_image(source.bytes, svg ? std::optional<Vec2>(pixels) : std::nullopt);
     if (!decoded) {
-      log::debug(LOG_TARGET, "{} does not decode: {}", uri, decoded.error());
+      log::debug(CONTEXT_LOG_TARGET, "{} does not decode: {}", uri, decoded.error());
       inner_->failed_images.insert(key);
       return std::nullopt;
     }

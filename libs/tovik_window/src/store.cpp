@@ -7,7 +7,7 @@
 
 namespace tovik_window {
 namespace {
-constexpr std::string_view LOG_TARGET = "tovik_window::store";
+constexpr std::string_view STORE_LOG_TARGET = "tovik_window::store";
 // A few kilobytes of window state and settings.
 constexpr std::uint64_t MAX_FILE = 4u << 20;
 }  // namespace
@@ -17,7 +17,7 @@ using base::Status;
 
 Result<Store> Store::load(const std::filesystem::path& path) {
   Store store(path);
-  auto text = base::files::load_data_file(path, MAX_FILE, LOG_TARGET);
+  auto text = base::files::load_data_file(path, MAX_FILE, STORE_LOG_TARGET);
   if (!text) return store;  // none yet, or set aside
   auto entries = store_format::read(*text);
   if (!entries) return fail(path.string() + ": " + entries.error());

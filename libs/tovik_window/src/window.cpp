@@ -29,7 +29,7 @@ using base::Status;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tovik_window::window";
+constexpr std::string_view WINDOW_LOG_TARGET = "tovik_window::window";
 constexpr auto SAVE_EVERY = std::chrono::seconds(30);
 using Clock = std::chrono::steady_clock;
 
@@ -234,14 +234,14 @@ struct Window {
 void set_icon(SDL_Window* window, const ColorImage& original) {
   if (original.width <= 0 || original.height <= 0 ||
       original.rgba.size() != std::size_t(original.width) * std::size_t(original.height) * 4) {
-    log::warn(LOG_TARGET, "the window icon's pixels do not match its size; the window has none");
+    log::warn(WINDOW_LOG_TARGET, "the window icon's pixels do not match its size; the window has none");
     return;
   }
   const ColorImage icon = display_kind() == DisplayKind::X11 ? shrink_icon(original, X11_ICON_SIDE) : original;
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba.data()), icon.width,
                                                             icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_ABGR8888);
   if (surface == nullptr) {
-    log::warn(LOG_TARGET, "the window icon could not be made ({})", SDL_GetError());
+    log::warn(WINDOW_LOG_TARGET, "the window icon could not be made ({})", SDL_GetError());
     return;
   }
   SDL_SetWindowIcon(window, surface);
@@ -300,7 +300,7 @@ Status choose_adapter(const WindowOptions& options, SDL_Window* window) {
   if (request.required_limits.worse(adapter.limits()) != request.required_limits) {
     return fail("the graphics adapter cannot give what the window asks of it");
   }
-  log::info(LOG_TARGET, "drawing with OpenGL on {}", adapter.info().name);
+  log::info(WINDOW_LOG_TARGET, "drawing with OpenGL on {}", adapter.info().name);
   return {};
 }
 
@@ -400,7 +400,7 @@ Store open_store(const WindowOptions& options, std::filesystem::path& path) {
     if (loaded) {
       store = std::move(*loaded);
     } else {
-      log::warn(LOG_TARGET, "{}", loaded.error());
+      log::warn(WINDOW_LOG_TARGET, "{}", loaded.error());
     }
   }
   return store;
@@ -438,7 +438,7 @@ class Loop {
     last_save_ = Clock::now();
     if (store_path_.empty()) return;
     app_.save(store_);
-    if (auto s = store_.flush(); !s) log::warn(LOG_TARGET, "couldn't save the window's store: {}", s.error());
+    if (auto s = store_.flush(); !s) log::warn(WINDOW_LOG_TARGET, "couldn't save the window's store: {}", s.error());
   }
 
  private:
@@ -595,7 +595,7 @@ class Loop {
       if (options_.open_url) {
         options_.open_url(url);
       } else {
-        log::warn(LOG_TARGET, "nothing opens links in this window: {}", url.url);
+        log::warn(WINDOW_LOG_TARGET, "nothing opens links in this window: {}", url.url);
       }
     }
     return cancelled;

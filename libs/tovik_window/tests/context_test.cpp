@@ -5,16 +5,10 @@
 
 #include "tovik_window/context.hpp"
 #include "tovik_window/ui.hpp"
+#include "screen.hpp"
 
 namespace tovik_window {
 namespace {
-
-RawInput screen(std::vector<InputEvent> events = {}) {
-  RawInput in;
-  in.screen_size = Vec2{400, 300};
-  in.events = std::move(events);
-  return in;
-}
 
 // A click takes three passes with the legacy input model: move, press, release.
 TEST(Context, HeadlessPassesSenseAClickAndRecordWhatWasDrawn) {

@@ -7,17 +7,10 @@
 
 #include "tovik_window/context.hpp"
 #include "tovik_window/ui.hpp"
+#include "screen.hpp"
 
 namespace tovik_window {
 namespace {
-
-RawInput screen(std::vector<InputEvent> events = {}, float dt = 1.0f / 60) {
-  RawInput in;
-  in.screen_size = Vec2{400, 300};
-  in.events = std::move(events);
-  in.dt = dt;
-  return in;
-}
 
 TEST(Keys, PressesAreSeenWithExactlyTheirModifiersAndCanBeTaken) {
   struct Case {

@@ -6,15 +6,10 @@
 
 #include "tovik_window/context.hpp"
 #include "tovik_window/ui.hpp"
+#include "screen.hpp"
 
 namespace tovik_window {
 namespace {
-
-RawInput screen() {
-  RawInput in;
-  in.screen_size = Vec2{400, 300};
-  return in;
-}
 
 // One recorded pass; `after` reads ImGui's draw data of it while its context is current.
 void pass(Context& ctx, const std::function<void(Ui&)>& body, const std::function<void(ImDrawData&)>& after = {}) {

@@ -8,13 +8,13 @@
 #include "zelvanor_launcher_native/install_step.hpp"
 #include "zelvanor_launcher_native/login.hpp"
 #include "zelvanor_launcher_native/process.hpp"
+#include "log_target.hpp"
 
 namespace zelvanor_launcher {
 
 namespace {
 namespace log = base::log;
 namespace fs = std::filesystem;
-constexpr std::string_view LOG_TARGET = "zelvanor_launcher";
 }  // namespace
 
 DesktopHost::DesktopHost() : DesktopHost([] { return zelvanor_launcher_native::paths::Paths::locate(); }) {}

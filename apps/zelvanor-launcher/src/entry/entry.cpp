@@ -23,6 +23,7 @@
 #include "zelvanor_launcher_native/self_update.hpp"
 #include "zelvanor_launcher_native/single_instance.hpp"
 #include "zelvanor_launcher_ui/i18n_detect.hpp"
+#include "log_target.hpp"
 
 namespace zelvanor_launcher::entry {
 
@@ -32,7 +33,6 @@ namespace build_info = zelvanor_launcher_core::build_info;
 namespace process = zelvanor_launcher_native::process;
 namespace single_instance = zelvanor_launcher_native::single_instance;
 using zelvanor_launcher_native::paths::Paths;
-constexpr std::string_view LOG_TARGET = "zelvanor_launcher";
 
 std::optional<tovik_window::ColorImage> window_icon() {
   const std::string_view bytes = embedded::window_icon;

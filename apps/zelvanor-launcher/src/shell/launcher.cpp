@@ -7,6 +7,7 @@
 #include "tray/tray_system.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
+#include "log_target.hpp"
 
 namespace zelvanor_launcher {
 namespace {
@@ -17,7 +18,6 @@ namespace single_instance = zelvanor_launcher_native::single_instance;
 namespace i18n = zelvanor_launcher_ui::i18n;
 namespace settings = zelvanor_launcher_ui::settings;
 using tray::TrayAction;
-constexpr std::string_view LOG_TARGET = "zelvanor_launcher";
 
 // The chat link goes through the chat app with the discussions page as fallback; any other link
 // goes to the desktop's opener, without waiting.

@@ -5,12 +5,10 @@
 
 #include "base/thread.hpp"
 #include "base/log.hpp"
+#include "log_target.hpp"
 
 namespace zelvanor_launcher {
 namespace log = base::log;
-namespace {
-constexpr std::string_view LOG_TARGET = "zelvanor_launcher";
-}
 
 namespace wake_detail {
 struct Channel {

@@ -6,11 +6,11 @@
 #include "shell/launcher.hpp"
 #include "shell/settings_file.hpp"
 #include "base/log.hpp"
+#include "log_target.hpp"
 
 namespace zelvanor_launcher {
 namespace {
 namespace log = base::log;
-constexpr std::string_view LOG_TARGET = "zelvanor_launcher";
 using std::chrono::nanoseconds;
 using SteadyClock = std::chrono::steady_clock;
 }  // namespace

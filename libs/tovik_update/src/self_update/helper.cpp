@@ -23,8 +23,6 @@ using base::fail;
 
 namespace {
 
-std::string shown(const fs::path& p) { return path_parts::to_text(p); }
-
 std::optional<fs::path> resolved(const fs::path& path) {
   std::error_code ec;
   fs::path out = fs::canonical(path, ec);
@@ -94,11 +92,11 @@ std::string still_running(std::string_view app) {
 }
 std::string not_in_folder(std::string_view app) { return fmt::format("{} isn't in a folder", app); }
 std::string cannot_start(const fs::path& exe, std::string_view reason) {
-  return fmt::format("couldn't start {} ({})", shown(exe), reason);
+  return fmt::format("couldn't start {} ({})", path_parts::to_text(exe), reason);
 }
 std::string other_cache(std::string_view app, const fs::path& cache) {
   return fmt::format("{} can't update itself while it keeps its files in {}; download the new version instead", app,
-                     shown(cache));
+                     path_parts::to_text(cache));
 }
 }  // namespace text
 

@@ -11,22 +11,18 @@ namespace tovik_update::self_update {
 namespace fs = std::filesystem;
 using base::fail;
 
-namespace {
-std::string shown(const fs::path& p) { return path_parts::to_text(p); }
-}  // namespace
-
 namespace text {
 std::string reference_unsigned(std::string_view app, std::string_view reason) {
   return fmt::format("this copy of {} isn't signed ({}), so it doesn't install updates", app, reason);
 }
 std::string candidate_unsigned(const fs::path& candidate, std::string_view reason) {
-  return fmt::format("{} isn't signed ({})", shown(candidate), reason);
+  return fmt::format("{} isn't signed ({})", path_parts::to_text(candidate), reason);
 }
 std::string other_publisher(const fs::path& candidate, std::string_view app) {
-  return fmt::format("{} isn't signed by {}'s publisher", shown(candidate), app);
+  return fmt::format("{} isn't signed by {}'s publisher", path_parts::to_text(candidate), app);
 }
 std::string unreadable_file(const fs::path& file, std::string_view reason) {
-  return fmt::format("couldn't read {} to check its signature ({})", shown(file), reason);
+  return fmt::format("couldn't read {} to check its signature ({})", path_parts::to_text(file), reason);
 }
 }  // namespace text
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "launcher_app.hpp"
 #include "testsupport/testsupport.hpp"
 #include "tovik_update/process_wait.hpp"
 #include "tovik_update/sha256.hpp"
@@ -15,9 +16,8 @@ namespace su = tovik_update::self_update;
 using su::Finish;
 using base::Status;
 
-const tovik_update::AppDescriptor APP{"zelvanor-launcher", "Zelvanor Launcher", "", "", "0.14.0", {"zl-old"}, {}, "Quembrel"};
-// No process has this id (above the kernel's pid limit).
-constexpr std::uint32_t GONE = 0x7ffffff0;
+// The launcher once named "zl-old".
+const tovik_update::AppDescriptor APP_WITH_OLD_STEM{"zelvanor-launcher", "Zelvanor Launcher", "", "", "0.14.0", {"zl-old"}, {}, "Quembrel"};
 
 // A portable copy with its helper copy, the downloaded ZIP and a list of trusted contents.
 struct Portable {
@@ -62,9 +62,9 @@ struct Portable {
 };
 
 TEST(UpdateHelper, NotTheHelpersArgumentsIsANormalStart) {
-  EXPECT_FALSE(su::finish(APP, {}));
-  EXPECT_FALSE(su::finish(APP, {"--hidden"}));
-  auto r = su::finish(APP, {"--finish-update", "1"});
+  EXPECT_FALSE(su::finish(APP_WITH_OLD_STEM, {}));
+  EXPECT_FALSE(su::finish(APP_WITH_OLD_STEM, {"--hidden"}));
+  auto r = su::finish(APP_WITH_OLD_STEM, {"--finish-update", "1"});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->error(), "the update helper's arguments are incomplete");
 }
@@ -72,7 +72,7 @@ TEST(UpdateHelper, NotTheHelpersArgumentsIsANormalStart) {
 TEST(UpdateHelper, PortableUpdateReplacesTheFilesAndStartsTheLauncher) {
   Portable p;
   p.dir.write("app/ZelvanorLauncherData/data/self-update.txt", "v0.15.0\n1\n");
-  auto r = su::finish(APP, p.args(), p.setup);
+  auto r = su::finish(APP_WITH_OLD_STEM, p.args(), p.setup);
   ASSERT_TRUE(r);
   ASSERT_TRUE(*r) << r->error();
   EXPECT_EQ(testsupport::read_file(p.exe), "new launcher");
@@ -113,7 +113,7 @@ TEST(UpdateHelper, RefusalsAreRecordedAndTheOldLauncherStartsAgain) {
     p.setup.wait = std::chrono::milliseconds(50);
     auto args = p.args();
     c.arrange(p, args);
-    auto r = su::finish(APP, args, p.setup);
+    auto r = su::finish(APP_WITH_OLD_STEM, args, p.setup);
     ASSERT_TRUE(r && !*r) << c.name;
     if (!c.expected.empty()) {
       EXPECT_EQ(r->error(), c.expected) << c.name;
@@ -132,7 +132,7 @@ TEST(UpdateHelper, AStartFailureAfterASuccessIsTheAnswerAndTheRecord) {
   p.setup.start = [](tovik_update::process::ProcessCommand) -> Status {
     return base::fail("couldn't start it (denied)");
   };
-  auto r = su::finish(APP, p.args(), p.setup);
+  auto r = su::finish(APP_WITH_OLD_STEM, p.args(), p.setup);
   ASSERT_TRUE(r && !*r);
   const std::string expected = "couldn't start " + p.exe.string() + " (couldn't start it (denied))";
   EXPECT_EQ(r->error(), expected);
@@ -147,13 +147,13 @@ TEST(UpdateHelper, OwnExecutableTable) {
   } cases[] = {{"/a/zelvanor-launcher", true}, {"/a/ZELVANOR-LAUNCHER.EXE", true}, {"/a/zelvanor-launcher.x.y", false},
                {"/a/zl-old.exe", true},        {"/a/zelvanor-launcher2", false},   {"/a/.zelvanor-launcher", false},
                {"/a/", false},                 {"/a/zelvanor-launcher.", true}};
-  for (const auto& c : cases) EXPECT_EQ(su::is_own_executable(APP, c.path), c.yes) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(su::is_own_executable(APP_WITH_OLD_STEM, c.path), c.yes) << c.path;
 }
 
 TEST(UpdateHelper, SameCacheAsHelper) {
   Portable p;
-  EXPECT_TRUE(su::same_cache_as_helper(APP, p.cache, p.exe));
-  auto r = su::same_cache_as_helper(APP, p.dir.path(), p.exe);
+  EXPECT_TRUE(su::same_cache_as_helper(APP_WITH_OLD_STEM, p.cache, p.exe));
+  auto r = su::same_cache_as_helper(APP_WITH_OLD_STEM, p.dir.path(), p.exe);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Zelvanor Launcher can't update itself while it keeps its files in " + p.dir.path().string() +
                            "; download the new version instead");

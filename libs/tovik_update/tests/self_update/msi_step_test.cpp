@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher_app.hpp"
 #include "testsupport/testsupport.hpp"
 #include "tovik_update/detect.hpp"
 #include "testserver/testserver.hpp"
@@ -27,10 +28,8 @@ using mm::Step;
 using tovik_update::install::MsiScope;
 using base::Status;
 
-const tovik_update::AppDescriptor APP{"zelvanor-launcher", "Zelvanor Launcher", "", "", "0.14.0", {}, {}, "Quembrel"};
 constexpr const char* CODE = "{3F8B1D62-7C4E-4A09-B2D5-6E1A9C0F7B38}";  // the 0.14.0 fixture's
 constexpr const char* CODE_NEW = "{C6E92A14-5D3B-4F70-9A8C-2B7E1D4F6A95}";
-constexpr std::uint32_t GONE = 0x7ffffff0;
 
 std::string shown(const Step& s) {
   if (const auto* r = s.get_if<Step::Reinstall>()) {

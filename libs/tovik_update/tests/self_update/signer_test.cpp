@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher_app.hpp"
 #include "signing.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -11,7 +12,6 @@ namespace fs = std::filesystem;
 using tovik_update::authenticode::Signer;
 namespace su = tovik_update::self_update;
 
-const tovik_update::AppDescriptor APP{"zelvanor-launcher", "Zelvanor Launcher", "", "", "0.14.0", {}, {}, "Quembrel"};
 
 constexpr const char* PUBLISHER = "/C=US/O=Dovrane LLC/OU=Apps/CN=Dovrane LLC";
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testserver/testserver.hpp"
+#include "launcher_app.hpp"
 #include "testsupport/testsupport.hpp"
 #include "tovik_update/sha256.hpp"
 
@@ -16,7 +17,6 @@ using zelvanor_launcher_core::platform::Platform;
 using zelvanor_launcher_core::release::Asset;
 using zelvanor_launcher_core::release::Release;
 
-const tovik_update::AppDescriptor APP{"zelvanor-launcher", "Zelvanor Launcher", "", "", "0.14.0", {}, {}, "Quembrel"};
 const std::string ZIP_NAME = "zelvanor-launcher-0.15.0-windows-x64-portable.zip";
 const std::string PAYLOAD = "the new launcher's zip";
 

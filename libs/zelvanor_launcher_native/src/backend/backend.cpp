@@ -20,8 +20,6 @@ namespace log = base::log;
 using zelvanor_launcher_core::platform::Arch;
 using zelvanor_launcher_core::platform::Os;
 
-constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::backend";
-
 void Shared::emit(Event event) {
   events.with([&](auto& queue) { queue.push_back(std::move(event)); });
   if (wake) wake();

@@ -19,7 +19,6 @@ using feed_throttle::FeedOutcome;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::backend";
 constexpr std::int64_t LONGEST_SLEEP = 10;  // seconds; a longer back-off ends the feed step
 constexpr std::uint32_t FRESH_REQUESTS = 1;
 constexpr std::uint32_t KNOWN_REQUESTS = 3;

@@ -21,8 +21,6 @@ namespace log = base::log;
 using base::fail;
 using zelvanor_launcher_core::protocol::LAUNCHER_ID;
 
-constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::backend";
-
 namespace {
 
 template <class... F>

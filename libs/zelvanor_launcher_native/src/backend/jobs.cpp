@@ -27,8 +27,6 @@ using base::Status;
 using zelvanor_launcher_core::platform::Os;
 using zelvanor_launcher_core::status::InstallOrigin;
 
-constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::backend";
-
 namespace {
 
 std::string worker_failed(std::string_view what) { return sentence(WORKER_FAILED, what); }

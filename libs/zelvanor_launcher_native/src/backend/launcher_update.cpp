@@ -11,8 +11,6 @@
 
 namespace zelvanor_launcher_native::backend {
 
-constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::backend";
-
 namespace log = base::log;
 using base::fail;
 using base::Status;

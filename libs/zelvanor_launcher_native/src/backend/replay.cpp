@@ -18,7 +18,6 @@ namespace log = base::log;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::backend";
 constexpr std::chrono::seconds PARTIAL_DOWNLOAD_AGE{2592000};  // 30 days
 constexpr std::chrono::seconds OTHER_DOWNLOAD_AGE{604800};     // 7 days
 

@@ -18,7 +18,6 @@ using source::AnswerRoute;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::backend";
 constexpr std::size_t SWEEP_THREADS = 4;
 
 // What one entry resolved to; `kind` only for a fresh answer.

@@ -29,6 +29,9 @@
 
 namespace zelvanor_launcher_native::backend {
 
+// Every backend source logs under one target.
+inline constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::backend";
+
 // The failure a worker ends its job with when its body throws.
 inline constexpr std::string_view WORKER_FAILED = "the job stopped unexpectedly ({})";
 

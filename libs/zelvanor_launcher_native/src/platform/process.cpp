@@ -27,8 +27,6 @@ namespace registry = tovik_update::registry;
 using base::fail;
 using namespace std::chrono_literals;
 
-constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::process";
-
 namespace {
 
 using base::ascii::to_lower;

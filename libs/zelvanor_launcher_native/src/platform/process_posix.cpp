@@ -13,8 +13,6 @@ namespace log = base::log;
 namespace utf8 = base::utf8;
 using namespace std::chrono_literals;
 
-constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::process";
-
 namespace {
 
 std::filesystem::path first_existing(std::initializer_list<const char*> candidates) {

@@ -120,7 +120,7 @@ struct Launcher {
   void stopped(const std::string& app) const { shared().stops.with([&](auto& stops) { stops.erase(app); }); }
 };
 
-std::string portable_zip() {
+std::string orvo_portable_zip() {
   std::string filler(400000, '\0');
   testserver::pattern(0, filler.data(), filler.size());
   return zipfixture::build({zipfixture::Entry::file("orvo.exe", testsupport::read_file(fs::path(NATIVE_FIXTURES) / "orvo-1.2.0.exe"), true),
@@ -137,7 +137,7 @@ TEST(LauncherUpdate, WaitsForARunningInstallThenQuitsAndRefusesNewJobs) {
   server.slow(true);
   Launcher l;
   l.shared().releases.with([&](auto& map) {
-    map.insert_or_assign("orvo", server.publish("1.2.0", {{"orvo-1.2.0-windows-x64-portable.zip", portable_zip()}}));
+    map.insert_or_assign("orvo", server.publish("1.2.0", {{"orvo-1.2.0-windows-x64-portable.zip", orvo_portable_zip()}}));
   });
 
   l.backend->send(Command::Install{"orvo"});

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view EMPTY = "{\n  \"apps\": {}\n}";
 
-Record orvo() {
+Record orvo_record() {
   return Record{"1.2.0", PackageKind::PortableZip, "C:\\Apps\\orvo\\orvo.exe", 1700000000,
                 {"C:\\Apps\\orvo\\orvo.exe", "C:\\Apps\\orvo\\data\\a\"b\tc.dat"}, false};
 }
@@ -35,7 +35,7 @@ TEST(Manifest, WritesTheExactForm) {
 
   Manifest m;
   m.apps["wefta"] = Record{"2.0.0-rc.1", PackageKind::Msi, "/opt/wefta/wefta", -5, {}, true};
-  m.apps["orvo"] = orvo();  // inserted second, written first
+  m.apps["orvo"] = orvo_record();  // inserted second, written first
   EXPECT_EQ(manifest::text(m),
             "{\n"
             "  \"apps\": {\n"
@@ -84,7 +84,7 @@ TEST(Manifest, ReadsWhatTheFormAllows) {
       {"positional record with every value",
        R"({"apps":{"orvo":["1.2.0","PortableZip","C:\\Apps\\orvo\\orvo.exe",1700000000,
           ["C:\\Apps\\orvo\\orvo.exe","C:\\Apps\\orvo\\data\\a\"b\tc.dat"],false]}})",
-       Manifest{{{"orvo", orvo()}}}},
+       Manifest{{{"orvo", orvo_record()}}}},
       {"largest and smallest times",
        R"({"apps":{"a":{"version":"","kind":"TarGz","path":"","installed_at":9223372036854775807},
                    "b":{"version":"","kind":"TarGz","path":"","installed_at":-9223372036854775808}}})",
@@ -145,7 +145,7 @@ TEST(Manifest, AnUnreadableFileLoadsEmptyAndIsKeptAside) {
 
     // Saves write the new file only.
     Manifest next = loaded;  // the record writer saves a copy
-    next.apps["orvo"] = orvo();
+    next.apps["orvo"] = orvo_record();
     ASSERT_TRUE(next.save(file));
     EXPECT_EQ(Manifest::load(file), next);
     EXPECT_EQ(testsupport::read_file(kept), text);
@@ -187,7 +187,7 @@ TEST(Manifest, WhatASaveWritesIsAlwaysReadBack) {
   testsupport::TempDir dir;
   const fs::path file = dir / "installed.json";
   Manifest m;
-  Record& r = m.apps["orvo"] = orvo();
+  Record& r = m.apps["orvo"] = orvo_record();
   r.files.clear();
   const std::string folder = "C:\\Apps\\orvo\\" + std::string(1750, 'd') + "\\";
   for (int i = 0; i < 10'000; ++i) r.files.push_back(fs::path(folder + std::to_string(i) + ".dat"));
@@ -198,7 +198,7 @@ TEST(Manifest, WhatASaveWritesIsAlwaysReadBack) {
   EXPECT_EQ(Manifest::load(file), m);
 
   Manifest small;
-  small.apps["orvo"] = orvo();
+  small.apps["orvo"] = orvo_record();
   const auto refused = small.save(file, 100);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), fmt::format("the installation record would take {} bytes, more than the 100 it may hold; "
@@ -214,10 +214,10 @@ TEST(Manifest, FailedSavesLeaveThePreviousFileWhole) {
   Manifest m = Manifest::load(file);
 
   // A path that is not Unicode: nothing written, and the file stays as it was.
-  m.apps["orvo"] = orvo();
+  m.apps["orvo"] = orvo_record();
   m.apps["orvo"].files.push_back(fs::path("C:\\Apps\\orvo\\\xff.dat"));
   EXPECT_EQ(m.save(file), base::fail(std::string(manifest::INVALID_PATH)));
-  m.apps["orvo"] = orvo();
+  m.apps["orvo"] = orvo_record();
   m.apps["orvo"].path = fs::path("\xc3(");
   EXPECT_EQ(m.save(file), base::fail(std::string(manifest::INVALID_PATH)));
   EXPECT_EQ(testsupport::read_file(file), EMPTY);

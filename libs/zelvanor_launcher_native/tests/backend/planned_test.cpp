@@ -1,6 +1,7 @@
 // What an install would download and what of it lies on disk.
 #include <gtest/gtest.h>
 
+#include "orvo.hpp"
 #include "fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -16,7 +17,6 @@ using zelvanor_launcher_native::manifest::Record;
 
 namespace {
 
-const TovikApp& orvo() { return *TovikApp::by_id("orvo"); }
 constexpr backend::Platform WINDOWS{Os::Windows, Arch::X64};
 
 Release release_with(std::vector<std::string> names, std::uint64_t size = 100) {

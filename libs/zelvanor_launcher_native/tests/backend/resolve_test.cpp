@@ -29,7 +29,7 @@ Release rel(const std::string& tag, bool prerelease = false) {
 }
 
 // Answers as scripted per repository and records every call.
-class ScriptedSource final : public zelvanor_launcher_native::source::ReleaseSource {
+class RecordingSource final : public zelvanor_launcher_native::source::ReleaseSource {
  public:
   std::map<std::string, Answer> latest_answers;
   std::map<std::string, std::optional<Release>> cache;  // absent: nothing cached
@@ -119,7 +119,7 @@ class Sweep : public testing::Test {
   testsupport::Env env;
   std::shared_ptr<Shared> shared = std::make_shared<Shared>(nullptr, zelvanor_launcher_native::manifest::Manifest{},
                                                             zelvanor_launcher_native::feed_throttle::FeedThrottle{});
-  std::shared_ptr<ScriptedSource> source = std::make_shared<ScriptedSource>();
+  std::shared_ptr<RecordingSource> source = std::make_shared<RecordingSource>();
   SweepInput input;
   std::vector<AnswerKind> kinds;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <testsupport/testsupport.hpp>
 
+#include "orvo.hpp"
 #include "tovik_update/registry.hpp"
 #include "winroot/kit.hpp"
 
@@ -27,10 +28,8 @@ namespace {
 constexpr const char* A = "{8B3F2C6E-1D4A-4C59-9E7B-2A6D0F1C3E58}";
 constexpr const char* B = "{3A9D5E71-0C2B-4B68-8F1E-6D4C2B7A9E05}";
 
-const TovikApp& orvo() { return *TovikApp::by_id("orvo"); }
-
 // A record as the backend keeps it; detection reads only these two fields.
-struct Record {
+struct KeptRecord {
   fs::path path;
   std::string version;
 };
@@ -80,22 +79,22 @@ TEST_F(Detection, RecordFirstThenRegistrations) {
   const fs::path file = exe(t_ / "apps" / "orvo" / "orvo.exe");
   const fs::path folder = t_ / "apps" / "orvo";
   struct Case {
-    std::optional<Record> record;
+    std::optional<KeptRecord> record;
     std::optional<std::string> location;
     std::optional<std::string> version;
     InstallOrigin origin;
   } cases[] = {
-      {Record{file, "v2.1.0"}, file.string(), "2.1.0", InstallOrigin::Launcher},
-      {Record{folder, "2.1"}, folder.string(), "2.1.0", InstallOrigin::Launcher},  // a folder counts
-      {Record{file, "latest"}, file.string(), std::nullopt, InstallOrigin::Launcher},
-      {Record{t_ / "gone.exe", "2.1.0"}, "Orvo", "1.9.0", InstallOrigin::WindowsInstaller},
+      {KeptRecord{file, "v2.1.0"}, file.string(), "2.1.0", InstallOrigin::Launcher},
+      {KeptRecord{folder, "2.1"}, folder.string(), "2.1.0", InstallOrigin::Launcher},  // a folder counts
+      {KeptRecord{file, "latest"}, file.string(), std::nullopt, InstallOrigin::Launcher},
+      {KeptRecord{t_ / "gone.exe", "2.1.0"}, "Orvo", "1.9.0", InstallOrigin::WindowsInstaller},
       {std::nullopt, "Orvo", "1.9.0", InstallOrigin::WindowsInstaller},
   };
   registration(Root::LocalMachine64, A, "1.9.0");
   for (const Case& c : cases) {
-    std::map<std::string, Record> apps;
+    std::map<std::string, KeptRecord> apps;
     if (c.record) apps["orvo"] = *c.record;
-    apps["benlo"] = Record{file, "9.9.9"};
+    apps["benlo"] = KeptRecord{file, "9.9.9"};
     auto found = detect::detect(orvo(), apps);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->location, c.location);
@@ -106,7 +105,7 @@ TEST_F(Detection, RecordFirstThenRegistrations) {
     EXPECT_FALSE(found->updated_elsewhere);
   }
   ASSERT_TRUE(registry::remove_key(Root::LocalMachine64, std::string(tovik_update::detect::UNINSTALL_KEY)));
-  EXPECT_EQ(detect::detect(orvo(), std::map<std::string, Record>{{"orvo", {t_ / "gone.exe", "1.0.0"}}}), std::nullopt);
+  EXPECT_EQ(detect::detect(orvo(), std::map<std::string, KeptRecord>{{"orvo", {t_ / "gone.exe", "1.0.0"}}}), std::nullopt);
 }
 
 TEST_F(Detection, NewestRegistrationWins) {

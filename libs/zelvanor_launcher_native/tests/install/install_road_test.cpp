@@ -14,6 +14,7 @@
 #include <zipfixture/zipfixture.hpp>
 
 #include "tovik_update/registry.hpp"
+#include "orvo.hpp"
 #include "tovik_update/sha256.hpp"
 #include "base/log.hpp"
 #include "zelvanor_launcher_native/detect.hpp"
@@ -43,16 +44,9 @@ using zelvanor_launcher_native::manifest::Manifest;
 
 namespace {
 
-const TovikApp& orvo() { return *TovikApp::by_id("orvo"); }
 const fs::path FIXTURES = NATIVE_FIXTURES;
 constexpr const char* ORVO_1_1 = "{5C1A8E02-6B3F-4D97-A2E1-0F7B9C4D6A13}";
 constexpr const char* ORVO_1_2 = "{9E4B7D20-3A61-4F8C-B5D2-7C0E1A9F3B46}";
-
-std::string sha256(std::string_view bytes) {
-  tovik_update::sha256::Hasher h;
-  h.update(bytes);
-  return h.finish_hex();
-}
 
 std::vector<fs::path> files_under(const fs::path& dir) {
   std::vector<fs::path> out;
@@ -82,7 +76,7 @@ class Releases {
     const std::string base = "/quenz/zelvanor/releases/download/" + tag + "/";
     std::lock_guard lock(mutex_);
     files_[base + name] = bytes;
-    files_[base + "SHA256SUMS.txt"] = listed_digest.value_or(sha256(bytes)) + "  " + name + "\n";
+    files_[base + "SHA256SUMS.txt"] = listed_digest.value_or(tovik_update::sha256::hex(bytes)) + "  " + name + "\n";
     Release r;
     r.tag = tag;
     r.version = zelvanor_launcher_core::version::parse(tag);
@@ -212,7 +206,7 @@ TEST(PortableRoad, BadInputChangesNothing) {
   Releases releases;
   const std::string zip = portable_zip("orvo-1.2.0.exe");
   const Release good = releases.publish("1.2.0", "orvo-1.2.0-windows-x64-portable.zip", zip);
-  const Release tampered = releases.publish("1.2.1", "orvo-1.2.1-windows-x64-portable.zip", zip, sha256("other"));
+  const Release tampered = releases.publish("1.2.1", "orvo-1.2.1-windows-x64-portable.zip", zip, tovik_update::sha256::hex("other"));
   Release no_sums = good;
   no_sums.assets.pop_back();
   Release other_tag = good;
@@ -533,8 +527,8 @@ TEST_F(MsiInstallRoad, TheBatchExitCodeIsOneSentence) {
                                         *job_.context.stop, {}));
   const std::string target_bytes = testsupport::read_file(FIXTURES / "orvo-1.1.0-windows-x64.msi");
   const std::string restore_bytes = testsupport::read_file(FIXTURES / "orvo-1.2.0-windows-x64.msi");
-  const install::windows::Package target{FIXTURES / "orvo-1.1.0-windows-x64.msi", sha256(target_bytes), "1.1.0"};
-  const install::windows::Package restore{FIXTURES / "orvo-1.2.0-windows-x64.msi", sha256(restore_bytes), "1.2.0"};
+  const install::windows::Package target{FIXTURES / "orvo-1.1.0-windows-x64.msi", tovik_update::sha256::hex(target_bytes), "1.1.0"};
+  const install::windows::Package restore{FIXTURES / "orvo-1.2.0-windows-x64.msi", tovik_update::sha256::hex(restore_bytes), "1.2.0"};
   const auto packed = [](int step, int first, int second) {
     return static_cast<int>(0x20000000u | (static_cast<unsigned>(step) << 24) | (static_cast<unsigned>(first) << 12) |
                             static_cast<unsigned>(second));
@@ -582,8 +576,8 @@ TEST_F(MsiInstallRoad, NothingChangesBeforeThePrompt) {
   testsupport::TempDir dir;
   const fs::path pkg = dir.write("orvo-1.1.0-windows-x64.msi", testsupport::read_file(FIXTURES / "orvo-1.1.0-windows-x64.msi"));
   const fs::path restore_pkg = FIXTURES / "orvo-1.2.0-windows-x64.msi";
-  const install::windows::Package restore{restore_pkg, sha256(testsupport::read_file(restore_pkg)), "1.2.0"};
-  const install::windows::Package target{pkg, sha256(testsupport::read_file(pkg)), "1.1.0"};
+  const install::windows::Package restore{restore_pkg, tovik_update::sha256::hex(testsupport::read_file(restore_pkg)), "1.2.0"};
+  const install::windows::Package target{pkg, tovik_update::sha256::hex(testsupport::read_file(pkg)), "1.1.0"};
   const auto down = [&](const install::windows::Package& t, std::optional<MsiScope> scope) {
     return install::windows::downgrade_msi(orvo(), t, restore, std::nullopt, scope, *job_.context.stop, {});
   };
@@ -597,7 +591,7 @@ TEST_F(MsiInstallRoad, NothingChangesBeforeThePrompt) {
             fail(pkg.string() + " changed after it was checked, so it wasn't installed. Try again."));
   // Without a usable SystemRoot there is no PowerShell to ask.
   ASSERT_TRUE(install::windows::run_msi(restore_pkg, std::nullopt, MsiScope::PerMachine, *job_.context.stop, {}));
-  const install::windows::Package fresh{pkg, sha256(testsupport::read_file(pkg)), "1.1.0"};
+  const install::windows::Package fresh{pkg, tovik_update::sha256::hex(testsupport::read_file(pkg)), "1.1.0"};
   {
     testsupport::Env env;
     env.set("SystemRoot", std::nullopt);

@@ -7,6 +7,7 @@
 #include <testserver/testserver.hpp>
 #include <testsupport/testsupport.hpp>
 
+#include "orvo.hpp"
 #include "tovik_update/detect.hpp"
 #include "tovik_update/registry.hpp"
 #include "tovik_update/sha256.hpp"
@@ -25,8 +26,6 @@ using zelvanor_launcher_core::protocol::InstallLocations;
 using zelvanor_launcher_core::protocol::JobPhase;
 
 namespace {
-
-const TovikApp& orvo() { return *TovikApp::by_id("orvo"); }
 
 Release release(std::string tag, std::vector<Asset> assets = {}) {
   Release r;
@@ -48,14 +47,8 @@ Installed installed(InstallOrigin origin, std::string location = "", std::option
   return i;
 }
 
-std::string sha256(std::string_view bytes) {
-  tovik_update::sha256::Hasher h;
-  h.update(bytes);
-  return h.finish_hex();
-}
-
 // A context for the job under `dir`, downloading through a plain loopback client.
-struct Job {
+struct LoopbackJob {
   testsupport::TempDir dir;
   std::vector<JobPhase> phases;
   install::InstallContext context{false,
@@ -300,8 +293,8 @@ TEST(InstallDownload, TheDigestComesFromTheAssetOrTheFirstChecksumList) {
   const std::string zip = "PK\x05\x06" + std::string(18, '\0');
   const std::string name = "orvo-1.2.0-windows-x64-portable.zip";
   testserver::Server server([&](const testserver::Request& r) {
-    if (r.path() == "/sums") return testserver::Reply::text(200, sha256(zip) + "  " + name + "\n");
-    if (r.path() == "/other-sums") return testserver::Reply::text(200, sha256("x") + "  " + name + "\n");
+    if (r.path() == "/sums") return testserver::Reply::text(200, tovik_update::sha256::hex(zip) + "  " + name + "\n");
+    if (r.path() == "/other-sums") return testserver::Reply::text(200, tovik_update::sha256::hex("x") + "  " + name + "\n");
     if (r.path() == "/empty-sums") return testserver::Reply::text(200, "nothing here\n");
     if (r.path() == "/missing") return testserver::Reply::text(404, "");
     if (r.path() == "/" + name) return testserver::serve_range(r, zip);
@@ -309,13 +302,13 @@ TEST(InstallDownload, TheDigestComesFromTheAssetOrTheFirstChecksumList) {
   });
   const Asset file = asset(name, server.url("/" + name), std::nullopt, zip.size());
   const Asset sums = asset("SHA256SUMS.txt", server.url("/sums"));
-  Job job;
+  LoopbackJob job;
 
   // Only the first checksum list counts.
   auto got = install::download({file, sums, asset("SHA256SUMS.txt", server.url("/other-sums"))}, file, job.context);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->path, job.dir / "cache" / "downloads" / name);
-  EXPECT_EQ(got->digest, sha256(zip));
+  EXPECT_EQ(got->digest, tovik_update::sha256::hex(zip));
   EXPECT_EQ(testsupport::read_file(got->path), zip);
   ASSERT_FALSE(job.phases.empty());
   EXPECT_EQ(job.phases.back(), JobPhase{JobPhase::Verifying{}});
@@ -335,11 +328,11 @@ TEST(InstallDownload, TheDigestComesFromTheAssetOrTheFirstChecksumList) {
   EXPECT_EQ(server.request_count(), before + 3);  // no package request without a digest
 
   // A package that fails its digest is not placed.
-  const Asset wrong = asset(name, server.url("/" + name), sha256("something else"), zip.size());
+  const Asset wrong = asset(name, server.url("/" + name), tovik_update::sha256::hex("something else"), zip.size());
   fs::remove(job.dir / "cache" / "downloads" / name);
   EXPECT_FALSE(install::download({wrong}, wrong, job.context));
   EXPECT_FALSE(fs::exists(job.dir / "cache" / "downloads" / name));
 
-  EXPECT_EQ(install::download({}, asset("../orvo.zip", "x", sha256(zip)), job.context),
+  EXPECT_EQ(install::download({}, asset("../orvo.zip", "x", tovik_update::sha256::hex(zip)), job.context),
             fail("the release has an unexpected file name"));
 }

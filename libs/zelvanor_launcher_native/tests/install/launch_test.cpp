@@ -9,6 +9,8 @@
 #include <testsupport/testsupport.hpp>
 #include <winroot/kit.hpp>
 
+#include "orvo.hpp"
+
 namespace fs = std::filesystem;
 namespace install = zelvanor_launcher_native::install;
 using install::InstallOrigin;
@@ -19,8 +21,6 @@ using base::fail;
 using zelvanor_launcher_core::catalog::TovikApp;
 
 namespace {
-
-const TovikApp& orvo() { return *TovikApp::by_id("orvo"); }
 
 Installed copy(InstallOrigin origin, std::string location) {
   Installed i;

@@ -9,6 +9,7 @@
 #include <testsupport/testsupport.hpp>
 
 #include "tovik_update/detect.hpp"
+#include "orvo.hpp"
 #include "tovik_update/registry.hpp"
 #include "winroot/command_line.hpp"
 #include "winroot/kit.hpp"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr const char* ORVO_X64 = "{8B3F2C6E-1D4A-4C59-9E7B-2A6D0F1C3E58}";  // 2.1.0, 64-bit
 constexpr const char* ORVO_X86 = "{3A9D5E71-0C2B-4B68-8F1E-6D4C2B7A9E05}";  // 2.0.0, 32-bit
-
-const TovikApp& orvo() { return *TovikApp::by_id("orvo"); }
 
 class MsiRoad : public testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include <testsupport/testsupport.hpp>
 
 #include "tovik_update/registry.hpp"
+#include "orvo.hpp"
 #include "base/thread.hpp"
 #include "winroot/kit.hpp"
 #include "zelvanor_launcher_native/install.hpp"
@@ -23,8 +24,6 @@ using zelvanor_launcher_core::protocol::JobPhase;
 using namespace std::chrono_literals;
 
 namespace {
-
-const TovikApp& orvo() { return *TovikApp::by_id("orvo"); }
 
 class MsiRuns : public testing::Test {
  protected:

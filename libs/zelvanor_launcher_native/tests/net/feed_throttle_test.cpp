@@ -16,7 +16,7 @@ using namespace zelvanor_launcher_native::feed_throttle;
 namespace log = base::log;
 using testsupport::TempDir;
 
-constexpr std::int64_t NOW = 1'800'000'000;
+constexpr std::int64_t THROTTLE_NOW = 1'800'000'000;
 constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 
 const FeedOutcome OK{FeedOutcome::Succeeded{}};
@@ -31,13 +31,13 @@ FeedThrottle settled_throttle(Saved saved = {}) {
 }
 
 TEST(FeedThrottleFile, LoadsStrictly) {
-  const std::string ahead_40h = std::to_string(NOW + 40 * 3600);
-  const std::string ahead_36h = std::to_string(NOW + 129600);
+  const std::string ahead_40h = std::to_string(THROTTLE_NOW + 40 * 3600);
+  const std::string ahead_36h = std::to_string(THROTTLE_NOW + 129600);
   const std::vector<std::pair<std::string, Saved>> cases = {
-      {R"({"not_before":1800000100,"failures":2,"throttles":1})", {NOW + 100, 2, 1}},
+      {R"({"not_before":1800000100,"failures":2,"throttles":1})", {THROTTLE_NOW + 100, 2, 1}},
       {R"( {"throttles":3} )", {0, 0, 3}},
       {R"({"failures":1,"other":[1,2,{"x":null}]})", {0, 1, 0}},
-      {R"({"not_before":)" + ahead_36h + R"(,"failures":4})", {NOW + 129600, 4, 0}},
+      {R"({"not_before":)" + ahead_36h + R"(,"failures":4})", {THROTTLE_NOW + 129600, 4, 0}},
       // Too far ahead or negative: the time goes, the counts stay.
       {R"({"not_before":)" + ahead_40h + R"(,"failures":5,"throttles":6})", {0, 5, 6}},
       {R"({"not_before":-1,"failures":5})", {0, 5, 0}},
@@ -61,14 +61,14 @@ TEST(FeedThrottleFile, LoadsStrictly) {
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
     const auto path = dir.write("feed-throttle.json", text);
-    const auto t = FeedThrottle::load(path, NOW);
+    const auto t = FeedThrottle::load(path, THROTTLE_NOW);
     EXPECT_EQ((Saved{t.not_before(), t.failures(), t.throttles()}), expected);
     EXPECT_EQ(t.path(), path);
     EXPECT_FALSE(t.settled());
     EXPECT_EQ(t.sent(), 0u);
     EXPECT_TRUE(t.recent().empty());
   }
-  const auto missing = FeedThrottle::load(dir.path() / "absent.json", NOW);
+  const auto missing = FeedThrottle::load(dir.path() / "absent.json", THROTTLE_NOW);
   EXPECT_EQ((Saved{missing.not_before(), missing.failures(), missing.throttles()}), Saved{});
   // A saturating bound: a huge `now` doesn't wrap the 36-hour limit.
   const auto path = dir.write("feed-throttle.json", R"({"not_before":9223372036854775807})");
@@ -78,14 +78,14 @@ TEST(FeedThrottleFile, LoadsStrictly) {
 
 TEST(FeedThrottleFile, WritesExactCompactText) {
   EXPECT_EQ(saved_text({-5, 0, U32_MAX}), R"({"not_before":-5,"failures":0,"throttles":4294967295})");
-  const Saved saved{NOW, 7, 2};
+  const Saved saved{THROTTLE_NOW, 7, 2};
   EXPECT_EQ(read_saved(saved_text(saved)), saved);
 }
 
 TEST(FeedThrottleWait, Paces) {
   // Empty `recent`: only `not_before` counts.
-  EXPECT_EQ(FeedThrottle(std::nullopt, {NOW + 30, 0, 0}).wait(NOW), 30);
-  EXPECT_EQ(FeedThrottle(std::nullopt, {NOW - 30, 0, 0}).wait(NOW), 0);
+  EXPECT_EQ(FeedThrottle(std::nullopt, {THROTTLE_NOW + 30, 0, 0}).wait(THROTTLE_NOW), 30);
+  EXPECT_EQ(FeedThrottle(std::nullopt, {THROTTLE_NOW - 30, 0, 0}).wait(THROTTLE_NOW), 0);
   EXPECT_EQ(FeedThrottle(std::nullopt, {std::numeric_limits<std::int64_t>::max(), 0, 0})
                 .wait(std::numeric_limits<std::int64_t>::min()),
             std::numeric_limits<std::int64_t>::max());
@@ -96,36 +96,36 @@ TEST(FeedThrottleWait, Paces) {
   for (const auto& [failures, step] : steps) {
     SCOPED_TRACE(failures);
     FeedThrottle t(std::nullopt, {0, failures, 0});
-    t.started(NOW);
-    EXPECT_EQ(t.wait(NOW), step);
-    EXPECT_EQ(t.wait(NOW + step), 0);
+    t.started(THROTTLE_NOW);
+    EXPECT_EQ(t.wait(THROTTLE_NOW), step);
+    EXPECT_EQ(t.wait(THROTTLE_NOW + step), 0);
   }
   FeedThrottle three(std::nullopt, {0, 3, 0});
-  three.started(NOW - 5);
-  EXPECT_EQ(three.wait(NOW), 3);
+  three.started(THROTTLE_NOW - 5);
+  EXPECT_EQ(three.wait(THROTTLE_NOW), 3);
   FeedThrottle nine(std::nullopt, {0, 9, 0});
-  nine.started(NOW - 40);
-  EXPECT_EQ(nine.wait(NOW), 0);
+  nine.started(THROTTLE_NOW - 40);
+  EXPECT_EQ(nine.wait(THROTTLE_NOW), 0);
   // A later `not_before` wins over the step.
-  FeedThrottle held(std::nullopt, {NOW + 100, 0, 0});
-  held.started(NOW);
-  EXPECT_EQ(held.wait(NOW), 100);
+  FeedThrottle held(std::nullopt, {THROTTLE_NOW + 100, 0, 0});
+  held.started(THROTTLE_NOW);
+  EXPECT_EQ(held.wait(THROTTLE_NOW), 100);
   // An entry from the future (the clock went back) still counts as recent.
   FeedThrottle future(std::nullopt, {});
-  future.started(NOW + 10);
-  EXPECT_EQ(future.wait(NOW), 11);
+  future.started(THROTTLE_NOW + 10);
+  EXPECT_EQ(future.wait(THROTTLE_NOW), 11);
 
   // Settled: one request a minute.
   auto settled = settled_throttle();
-  settled.started(NOW - 20);
-  EXPECT_EQ(settled.wait(NOW), 40);
-  EXPECT_EQ(settled.wait(NOW + 40), 0);
+  settled.started(THROTTLE_NOW - 20);
+  EXPECT_EQ(settled.wait(THROTTLE_NOW), 40);
+  EXPECT_EQ(settled.wait(THROTTLE_NOW + 40), 0);
   EXPECT_EQ(settled.recent().size(), 1u);  // the older entries fell out of the window
 }
 
 TEST(FeedThrottleStartup, TenthRequestSettlesEvenWhenAllFailed) {
   FeedThrottle t(std::nullopt, {});
-  std::int64_t at = NOW;
+  std::int64_t at = THROTTLE_NOW;
   for (int i = 0; i < 10; ++i) {
     EXPECT_FALSE(t.settled()) << i;
     ASSERT_EQ(t.wait(at), 0) << i;
@@ -153,24 +153,24 @@ TEST(FeedThrottleBackoff, ConsecutiveOutcomesInSettledPhase) {
   auto h = settled_throttle();
   for (std::size_t i = 0; i < after_failures.size(); ++i) {
     SCOPED_TRACE(i);
-    f.finished(failed(), NOW, 0.5);  // jitter 0.5: factor 1.0
-    EXPECT_EQ(f.not_before(), NOW + after_failures[i]);
+    f.finished(failed(), THROTTLE_NOW, 0.5);  // jitter 0.5: factor 1.0
+    EXPECT_EQ(f.not_before(), THROTTLE_NOW + after_failures[i]);
     EXPECT_EQ(f.failures(), i + 1);
-    h.finished(throttled(), NOW, 0.0);  // jitter 0: factor 1.0
-    EXPECT_EQ(h.not_before(), NOW + after_throttles[i]);
+    h.finished(throttled(), THROTTLE_NOW, 0.0);  // jitter 0: factor 1.0
+    EXPECT_EQ(h.not_before(), THROTTLE_NOW + after_throttles[i]);
     EXPECT_EQ(h.throttles(), i + 1);
     EXPECT_EQ(h.failures(), 0u);
   }
   // A failure clears the throttle count; a 429 leaves the failure count.
   auto mixed = settled_throttle({0, 2, 0});
-  mixed.finished(throttled(), NOW, 0.0);
-  mixed.finished(throttled(), NOW, 0.0);
+  mixed.finished(throttled(), THROTTLE_NOW, 0.0);
+  mixed.finished(throttled(), THROTTLE_NOW, 0.0);
   EXPECT_EQ(mixed.failures(), 2u);
-  EXPECT_EQ(mixed.not_before(), NOW + 1800);
-  mixed.finished(failed(), NOW, 0.5);
+  EXPECT_EQ(mixed.not_before(), THROTTLE_NOW + 1800);
+  mixed.finished(failed(), THROTTLE_NOW, 0.5);
   EXPECT_EQ(mixed.throttles(), 0u);
-  EXPECT_EQ(mixed.not_before(), NOW + 480);
-  mixed.finished(OK, NOW, 0.5);
+  EXPECT_EQ(mixed.not_before(), THROTTLE_NOW + 480);
+  mixed.finished(OK, THROTTLE_NOW, 0.5);
   EXPECT_EQ((Saved{mixed.not_before(), mixed.failures(), mixed.throttles()}), Saved{});
 }
 
@@ -201,29 +201,29 @@ TEST(FeedThrottleBackoff, JitterAndRetryAfter) {
     SCOPED_TRACE(c.jitter);
     SCOPED_TRACE(c.wait);
     auto t = settled_throttle();
-    t.finished(c.outcome, NOW, c.jitter);
-    EXPECT_EQ(t.not_before() - NOW, c.wait);
+    t.finished(c.outcome, THROTTLE_NOW, c.jitter);
+    EXPECT_EQ(t.not_before() - THROTTLE_NOW, c.wait);
     EXPECT_TRUE(t.settled());
   }
   // Start-up phase: a failure waits only for a retry-after; a 429 settles.
   FeedThrottle fresh(std::nullopt, {});
-  fresh.finished(failed(300), NOW, 0.9);
-  EXPECT_EQ(fresh.not_before(), NOW + 300);
+  fresh.finished(failed(300), THROTTLE_NOW, 0.9);
+  EXPECT_EQ(fresh.not_before(), THROTTLE_NOW + 300);
   EXPECT_FALSE(fresh.settled());
-  fresh.finished(throttled(), NOW, 0.0);
-  EXPECT_EQ(fresh.not_before(), NOW + 900);
+  fresh.finished(throttled(), THROTTLE_NOW, 0.0);
+  EXPECT_EQ(fresh.not_before(), THROTTLE_NOW + 900);
   EXPECT_TRUE(fresh.settled());
 }
 
 TEST(FeedThrottleBackoff, CountsSaturate) {
   auto t = settled_throttle({0, U32_MAX, U32_MAX});
-  t.finished(failed(), NOW, 0.5);
+  t.finished(failed(), THROTTLE_NOW, 0.5);
   EXPECT_EQ(t.failures(), U32_MAX);
-  EXPECT_EQ(t.not_before(), NOW + 3600);
+  EXPECT_EQ(t.not_before(), THROTTLE_NOW + 3600);
   auto h = settled_throttle({0, 0, U32_MAX});
-  h.finished(throttled(), NOW, 0.0);
+  h.finished(throttled(), THROTTLE_NOW, 0.0);
   EXPECT_EQ(h.throttles(), U32_MAX);
-  EXPECT_EQ(h.not_before(), NOW + 21600);
+  EXPECT_EQ(h.not_before(), THROTTLE_NOW + 21600);
   auto far = settled_throttle();
   far.finished(throttled(), std::numeric_limits<std::int64_t>::max() - 10, 0.0);
   EXPECT_EQ(far.not_before(), std::numeric_limits<std::int64_t>::max());
@@ -232,23 +232,23 @@ TEST(FeedThrottleBackoff, CountsSaturate) {
 TEST(FeedThrottleSave, WritesOnlyWhenPersistedValuesChange) {
   TempDir dir;
   const auto path = dir.path() / "cache" / "feed-throttle.json";
-  auto t = FeedThrottle::load(path, NOW);
-  t.finished(OK, NOW, 0.5);  // already zero: nothing written
+  auto t = FeedThrottle::load(path, THROTTLE_NOW);
+  t.finished(OK, THROTTLE_NOW, 0.5);  // already zero: nothing written
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_TRUE(t.settled());
 
-  t.finished(failed(), NOW, 0.5);
+  t.finished(failed(), THROTTLE_NOW, 0.5);
   EXPECT_EQ(dir.read(path), R"({"not_before":1800000120,"failures":1,"throttles":0})");
   // Loading it back gives the same state.
-  const auto again = FeedThrottle::load(path, NOW);
-  EXPECT_EQ((Saved{again.not_before(), again.failures(), again.throttles()}), (Saved{NOW + 120, 1, 0}));
+  const auto again = FeedThrottle::load(path, THROTTLE_NOW);
+  EXPECT_EQ((Saved{again.not_before(), again.failures(), again.throttles()}), (Saved{THROTTLE_NOW + 120, 1, 0}));
 
-  t.finished(OK, NOW, 0.5);
+  t.finished(OK, THROTTLE_NOW, 0.5);
   EXPECT_EQ(dir.read(path), R"({"not_before":0,"failures":0,"throttles":0})");
 
   // A start-up failure without retry-after sets `not_before` to now: a change, so a write.
-  auto startup = FeedThrottle::load(path, NOW);
-  startup.finished(failed(), NOW, 0.5);
+  auto startup = FeedThrottle::load(path, THROTTLE_NOW);
+  startup.finished(failed(), THROTTLE_NOW, 0.5);
   EXPECT_EQ(dir.read(path), R"({"not_before":1800000000,"failures":1,"throttles":0})");
 }
 
@@ -257,8 +257,8 @@ TEST(FeedThrottleSave, FailedWriteIsLoggedAndKeepsValues) {
   const auto blocker = dir.write("blocker", "a file where a folder should be");
   FeedThrottle t(blocker / "feed-throttle.json", {});
   log::Capture capture;
-  t.finished(throttled(), NOW, 0.0);
-  EXPECT_EQ(t.not_before(), NOW + 900);
+  t.finished(throttled(), THROTTLE_NOW, 0.0);
+  EXPECT_EQ(t.not_before(), THROTTLE_NOW + 900);
   EXPECT_EQ(t.throttles(), 1u);
   const auto warnings = capture.messages(log::Level::Warn, "zelvanor_launcher_native::feed_throttle");
   ASSERT_EQ(warnings.size(), 1u);
@@ -266,7 +266,7 @@ TEST(FeedThrottleSave, FailedWriteIsLoggedAndKeepsValues) {
 
   // Memory-only throttles never write.
   FeedThrottle memory;
-  memory.finished(failed(), NOW, 0.5);
+  memory.finished(failed(), THROTTLE_NOW, 0.5);
   EXPECT_EQ(memory.failures(), 1u);
 }
 

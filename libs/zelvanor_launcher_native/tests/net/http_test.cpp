@@ -17,14 +17,14 @@ using testserver::Server;
 
 namespace {
 
-constexpr std::int64_t NOW = 1700000000;
+constexpr std::int64_t FIXED_NOW = 1700000000;
 
 http::Http client(const Server& api, std::optional<std::string> token = "tok-123") {
   http::Http::Options o;
   o.token = std::move(token);
   o.api_base = api.url("/");
   o.clock = tovik_update::http::Clock::system();
-  o.clock.unix_now = [] { return NOW; };
+  o.clock.unix_now = [] { return FIXED_NOW; };
   return http::Http(std::move(o));
 }
 
@@ -115,17 +115,17 @@ TEST(LauncherHttp, RateLimitRules) {
     std::optional<std::int64_t> until;
     const char* error = nullptr;
   };
-  const std::string r100 = std::to_string(NOW + 100), r900 = std::to_string(NOW + 900);
+  const std::string r100 = std::to_string(FIXED_NOW + 100), r900 = std::to_string(FIXED_NOW + 900);
   const std::vector<Case> cases = {
-      {"429 bare", 429, {}, NOW + 60},
+      {"429 bare", 429, {}, FIXED_NOW + 60},
       {"403 bare", 403, {}, std::nullopt, "GitHub refused the request (HTTP 403)"},
       {"403 remaining 0 only", 403, {{"X-RateLimit-Remaining", "0"}}, std::nullopt},
-      {"retry later than reset", 403, {{"X-RateLimit-Remaining", " 0 "}, {"X-RateLimit-Reset", r100}, {"Retry-After", "500"}}, NOW + 500},
-      {"reset later than retry", 403, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", r900}, {"Retry-After", "500"}}, NOW + 900},
-      {"reset only", 429, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", r100}}, NOW + 100},
-      {"remaining 5 with retry", 403, {{"X-RateLimit-Remaining", "5"}, {"X-RateLimit-Reset", r900}, {"Retry-After", "30"}}, NOW + 30},
-      {"negative retry", 429, {{"Retry-After", "-5"}}, NOW},
-      {"date retry", 429, {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}, NOW + 60},
+      {"retry later than reset", 403, {{"X-RateLimit-Remaining", " 0 "}, {"X-RateLimit-Reset", r100}, {"Retry-After", "500"}}, FIXED_NOW + 500},
+      {"reset later than retry", 403, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", r900}, {"Retry-After", "500"}}, FIXED_NOW + 900},
+      {"reset only", 429, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", r100}}, FIXED_NOW + 100},
+      {"remaining 5 with retry", 403, {{"X-RateLimit-Remaining", "5"}, {"X-RateLimit-Reset", r900}, {"Retry-After", "30"}}, FIXED_NOW + 30},
+      {"negative retry", 429, {{"Retry-After", "-5"}}, FIXED_NOW},
+      {"date retry", 429, {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}, FIXED_NOW + 60},
       {"huge retry", 403, {{"Retry-After", "9223372036854775807"}}, INT64_MAX},
       {"bad reset", 403, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "12x"}}, std::nullopt},
   };

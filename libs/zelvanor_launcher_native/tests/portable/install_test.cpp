@@ -10,6 +10,7 @@
 #include <testsupport/testsupport.hpp>
 #include <zipfixture/zipfixture.hpp>
 #include "portable/place_and_commit.hpp"
+#include "orvo.hpp"
 #include "portable/trees.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 
@@ -27,8 +28,6 @@ using portable_test::tree;
 using zipfixture::Entry;
 
 namespace {
-
-const TovikApp& orvo() { return *TovikApp::by_id("orvo"); }
 
 const std::vector<Entry> V1 = {
     Entry::folder("orvo-1.0.0/"),

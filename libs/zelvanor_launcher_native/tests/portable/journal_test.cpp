@@ -117,7 +117,7 @@ TEST(PortableJournal, ReadsBackWhatItWroteAndRefusesAnythingElse) {
 
 // A launcher folder with Orvo 1.0.0 installed, and an update to 2.0.0 run in a child process
 // that ends (as a kill would) at a chosen point of the commit.
-struct Launcher {
+struct JournalLauncher {
   testsupport::TempDir t{"zl-journal"};
   fs::path base = fs::canonical(t.path());
   zelvanor_launcher_native::paths::Paths paths = zelvanor_launcher_native::paths::Paths::under(base / "Launcher");
@@ -130,7 +130,7 @@ struct Launcher {
   const std::vector<Entry> V2 = {Entry::file("orvo.exe", "exe v2"), Entry::file("lib/a.dll", "a v2"),
                                  Entry::file("lib/new.dll", "new in v2")};
 
-  Launcher() {
+  JournalLauncher() {
     fs::create_directories(package.parent_path());
     zipfixture::write(base / "v1.zip", V1);
     zipfixture::write(package, V2);
@@ -187,31 +187,31 @@ struct Launcher {
 TEST(PortableRecovery, AnUpdateCutOffBeforeItsRecordIsUndoneAndOneAfterItIsFinished) {
   {
     // Every new file in place, the record still naming 1.0.0: the old version comes back whole.
-    Launcher l;
-    l.cut_off_update(Launcher::End::BeforeTheRecord);
-    EXPECT_EQ(l.files(), Launcher::of(l.V2)) << "the kill came after the last new file";
+    JournalLauncher l;
+    l.cut_off_update(JournalLauncher::End::BeforeTheRecord);
+    EXPECT_EQ(l.files(), JournalLauncher::of(l.V2)) << "the kill came after the last new file";
     ASSERT_EQ(portable_test::staging_folders(l.paths).size(), 1u);
     EXPECT_EQ(l.recover(), std::vector<std::string>{});
-    EXPECT_EQ(l.files(), Launcher::of(l.V1));
+    EXPECT_EQ(l.files(), JournalLauncher::of(l.V1));
     EXPECT_EQ(l.records().at("orvo"), l.v1);
     EXPECT_EQ(portable_test::staging_folders(l.paths), std::vector<fs::path>{});
     EXPECT_TRUE(fs::exists(l.package)) << "a failed install keeps its download";
   }
   {
     // Recorded: the update stands, and its download goes as after any successful install.
-    Launcher l;
-    l.cut_off_update(Launcher::End::AfterTheRecord);
+    JournalLauncher l;
+    l.cut_off_update(JournalLauncher::End::AfterTheRecord);
     EXPECT_EQ(l.records().at("orvo").version, "2.0.0");
     EXPECT_EQ(l.recover(), std::vector<std::string>{});
-    EXPECT_EQ(l.files(), Launcher::of(l.V2));
+    EXPECT_EQ(l.files(), JournalLauncher::of(l.V2));
     EXPECT_EQ(portable_test::staging_folders(l.paths), std::vector<fs::path>{});
     EXPECT_FALSE(fs::exists(l.package));
   }
 }
 
 TEST(PortableRecovery, LeavesLiveInstallsAndWhatItCannotPlace) {
-  Launcher l;
-  l.cut_off_update(Launcher::End::BeforeTheRecord);
+  JournalLauncher l;
+  l.cut_off_update(JournalLauncher::End::BeforeTheRecord);
   const fs::path cut = portable_test::staging_folders(l.paths).at(0);
   const auto staging = l.paths.cache / "staging";
   // Folders of a running process (this test's parent), names that aren't a staging
@@ -221,7 +221,7 @@ TEST(PortableRecovery, LeavesLiveInstallsAndWhatItCannotPlace) {
   fs::copy(cut, staging / "benlo-2147483646-1", fs::copy_options::recursive);
   EXPECT_EQ(l.recover("benlo").size(), 1u) << "the journal names orvo";
   EXPECT_TRUE(fs::exists(staging / "benlo-2147483646-1")) << "kept for the user";
-  EXPECT_EQ(l.files(), Launcher::of(l.V2)) << "orvo's folder is not benlo's business";
+  EXPECT_EQ(l.files(), JournalLauncher::of(l.V2)) << "orvo's folder is not benlo's business";
 
   // A record that is neither the old nor the new one: nothing is guessed, the backup stays.
   fs::remove_all(staging / "benlo-2147483646-1");
@@ -240,7 +240,7 @@ TEST(PortableRecovery, LeavesLiveInstallsAndWhatItCannotPlace) {
 }
 
 TEST(PortableRecovery, AFolderWithoutAJournalGoesUnlessItHoldsABackup) {
-  Launcher l;
+  JournalLauncher l;
   const auto staging = l.paths.cache / "staging";
   fs::create_directories(staging / "orvo-2147483646-1" / "unpacked");
   testsupport::write_file(staging / "orvo-2147483646-1" / "unpacked" / "orvo.exe", "x");
@@ -253,11 +253,11 @@ TEST(PortableRecovery, AFolderWithoutAJournalGoesUnlessItHoldsABackup) {
   EXPECT_FALSE(fs::exists(staging / "orvo-2147483646-1"));
   EXPECT_TRUE(fs::exists(staging / "orvo-2147483646-2" / "backup" / "orvo.exe"));
   EXPECT_TRUE(fs::exists(staging / "orvo-2147483646-3"));
-  EXPECT_EQ(l.files(), Launcher::of(l.V1));
+  EXPECT_EQ(l.files(), JournalLauncher::of(l.V1));
 }
 
 TEST(PortableRecovery, ARemovalCutOffIsFinishedAndTheRecordDropped) {
-  Launcher l;
+  JournalLauncher l;
   l.cut_off_removal();
   EXPECT_EQ(l.files(), (std::map<std::string, std::string>{})) << "every file went before the record";
   ASSERT_EQ(l.records().count("orvo"), 1u);
@@ -268,7 +268,7 @@ TEST(PortableRecovery, ARemovalCutOffIsFinishedAndTheRecordDropped) {
   EXPECT_EQ(portable_test::staging_folders(l.paths), std::vector<fs::path>{});
 
   // Cut off with half the files still there: they go too.
-  Launcher half;
+  JournalLauncher half;
   half.cut_off_removal();
   for (const Entry& e : half.V1) put(half.folder / e.name, e.data);
   EXPECT_EQ(half.recover(), std::vector<std::string>{});
@@ -299,7 +299,7 @@ TEST(PortableRecovery, AFirstInstallCutOffLeavesNoAppFolder) {
 TEST(PortableRecovery, AJournalNamingAFolderTheLauncherDoesNotInstallToIsSetAsideUntouched) {
   // A stranger's folder named after the app, and a journal that claims to have updated it: the
   // files it "placed" would go and its "backup" would be copied over the rest.
-  Launcher l;
+  JournalLauncher l;
   const fs::path victim = l.base / "victim" / "orvo";
   put(victim / "orvo.exe", "the stranger's program");
   put(victim / "letter.txt", "the stranger's letter");

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "orvo.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 
 namespace fs = std::filesystem;
@@ -9,8 +10,6 @@ namespace text = portable::text;
 using zelvanor_launcher_core::catalog::TovikApp;
 
 namespace {
-
-const TovikApp& orvo() { return *TovikApp::by_id("orvo"); }
 
 std::vector<fs::path> paths(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
 

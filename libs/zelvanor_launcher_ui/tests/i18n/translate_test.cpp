@@ -9,12 +9,12 @@ using i18n::Lang;
 
 namespace {
 
-Lang lang(std::string_view code) { return *Lang::from_code(code); }
+Lang lang_of(std::string_view code) { return *Lang::from_code(code); }
 
 // Makes a language current for one test and English again after it.
 class Current {
  public:
-  explicit Current(std::string_view code) { i18n::set_current(lang(code)); }
+  explicit Current(std::string_view code) { i18n::set_current(lang_of(code)); }
   ~Current() { i18n::set_current(Lang::english()); }
 };
 
@@ -23,15 +23,15 @@ class Current {
 TEST(Translate, PlainAndContextLookups) {
   const std::string_view source = "A text no catalog has";
   EXPECT_EQ(i18n::tr(Lang::english(), source).data(), source.data());  // the argument itself
-  EXPECT_EQ(i18n::tr(lang("de"), "Settings"), "Einstellungen");
-  EXPECT_EQ(i18n::tr(lang("de"), source).data(), source.data());
-  EXPECT_EQ(i18n::tr_ctx(lang("de"), "column", "Installed"), "Lokal");
-  EXPECT_EQ(i18n::tr_ctx(lang("de"), "filter", "Installed"), "Installiert");
-  EXPECT_EQ(i18n::tr_ctx(lang("de"), "month", "Mar"), "März");
-  EXPECT_EQ(i18n::tr_ctx(lang("de"), "no-such-context", "Settings"), "Einstellungen");
-  EXPECT_EQ(i18n::tr_ctx(lang("de"), "month", "Settings"), "Einstellungen");
-  EXPECT_EQ(i18n::tr_ctx(lang("de"), "column", source), source);
-  EXPECT_EQ(i18n::tr(lang("de"), "Mar"), "Mar");  // only in a context
+  EXPECT_EQ(i18n::tr(lang_of("de"), "Settings"), "Einstellungen");
+  EXPECT_EQ(i18n::tr(lang_of("de"), source).data(), source.data());
+  EXPECT_EQ(i18n::tr_ctx(lang_of("de"), "column", "Installed"), "Lokal");
+  EXPECT_EQ(i18n::tr_ctx(lang_of("de"), "filter", "Installed"), "Installiert");
+  EXPECT_EQ(i18n::tr_ctx(lang_of("de"), "month", "Mar"), "März");
+  EXPECT_EQ(i18n::tr_ctx(lang_of("de"), "no-such-context", "Settings"), "Einstellungen");
+  EXPECT_EQ(i18n::tr_ctx(lang_of("de"), "month", "Settings"), "Einstellungen");
+  EXPECT_EQ(i18n::tr_ctx(lang_of("de"), "column", source), source);
+  EXPECT_EQ(i18n::tr(lang_of("de"), "Mar"), "Mar");  // only in a context
 }
 
 TEST(Translate, CurrentLanguage) {
@@ -41,7 +41,7 @@ TEST(Translate, CurrentLanguage) {
     Current german("de");
     EXPECT_EQ(i18n::current()->code, "de");
     EXPECT_EQ(i18n::t("Settings"), "Einstellungen");
-    i18n::set_current(lang("ja"));
+    i18n::set_current(lang_of("ja"));
     EXPECT_EQ(i18n::t("Settings"), "設定");
   }
   EXPECT_EQ(i18n::t("Settings"), "Settings");
@@ -63,10 +63,10 @@ TEST(Translate, PluralForms) {
       {"de", 1000, "vor 1000 Tagen"}, {"fr", 0, "il y a 0 jour"},   {"ja", 1, "1 日前"},
       {"ja", 7, "7 日前"},            {"en", 0, "0 days ago"},       {"en", 1, "1 day ago"},
   };
-  for (const auto& c : cases) EXPECT_EQ(i18n::trn(lang(c.code), c.n, one, other), c.want) << c.code << " " << c.n;
+  for (const auto& c : cases) EXPECT_EQ(i18n::trn(lang_of(c.code), c.n, one, other), c.want) << c.code << " " << c.n;
   // A pair the catalog lacks follows the English rule in every language; other placeholders stay.
-  EXPECT_EQ(i18n::trn(lang("ru"), 1, "{n} file in {dir}", "{n} files in {dir}"), "1 file in {dir}");
-  EXPECT_EQ(i18n::trn(lang("ru"), 21, "{n} file in {dir}", "{n} files in {dir}"), "21 files in {dir}");
+  EXPECT_EQ(i18n::trn(lang_of("ru"), 1, "{n} file in {dir}", "{n} files in {dir}"), "1 file in {dir}");
+  EXPECT_EQ(i18n::trn(lang_of("ru"), 21, "{n} file in {dir}", "{n} files in {dir}"), "21 files in {dir}");
 }
 
 TEST(Translate, FillingPlaceholders) {
@@ -91,7 +91,7 @@ TEST(Translate, FillingPlaceholders) {
 }
 
 TEST(Translate, MessagesByExactTextThenHeaviestTemplate) {
-  const Lang de = lang("de");
+  const Lang de = lang_of("de");
   EXPECT_EQ(i18n::message(de, "Download cancelled"), "Download abgebrochen");
   EXPECT_EQ(i18n::message(de, "{name} updated to {version}"), "{name} auf {version} aktualisiert");  // exact
   EXPECT_EQ(i18n::message(de, "Tovik Writer updated to 2.1.0"), "Tovik Writer auf 2.1.0 aktualisiert");
@@ -115,6 +115,6 @@ TEST(Translate, MemoisedMessageFollowsTheCurrentLanguage) {
   EXPECT_EQ(i18n::msg(text), "Download abgebrochen");
   EXPECT_EQ(i18n::msg(text), "Download abgebrochen");
   EXPECT_EQ(i18n::msg("Tovik Calc updated to 3"), "Tovik Calc auf 3 aktualisiert");
-  i18n::set_current(lang("pl"));
+  i18n::set_current(lang_of("pl"));
   EXPECT_EQ(i18n::msg(text), "Pobieranie anulowane");
 }

@@ -99,6 +99,64 @@ function(zl_test_pch target)
   endif()
 endfunction()
 
+# zl_unity(TARGET)
+# With ZL_UNITY, a target's C++ sources are compiled in batches of ZL_UNITY_BATCH, each batch one
+# generated source that includes them: the headers, templates and inline functions they share are
+# read and compiled once a batch. Cold, a batch of eight interface tests took a third of the CPU
+# time of its eight sources apart. The batches include their sources by paths relative to
+# themselves, so a clone in another folder writes the same batches and a compiler cache that the
+# developer's builds filled serves it (CMake's own unity build names them by absolute path).
+# Batches follow the sources' order, so a batch holds neighbours in one folder. A source marked
+# ZL_ALONE (a source file property) is compiled on its own, and so is every Windows member in the
+# Windows build: <windows.h> defines macros (ERROR, DELETE, min, ...) that would rename the names of
+# the sources after it. File-local names must differ within a target (two file-local functions of
+# one name would overload each other in a batch).
+option(ZL_UNITY "Compile each component's sources in batches" OFF)
+set(ZL_UNITY_BATCH 8 CACHE STRING "Sources in one batch of a unity build")
+function(zl_unity target)
+  if(NOT ZL_UNITY)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(SORT sources)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/zl_unity/${target})
+  set(kept)
+  set(batch)
+  set(count 0)
+  set(index 0)
+  foreach(source ${sources} "")
+    if(source)
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      get_source_file_property(alone ${path} ZL_ALONE)
+      # Generated sources stay apart too: zl_paths.cpp holds this build's own paths, which would
+      # keep a whole batch from a compiler cache another clone filled.
+      file(RELATIVE_PATH in_build ${PROJECT_BINARY_DIR} ${path})
+      if(NOT path MATCHES "\\.cpp$" OR alone OR (WIN32 AND path MATCHES "_win32\\.cpp$")
+         OR NOT in_build MATCHES "^\\.\\./")
+        list(APPEND kept ${source})
+        continue()
+      endif()
+      file(RELATIVE_PATH relative ${dir} ${path})
+      string(APPEND batch "#include \"${relative}\"\n")
+      math(EXPR count "${count} + 1")
+    endif()
+    if(count GREATER_EQUAL ZL_UNITY_BATCH OR (NOT source AND count GREATER 0))
+      set(unity ${dir}/batch_${index}.cpp)
+      file(CONFIGURE OUTPUT ${unity} CONTENT "${batch}" @ONLY)
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # g++ warns of a class with a base in an anonymous namespace (a test fixture) only when
+        # the class is in an included file, for a header's sake; a member is included only here.
+        set_source_files_properties(${unity} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+      endif()
+      list(APPEND kept ${unity})
+      math(EXPR index "${index} + 1")
+      set(batch)
+      set(count 0)
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
+endfunction()
+
 # zl_component(NAME DEPS <libs...> [EXCLUDE <files under src/...>] [TEST_EXCLUDE <files under tests/...>]
 #              [WIN64_TESTS <files under tests/...>] [TEST_PCH])
 # Sources: src/**/*.cpp (subsystems in subfolders) less EXCLUDE, which a second library or the
@@ -121,6 +179,7 @@ function(zl_component name)
   if(WIN32)
     zl_win64_use_pch(${name})
   endif()
+  zl_unity(${name})
   if(ZL_TESTS)
     if(WIN32)
       file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_win32.cpp)
@@ -148,6 +207,7 @@ function(zl_component name)
       elseif(ARG_TEST_PCH)
         zl_test_pch(${name}_tests)
       endif()
+      zl_unity(${name}_tests)
       zl_path_definitions(${name}_tests
         ZL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZL_BINARY_DIR="${PROJECT_BINARY_DIR}")
       if(WIN32)

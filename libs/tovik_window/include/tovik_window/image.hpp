@@ -55,7 +55,9 @@ class TextureHandle {
  public:
   TextureHandle() = default;
   TextureId id() const;
-  Vec2 size() const;  // in pixels
+  Vec2 size() const;  // the image's, in pixels
+  // The part of the texture the image covers: all of it, unless it was uploaded with a margin.
+  Rect uv() const;
   const std::string& name() const;
   explicit operator bool() const { return entry_ != nullptr; }
   struct Entry;

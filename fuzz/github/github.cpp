@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto r = github::parse_github_release(text, REPO)) {
     check(*r);
   } else {
-    ZL_FUZZ_CHECK(!r.error().empty());
+    ZL_FUZZ_CHECK(!r.error().text().empty());
   }
   if (auto best = github::parse_github_release_list(text, REPO); best && *best) {
     check(**best);

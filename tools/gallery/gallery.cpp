@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
     return std::make_unique<Gallery>(cc.ctx, preference, bench, page);
   });
   if (!status) {
-    std::fprintf(stderr, "gallery: %s\n", status.error().c_str());
+    std::fprintf(stderr, "gallery: %s\n", status.error().text().c_str());
     return 1;
   }
   return 0;

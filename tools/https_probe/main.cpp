@@ -42,7 +42,7 @@ int usage() {
 
 int done(const base::Status& s, const std::string& what) {
   if (!s) {
-    std::printf("error: %s\n", s.error().c_str());
+    std::printf("error: %s\n", s.error().text().c_str());
     return 1;
   }
   std::printf("ok %s\n", what.c_str());
@@ -90,12 +90,12 @@ int main(int argc, char** argv) {
 
   if (mode == "text" && args.size() == 2) {
     auto got = client.get_text(args[1]);
-    if (!got) return done(base::fail(got.error()), "");
+    if (!got) return done(base::fail(got.error().text()), "");
     return done({}, got->has_value() ? fmt::format("{} bytes", (*got)->size()) : "not found");
   }
   if (mode == "api" && args.size() == 2) {
     auto got = client.get_api(args[1], std::nullopt);
-    if (!got) return done(base::fail(got.error()), "");
+    if (!got) return done(base::fail(got.error().text()), "");
     const auto* fresh = std::get_if<http::ApiAnswer::Fresh>(&got->value);
     return done({}, fresh ? fmt::format("{} bytes", fresh->body.size()) : "no fresh answer");
   }

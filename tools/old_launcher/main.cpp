@@ -47,6 +47,6 @@ int main(int argc, char** argv) {
   const Status done = su::update(*install, release, {}, zelvanor_launcher_native::paths::from(*located), stop,
                                  [](const auto&) {}, [] { return Status{}; }, setup,
                                  tovik_update::http::Http(std::move(options)));
-  std::printf("%s\n", done ? "handed off" : done.error().c_str());
+  std::printf("%s\n", done ? "handed off" : done.error().text().c_str());
   return done ? 0 : 1;
 }

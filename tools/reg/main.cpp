@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   if (iequals(op, "add")) {
     if (!name) {
       auto r = reg::create_key(root, key);
-      return r ? 0 : failed(r.error());
+      return r ? 0 : failed(r.error().text());
     }
     reg::Type type = reg::Type::Sz;
     if (type_text) {
@@ -197,18 +197,18 @@ int main(int argc, char** argv) {
       value = reg::Value{type, std::move(*bytes)};
     }
     auto r = reg::write(root, key, *name, value);
-    return r ? 0 : failed(r.error());
+    return r ? 0 : failed(r.error().text());
   }
 
   if (iequals(op, "query")) {
     auto exists = reg::key_exists(root, key);
-    if (!exists) return failed(exists.error());
+    if (!exists) return failed(exists.error().text());
     if (!*exists) return failed(std::string(MISSING));
     std::string shown = std::string(reg::root_name(root).substr(0, reg::root_name(root).find(' ')));
     if (!key.empty()) shown += "\\" + std::string(key);
     if (name) {
       auto v = reg::read(root, key, *name);
-      if (!v) return failed(v.error());
+      if (!v) return failed(v.error().text());
       if (!*v) return failed(std::string(MISSING));
       std::string stored = *name;
       if (auto names = reg::value_names(root, key)) {
@@ -222,8 +222,8 @@ int main(int argc, char** argv) {
     }
     auto names = reg::value_names(root, key);
     auto subs = reg::subkeys(root, key);
-    if (!names) return failed(names.error());
-    if (!subs) return failed(subs.error());
+    if (!names) return failed(names.error().text());
+    if (!subs) return failed(subs.error().text());
     fmt::print("{}\n", shown);
     for (const auto& n : *names) {
       if (auto v = reg::read(root, key, n); v && *v) print_value(n, **v);
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
 
   if (iequals(op, "delete")) {
     auto r = name ? reg::remove(root, key, *name) : reg::remove_key(root, key);
-    if (!r) return failed(r.error());
+    if (!r) return failed(r.error().text());
     return *r ? 0 : failed(std::string(MISSING));
   }
 

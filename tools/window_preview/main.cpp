@@ -466,7 +466,7 @@ int main(int argc, char** argv) {
     return std::make_unique<Preview>(launcher, backend, host, options, saved, chosen.dialog, chosen.popup);
   });
   if (!status) {
-    std::fprintf(stderr, "window_preview: %s\n", status.error().c_str());
+    std::fprintf(stderr, "window_preview: %s\n", status.error().text().c_str());
     return 1;
   }
   if (options.screenshot && !saved) return 1;

@@ -88,7 +88,7 @@ std::string run_tool(const std::string& tool, const std::vector<std::string>& ar
   tovik_update::process::ProcessCommand command(tool);
   for (const std::string& a : args) command.arg(a);
   auto out = tovik_update::process::run_command(std::move(command), tool, std::chrono::seconds(60));
-  if (!out) throw Failure{PACKAGE_INVALID, tool + ": " + out.error()};
+  if (!out) throw Failure{PACKAGE_INVALID, tool + ": " + out.error().text()};
   return *out;
 }
 
@@ -281,7 +281,7 @@ fs::path product_file(const std::string& state, const std::string& code, int con
 }
 
 void check(const tovik_update::process::Status& s) {
-  if (!s) throw Failure{INSTALL_FAILURE, s.error()};
+  if (!s) throw Failure{INSTALL_FAILURE, s.error().text()};
 }
 
 void write_registry(Root root, const std::string& key, const std::string& name, const registry::Value& v,
@@ -425,7 +425,7 @@ int install(const std::string& state, const fs::path& path, const std::map<std::
     products_key = msi_context::machine_products_key(packed);
   } else if (context == 1) {
     auto sid = tovik_update::account::current_user_sid();
-    if (!sid) throw Failure{INSTALL_FAILURE, sid.error()};
+    if (!sid) throw Failure{INSTALL_FAILURE, sid.error().text()};
     products_key = msi_context::managed_products_key(*sid, packed);
   } else {
     products_root = Root::CurrentUser;

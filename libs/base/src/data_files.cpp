@@ -66,7 +66,7 @@ bool set_aside(const fs::path& path, std::string_view why, std::string_view log_
 std::optional<std::string> load_data_file(const fs::path& path, std::uint64_t limit, std::string_view log_target) {
   auto text = read_data_file(path, limit);
   if (text) return std::move(*text);
-  set_aside(path, text.error(), log_target);
+  set_aside(path, text.error().text(), log_target);
   return std::nullopt;
 }
 

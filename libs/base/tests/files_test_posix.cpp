@@ -67,7 +67,7 @@ TEST(Files, CanonicalResolvesLinksAndReportsMissingPaths) {
   fs::create_directories(t / "real" / "inner");
   fs::create_directory_symlink(t / "real", t / "alias");
   auto c = files::canonical(t / "alias" / "inner");
-  ASSERT_TRUE(c && *c) << (c ? "missing" : c.error());
+  ASSERT_TRUE(c && *c) << (c ? "missing" : c.error().text());
   EXPECT_EQ(**c, fs::canonical(t / "real" / "inner"));
   auto missing = files::canonical(t / "alias" / "nope");
   ASSERT_TRUE(missing);
@@ -82,7 +82,7 @@ TEST(Files, NewFilesNeverReplaceAnything) {
   for (const char* name : {"taken", "folder", "link"}) {
     auto f = files::File::create_new(t / name);
     ASSERT_FALSE(f) << name;
-    EXPECT_EQ(f.error(), "File exists (os error 17)");
+    EXPECT_EQ(f.error().text(), "File exists (os error 17)");
   }
   EXPECT_EQ(testsupport::read_file(t / "taken"), "old");
   EXPECT_FALSE(fs::exists(t / "elsewhere"));
@@ -104,7 +104,7 @@ TEST(Files, MovesNeverReplaceAnythingAndGiveWayToACopyAcrossVolumes) {
   for (const char* name : {"taken", "folder", "link"}) {
     auto moved = files::move_new(t / "new", t / name);
     ASSERT_FALSE(moved) << name;
-    EXPECT_EQ(moved.error(), "File exists (os error 17)");
+    EXPECT_EQ(moved.error().text(), "File exists (os error 17)");
   }
   EXPECT_EQ(testsupport::read_file(t / "taken"), "old");
   EXPECT_TRUE(fs::is_empty(t / "folder"));

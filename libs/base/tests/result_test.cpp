@@ -1,5 +1,8 @@
 #include "base/result.hpp"
 
+#include <fmt/format.h>
+
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -46,7 +49,7 @@ TEST(ResultKind, TravelsUpUnchangedAndNeverComesFromTheWording) {
     const Status r = bound(kind);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), kind);
-    EXPECT_EQ(r.error(), "paused");
+    EXPECT_EQ(r.error().text(), "paused");
     // Outcomes are equal on text and kind: the same words of another kind are another outcome.
     EXPECT_EQ(r, base::fail(kind, "paused"));
     for (const ErrorKind other : kinds) {
@@ -59,4 +62,12 @@ TEST(ResultKind, TravelsUpUnchangedAndNeverComesFromTheWording) {
   EXPECT_EQ(must_be_even(3).error().kind(), ErrorKind::Other);
   const Status same_words = base::fail("paused");
   EXPECT_EQ(same_words.error().kind(), ErrorKind::Other);
+}
+
+TEST(ResultText, AFailureIsShownAsItsWordsWhateverItsKindInTheLogAndInStreams) {
+  const base::Error paused(base::ErrorKind::Paused, "paused");
+  EXPECT_EQ(fmt::format("job stopped: {}; [{:>8}]", paused, paused), "job stopped: paused; [  paused]");
+  std::ostringstream out;
+  out << paused << '/' << base::Error("disk full");
+  EXPECT_EQ(out.str(), "paused/disk full");
 }

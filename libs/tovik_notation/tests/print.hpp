@@ -12,7 +12,7 @@ namespace tovik_notation {
 
 inline void PrintTo(const Value& v, std::ostream* os) {
   const auto text = write(v);
-  *os << (text ? *text : "<unwritable: " + text.error() + ">");
+  *os << (text ? *text : "<unwritable: " + text.error().text() + ">");
 }
 
 }  // namespace tovik_notation

@@ -16,7 +16,7 @@ namespace {
 
 Value read_value(std::string_view text) {
   auto doc = tn::read(text);
-  EXPECT_TRUE(doc) << text << ": " << (doc ? "" : doc.error());
+  EXPECT_TRUE(doc) << text << ": " << (doc ? "" : doc.error().text());
   return doc ? doc->value : Value();
 }
 
@@ -145,7 +145,7 @@ TEST(NotationReader, NestingIsBoundedAtOneHundredTwentyEightLevels) {
                                   }()}) {
     const auto r = tn::read(deep);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("nesting deeper than 128 levels"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().text().find("nesting deeper than 128 levels"), std::string::npos) << r.error();
   }
   // Every compound counts, mixed as they come.
   std::string mixed;
@@ -156,8 +156,8 @@ TEST(NotationReader, NestingIsBoundedAtOneHundredTwentyEightLevels) {
 TEST(NotationReader, ErrorsSayWhere) {
   const auto r = tn::read("(a: 1,\n  b 2)");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "line 2 column 5: expected `:`, found an integer");
+  EXPECT_EQ(r.error().text(), "line 2 column 5: expected `:`, found an integer");
   const auto u = tn::read("\"\xC3\"");
   ASSERT_FALSE(u);
-  EXPECT_EQ(u.error(), "the text is not valid UTF-8");
+  EXPECT_EQ(u.error().text(), "the text is not valid UTF-8");
 }

@@ -14,7 +14,7 @@ namespace {
 
 std::string written(const Value& v) {
   auto r = tn::write(v);
-  EXPECT_TRUE(r) << (r ? "" : r.error());
+  EXPECT_TRUE(r) << (r ? "" : r.error().text());
   return r ? *r : std::string();
 }
 

@@ -52,7 +52,7 @@ TEST(Window, CloseRequestsCanBeCancelledAndTheStoreIsSavedAtExit) {
       seen += cc.display == DisplayKind::Offscreen ? " offscreen" : " other";
       return std::make_unique<Closer>(&log);
     });
-    return (status ? std::string("ok") : status.error()) + " " + seen + " " + log;
+    return (status ? std::string("ok") : status.error().text()) + " " + seen + " " + log;
   });
   // Frames between the requests come from the window's own events; the close requests are what counts.
   EXPECT_TRUE(out.starts_with("ok kept offscreen ")) << out;
@@ -93,7 +93,7 @@ TEST(Window, SleepsUntilAnotherThreadAsksForARepaint) {
   std::string out = testsupport::in_child([&] {
     auto status = run_native("test", offscreen_options(dir.path() / "app.ron"),
                              [](CreationContext&) { return std::make_unique<Waiter>(); });
-    return std::string(status ? "ok" : status.error());
+    return std::string(status ? "ok" : status.error().text());
   });
   // The loop ended, so a frame ran after the wake; with no wake it would sleep until the 30-second save.
   EXPECT_EQ(out, "ok");
@@ -109,7 +109,7 @@ TEST(Window, TheAdapterChoosersErrorIsTheWindowsError) {
       return base::fail("no graphics adapter can draw to the window");
     };
     auto status = run_native("test", o, [](CreationContext&) -> std::unique_ptr<App> { return nullptr; });
-    return status ? std::string("ok") : status.error();
+    return status ? std::string("ok") : status.error().text();
   });
   EXPECT_EQ(out, "no graphics adapter can draw to the window");
 }

@@ -50,7 +50,7 @@ std::string run_in_window(const testsupport::TempDir& dir, Make make) {
   return testsupport::in_child([&] {
     std::string report;
     auto status = run_native("test", x11_options(dir.path() / "app.ron"), [&](CreationContext&) { return make(&report); });
-    return std::string(status ? "ok " : status.error() + " ") + report;
+    return std::string(status ? "ok " : status.error().text() + " ") + report;
   });
 }
 

@@ -75,12 +75,12 @@ TEST(GitHubRelease, Errors) {
   for (const auto& [value, text] : cases) {
     const auto r = read(value);
     ASSERT_FALSE(r) << value.dump();
-    EXPECT_EQ(r.error(), text);
+    EXPECT_EQ(r.error().text(), text);
   }
-  EXPECT_EQ(parse_github_release("{", REPO).error().rfind("unreadable answer from GitHub (", 0), 0u);
-  EXPECT_EQ(parse_github_release(std::string("{\"tag_name\":\"v1\"}\0x", 20), REPO).error().rfind("unreadable answer from GitHub (", 0), 0u);
-  EXPECT_EQ(parse_github_versions("{}", REPO).error(), "unexpected answer from GitHub");
-  EXPECT_EQ(parse_github_release_list("null", REPO).error(), "unexpected answer from GitHub");
+  EXPECT_EQ(parse_github_release("{", REPO).error().text().rfind("unreadable answer from GitHub (", 0), 0u);
+  EXPECT_EQ(parse_github_release(std::string("{\"tag_name\":\"v1\"}\0x", 20), REPO).error().text().rfind("unreadable answer from GitHub (", 0), 0u);
+  EXPECT_EQ(parse_github_versions("{}", REPO).error().text(), "unexpected answer from GitHub");
+  EXPECT_EQ(parse_github_release_list("null", REPO).error().text(), "unexpected answer from GitHub");
 }
 
 TEST(GitHubRelease, DefaultsAndCaps) {
@@ -192,7 +192,7 @@ TEST(GitHubList, HighestRelease) {
       list.push_back(r);
     }
     const auto got = parse_github_release_list(json::write_compact(list), REPO);
-    if (!got) return "error: " + got.error();
+    if (!got) return "error: " + got.error().text();
     return *got ? (*got)->name : "none";
   };
   EXPECT_EQ(best({"v1.2.0", "v1.2.0+build.5"}), "v1.2.0 #0");

@@ -41,7 +41,7 @@ TEST(Json, TextAfterANulByteIsTrailingText) {
   for (const std::string_view text : {"{\"a\":1}\0garbage"sv, "1\0"sv, "[1]\n\0]"sv, "{\"a\":\0}"sv}) {
     EXPECT_FALSE(json::parse(text).has_value()) << text.size();
   }
-  EXPECT_EQ(json::parse("[1] \0x"sv).error(), "unexpected NUL byte at byte 5; expected end of input");
+  EXPECT_EQ(json::parse("[1] \0x"sv).error().text(), "unexpected NUL byte at byte 5; expected end of input");
 }
 
 TEST(Json, DepthLimitAndErrorTexts) {
@@ -49,8 +49,8 @@ TEST(Json, DepthLimitAndErrorTexts) {
   deep += std::string(200, ']');
   auto r = json::parse(deep);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "recursion limit exceeded");
-  EXPECT_EQ(json::parse("{\"tag\":1,\"tag\":2}").error(), "duplicate field `tag`");
+  EXPECT_EQ(r.error().text(), "recursion limit exceeded");
+  EXPECT_EQ(json::parse("{\"tag\":1,\"tag\":2}").error().text(), "duplicate field `tag`");
 }
 
 TEST(Json, KeepsKeyOrderAndLastValue) {

@@ -16,9 +16,9 @@ TEST(PackageKind, StoredByCaseSensitiveName) {
   }
   EXPECT_EQ(json::write_compact(platform::to_json(platform::PackageKind::PortableZip)), "\"PortableZip\"");
   EXPECT_EQ(platform::parse_package_kind("Msi").value(), platform::PackageKind::Msi);
-  EXPECT_EQ(platform::parse_package_kind("msi").error(),
+  EXPECT_EQ(platform::parse_package_kind("msi").error().text(),
             "unknown variant `msi`, expected one of `Msi`, `PortableZip`, `Dmg`, `AppImage`, `Deb`, `Rpm`, "
             "`ArchPkg`, `Flatpak`, `TarGz`");
-  EXPECT_EQ(platform::package_kind_from_json(json::Value(3)).error(),
+  EXPECT_EQ(platform::package_kind_from_json(json::Value(3)).error().text(),
             "invalid type: integer `3`, expected variant identifier");
 }

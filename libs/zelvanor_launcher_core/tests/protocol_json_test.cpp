@@ -232,7 +232,7 @@ TEST(ProtocolJson, RefusesMalformedMessages) {
   for (const auto& r : commands) {
     auto got = protocol::parse_command(r.text);
     ASSERT_FALSE(got) << r.text;
-    EXPECT_NE(got.error().find(r.error), std::string::npos) << r.text << " gave: " << got.error();
+    EXPECT_NE(got.error().text().find(r.error), std::string::npos) << r.text << " gave: " << got.error();
   }
   const std::vector<Refusal> events = {
       {R"({"type":"Progress","app":"o","phase":{"type":"Downloading","done":-1,"total":2}})", "expected u64"},
@@ -255,6 +255,6 @@ TEST(ProtocolJson, RefusesMalformedMessages) {
   for (const auto& r : events) {
     auto got = protocol::parse_event(r.text);
     ASSERT_FALSE(got) << r.text;
-    EXPECT_NE(got.error().find(r.error), std::string::npos) << r.text << " gave: " << got.error();
+    EXPECT_NE(got.error().text().find(r.error), std::string::npos) << r.text << " gave: " << got.error();
   }
 }

@@ -124,7 +124,7 @@ TEST(StoredRelease, FailuresAsAWhole) {
   for (const auto& c : cases) {
     auto r = release::parse_release(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_EQ(r.error(), c.error) << c.text;
+    EXPECT_EQ(r.error().text(), c.error) << c.text;
   }
   EXPECT_FALSE(release::parse_release(R"({"name":"n")"));  // not well-formed
 }

@@ -86,7 +86,7 @@ class DriverProcess {
         pending_.erase(0, nl + 1);
         lines_.push_back(text);
         auto e = protocol::parse_event(text);
-        EXPECT_TRUE(e) << text << ": " << (e ? "" : e.error());
+        EXPECT_TRUE(e) << text << ": " << (e ? "" : e.error().text());
         if (!e) continue;
         events_.push_back(*e);
         return std::move(*e);

@@ -49,7 +49,7 @@ std::vector<std::string> labels(const std::vector<Event>& events, std::string_vi
     } else if (const auto* c = e.get_if<Event::ConfirmReplace>(); c && c->app == app) {
       l = "ConfirmReplace";
     } else if (const auto* f = e.get_if<Event::Finished>(); f && f->app == app) {
-      l = f->outcome ? "Finished:" + *f->outcome : "Failed:" + f->outcome.error();
+      l = f->outcome ? "Finished:" + *f->outcome : "Failed:" + f->outcome.error().text();
     }
     if (l.empty() || (l == "Downloading" && !out.empty() && out.back() == "Downloading")) continue;
     out.push_back(l);
@@ -203,7 +203,7 @@ TEST(Flows, PauseThenResumeWithRange) {
   });
   d->send(Command::Pause{std::string(ORVO)});
   auto paused = d->until([](const Event& e) { return finished(e, ORVO); });
-  EXPECT_EQ(last_finished(paused).outcome.error(), "paused");
+  EXPECT_EQ(last_finished(paused).outcome.error().text(), "paused");
   EXPECT_EQ(last_finished(paused).outcome.error().kind(), base::ErrorKind::Paused);  // across the pipe
   const auto partial = of<Event::Partial>(paused);
   ASSERT_FALSE(partial.empty());
@@ -242,7 +242,7 @@ TEST(Flows, ConfirmReplaceConsent) {
   auto asked = d->until([](const Event& e) { return finished(e, ORVO); });
   const auto confirm = of<Event::ConfirmReplace>(asked);
   ASSERT_EQ(confirm.size(), 1u) << DriverProcess::describe(asked);
-  EXPECT_EQ(last_finished(asked).outcome.error(), confirm[0].path + " already exists");
+  EXPECT_EQ(last_finished(asked).outcome.error().text(), confirm[0].path + " already exists");
 
   d->send(Command::InstallReplacing{std::string(ORVO), confirm[0].path + "x"});
   auto again = d->until([](const Event& e) { return finished(e, ORVO); });
@@ -343,7 +343,7 @@ TEST(Flows, DetectionAndLaunchOfARecordedScript) {
 
   d->send(Command::Launch{"benlo"});
   const auto refused = d->until([](const Event& e) { return finished(e, "benlo"); });
-  EXPECT_EQ(last_finished(refused).outcome.error(), "Benlo isn't installed");
+  EXPECT_EQ(last_finished(refused).outcome.error().text(), "Benlo isn't installed");
 
   d->send(Command::Launch{std::string(ORVO)});
   d->send(Command::Launch{"zelvanor-launcher"});
@@ -375,7 +375,7 @@ TEST(Flows, ConfigureCheckInstallUninstallScript) {
   std::vector<Event> events;
   EXPECT_EQ(d->finish(&events), 0) << d->error_text();
   std::vector<std::string> finishes;
-  for (const auto& f : of<Event::Finished>(events)) finishes.push_back(f.outcome ? *f.outcome : "error: " + f.outcome.error());
+  for (const auto& f : of<Event::Finished>(events)) finishes.push_back(f.outcome ? *f.outcome : "error: " + f.outcome.error().text());
   EXPECT_EQ(finishes, (std::vector<std::string>{"Orvo installed: 1.0.0", "Orvo was removed"})) << DriverProcess::describe(events);
   const auto installed = of<Event::Installed>(events);
   ASSERT_FALSE(installed.empty());

@@ -344,7 +344,7 @@ Result<std::filesystem::path> Logs::open_file(const std::filesystem::path& folde
   fs::path path = folder / LOG_FILE;
   if (fs::path full = fs::absolute(path, ec); !ec) path = std::move(full);
   auto file = system::create_new_file(path);
-  if (!file) return give_up(file.error());
+  if (!file) return give_up(file.error().text());
   sink_->open(std::move(*file));
   log::info(ENTRY_TARGET, "Zelvanor Launcher {}, log file {}", zelvanor_launcher_core::build_info::VERSION,
             path.string());

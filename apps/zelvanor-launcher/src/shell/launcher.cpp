@@ -28,7 +28,7 @@ void open_link(const std::string& link) {
   }
   auto command = process::opener(link);
   base::Status started = command ? process::spawn_detached(std::move(*command))
-                                                   : base::Status(base::fail(command.error()));
+                                                   : base::Status(base::fail(command.error().text()));
   if (!started) log::warn(LOG_TARGET, "couldn't open {}: {}", link, started.error());
 }
 

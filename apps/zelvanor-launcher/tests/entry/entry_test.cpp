@@ -77,7 +77,7 @@ TEST(EntryTemporaryFolder, OnlyAPrivateFolderOfThisUser) {
   for (const char* name : {"open", "file", "link"}) {
     auto r = system::private_folder(dir / name);
     ASSERT_FALSE(r) << name;
-    EXPECT_EQ(r.error(), (dir / name).string() + " isn't a private folder of this user");
+    EXPECT_EQ(r.error().text(), (dir / name).string() + " isn't a private folder of this user");
   }
   if (::geteuid() == 0) {
     fs::create_directory(dir / "theirs");

@@ -275,8 +275,8 @@ TEST(LogFile, BlockedRotationGivesTheFileUp) {
   log::Capture capture;
   auto r = Logs(sink).open_file(logs);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with(logs.string() + ": ")) << r.error();
-  EXPECT_THAT(capture.messages(Level::Warn, "zelvanor_launcher"), testing::ElementsAre("no log file: " + r.error()));
+  EXPECT_TRUE(r.error().text().starts_with(logs.string() + ": ")) << r.error();
+  EXPECT_THAT(capture.messages(Level::Warn, "zelvanor_launcher"), testing::ElementsAre("no log file: " + r.error().text()));
   EXPECT_TRUE(sink->view().closed);
   EXPECT_TRUE(sink->view().buffered.empty());
   EXPECT_EQ(testsupport::read_file(logs / "zelvanor-launcher.log"), "old\n");
@@ -285,7 +285,7 @@ TEST(LogFile, BlockedRotationGivesTheFileUp) {
   testsupport::write_file(dir / "file", "");
   auto blocked = Logs(std::make_shared<Sink>()).open_file(dir / "file" / "logs");
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().starts_with((dir / "file" / "logs").string() + ": "));
+  EXPECT_TRUE(blocked.error().text().starts_with((dir / "file" / "logs").string() + ": "));
 }
 
 // Runs `body` in a child whose standard error goes to a file; answers what it wrote there.

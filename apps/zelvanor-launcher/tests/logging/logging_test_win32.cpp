@@ -57,7 +57,7 @@ TEST(WindowsLogFile, CreatedOnlyWhenTheNameIsFree) {
   testsupport::write_file(file, "another run's\n");
   auto taken = system::create_new_file(file);
   ASSERT_FALSE(taken);
-  EXPECT_FALSE(taken.error().empty());
+  EXPECT_FALSE(taken.error().text().empty());
   EXPECT_EQ(testsupport::read_file(file), "another run's\n");
 
   fs::remove(file);

@@ -61,8 +61,8 @@ TEST(Renderer, NoAdapterThatPresentsFails) {
   tovik_window::Surface surface{1};
   auto r = choose_adapter({&blind}, &surface, false);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), NO_ADAPTER);
-  EXPECT_EQ(choose_adapter({}, nullptr, false).error(), NO_ADAPTER);
+  EXPECT_EQ(r.error().text(), NO_ADAPTER);
+  EXPECT_EQ(choose_adapter({}, nullptr, false).error().text(), NO_ADAPTER);
 }
 
 TEST(Renderer, DeviceRequestIsLoweredToTheAdapterLimits) {

@@ -373,7 +373,7 @@ TEST_F(TrayOnBus, NoNotificationAreaFailsCleanly) {
   TearDown();  // the watcher leaves the bus
   auto tray = Tray::create(Lang::english(), {});
   ASSERT_FALSE(tray);
-  EXPECT_NE(tray.error().find("org.kde.StatusNotifierWatcher"), std::string::npos) << tray.error();
+  EXPECT_NE(tray.error().text().find("org.kde.StatusNotifierWatcher"), std::string::npos) << tray.error();
   EXPECT_FALSE(has_thread("tray", false));
 }
 
@@ -381,7 +381,7 @@ TEST(TrayPicture, ABrokenPictureFailsCreation) {
   const std::vector<std::uint8_t> not_png = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'};
   auto tray = Tray::create(Lang::english(), {}, not_png);
   ASSERT_FALSE(tray);
-  EXPECT_FALSE(tray.error().empty());
+  EXPECT_FALSE(tray.error().text().empty());
 }
 
 }  // namespace

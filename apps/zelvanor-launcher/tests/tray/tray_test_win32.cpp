@@ -177,7 +177,7 @@ TEST(WindowsTray, NotificationsAreBalloonsOnTheIconItself) {
   }
   const base::Status after = (*notifier)("T", "B");
   ASSERT_FALSE(after);
-  EXPECT_EQ(after.error(), "the notification-area icon is gone");
+  EXPECT_EQ(after.error().text(), "the notification-area icon is gone");
 }
 
 TEST(WindowsTray, OnlyALeftButtonReleaseOnTheIconIsAClick) {

@@ -8,6 +8,8 @@
 // travel up with `ZL_TRY` (bind the value or return the failure) and `ZL_CHECK` (return a failed
 // `Status`), so no caller writes `if (!r) return fail(r.error())` by hand.
 #include <cstdint>
+#include <fmt/core.h>
+#include <iosfwd>
 #include <string>
 #include <tl/expected.hpp>
 #include <type_traits>
@@ -23,21 +25,28 @@ enum class ErrorKind : std::uint8_t {
   InstallCancelled,  // an install was cancelled after its download: in the installer's turn or run
 };
 
-// A failure's text with its kind beside it. It is a string so every caller that shows or wraps
-// the text keeps doing so; two results' failures are equal when both text and kind are.
-class Error : public std::string {
+// A failure's text with its kind beside it. Code that decides reads the kind; the text is for
+// people, to show or to wrap into a longer sentence. Two failures are equal when both text and
+// kind are.
+class Error {
  public:
   Error() = default;
-  Error(std::string text) : std::string(std::move(text)) {}  // NOLINT: every text is an `Other` failure
-  Error(const char* text) : std::string(text) {}           // NOLINT
-  Error(ErrorKind kind, std::string text) : std::string(std::move(text)), kind_(kind) {}
+  Error(std::string text) : text_(std::move(text)) {}  // NOLINT: every text is an `Other` failure
+  Error(const char* text) : text_(text) {}           // NOLINT
+  Error(ErrorKind kind, std::string text) : text_(std::move(text)), kind_(kind) {}
 
   ErrorKind kind() const noexcept { return kind_; }
-  const std::string& text() const noexcept { return *this; }
+  const std::string& text() const noexcept { return text_; }
+
+  bool operator==(const Error&) const = default;
 
  private:
+  std::string text_;
   ErrorKind kind_ = ErrorKind::Other;
 };
+
+// Shown as its text (test failures print it so).
+std::ostream& operator<<(std::ostream& out, const Error& error);
 
 template <class T>
 class [[nodiscard]] Result : public tl::expected<T, Error> {
@@ -72,7 +81,7 @@ class [[nodiscard]] Result : public tl::expected<T, Error> {
   }
 
  private:
-  static bool same(const Error& a, const Error& b) { return a.kind() == b.kind() && a.text() == b.text(); }
+  static bool same(const Error& a, const Error& b) { return a == b; }
 };
 
 // Success without a value.
@@ -90,6 +99,15 @@ tl::unexpected<Error> fail_from(R&& result) {
 }
 
 }  // namespace base
+
+// Formatted as its text, for the log and for sentences that wrap it.
+template <>
+struct fmt::formatter<base::Error> : fmt::formatter<fmt::string_view> {
+  template <class FormatContext>
+  auto format(const base::Error& error, FormatContext& ctx) const {
+    return fmt::formatter<fmt::string_view>::format(fmt::string_view(error.text()), ctx);
+  }
+};
 
 #define ZL_RESULT_CAT2(a, b) a##b
 #define ZL_RESULT_CAT(a, b) ZL_RESULT_CAT2(a, b)

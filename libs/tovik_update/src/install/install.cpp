@@ -132,7 +132,7 @@ Status run_direct(const fs::path& package, const std::optional<fs::path>& folder
   auto explained = explain(code);
   if (!explained) {
     // A sentence that ends with its own full stop gets no second one.
-    const std::string& sentence = explained.error();
+    const std::string& sentence = explained.error().text();
     return fail(fmt::format("{}{} Its log is at {}", sentence, sentence.ends_with('.') ? "" : ".",
                             paths::display(log_path(package))));
   }

@@ -614,7 +614,7 @@ class Attempt {
       return Outcome::fatal(fmt::format("couldn't save the download ({}). Is the disk full?", write_failure.message()));
     }
     if (!answer) {
-      return Outcome::retry(fmt::format("couldn't connect: {}", answer.error()), false, cause_of(why_, answer.error()));
+      return Outcome::retry(fmt::format("couldn't connect: {}", answer.error()), false, cause_of(why_, answer.error().text()));
     }
     if (!outcome_ && answer->stopped) outcome_ = Outcome::stopped(job_.stop.state());
     if (outcome_) {

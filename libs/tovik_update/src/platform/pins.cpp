@@ -130,7 +130,7 @@ std::optional<fs::path> Pins::default_path() {
 Pins Pins::load(const fs::path& path) {
   auto text = paths::read_data_file(path, MAX_FILE);
   if (!text) {
-    paths::set_aside(path, text.error(), LOG_TARGET);
+    paths::set_aside(path, text.error().text(), LOG_TARGET);
     return {};
   }
   if (!*text) return {};

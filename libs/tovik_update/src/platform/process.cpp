@@ -213,7 +213,7 @@ Result<std::unique_ptr<Running>> start_captured(ProcessCommand command, std::str
   command.stdout_mode = Stdio::Pipe;
   command.stderr_mode = Stdio::Pipe;
   auto started = system::start(command);
-  if (!started) return fail(start_failure(label, started.error()));
+  if (!started) return fail(start_failure(label, started.error().text()));
   auto running = std::make_unique<Running>();
   running->child = started->child;
   running->label = std::string(label);
@@ -320,7 +320,7 @@ Status run_command_then(ProcessCommand command, std::string_view label, std::chr
 Result<int> run_to_exit(const ProcessCommand& command, std::optional<std::string_view> label) {
   const std::string name = label ? std::string(*label) : utf8::decode_lossy(command.program.filename().string());
   auto started = system::start(on_null_device(command));
-  if (!started) return fail(start_failure(name, started.error()));
+  if (!started) return fail(start_failure(name, started.error().text()));
   auto exit = system::wait(started->child);
   system::release(started->child);
   ZL_CHECK(exit);

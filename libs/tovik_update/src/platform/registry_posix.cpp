@@ -139,7 +139,7 @@ Result<Store> load(const fs::path& file) {
     return fail(fmt::format("the registry store {} is damaged ({})", file.string(), why));
   };
   auto doc = json::parse(text);
-  if (!doc) return damaged(doc.error());
+  if (!doc) return damaged(doc.error().text());
   Store store;
   try {
     for (const auto& k : doc->at("keys")) {

@@ -53,7 +53,7 @@ struct Source {
         const auto want = static_cast<std::size_t>(std::min<zip_uint64_t>({length, left, 1u << 30}));
         auto got = self.file->read_at(self.position, data, want);
         if (!got) {
-          self.os_error = got.error();
+          self.os_error = got.error().text();
           zip_error_set(&self.error, ZIP_ER_READ, 0);
           return -1;
         }
@@ -182,7 +182,7 @@ Result<Extracted> extract(const fs::path& zip, const fs::path& destination) {
     reader_names.emplace_back(name);
   }
   auto raw = central_directory::raw_names(file, size, reader_names);
-  if (!raw) return fail(text::unreadable(raw.error()));
+  if (!raw) return fail(text::unreadable(raw.error().text()));
 
   std::uint64_t total = 0;
   std::set<std::string> seen;

@@ -54,10 +54,10 @@ std::string roll_back(const Replacement& done, const fs::path& work, const fs::p
     if (saved.link) {
       // The placed regular file goes; the link comes back as the link it was.
       if (auto there = base::files::own_attributes(to); there && *there) {
-        if (auto removed = base::files::remove_file(to); !removed) reason = removed.error();
+        if (auto removed = base::files::remove_file(to); !removed) reason = removed.error().text();
       }
       if (reason.empty()) {
-        if (auto put = base::files::copy_link(from, to); !put) reason = put.error();
+        if (auto put = base::files::copy_link(from, to); !put) reason = put.error().text();
       }
     } else {
       ec = base::files::copy_over(from, to);
@@ -98,7 +98,7 @@ Status place(const fs::path& from, const fs::path& dest, const fs::path& relativ
     done.saved.push_back({relative, link});
     // The link itself goes, so the new file is never written through it.
     if (link) {
-      if (auto removed = base::files::remove_link(dest); !removed) return fail(text::cannot_replace(dest, removed.error()));
+      if (auto removed = base::files::remove_link(dest); !removed) return fail(text::cannot_replace(dest, removed.error().text()));
     }
   } else if (!attributes) {
     done.created.push_back(dest);
@@ -179,11 +179,11 @@ Status replace_with(const std::vector<fs::path>& files, const fs::path& work, co
   Replacement done;
   for (const auto& [from, relative] : pairs) {
     if (auto placed = place(unpacked / from, target / relative, relative, work, done); !placed) {
-      return fail(roll_back(done, work, target, placed.error()));
+      return fail(roll_back(done, work, target, placed.error().text()));
     }
   }
   for (const auto& [from, relative] : pairs) {
-    if (auto checked = check(target / relative); !checked) return fail(roll_back(done, work, target, checked.error()));
+    if (auto checked = check(target / relative); !checked) return fail(roll_back(done, work, target, checked.error().text()));
   }
   remove_tree(work);
   return {};

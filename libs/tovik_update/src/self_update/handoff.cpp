@@ -109,7 +109,7 @@ Status windows_helper(std::string_view app_id, const fs::path& cache, std::uint3
     return fail(text::cannot_schedule(paths::os_error(ec)));
   }
   auto started = process::spawn_detached(helper_command(app_id, copy, pid, installed, finish));
-  if (!started) return fail(text::cannot_schedule(started.error()));
+  if (!started) return fail(text::cannot_schedule(started.error().text()));
   return {};
 }
 

@@ -137,12 +137,12 @@ std::optional<Status> finish(const AppDescriptor& app, const std::vector<std::st
                              const HelperSetup& setup) {
   auto read = read_helper_arguments(list);
   if (!read) return std::nullopt;
-  if (!*read) return Status(fail(read->error()));
+  if (!*read) return Status(fail(read->error().text()));
   const HelperArguments& args = **read;
   std::optional<fs::path> self = setup.self ? setup.self : folders::current_exe();
   if (!self) return Status(fail(std::string(text::HELPER_LOST)));
   auto paths = paths::Paths::for_exe(app, args.old_exe);
-  if (!paths) return Status(fail(paths.error()));
+  if (!paths) return Status(fail(paths.error().text()));
 
   Status result;
   if (!check_helper(app, *self, *paths, args)) {
@@ -167,7 +167,7 @@ std::optional<Status> finish(const AppDescriptor& app, const std::vector<std::st
 
   fs::path start = args.old_exe;
   if (!result) {
-    (void)record_failure(paths->data, result.error());
+    (void)record_failure(paths->data, result.error().text());
     if (!msi_copy::is_file(start)) return result;
   } else {
     start = exe_after_msi(app, registered, args.old_exe);
@@ -175,10 +175,10 @@ std::optional<Status> finish(const AppDescriptor& app, const std::vector<std::st
   Status started = signed_like(app, *self, start, setup.verify);
   if (started) {
     process::ProcessCommand command{start};
-    if (auto spawned = setup.start(std::move(command)); !spawned) started = fail(text::cannot_start(start, spawned.error()));
+    if (auto spawned = setup.start(std::move(command)); !spawned) started = fail(text::cannot_start(start, spawned.error().text()));
   }
   if (!started) {
-    (void)record_failure(paths->data, started.error());
+    (void)record_failure(paths->data, started.error().text());
     if (result) return started;
   }
   return result;

@@ -112,7 +112,7 @@ Result<int> run_reinstall(const fs::path& package, const std::vector<std::string
 
 Status reinstall_outcome(int exit_code, const fs::path& log) {
   if (exit_code == INSTALL_USEREXIT) return install::cancelled();
-  if (auto explained = explain(exit_code); !explained) return fail(with_log(explained.error(), log));
+  if (auto explained = explain(exit_code); !explained) return fail(with_log(explained.error().text(), log));
   return {};
 }
 
@@ -125,7 +125,7 @@ Status remove_product(std::string_view product_code, const fs::path& log) {
   if (!is_braced_guid(product_code)) return fail(not_a_product_code(product_code));
   ZL_TRY(fs::path program, msiexec());
   ZL_TRY(int code, process::run_to_exit(remove_product_command(program, product_code, log), INSTALLER_LABEL));
-  if (auto explained = explain(code); !explained) return fail(with_log(explained.error(), log));
+  if (auto explained = explain(code); !explained) return fail(with_log(explained.error().text(), log));
   return {};
 }
 

@@ -79,7 +79,7 @@ Status carry_out(const Step& step, const fs::path& package) {
   ZL_CHECK(windows::remove_product(move.product_code, msi_migrate::log_beside(package, msi_migrate::REMOVE_LOG)));
   const fs::path log = install::log_path(package);
   auto run = windows::run_reinstall(package, msi_migrate::PER_MACHINE_ARGS, move.to);
-  Status everyone = run ? windows::reinstall_outcome(*run, log) : Status(fail(run.error()));
+  Status everyone = run ? windows::reinstall_outcome(*run, log) : Status(fail(run.error().text()));
   if (everyone) return everyone;
   // The per-user run writes the package's log again: the failed run's log is kept under a name of
   // its own, and its text names that one.
@@ -88,8 +88,8 @@ Status carry_out(const Step& step, const fs::path& package) {
   fs::rename(log, kept, ec);
   if (run && !ec) everyone = windows::reinstall_outcome(*run, kept);
   auto account = windows::reinstall(package, msi_migrate::PER_USER_ARGS, move.from);
-  if (account) return fail(text::migrated_for_account(everyone.error()));
-  return fail(text::migration_lost(everyone.error(), account.error()));
+  if (account) return fail(text::migrated_for_account(everyone.error().text()));
+  return fail(text::migration_lost(everyone.error().text(), account.error().text()));
 }
 
 Status apply_msi_update(const AppDescriptor& app, const fs::path& old_exe, const fs::path& package) {

@@ -29,9 +29,9 @@ std::string unreadable_file(const fs::path& file, std::string_view reason) {
 Status signed_like(const AppDescriptor& app, const fs::path& reference, const fs::path& candidate,
                    const authenticode::Verifier& verify) {
   auto ours = verify(reference);
-  if (!ours) return fail(text::reference_unsigned(app.display_name, ours.error()));
+  if (!ours) return fail(text::reference_unsigned(app.display_name, ours.error().text()));
   auto theirs = verify(candidate);
-  if (!theirs) return fail(text::candidate_unsigned(candidate, theirs.error()));
+  if (!theirs) return fail(text::candidate_unsigned(candidate, theirs.error().text()));
   if (*ours != *theirs) return fail(text::other_publisher(candidate, app.display_name));
   return {};
 }
@@ -41,12 +41,12 @@ FileCheck file_check(const AppDescriptor& app, fs::path reference, fs::path exe_
           verify = std::move(verify)](const fs::path& file) -> Status {
     if (file.filename() == exe_name) return signed_like(app, reference, file, verify);
     auto opened = base::files::File::open_read(file);
-    if (!opened) return fail(text::unreadable_file(file, opened.error()));
+    if (!opened) return fail(text::unreadable_file(file, opened.error().text()));
     char head[2] = {};
     std::size_t got = 0;
     while (got < sizeof head) {
       auto n = opened->read(head + got, sizeof head - got);
-      if (!n) return fail(text::unreadable_file(file, n.error()));
+      if (!n) return fail(text::unreadable_file(file, n.error().text()));
       if (*n == 0) break;
       got += *n;
     }

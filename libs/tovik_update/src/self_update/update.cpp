@@ -99,7 +99,7 @@ Result<std::string> expected_digest(const Release& release, const zelvanor_launc
   for (const auto& a : release.assets) {
     if (a.name != CHECKSUMS_ASSET) continue;
     auto listed = http.get_text(a.url);
-    if (!listed) return fail(text::checksums_unavailable(listed.error()));
+    if (!listed) return fail(text::checksums_unavailable(listed.error().text()));
     if (!*listed) break;
     for (const auto& pair : release::parse_sha256sums(**listed)) {
       if (pair.name == asset.name) return pair.sha256;

@@ -54,7 +54,7 @@ TEST(InstallExitCodes, SentencesForEveryCodeCallersRelyOn) {
       EXPECT_TRUE(r) << c.code;
     } else {
       ASSERT_FALSE(r) << c.code;
-      EXPECT_EQ(r.error(), c.text) << c.code;
+      EXPECT_EQ(r.error().text(), c.text) << c.code;
       // Only the user's cancel is one a caller may act on.
       EXPECT_EQ(r.error().kind() == base::ErrorKind::Cancelled, c.code == 1602) << c.code;
     }
@@ -78,7 +78,7 @@ TEST(InstallFolderArgument, QuotedRawOrRefused) {
   for (const Case& c : cases) {
     auto r = install::msi_folder_argument(c.folder);
     ASSERT_EQ(r.has_value(), c.ok) << c.folder;
-    EXPECT_EQ(c.ok ? *r : r.error(), c.result) << c.folder;
+    EXPECT_EQ(c.ok ? *r : r.error().text(), c.result) << c.folder;
   }
 }
 
@@ -99,7 +99,7 @@ TEST(InstallPaths, MsiexecUnderSystemRoot) {
     env.set("SystemRoot", c.root);
     auto r = windows::msiexec();
     ASSERT_EQ(r.has_value(), c.ok) << c.root.value_or("(unset)");
-    EXPECT_EQ(c.ok ? r->string() : r.error(), c.result);
+    EXPECT_EQ(c.ok ? r->string() : r.error().text(), c.result);
   }
 }
 
@@ -114,7 +114,7 @@ TEST(InstallPaths, PackageIsMadeCanonicalAndItsLogLiesBesideIt) {
 
   auto missing = install::msi_path(t / "nothing.msi");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "couldn't resolve the Windows Installer package " + (t / "nothing.msi").string() +
+  EXPECT_EQ(missing.error().text(), "couldn't resolve the Windows Installer package " + (t / "nothing.msi").string() +
                                  " (No such file or directory (os error 2))");
 }
 

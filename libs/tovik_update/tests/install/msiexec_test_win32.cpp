@@ -129,7 +129,7 @@ TEST(WindowsInstaller, TheScopeProbeIsUnknownOnWineWhosePowerShellIsAStub) {
   if (win64_test::on_wine()) {
     EXPECT_TRUE(probed->is<msi_context::ScopeLookup::Unknown>());
     ASSERT_FALSE(scope);
-    EXPECT_EQ(scope.error(), msi_context::text::UNCONFIRMED);
+    EXPECT_EQ(scope.error().text(), msi_context::text::UNCONFIRMED);
   } else {
     EXPECT_EQ(*probed, msi_context::ScopeLookup(msi_context::ScopeLookup::Found{tovik_update::install::MsiScope::PerMachine}));
     ASSERT_TRUE(scope) << scope.error();

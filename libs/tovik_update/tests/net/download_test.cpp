@@ -202,7 +202,7 @@ TEST(Download, SecondChecksumMismatchGivesUp) {
   Server server([&](const Request& r) { return testserver::serve_range(r, data); });
   auto r = f.run(server, data, std::string(64, 'a'));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "the download doesn't match its published checksum, so it wasn't installed");
+  EXPECT_EQ(r.error().text(), "the download doesn't match its published checksum, so it wasn't installed");
   EXPECT_EQ(server.request_count(), 2u);
   EXPECT_FALSE(fs::exists(http::part_path(f.target(), data.size())));
   EXPECT_FALSE(fs::exists(f.target()));
@@ -248,7 +248,7 @@ TEST(Download, FailuresForGoodKeepThePartialFile) {
     auto r = f.client().download(server.url("/x"), f.target(), c.size, tovik_update::sha256::hex(data), http::Stop(),
                                  f.progress());
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), c.text) << c.name;
+    EXPECT_EQ(r.error().text(), c.text) << c.name;
     EXPECT_EQ(server.request_count(), 1u) << c.name;
     EXPECT_TRUE(fs::exists(part)) << c.name;
     EXPECT_FALSE(fs::exists(f.target())) << c.name;
@@ -273,7 +273,7 @@ TEST(Download, AFailedWriteEndsTheDownload) {
   ASSERT_FALSE(r);
   const std::string text = "couldn't save the download (" + std::make_error_code(std::errc::no_space_on_device).message() +
                            "). Is the disk full?";
-  EXPECT_EQ(r.error(), text);
+  EXPECT_EQ(r.error().text(), text);
   EXPECT_EQ(server.request_count(), 1u);
   EXPECT_FALSE(fs::exists(f.target()));
   EXPECT_TRUE(capture.contains(zlog::Level::Warn, "download of " + server.url("/file") + " failed: " + text));
@@ -290,7 +290,7 @@ TEST(Download, GivesUpAfterEightFailuresWithoutProgress) {
   const std::string url = "http://127.0.0.1:" + std::to_string(dead) + "/x";
   auto r = f.client().download(url, f.target(), 100, std::string(64, 'a'), http::Stop(), f.progress());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "paused");
+  EXPECT_EQ(r.error().text(), "paused");
   EXPECT_EQ(slept(f.fake), 91s);
   EXPECT_EQ(f.events.size(), 7u);
   for (const auto& e : f.events) EXPECT_EQ(e, (http::Transfer{Kind::Reconnecting, 0, 100}));
@@ -342,7 +342,7 @@ TEST(Download, GivingUpOnARefusalSaysWhoRefusedAndWhatToDo) {
     auto r = f.client().download(c.url, f.target(), data.size(), tovik_update::sha256::hex(data), http::Stop(),
                                  f.progress());
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error().rfind(c.text, 0), 0u) << c.name << ": " << r.error();
+    EXPECT_EQ(r.error().text().rfind(c.text, 0), 0u) << c.name << ": " << r.error();
     // The same retries as for a dropping connection, and the bytes stay for a resume.
     EXPECT_EQ(slept(f.fake), 91s) << c.name;
     EXPECT_EQ(http::partial_bytes(f.target(), data.size()), 10u) << c.name;
@@ -395,7 +395,7 @@ TEST(Download, CancelDuringAPauseEndsAtTheNextSlice) {
   };
   auto r = f.run(server, data, {}, stop);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "cancelled");
+  EXPECT_EQ(r.error().text(), "cancelled");
   EXPECT_EQ(slices, 3);
   EXPECT_EQ(f.fake.sleeps(), std::vector<std::chrono::milliseconds>(3, 100ms));
   EXPECT_FALSE(fs::exists(part));
@@ -417,7 +417,7 @@ TEST(Download, PauseDuringTheBodyKeepsTheBytes) {
   auto r = f.client().download(server.url("/file"), f.target(), data.size(), tovik_update::sha256::hex(data), stop,
                                progress);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "paused");
+  EXPECT_EQ(r.error().text(), "paused");
   auto kept = http::partial_bytes(f.target(), data.size());
   ASSERT_TRUE(kept);
   EXPECT_GE(*kept, 40'000u);
@@ -441,7 +441,7 @@ TEST(Download, BusyTargetIsRetriedThenReported) {
   zlog::Capture capture;
   auto r = f.run(server, data);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "couldn't save the download (" + std::make_error_code(std::errc::device_or_resource_busy).message() + ")");
+  EXPECT_EQ(r.error().text(), "couldn't save the download (" + std::make_error_code(std::errc::device_or_resource_busy).message() + ")");
   EXPECT_EQ(tries, 7);
   EXPECT_EQ(slept(f.fake), 6300ms);
   EXPECT_EQ(capture.messages(zlog::Level::Info).size(), 6u);
@@ -465,7 +465,7 @@ TEST(Download, DigestPreCheckAndFolderFailure) {
   for (std::string digest : {std::string(63, 'a'), std::string(63, 'a') + "g", std::string()}) {
     auto r = f.client().download(server.url("/x"), target, 1, digest, http::Stop(), f.progress());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "the release publishes no valid checksum for this file, so it wasn't downloaded");
+    EXPECT_EQ(r.error().text(), "the release publishes no valid checksum for this file, so it wasn't downloaded");
   }
   EXPECT_FALSE(fs::exists(f.dir / "new"));
   EXPECT_EQ(server.request_count(), 0u);
@@ -475,7 +475,7 @@ TEST(Download, DigestPreCheckAndFolderFailure) {
   auto r = f.client().download(server.url("/x"), f.dir / "file" / "setup.msi", 1, std::string(64, 'a'), http::Stop(),
                                f.progress());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("couldn't create " + (f.dir / "file").string() + " (", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().text().rfind("couldn't create " + (f.dir / "file").string() + " (", 0), 0u) << r.error();
 }
 
 TEST(DownloadFiles, HelpersAndCleanup) {
@@ -495,7 +495,7 @@ TEST(DownloadFiles, HelpersAndCleanup) {
   EXPECT_TRUE(http::matches_published(dir / "abc", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
   EXPECT_FALSE(http::matches_published(dir / "abc", "ba7816bf"));
   EXPECT_FALSE(http::matches_published(dir / "none", "ba7816bf"));
-  EXPECT_EQ(http::sha256_file(dir / "none").error().rfind("couldn't read " + (dir / "none").string() + " (", 0), 0u);
+  EXPECT_EQ(http::sha256_file(dir / "none").error().text().rfind("couldn't read " + (dir / "none").string() + " (", 0), 0u);
   fs::remove(dir / "abc");
 
   const auto now = fs::file_time_type::clock::now();
@@ -620,7 +620,7 @@ TEST(Download, StopIsNoticedWhileTheServerStalls) {
     auto r = f.run(server, data, {}, stop);
     canceller.join();
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), "cancelled") << c.name;
+    EXPECT_EQ(r.error().text(), "cancelled") << c.name;
     // Well before the stall would end, even on a slow machine.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
     EXPECT_FALSE(fs::exists(http::part_path(f.target(), data.size()))) << c.name;

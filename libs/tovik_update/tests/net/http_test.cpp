@@ -66,9 +66,9 @@ TEST(HttpHelpers, NumbersAndCappedText) {
   EXPECT_EQ(http::parse_u64("18446744073709551616"), std::nullopt);
 
   EXPECT_EQ(http::read_text_capped("abc", std::nullopt, 3).value(), "abc");
-  EXPECT_EQ(http::read_text_capped("abcd", std::nullopt, 3).error(), "the answer is larger than 3 bytes");
-  EXPECT_EQ(http::read_text_capped("\xff", std::nullopt, 3).error(), "stream did not contain valid UTF-8");
-  EXPECT_EQ(http::read_text_capped("ab", std::string("reset"), 3).error(), "reset");
+  EXPECT_EQ(http::read_text_capped("abcd", std::nullopt, 3).error().text(), "the answer is larger than 3 bytes");
+  EXPECT_EQ(http::read_text_capped("\xff", std::nullopt, 3).error().text(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(http::read_text_capped("ab", std::string("reset"), 3).error().text(), "reset");
 }
 
 TEST(HttpClient, GetTextStatusesGzipAndCaps) {
@@ -85,8 +85,8 @@ TEST(HttpClient, GetTextStatusesGzipAndCaps) {
   EXPECT_EQ(c.get_text(server.url("/gz")).value(), "packed text");
   EXPECT_EQ(c.get_text(server.url("/missing")).value(), std::nullopt);
   EXPECT_EQ(c.get_text(server.url("/exact")).value()->size(), http::TEXT_CAP);
-  EXPECT_EQ(c.get_text(server.url("/big")).error(), "unreadable answer (the answer is larger than 4194304 bytes)");
-  EXPECT_EQ(c.get_text(server.url("/err")).error(), "127.0.0.1:" + std::to_string(server.port()) + " answered HTTP 500");
+  EXPECT_EQ(c.get_text(server.url("/big")).error().text(), "unreadable answer (the answer is larger than 4194304 bytes)");
+  EXPECT_EQ(c.get_text(server.url("/err")).error().text(), "127.0.0.1:" + std::to_string(server.port()) + " answered HTTP 500");
   EXPECT_EQ(server.requests().front().header("user-agent"), "Test/1");
 
   testserver::Headers many;
@@ -94,7 +94,7 @@ TEST(HttpClient, GetTextStatusesGzipAndCaps) {
   server.set_handler([&](const Request&) { return Reply::text(200, "x", many); });
   auto huge = c.get_text(server.url("/huge"));
   ASSERT_FALSE(huge);
-  EXPECT_NE(huge.error().find("the answer's head is too large"), std::string::npos) << huge.error();
+  EXPECT_NE(huge.error().text().find("the answer's head is too large"), std::string::npos) << huge.error();
 
   std::uint16_t dead;
   {
@@ -103,7 +103,7 @@ TEST(HttpClient, GetTextStatusesGzipAndCaps) {
   }
   auto failed = c.get_text("http://127.0.0.1:" + std::to_string(dead) + "/x");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().rfind("couldn't reach 127.0.0.1:" + std::to_string(dead) + " (", 0), 0u) << failed.error();
+  EXPECT_EQ(failed.error().text().rfind("couldn't reach 127.0.0.1:" + std::to_string(dead) + " (", 0), 0u) << failed.error();
 }
 
 TEST(HttpClient, RedirectsHopByHop) {
@@ -134,11 +134,11 @@ TEST(HttpClient, RedirectsHopByHop) {
   });
   auto too_many = c.get_text(server.url("/loop/0"));
   ASSERT_FALSE(too_many);
-  EXPECT_NE(too_many.error().find("too many redirects"), std::string::npos) << too_many.error();
+  EXPECT_NE(too_many.error().text().find("too many redirects"), std::string::npos) << too_many.error();
 
   // A redirect without a location is the answer.
   server.set_handler([](const Request&) { return Reply::text(302, ""); });
-  EXPECT_NE(c.get_text(server.url("/nowhere")).error().find("answered HTTP 302"), std::string::npos);
+  EXPECT_NE(c.get_text(server.url("/nowhere")).error().text().find("answered HTTP 302"), std::string::npos);
 }
 
 TEST(HttpClient, ProxyIsDecidedPerHopAndLoopbackStaysDirect) {

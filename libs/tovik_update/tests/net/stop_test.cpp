@@ -30,7 +30,7 @@ TEST(Stop, TransitionsKeepCancelFinal) {
       EXPECT_TRUE(r.has_value()) << c.name;
     } else {
       ASSERT_FALSE(r.has_value()) << c.name;
-      EXPECT_EQ(r.error(), c.expected) << c.name;
+      EXPECT_EQ(r.error().text(), c.expected) << c.name;
       // The text comes back as the stop it stands for; nothing else does.
       EXPECT_EQ(tovik_update::http::stopped_by(r.error()), c.state) << c.name;
     }

@@ -23,6 +23,6 @@ TEST(Account, StandInValueAndFailures) {
     env.set(std::string(account::STAND_IN_VARIABLE), c.value);
     auto sid = account::current_user_sid();
     ASSERT_EQ(sid.has_value(), c.ok);
-    EXPECT_EQ(c.ok ? *sid : sid.error(), c.result);
+    EXPECT_EQ(c.ok ? *sid : sid.error().text(), c.result);
   }
 }

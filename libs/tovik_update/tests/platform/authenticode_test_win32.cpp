@@ -42,7 +42,7 @@ TEST(WindowsAuthenticode, UnsignedAndTamperedFilesFail) {
   for (const fs::path& file : {fs::path(WIN64_FIXTURES) / "orvo-1.1.0.exe", SIGNING / "tampered.exe"}) {
     auto signer = verify(file);
     EXPECT_FALSE(signer) << file.string();
-    if (!signer) std::printf("WinVerifyTrust on %s: %s\n", file.filename().string().c_str(), signer.error().c_str());
+    if (!signer) std::printf("WinVerifyTrust on %s: %s\n", file.filename().string().c_str(), signer.error().text().c_str());
   }
 }
 

@@ -88,7 +88,7 @@ TEST(WriteAtomic, FailureTexts) {
   // name that asks for a folder fails.
   auto slash = base::files::write_atomic(t.path() / "a" / "b/", "x");
   ASSERT_FALSE(slash);
-  EXPECT_EQ(slash.error(), "couldn't replace " + (t.path() / "a" / "b/").string() +
+  EXPECT_EQ(slash.error().text(), "couldn't replace " + (t.path() / "a" / "b/").string() +
                                " (failed to persist temporary file: Not a directory (os error 20))");
   EXPECT_TRUE(fs::is_directory(t.path() / "a"));
   EXPECT_FALSE(fs::exists(t.path() / "a" / "b"));
@@ -97,13 +97,13 @@ TEST(WriteAtomic, FailureTexts) {
   fs::path under_file = t.path() / "file" / "sub" / "x.json";
   auto r = base::files::write_atomic(under_file, "x");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "couldn't create " + (t.path() / "file" / "sub").string() + " (Not a directory (os error 20))");
+  EXPECT_EQ(r.error().text(), "couldn't create " + (t.path() / "file" / "sub").string() + " (Not a directory (os error 20))");
 
   // A folder in the target's place can't be replaced; it stays and no temporary file is left.
   fs::create_directory(t.path() / "dir");
   r = base::files::write_atomic(t.path() / "dir", "x");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "couldn't replace " + (t.path() / "dir").string() +
+  EXPECT_EQ(r.error().text(), "couldn't replace " + (t.path() / "dir").string() +
                            " (failed to persist temporary file: Is a directory (os error 21))");
   EXPECT_TRUE(fs::is_directory(t.path() / "dir"));
   EXPECT_TRUE(leftovers(t.path()).empty());
@@ -127,7 +127,7 @@ TEST(WriteAtomic, TemporaryFileThatCannotBeCreated) {
   fs::current_path(old);
   ASSERT_FALSE(r);
   // A relative parent is named as given; the temporary file's path is absolute.
-  EXPECT_THAT(r.error(), StartsWith("couldn't create a temporary file in rel (File name too long (os error 36) at path \"" +
+  EXPECT_THAT(r.error().text(), StartsWith("couldn't create a temporary file in rel (File name too long (os error 36) at path \"" +
                                     (deep / "rel").string() + "/." + name + ".tmp-" + std::to_string(::getpid()) + "-"));
   EXPECT_TRUE(leftovers(deep / "rel").empty());
 }
@@ -141,7 +141,7 @@ TEST(WriteAtomic, WriteThatFailsHalfWayLeavesTheOldFileAndNoTemporaryFile) {
     rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     auto r = base::files::write_atomic(target, std::string(100000, 'n'));
-    return r ? std::string("ok") : r.error();
+    return r ? std::string("ok") : r.error().text();
   });
   const std::string tmp = t.path().string() + "/.installed.json.tmp-";
   EXPECT_THAT(text, StartsWith("couldn't write " + tmp));
@@ -257,7 +257,7 @@ TEST(DataFile, ReadsOnlyRegularFilesWithinTheLimitWithoutFollowingLinks) {
   TempDir t;
   const fs::path plain = t.write("plain.json", "12345");
   auto whole = paths::read_data_file(plain, 5);
-  ASSERT_TRUE(whole && *whole) << (whole ? "" : whole.error());
+  ASSERT_TRUE(whole && *whole) << (whole ? "" : whole.error().text());
   EXPECT_EQ(**whole, "12345");
   auto missing = paths::read_data_file(t / "missing.json", 5);
   ASSERT_TRUE(missing);
@@ -273,7 +273,7 @@ TEST(DataFile, ReadsOnlyRegularFilesWithinTheLimitWithoutFollowingLinks) {
   };
   for (const auto& c : refused) {
     auto r = paths::read_data_file(c.path, 4);
-    EXPECT_EQ(r ? std::string() : r.error(), c.why) << c.path;
+    EXPECT_EQ(r ? std::string() : r.error().text(), c.why) << c.path;
   }
   for (const auto o : testsupport::all_obstacles()) {
     const fs::path file = t / std::string(testsupport::name(o));

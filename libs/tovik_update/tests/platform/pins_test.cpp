@@ -145,7 +145,7 @@ TEST(PinsFile, SaveReturnsTheWriteFailure) {
   testsupport::write_file(t.path() / "file", "x");
   auto r = Pins{}.save(t.path() / "file" / "versions.json");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "couldn't create " + (t.path() / "file").string() + " (Not a directory (os error 20))");
+  EXPECT_EQ(r.error().text(), "couldn't create " + (t.path() / "file").string() + " (Not a directory (os error 20))");
 }
 
 // Another writer's compact file, rewritten in the pretty form, is still read back; one whose pretty
@@ -173,11 +173,11 @@ TEST(PinsFile, WhatSaveWritesIsAlwaysReadBack) {
     ASSERT_EQ(p.apps.size(), static_cast<std::size_t>(c.entries)) << "the compact file is read";
     p.set("orvo", VersionTrack{VersionTrack::Nightly{}});
     const auto saved = p.save(file);
-    ASSERT_EQ(saved.has_value(), c.saved) << (saved ? "" : saved.error());
+    ASSERT_EQ(saved.has_value(), c.saved) << (saved ? "" : saved.error().text());
     if (c.saved) {
       EXPECT_EQ(Pins::load(file), p) << "what was written is read back";
     } else {
-      EXPECT_THAT(saved.error(), HasSubstr("more than the 2097152 it may hold; it was left as it was"));
+      EXPECT_THAT(saved.error().text(), HasSubstr("more than the 2097152 it may hold; it was left as it was"));
       EXPECT_EQ(testsupport::read_file(file), before);
     }
   }

@@ -60,14 +60,14 @@ TEST(ProcessRun, ExitCodesAndStreams) {
   for (const Case& c : cases) {
     auto r = run(c.script);
     ASSERT_EQ(r.has_value(), c.ok) << c.script;
-    EXPECT_EQ(c.ok ? *r : r.error(), c.text) << c.script;
+    EXPECT_EQ(c.ok ? *r : r.error().text(), c.text) << c.script;
   }
 }
 
 TEST(ProcessRun, KilledChildIsNamedBySignal) {
   auto r = run("kill -9 $$");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "probe failed (signal: 9)");
+  EXPECT_EQ(r.error().text(), "probe failed (signal: 9)");
 }
 
 TEST(ProcessRun, EnvironmentAdditionsAndWorkingFolder) {
@@ -122,11 +122,11 @@ TEST(ProcessExit, RunToExitGivesTheCodeWithoutCapturing) {
   };
   for (const Case& c : cases) {
     auto r = process::run_to_exit(sh(c.script));
-    EXPECT_EQ(r ? std::to_string(*r) : "!" + r.error(), c.result) << c.script;
+    EXPECT_EQ(r ? std::to_string(*r) : "!" + r.error().text(), c.result) << c.script;
   }
   auto missing = process::run_to_exit(ProcessCommand("/nonexistent/msiexec.exe"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "couldn't start msiexec.exe (No such file or directory (os error 2))");
+  EXPECT_EQ(missing.error().text(), "couldn't start msiexec.exe (No such file or directory (os error 2))");
 }
 
 TEST(ProcessRun, RunCommandThenReturnsBeforeTheChildEnds) {
@@ -149,7 +149,7 @@ TEST(ProcessRun, RunCommandThenReturnsBeforeTheChildEnds) {
   auto failed = process::run_command_then(ProcessCommand("/nonexistent/gdbus"), "gdbus", 5s,
                                           [&](process::Result<std::string>) { called = true; });
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "couldn't start gdbus (No such file or directory (os error 2))");
+  EXPECT_EQ(failed.error().text(), "couldn't start gdbus (No such file or directory (os error 2))");
   EXPECT_FALSE(called);
 }
 
@@ -172,13 +172,13 @@ TEST(ProcessRun, RelativeProgramIsFoundFromTheCallersFolderNotTheChilds) {
 TEST(ProcessRun, StartFailures) {
   auto r = process::run_command(ProcessCommand("/nonexistent/tasklist.exe"), "tasklist", 5s);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "couldn't start tasklist (No such file or directory (os error 2))");
+  EXPECT_EQ(r.error().text(), "couldn't start tasklist (No such file or directory (os error 2))");
 
   auto nul = sh("true");
   nul.arg(std::string("a\0b", 3));
   r = process::run_command(nul, "probe", 5s);
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), HasSubstr("couldn't start probe (")) << r.error();
+  EXPECT_THAT(r.error().text(), HasSubstr("couldn't start probe (")) << r.error();
 
   // A script without an interpreter line is refused, never handed to a shell.
   TempDir dir;
@@ -187,11 +187,11 @@ TEST(ProcessRun, StartFailures) {
   std::filesystem::permissions(bare, std::filesystem::perms::owner_all);
   r = process::run_command(ProcessCommand(bare), "setup", 5s);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "couldn't start setup (Exec format error (os error 8))");
+  EXPECT_EQ(r.error().text(), "couldn't start setup (Exec format error (os error 8))");
 
   auto d = process::spawn_detached(ProcessCommand("/nonexistent/explorer.exe"));
   ASSERT_FALSE(d);
-  EXPECT_EQ(d.error(), "couldn't start it (No such file or directory (os error 2))");
+  EXPECT_EQ(d.error().text(), "couldn't start it (No such file or directory (os error 2))");
 }
 
 TEST(ProcessRun, LimitTerminatesRunningChild) {
@@ -199,14 +199,14 @@ TEST(ProcessRun, LimitTerminatesRunningChild) {
   auto r = run("exec sleep 30", 2500ms);
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "probe didn't finish within 2 seconds");
+  EXPECT_EQ(r.error().text(), "probe didn't finish within 2 seconds");
   EXPECT_GE(took, 2500ms);
   EXPECT_LT(took, 10s);  // the kill comes at the limit; the margin is for a loaded machine
 
   t0 = std::chrono::steady_clock::now();
   r = run("exec sleep 30", 0s);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "probe didn't finish within 0 seconds");
+  EXPECT_EQ(r.error().text(), "probe didn't finish within 0 seconds");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
 }
 
@@ -217,7 +217,7 @@ TEST(ProcessRun, GrandchildHoldingPipesGivesLimitWithoutKilling) {
   auto r = run("sleep 20 & echo $! > '" + pid_file.string() + "'; exit 0", 1s);
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "probe didn't finish within 1 seconds");
+  EXPECT_EQ(r.error().text(), "probe didn't finish within 1 seconds");
   EXPECT_LT(took, 10s);  // not the grandchild's 20 seconds
   pid_t grandchild = std::stoi(read_file(pid_file));
   EXPECT_EQ(::kill(grandchild, 0), 0) << "the grandchild must be left running";
@@ -273,7 +273,7 @@ TEST(ProcessPaths, SystemProgramPath) {
   };
   for (const Case& c : cases) {
     auto r = process::system_program_path(c.root, "System32\\tasklist.exe", c.style);
-    std::string got = r ? *r : "!" + r.error();
+    std::string got = r ? *r : "!" + r.error().text();
     EXPECT_EQ(got, c.result) << (c.root ? *c.root : "<unset>");
   }
 }
@@ -281,9 +281,9 @@ TEST(ProcessPaths, SystemProgramPath) {
 TEST(ProcessPaths, WindowsSystemProgramReadsSystemRoot) {
   Env env;
   env.set("SystemRoot", std::nullopt);
-  EXPECT_EQ(process::windows_system_program("explorer.exe").error(), "Windows didn't provide its system folder");
+  EXPECT_EQ(process::windows_system_program("explorer.exe").error().text(), "Windows didn't provide its system folder");
   env.set("SystemRoot", "relative/Windows");
-  EXPECT_EQ(process::windows_system_program("explorer.exe").error(), "Windows provided a non-absolute system folder");
+  EXPECT_EQ(process::windows_system_program("explorer.exe").error().text(), "Windows provided a non-absolute system folder");
 
   winroot::Kit kit;
   auto p = process::windows_system_program("System32\\tasklist.exe");

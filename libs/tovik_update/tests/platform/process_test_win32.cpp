@@ -106,7 +106,7 @@ TEST(WindowsProcessRun, AMissingProgramFailsToStart) {
   process::ProcessCommand command(win64_test::program_dir() / "no such program.exe");
   auto exit = process::run_to_exit(command, "nothing");
   ASSERT_FALSE(exit);
-  EXPECT_EQ(exit.error().rfind("couldn't start nothing (", 0), 0u) << exit.error();
+  EXPECT_EQ(exit.error().text().rfind("couldn't start nothing (", 0), 0u) << exit.error();
 }
 
 TEST(WindowsProcessRun, SystemProgramsComeFromSystemRoot) {

@@ -140,7 +140,7 @@ TEST_F(Registry, DamagedStoreIsAnErrorAndIsLeftAlone) {
   std::ofstream(store_) << "{not json";
   auto r = reg::read(Root::CurrentUser, "K", "v");
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), ::testing::StartsWith("the registry store " + store_.string() + " is damaged ("));
+  EXPECT_THAT(r.error().text(), ::testing::StartsWith("the registry store " + store_.string() + " is damaged ("));
   EXPECT_FALSE(reg::write(Root::CurrentUser, "K", "v", reg::dword(1)));
   std::ifstream in(store_);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{not json");

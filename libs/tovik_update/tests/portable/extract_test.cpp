@@ -138,7 +138,7 @@ TEST(Extract, RefusesNamesThatLeaveTheDestinationOrHideTheirMeaning) {
     Sandbox s;
     auto r = s.extract({Entry::file("first.txt", "1"), Entry::file(c.name, "2")});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text(), c.error);
     EXPECT_THAT(s.tree(), ::testing::ElementsAre("bystander.txt", "unpacked/", "unpacked/first.txt"));
   }
 }
@@ -148,7 +148,7 @@ TEST(Extract, RefusesSymbolicLinksWhateverTheirTarget) {
     Sandbox s;
     auto r = s.extract({Entry::file("inside.txt", "x"), Entry::link("link", target)});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), text::UNSAFE_PATH_OR_LINK);
+    EXPECT_EQ(r.error().text(), text::UNSAFE_PATH_OR_LINK);
     EXPECT_FALSE(fs::exists(fs::symlink_status(s.dest / "link")));
   }
   // A link mode on an entry not made on Unix is not a link.
@@ -171,7 +171,7 @@ TEST(Extract, RefusesNamesEqualAfterLowerCasing) {
     Sandbox s;
     auto r = s.extract(entries);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), text::DUPLICATE_PATHS);
+    EXPECT_EQ(r.error().text(), text::DUPLICATE_PATHS);
   }
 }
 
@@ -193,7 +193,7 @@ TEST(Extract, EntryCountLimitHoldsBeforeAnythingIsWritten) {
   Sandbox s;
   auto refused = s.extract(entries);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), text::TOO_MANY_FILES);
+  EXPECT_EQ(refused.error().text(), text::TOO_MANY_FILES);
   EXPECT_TRUE(fs::is_empty(s.dest));
 }
 
@@ -207,13 +207,13 @@ TEST(Extract, DeclaredTotalLimitHoldsAtTheFileThatCrossesIt) {
   Sandbox at;
   auto r = at.extract({Entry::file("first.txt", "12345"), big});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), text::UNEXPECTED_SIZE);
+  EXPECT_EQ(r.error().text(), text::UNEXPECTED_SIZE);
 
   big.declared_size = portable::MAX_TOTAL_SIZE - first + 1;
   Sandbox over;
   r = over.extract({Entry::file("first.txt", "12345"), big});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), text::TOO_LARGE);
+  EXPECT_EQ(r.error().text(), text::TOO_LARGE);
   EXPECT_EQ(read_file(over.dest / "first.txt"), "12345");
   EXPECT_FALSE(fs::exists(over.dest / "big.bin"));
 
@@ -223,7 +223,7 @@ TEST(Extract, DeclaredTotalLimitHoldsAtTheFileThatCrossesIt) {
   Sandbox overflow;
   r = overflow.extract({Entry::file("first.txt", "12345"), huge});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), text::TOO_LARGE);
+  EXPECT_EQ(r.error().text(), text::TOO_LARGE);
 }
 
 TEST(Extract, DataThatDiffersFromItsDeclaredSizeOrCrcFails) {
@@ -248,7 +248,7 @@ TEST(Extract, DataThatDiffersFromItsDeclaredSizeOrCrcFails) {
       Sandbox s;
       auto r = s.extract({e});
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error().text(), c.error);
     }
   }
 }
@@ -261,7 +261,7 @@ TEST(Extract, BombStopsOneByteAfterItsDeclaredSize) {
   EXPECT_LT(fs::file_size(s.zip), 1u << 20);
   auto r = portable::extract(s.zip, s.dest);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), text::UNEXPECTED_SIZE);
+  EXPECT_EQ(r.error().text(), text::UNEXPECTED_SIZE);
   EXPECT_LE(fs::file_size(s.dest / "bomb.bin"), 1001u);
 
   // Declared in a ZIP64 field beyond the limit: refused before a byte is written.
@@ -270,7 +270,7 @@ TEST(Extract, BombStopsOneByteAfterItsDeclaredSize) {
   Sandbox z;
   r = z.extract({declared});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), text::TOO_LARGE);
+  EXPECT_EQ(r.error().text(), text::TOO_LARGE);
   EXPECT_TRUE(fs::is_empty(z.dest));
 }
 
@@ -279,26 +279,26 @@ TEST(Extract, BombStopsOneByteAfterItsDeclaredSize) {
 // system's messages for codes 2 and 80.
 std::string system_text(const base::Result<base::files::File>& opened) {
   if (opened) return "(opened)";
-  return opened.error();
+  return opened.error().text();
 }
 
 TEST(Extract, ArchiveAndSystemFailuresKeepTheirOwnTexts) {
   Sandbox s;
   auto missing = portable::extract(s.dir / "nope.zip", s.dest);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), system_text(base::files::File::open_read(s.dir / "nope.zip")));
-  EXPECT_THAT(missing.error(), ::testing::EndsWith(" (os error 2)"));
+  EXPECT_EQ(missing.error().text(), system_text(base::files::File::open_read(s.dir / "nope.zip")));
+  EXPECT_THAT(missing.error().text(), ::testing::EndsWith(" (os error 2)"));
 
   std::string whole = zipfixture::build({Entry::file("a.txt", "some data")});
   testsupport::write_file(s.zip, whole.substr(0, whole.size() - 10));
   auto truncated = portable::extract(s.zip, s.dest);
   ASSERT_FALSE(truncated);
-  EXPECT_EQ(truncated.error(), "couldn't read the portable ZIP (Not a zip archive)");
+  EXPECT_EQ(truncated.error().text(), "couldn't read the portable ZIP (Not a zip archive)");
 
   testsupport::write_file(s.zip, "not a zip at all");
   auto garbage = portable::extract(s.zip, s.dest);
   ASSERT_FALSE(garbage);
-  EXPECT_EQ(garbage.error(), "couldn't read the portable ZIP (Not a zip archive)");
+  EXPECT_EQ(garbage.error().text(), "couldn't read the portable ZIP (Not a zip archive)");
 
   // An encrypted entry: the reader's own text, not wrapped.
   Entry secret = Entry::file("secret.txt", "x");
@@ -308,14 +308,14 @@ TEST(Extract, ArchiveAndSystemFailuresKeepTheirOwnTexts) {
   testsupport::write_file(s.zip, bytes);
   auto encrypted = portable::extract(s.zip, s.dest);
   ASSERT_FALSE(encrypted);
-  EXPECT_EQ(encrypted.error(), "No password provided");
+  EXPECT_EQ(encrypted.error().text(), "No password provided");
 
   // Nothing is overwritten: a file already in the destination stays as it was.
   s.dir.write("out/unpacked/a.txt", "mine");
   zipfixture::write(s.zip, {Entry::file("a.txt", "theirs")});
   auto clash = portable::extract(s.zip, s.dest);
   ASSERT_FALSE(clash);
-  EXPECT_EQ(clash.error(), system_text(base::files::File::create_new(s.dest / "a.txt")));
+  EXPECT_EQ(clash.error().text(), system_text(base::files::File::create_new(s.dest / "a.txt")));
   EXPECT_EQ(read_file(s.dest / "a.txt"), "mine");
 }
 

@@ -63,7 +63,7 @@ TEST(PortableUpdate, RefusesArchivesWithoutTheExecutableAtTheTop) {
       continue;
     }
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "the update doesn't contain zelvanor-launcher");
+    EXPECT_EQ(r.error().text(), "the update doesn't contain zelvanor-launcher");
     EXPECT_EQ(testsupport::read_file(f.target / "zelvanor-launcher"), "old");
     EXPECT_FALSE(fs::exists(f.work));
   }
@@ -85,7 +85,7 @@ TEST(PortableUpdate, LinkAndFolderAmongDestinationsSurviveARollback) {
                   Entry::file("plugins", "a file where a folder link is"), Entry::file("fresh.txt", "fresh"),
                   Entry::file("settings", "a file where a folder is")});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("couldn't replace " + (f.target / "settings").string() + " (", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().text().rfind("couldn't replace " + (f.target / "settings").string() + " (", 0), 0u) << r.error();
   EXPECT_EQ(testsupport::read_file(f.target / "zelvanor-launcher"), "old");
   ASSERT_TRUE(fs::is_symlink(f.target / "linked.txt"));
   EXPECT_EQ(fs::read_symlink(f.target / "linked.txt"), outside);
@@ -123,7 +123,7 @@ TEST(PortableUpdate, ChecksRefuseBeforeAndAfterPlacing) {
                      return {};
                    });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "refused lib.dll");
+    EXPECT_EQ(r.error().text(), "refused lib.dll");
     EXPECT_EQ(testsupport::read_file(f.target / "zelvanor-launcher"), "old");
     EXPECT_FALSE(fs::exists(f.target / "lib.dll"));
     EXPECT_FALSE(fs::exists(f.work));
@@ -146,9 +146,9 @@ TEST(PortableUpdate, FailedPutBackKeepsTheFilesInARecoveryFolderAndALeftBackupBl
                    return {};
                  });
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("refused; couldn't put back " + (f.target / "data" / "x").string() + " (", 0), 0u)
+  EXPECT_EQ(r.error().text().rfind("refused; couldn't put back " + (f.target / "data" / "x").string() + " (", 0), 0u)
       << r.error();
-  const auto kept = r.error().substr(r.error().find("The previous files are in ") + 26);
+  const auto kept = r.error().text().substr(r.error().text().find("The previous files are in ") + 26);
   EXPECT_EQ(fs::path(kept).parent_path(), f.work.parent_path());
   EXPECT_EQ(fs::path(kept).filename().string().rfind("launcher-update-recovery-", 0), 0u);
   EXPECT_EQ(testsupport::read_file(fs::path(kept) / "data" / "x"), "old x");
@@ -156,7 +156,7 @@ TEST(PortableUpdate, FailedPutBackKeepsTheFilesInARecoveryFolderAndALeftBackupBl
   fs::create_directories(f.work / "backup");
   auto blocked = f.run({Entry::file("zelvanor-launcher", "new")});
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error(), "the previous files of a failed update are in " + (f.work / "backup").string() +
+  EXPECT_EQ(blocked.error().text(), "the previous files of a failed update are in " + (f.work / "backup").string() +
                                  "; move them out of the way first");
 }
 

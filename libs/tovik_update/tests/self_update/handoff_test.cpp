@@ -80,7 +80,7 @@ TEST(HandOff, StartsAFreshHelperCopyWithItsArguments) {
   const fs::path not_runnable = dir.write("bin2/zelvanor-launcher", "no program");
   auto failed = su::windows_helper("zelvanor-launcher", cache, 99, not_runnable, Finish::Msi{"/p.msi"}, not_runnable);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().rfind("couldn't schedule the update (couldn't start it (", 0), 0u) << failed.error();
+  EXPECT_EQ(failed.error().text().rfind("couldn't schedule the update (couldn't start it (", 0), 0u) << failed.error();
   EXPECT_EQ(su::unmark_unless_scheduled(dir.path(), failed), failed);
 }
 

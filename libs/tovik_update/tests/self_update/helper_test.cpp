@@ -155,7 +155,7 @@ TEST(UpdateHelper, SameCacheAsHelper) {
   EXPECT_TRUE(su::same_cache_as_helper(APP_WITH_OLD_STEM, p.cache, p.exe));
   auto r = su::same_cache_as_helper(APP_WITH_OLD_STEM, p.dir.path(), p.exe);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Zelvanor Launcher can't update itself while it keeps its files in " + p.dir.path().string() +
+  EXPECT_EQ(r.error().text(), "Zelvanor Launcher can't update itself while it keeps its files in " + p.dir.path().string() +
                            "; download the new version instead");
 }
 

@@ -273,7 +273,7 @@ TEST(MsiStep, RegistrationsAndProbeDecide) {
     const fs::path exe = c.arrange(m);
     base::log::Capture logs;
     auto step = su::msi_step(APP, exe);
-    std::string got = step ? shown(*step) : step.error();
+    std::string got = step ? shown(*step) : step.error().text();
     const std::string folder = mm::normal(fs::canonical(exe.parent_path()));
     if (got == pf + mm::normal(m.folders.program_files / "Quembrel" / "Zelvanor Launcher") + " <- " + folder) {
       got = "migrate to Program Files";
@@ -480,7 +480,7 @@ TEST(MsiPreparation, PreCheckThenHandOff) {
     EXPECT_EQ(testsupport::read_file(m.package), bytes);
     if (refused) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), su::text::REGISTERED_BOTH);
+      EXPECT_EQ(r.error().text(), su::text::REGISTERED_BOTH);
       EXPECT_FALSE(handed);
       EXPECT_FALSE(fs::exists(m.data / "self-update.txt"));
     } else {
@@ -499,21 +499,21 @@ TEST(MsiRuns, RefusalsBeforeMsiexecStarts) {
   testsupport::write_file(package, "package");
   auto folder = iw::reinstall(package, {}, m.kit.dir() / "a\"b");
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "couldn't use install folder " + (m.kit.dir() / "a\"b").string() +
+  EXPECT_EQ(folder.error().text(), "couldn't use install folder " + (m.kit.dir() / "a\"b").string() +
                                 ": the path contains invalid characters");
   auto code = iw::remove_product("3F8B1D62-7C4E-4A09-B2D5-6E1A9C0F7B38", m.kit.dir() / "p.remove.log");
   ASSERT_FALSE(code);
-  EXPECT_EQ(code.error(), "3F8B1D62-7C4E-4A09-B2D5-6E1A9C0F7B38 isn't a Windows Installer product code");
+  EXPECT_EQ(code.error().text(), "3F8B1D62-7C4E-4A09-B2D5-6E1A9C0F7B38 isn't a Windows Installer product code");
   EXPECT_TRUE(m.kit.calls().empty());
   // 1602 alone from a reinstall; the sentence with the log from a removal.
   m.kit.queue("msiexec.exe", {std::nullopt, std::nullopt, 1602});
   m.kit.queue("msiexec.exe", {std::nullopt, std::nullopt, 1618});
   auto cancelled = iw::reinstall(package, mm::PER_MACHINE_ARGS, std::nullopt);
   ASSERT_FALSE(cancelled);
-  EXPECT_EQ(cancelled.error(), "cancelled");
+  EXPECT_EQ(cancelled.error().text(), "cancelled");
   auto busy = iw::remove_product(CODE, m.kit.dir() / "p.remove.log");
   ASSERT_FALSE(busy);
-  EXPECT_EQ(busy.error(), "another installation is in progress. Wait for it to finish, then try again. Its log is at " +
+  EXPECT_EQ(busy.error().text(), "another installation is in progress. Wait for it to finish, then try again. Its log is at " +
                               (m.kit.dir() / "p.remove.log").string());
 }
 

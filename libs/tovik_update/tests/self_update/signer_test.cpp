@@ -63,7 +63,7 @@ TEST_F(SignerTest, VerifierRefusesWhatDoesNotVerify) {
   }
   auto missing = verify(dir / "missing.exe");
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
+  EXPECT_NE(missing.error().text().find("No such file"), std::string::npos) << missing.error();
 }
 
 TEST_F(SignerTest, OnlyThePrimarySignatureCounts) {
@@ -83,7 +83,7 @@ TEST_F(SignerTest, OnlyThePrimarySignatureCounts) {
     ASSERT_TRUE(other) << other.error();
     EXPECT_EQ(other->organization, "Other Company");
     auto r = su::signed_like(APP, reference, other_primary, verify);
-    EXPECT_EQ(r ? std::string() : r.error(), su::text::other_publisher(other_primary, "Zelvanor Launcher"));
+    EXPECT_EQ(r ? std::string() : r.error().text(), su::text::other_publisher(other_primary, "Zelvanor Launcher"));
   }
 }
 
@@ -104,7 +104,7 @@ TEST_F(SignerTest, SignedLikeTable) {
   };
   for (const auto& c : cases) {
     auto r = su::signed_like(APP, c.reference, c.candidate, verify);
-    EXPECT_EQ(r ? std::string() : r.error(), c.expected) << c.candidate;
+    EXPECT_EQ(r ? std::string() : r.error().text(), c.expected) << c.candidate;
   }
   EXPECT_EQ(su::text::other_publisher("/x/a.exe", "Zelvanor Launcher"),
             "/x/a.exe isn't signed by Zelvanor Launcher's publisher");
@@ -132,11 +132,11 @@ TEST_F(SignerTest, FileCheckTable) {
   };
   for (const auto& c : cases) {
     auto r = check(c.file);
-    EXPECT_EQ(static_cast<bool>(r), c.passes) << c.file << (r ? "" : ": " + r.error());
+    EXPECT_EQ(static_cast<bool>(r), c.passes) << c.file << (r ? "" : ": " + r.error().text());
   }
   auto r = check(dir / "missing");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find((dir / "missing").string()), std::string::npos) << r.error();
+  EXPECT_NE(r.error().text().find((dir / "missing").string()), std::string::npos) << r.error();
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ inline void run(const std::string& program, const std::vector<std::string>& args
   for (const auto& a : args) c.arg(a);
   c.stdin_mode = tovik_update::process::Stdio::Null;
   auto r = tovik_update::process::run_command(c, program, std::chrono::seconds(120));
-  if (!r) throw std::runtime_error(program + ": " + r.error());
+  if (!r) throw std::runtime_error(program + ": " + r.error().text());
 }
 
 class Kit {

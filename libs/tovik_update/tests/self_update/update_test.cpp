@@ -127,7 +127,7 @@ TEST(SelfUpdatePreparation, FailureTable) {
     c.arrange(p);
     auto r = c.name == "not ready" ? p.run("0.14.0", [] { return Status(base::fail("busy")); }) : p.run();
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), c.expected) << c.name;
+    EXPECT_EQ(r.error().text(), c.expected) << c.name;
     EXPECT_FALSE(fs::exists(p.paths.data / "self-update.txt")) << c.name;
     EXPECT_EQ(testsupport::read_file(p.exe), "launcher");
   }
@@ -149,7 +149,7 @@ TEST(SelfUpdatePreparation, NewerRule) {
   env.set("ZELVANOR_LAUNCHER_PRETEND_VERSION", "0.16.0");
   auto r = pretend.run();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Zelvanor Launcher 0.15.0 is not newer than currently running version 0.16.0");
+  EXPECT_EQ(r.error().text(), "Zelvanor Launcher 0.15.0 is not newer than currently running version 0.16.0");
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ void NativeBackend::send(Command command) {
             if (const auto st = fs::status(location, ec); ec || !fs::exists(st)) {
               reason = std::string(NOT_A_FILE_HERE);
             } else if (auto shown = process::reveal(location); !shown) {
-              reason = std::move(shown).error();
+              reason = std::move(shown).error().text();
             }
             if (reason) shared_->emit(Event::Finished{c.app, fail(sentence(COULD_NOT_SHOW, *reason))});
           },

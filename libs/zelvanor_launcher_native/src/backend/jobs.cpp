@@ -344,7 +344,7 @@ class Job {
     const auto lookup_failed = [&](std::string_view why) { return fail(sentence(PUT_BACK_LOOKUP_FAILED, row.name, current, why)); };
     if (!in_.source) return lookup_failed(NO_SECURE_CONNECTIONS);
     auto list = in_.source->versions(repository_for(row, in_.paths.cache));
-    if (!list) return lookup_failed(list.error());
+    if (!list) return lookup_failed(list.error().text());
     const auto it = std::find_if(list->begin(), list->end(),
                                  [&](const Release& r) { return r.version && *r.version == *installed.version; });
     if (it == list->end()) return fail(sentence(PUT_BACK_UNPUBLISHED, row.name, current));

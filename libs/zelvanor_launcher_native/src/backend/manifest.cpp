@@ -183,11 +183,11 @@ Result<std::string> text(const Manifest& manifest) {
 Manifest Manifest::load(const fs::path& path) {
   auto bytes = tovik_update::paths::read_data_file(path, MAX_FILE);
   if (bytes && !*bytes) return {};  // no file yet
-  std::string why = bytes ? std::string() : bytes.error();
+  std::string why = bytes ? std::string() : bytes.error().text();
   if (bytes) {
     auto m = read(**bytes);
     if (m) return std::move(*m);
-    why = m.error();
+    why = m.error().text();
   }
   // Kept aside now, so that the records can still be recovered by hand; when that fails the first
   // save tries again before it writes over the file.

@@ -68,7 +68,7 @@ std::string report(std::int32_t code) {
   const Status explained = explain(code);
   if (explained) return {};
   if (explained.error().kind() == base::ErrorKind::Cancelled) return std::string(IT_WAS_CANCELLED);
-  return explained.error();
+  return explained.error().text();
 }
 
 std::string reason(const base::Error& error) {
@@ -154,7 +154,7 @@ Status downgrade_elevated(const TovikApp& app, const Package& target, const Pack
 Status downgrade_direct(const TovikApp& app, const Package& target, const Package& restore,
                         const std::optional<fs::path>& folder, std::optional<MsiScope> scope) {
   if (auto removed = remove_registrations(app); !removed) {
-    if (!removed.error().removed_some) return fail(removed.error().text.kind(), removed.error().text);
+    if (!removed.error().removed_some) return fail(removed.error().text.kind(), removed.error().text.text());
     const std::string why = md::reason(removed.error().text);
     if (auto back = run_direct(restore.path, folder, scope); !back) {
       return failure(md::NOT_REMOVED_NOT_PUT_BACK, app.name, restore.version, why, md::reason(back.error()));

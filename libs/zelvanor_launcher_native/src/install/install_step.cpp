@@ -139,7 +139,7 @@ Result<std::optional<fs::path>> destination(const TovikApp& app, PackageKind kin
   if (!chosen) return Folder{};
   ZL_TRY(const fs::path folder, checked_folder(*chosen, kind, process::in_sandbox(), tovik_update::folders::account_home()));
   if (kind == PackageKind::Msi) return Folder{folder / std::string(app.name)};
-  if (auto tested = write_test(folder); !tested) return fail(bad_folder(folder, tested.error()));
+  if (auto tested = write_test(folder); !tested) return fail(bad_folder(folder, tested.error().text()));
   return Folder{folder};
 }
 

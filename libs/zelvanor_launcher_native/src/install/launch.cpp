@@ -54,9 +54,9 @@ std::optional<Result<process::ProcessCommand>> command_for(const TovikApp& app, 
 Status launch(const TovikApp& app, const Installed& installed) {
   auto could_not_open = [&](const std::string& why) { return fail(sentence(COULD_NOT_OPEN, app.name, why)); };
   if (auto command = command_for(app, installed)) {
-    if (!*command) return could_not_open(command->error());
+    if (!*command) return could_not_open(command->error().text());
     for (const std::string& name : withheld()) (*command)->remove_env(name);
-    if (auto started = process::spawn_detached(std::move(**command)); !started) return could_not_open(started.error());
+    if (auto started = process::spawn_detached(std::move(**command)); !started) return could_not_open(started.error().text());
     return {};
   }
   const fs::path location(installed.location);
@@ -69,7 +69,7 @@ Status launch(const TovikApp& app, const Installed& installed) {
     return fail(sentence(NOT_WHERE_INSTALLED, app.name, location.string()));
   }
   if (auto started = process::launch_binary_with_env(location, {}, app_environment(), withheld()); !started) {
-    return could_not_open(started.error());
+    return could_not_open(started.error().text());
   }
   return {};
 }

@@ -20,7 +20,7 @@ Status run_msi(const std::filesystem::path& package, const std::optional<std::fi
 Status uninstall_msi(const TovikApp& app, const tovik_update::http::Stop& stop, const queue::Progress& progress) {
   ZL_TRY(queue::Turn turn, INSTALLER.take(stop, progress, JobPhase::Removing{}));
   auto removed = remove_registrations(app);
-  if (!removed) return fail(removed.error().text.kind(), std::move(removed.error().text));
+  if (!removed) return fail(removed.error().text.kind(), removed.error().text.text());
   return {};
 }
 

@@ -28,7 +28,7 @@ std::optional<std::string_view> refusal(std::span<const std::uint8_t> bytes) {
 
 ScreenshotOutcome download(http::Http& http, std::string_view url, const std::filesystem::path& copy) {
   auto fetched = http.get_bytes(url, MAX_BYTES);
-  if (!fetched) return ScreenshotOutcome::Failed{fetched.error()};
+  if (!fetched) return ScreenshotOutcome::Failed{fetched.error().text()};
   if (!*fetched) return ScreenshotOutcome::Unavailable{"this picture isn't published"};
   std::vector<std::uint8_t> bytes(fetched->value().begin(), fetched->value().end());
   if (auto why = refusal(bytes)) return ScreenshotOutcome::Unavailable{std::string(*why)};

@@ -135,7 +135,7 @@ Result<CacheFile> read_cache(std::string_view text, std::string_view origin) {
 Answer ReleaseSource::chosen(std::string_view repo, const VersionTrack& track) {
   if (track.is<VersionTrack::Stable>()) return latest(repo, false);
   auto list = versions(repo);
-  if (!list) return {LatestRelease::Failed{list.error()}, AnswerRoute::Api};
+  if (!list) return {LatestRelease::Failed{list.error().text()}, AnswerRoute::Api};
   return found_or_none(github::choose_version(*list, track), AnswerRoute::Api);
 }
 
@@ -204,12 +204,12 @@ Answer GitHubSource::latest(std::string_view repo, bool prereleases) {
     std::optional<std::string> etag = known ? known->etag : std::nullopt;
     auto answer = http_.get_api(latest_url(repo, prereleases), etag);
     if (!answer) {
-      failure = answer.error();
+      failure = answer.error().text();
     } else if (const auto* fresh = std::get_if<http::ApiAnswer::Fresh>(&answer->value)) {
       if (!prereleases) {
         auto read = github::parse_github_release(fresh->body, repo, endpoints_.web_origin);
         if (!read) {
-          failure = read.error();
+          failure = read.error().text();
         } else {
           store(repo, Entry{fresh->etag, *read, false, time()});
           return {LatestRelease::Found{std::move(*read)}, AnswerRoute::Api};
@@ -217,7 +217,7 @@ Answer GitHubSource::latest(std::string_view repo, bool prereleases) {
       } else {
         auto read = github::parse_github_release_list(fresh->body, repo, endpoints_.web_origin);
         if (!read) {
-          failure = read.error();
+          failure = read.error().text();
         } else {
           store(repo, Entry{fresh->etag, *read, true, time()});
           return found_or_none(*read, AnswerRoute::Api);

@@ -52,19 +52,19 @@ bool run_key_enabled() {
 }
 
 Status set_run_key(bool on) {
-  if (auto created = reg::create_key(reg::Root::CurrentUser, RUN_KEY); !created) return startup_failed(created.error());
+  if (auto created = reg::create_key(reg::Root::CurrentUser, RUN_KEY); !created) return startup_failed(created.error().text());
   if (on) {
     ZL_TRY(auto program, program_path());
     std::string text = base::utf8::decode_lossy(program.string());
     auto value = run_value(text);
     if (!value) return startup_failed(fmt::format("the program path {} can't be quoted", tovik_update::paths::quoted(text)));
     if (auto w = reg::write(reg::Root::CurrentUser, RUN_KEY, RUN_VALUE, reg::sz(*value)); !w) {
-      return startup_failed(w.error());
+      return startup_failed(w.error().text());
     }
     return {};
   }
   if (auto removed = reg::remove(reg::Root::CurrentUser, RUN_KEY, RUN_VALUE); !removed) {
-    return startup_failed(removed.error());
+    return startup_failed(removed.error().text());
   }
   return {};
 }
@@ -117,7 +117,7 @@ Status set_autostart(bool on) {
       return startup_failed(fmt::format("the program path {} can't be written in a desktop entry",
                                         tovik_update::paths::quoted(program)));
     }
-    if (auto w = base::files::write_atomic(*file, *entry); !w) return startup_failed(w.error());
+    if (auto w = base::files::write_atomic(*file, *entry); !w) return startup_failed(w.error().text());
     return {};
   }
   std::error_code ec;

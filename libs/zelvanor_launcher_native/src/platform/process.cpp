@@ -213,7 +213,7 @@ void open_with_fallback(const std::function<Result<ProcessCommand>(std::string_v
   }
   log::warn(LOG_TARGET, "couldn't open {}; falling back to {}", url, fallback);
   auto second = make_opener(fallback);
-  Status opened = second ? spawn_detached(std::move(*second)) : Status(fail(second.error()));
+  Status opened = second ? spawn_detached(std::move(*second)) : Status(fail(second.error().text()));
   if (!opened) log::warn(LOG_TARGET, "couldn't open {} either: {}", fallback, opened.error());
 }
 

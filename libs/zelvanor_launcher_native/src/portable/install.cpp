@@ -108,7 +108,7 @@ std::string roll_back(const fs::path& folder, const fs::path& backup, const Chan
   for (const fs::path& file : gone) {
     if (auto restored = files::copy_file(backup / file, folder / file, files::Copy::Overwrite); !restored) {
       const fs::path kept = std::move(staging).keep();
-      return text::not_restored(failure, restored.error(), kept);
+      return text::not_restored(failure, restored.error().text(), kept);
     }
   }
   // Whole again: a kill from here on must not undo anything more.
@@ -116,7 +116,7 @@ std::string roll_back(const fs::path& folder, const fs::path& backup, const Chan
   for (const fs::path& file : gone) back.push_back(folder / file);
   if (auto flushed = files::flush(back); !flushed) {
     const fs::path kept = std::move(staging).keep();
-    return text::not_restored(failure, flushed.error(), kept);
+    return text::not_restored(failure, flushed.error().text(), kept);
   }
   std::error_code ignored;
   fs::remove(staging.path() / BACKED_UP_FILE, ignored);

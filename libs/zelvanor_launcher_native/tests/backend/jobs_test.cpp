@@ -69,7 +69,7 @@ std::vector<std::string> outline(const std::vector<Event>& events, const std::st
     } else if (const auto* c = e.get_if<Event::ConfirmReplace>(); c && c->app == app) {
       line = "ConfirmReplace " + c->path;
     } else if (const auto* f = e.get_if<Event::Finished>(); f && f->app == app) {
-      line = f->outcome ? "Finished " + *f->outcome : "Finished !" + f->outcome.error();
+      line = f->outcome ? "Finished " + *f->outcome : "Finished !" + f->outcome.error().text();
     } else {
       continue;
     }

@@ -155,7 +155,7 @@ TEST(LauncherUpdate, WaitsForARunningInstallThenQuitsAndRefusesNewJobs) {
 
   l.backend->send(Command::Install{"benlo"});
   ASSERT_TRUE(l.wait([](const auto& events) { return !backend_fixture::Assembled::finished(events, "benlo").empty(); }));
-  EXPECT_EQ(l.finished("benlo")[0].error(), RESTARTING);
+  EXPECT_EQ(l.finished("benlo")[0].error().text(), RESTARTING);
 }
 
 TEST(LauncherUpdate, GivesUpAfterTheLimitAndAppJobsStartAgain) {
@@ -167,7 +167,7 @@ TEST(LauncherUpdate, GivesUpAfterTheLimitAndAppJobsStartAgain) {
   ASSERT_TRUE(l.ended());
   EXPECT_FALSE(Launcher::quit(l.seen));
   ASSERT_EQ(l.finished(LAUNCHER).size(), 1u);
-  EXPECT_EQ(l.finished(LAUNCHER)[0].error(),
+  EXPECT_EQ(l.finished(LAUNCHER)[0].error().text(),
             "Zelvanor Launcher didn't restart to update: Benlo, Wefta were still installing. Answer or close any "
             "password prompt, let them finish or cancel them, then press Update and restart again.");
   EXPECT_GE(l.clock.fake.now() - start, std::chrono::seconds(600));
@@ -179,7 +179,7 @@ TEST(LauncherUpdate, GivesUpAfterTheLimitAndAppJobsStartAgain) {
   l.stopped("benlo");
   l.backend->send(Command::Install{"benlo"});
   ASSERT_TRUE(l.wait([](const auto& events) { return !backend_fixture::Assembled::finished(events, "benlo").empty(); }));
-  EXPECT_NE(l.finished("benlo")[0].error(), RESTARTING);
+  EXPECT_NE(l.finished("benlo")[0].error().text(), RESTARTING);
 }
 
 TEST(LauncherUpdate, StillInstallingTexts) {

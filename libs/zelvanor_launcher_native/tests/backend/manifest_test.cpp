@@ -201,7 +201,7 @@ TEST(Manifest, WhatASaveWritesIsAlwaysReadBack) {
   small.apps["orvo"] = orvo_record();
   const auto refused = small.save(file, 100);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), fmt::format("the installation record would take {} bytes, more than the 100 it may hold; "
+  EXPECT_EQ(refused.error().text(), fmt::format("the installation record would take {} bytes, more than the 100 it may hold; "
                                          "nothing was written",
                                          manifest::text(small)->size()));
   EXPECT_EQ(fs::file_size(file), size);
@@ -226,6 +226,6 @@ TEST(Manifest, FailedSavesLeaveThePreviousFileWhole) {
   testsupport::write_file(dir / "blocker", "a file");
   auto r = Manifest{}.save(dir / "blocker" / "installed.json");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("blocker"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().text().find("blocker"), std::string::npos) << r.error();
   EXPECT_EQ(testsupport::read_file(dir / "blocker"), "a file");
 }

@@ -168,19 +168,19 @@ TEST(DowngradeBatch, AHeldPackageIsTheCheckedOne) {
 
   EXPECT_TRUE(batch::hold(package, digest));
   EXPECT_TRUE(batch::hold(package, " " + upper + "\n"));
-  EXPECT_EQ(batch::hold(package, digest.substr(1)).error(),
+  EXPECT_EQ(batch::hold(package, digest.substr(1)).error().text(),
             package.string() + " changed after it was checked, so it wasn't installed. Try again.");
   testsupport::write_file(package, "tampered bytes");
-  EXPECT_EQ(batch::hold(package, digest).error(),
+  EXPECT_EQ(batch::hold(package, digest).error().text(),
             package.string() + " changed after it was checked, so it wasn't installed. Try again.");
   auto missing = batch::hold(dir / "gone.msi", digest);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().rfind("couldn't keep the checked package " + (dir / "gone.msi").string() +
+  EXPECT_EQ(missing.error().text().rfind("couldn't keep the checked package " + (dir / "gone.msi").string() +
                                       " safe until it is installed (",
                                   0),
             0u)
       << missing.error();
   auto folder = batch::hold(dir.path(), digest);
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().rfind("couldn't read " + dir.path().string() + " (", 0), 0u) << folder.error();
+  EXPECT_EQ(folder.error().text().rfind("couldn't read " + dir.path().string() + " (", 0), 0u) << folder.error();
 }

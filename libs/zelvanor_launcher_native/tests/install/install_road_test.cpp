@@ -193,7 +193,7 @@ TEST(PortableRoad, AnExecutableOfAnotherVersionIsRolledBack) {
       releases.publish("1.2.0", "orvo-1.2.0-windows-x64-portable.zip", portable_zip("orvo-1.1.0.exe"));
   Job job;
   auto result = job.install(release, release.assets[0], PackageKind::PortableZip, std::nullopt, std::nullopt);
-  EXPECT_EQ(result.error(), "The portable executable does not match the selected version. The installation was rolled back.");
+  EXPECT_EQ(result.error().text(), "The portable executable does not match the selected version. The installation was rolled back.");
   EXPECT_EQ(job.stores, 0);
   EXPECT_EQ(files_under(job.paths.data), std::vector<fs::path>{});
   EXPECT_FALSE(fs::exists(job.paths.manifest()));
@@ -253,7 +253,7 @@ TEST(PortableRoad, BadInputChangesNothing) {
     SCOPED_TRACE(c.name);
     job.context.locations.root = c.folder;
     auto result = job.install(c.release, c.release.assets[0], PackageKind::PortableZip, std::nullopt, c.record);
-    EXPECT_EQ(result.error(), c.expected);
+    EXPECT_EQ(result.error().text(), c.expected);
     EXPECT_EQ(files_under(job.paths.data), before_data);
     EXPECT_EQ(files_under(outside.path()), before_outside);
     EXPECT_EQ(testsupport::read_file(owned / "orvo.exe"), "MZ old");
@@ -305,7 +305,7 @@ TEST(InstallStep, ChecksBeforeAnythingIsFetched) {
   for (const auto& c : cases) {
     auto r = install::install_at(orvo(), *c.release, c.release->assets[0], c.kind, c.installed, std::nullopt,
                                  job.context);
-    EXPECT_EQ(r.error(), c.expected) << c.name;
+    EXPECT_EQ(r.error().text(), c.expected) << c.name;
   }
   EXPECT_EQ(releases.requests(), before);
   EXPECT_TRUE(job.phases.empty());
@@ -314,7 +314,7 @@ TEST(InstallStep, ChecksBeforeAnythingIsFetched) {
   auto r = install::install_at(orvo(), release, release.assets[0], PackageKind::Dmg,
                                copy(InstallOrigin::ApplicationsFolder, "/Applications/Orvo.app", "2.0.0+build5"),
                                std::nullopt, job.context);
-  EXPECT_EQ(r.error(), "Disk image (.dmg) isn't supported on this system");
+  EXPECT_EQ(r.error().text(), "Disk image (.dmg) isn't supported on this system");
   EXPECT_TRUE(fs::exists(job.downloads() / release.assets[0].name));
 }
 
@@ -371,7 +371,7 @@ TEST(InstallStep, TheVersionRulesDecideHowACopyIsReplaced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto got = install::version_rule(orvo(), c.release, c.kind, c.installed, c.record, c.chosen);
-    EXPECT_EQ(got, c.expected) << (got ? "" : got.error());
+    EXPECT_EQ(got, c.expected) << (got ? "" : got.error().text());
   }
 }
 
@@ -472,7 +472,7 @@ TEST_F(MsiInstallRoad, BothScopesAreRefusedAndACancelKeepsThePackage) {
   ASSERT_TRUE(install::windows::run_msi(pkg, kit_.dir() / "mine", MsiScope::PerUser, *job_.context.stop, {}));
   ASSERT_TRUE(install::windows::run_msi(pkg, std::nullopt, MsiScope::PerMachine, *job_.context.stop, {}));
   const std::size_t fetched = releases_.requests();
-  EXPECT_EQ(run("1.2.0", detected()).error(), std::string(install::SCOPE_BOTH));
+  EXPECT_EQ(run("1.2.0", detected()).error().text(), std::string(install::SCOPE_BOTH));
   EXPECT_EQ(releases_.requests(), fetched);
 
   zlog::Capture capture;
@@ -480,7 +480,7 @@ TEST_F(MsiInstallRoad, BothScopesAreRefusedAndACancelKeepsThePackage) {
   cancel.exit_code = 1602;
   kit_.queue("msiexec.exe", cancel);
   const auto cancelled = run("1.2.0", std::nullopt);
-  EXPECT_EQ(cancelled.error(), "install cancelled");
+  EXPECT_EQ(cancelled.error().text(), "install cancelled");
   EXPECT_EQ(cancelled.error().kind(), base::ErrorKind::InstallCancelled);
   EXPECT_TRUE(fs::exists(job_.downloads() / "orvo-1.2.0-windows-x64.msi"));
   EXPECT_TRUE(capture.contains(zlog::Level::Info, "Orvo: installation cancelled"));
@@ -622,8 +622,8 @@ TEST_F(MsiInstallRoad, GoingBackPerUserRunsEachStepDirectly) {
   auto r = install::windows::downgrade_msi(orvo(), install::windows::Package{restore_pkg, "", "1.0.9"}, current,
                                            std::nullopt, MsiScope::PerUser, *job_.context.stop, {});
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), ::testing::StartsWith("Orvo 1.0.9 couldn't be installed (the Windows Installer stopped with "
+  EXPECT_THAT(r.error().text(), ::testing::StartsWith("Orvo 1.0.9 couldn't be installed (the Windows Installer stopped with "
                                                "error 1603. Its log is at "));
-  EXPECT_THAT(r.error(), ::testing::EndsWith("). Orvo 1.1.0 was put back."));
+  EXPECT_THAT(r.error().text(), ::testing::EndsWith("). Orvo 1.1.0 was put back."));
   EXPECT_EQ(detected()->package_id, ORVO_1_1);
 }

@@ -176,7 +176,7 @@ TEST(InstallFolders, DestinationAndOccupiedPlaces) {
   proc.root = "/proc";
   auto untestable = install::destination(orvo(), PackageKind::PortableZip, {}, {}, proc);
   ASSERT_FALSE(untestable);
-  EXPECT_THAT(untestable.error(), ::testing::StartsWith("couldn't use install folder /proc: "));
+  EXPECT_THAT(untestable.error().text(), ::testing::StartsWith("couldn't use install folder /proc: "));
 
   // Over an installed copy the folder comes from the copy, or from nowhere.
   const Record portable{"1.0.0", PackageKind::PortableZip, dir / "apps" / "orvo" / "orvo.exe", 1, {}, false};
@@ -323,8 +323,8 @@ TEST(InstallDownload, TheDigestComesFromTheAssetOrTheFirstChecksumList) {
   EXPECT_EQ(install::download({file, asset("SHA256SUMS.txt", server.url("/missing"))}, file, job.context), fail(none));
   auto unreachable = install::download({file, asset("SHA256SUMS.txt", server.url("/broken"))}, file, job.context);
   ASSERT_FALSE(unreachable);
-  EXPECT_THAT(unreachable.error(), ::testing::StartsWith("couldn't fetch the release's checksums ("));
-  EXPECT_THAT(unreachable.error(), ::testing::EndsWith("). Try again"));
+  EXPECT_THAT(unreachable.error().text(), ::testing::StartsWith("couldn't fetch the release's checksums ("));
+  EXPECT_THAT(unreachable.error().text(), ::testing::EndsWith("). Try again"));
   EXPECT_EQ(server.request_count(), before + 3);  // no package request without a digest
 
   // A package that fails its digest is not placed.

@@ -85,7 +85,7 @@ TEST(Launch, MissingProgramsAndStartFailures) {
   for (const auto& c : cases) EXPECT_EQ(install::launch(orvo(), c.installed), fail(c.expected)) << c.installed.location;
   auto failed = install::launch(orvo(), copy(InstallOrigin::Launcher, not_runnable.string()));
   ASSERT_FALSE(failed);
-  EXPECT_THAT(failed.error(), ::testing::StartsWith("Couldn't open Orvo: couldn't start it ("));
+  EXPECT_THAT(failed.error().text(), ::testing::StartsWith("Couldn't open Orvo: couldn't start it ("));
 }
 
 TEST(Uninstall, RefusedCopiesChangeNothing) {

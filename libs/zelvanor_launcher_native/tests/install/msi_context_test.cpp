@@ -83,6 +83,6 @@ TEST_F(ScopeLookupTest, LookupsThatCannotRun) {
   t_.write("registry.json", "{not json");
   auto damaged = msi_context::lookup(CODE);
   ASSERT_FALSE(damaged);
-  EXPECT_TRUE(damaged.error().starts_with("couldn't read the Windows Installer registration (the registry store "))
+  EXPECT_TRUE(damaged.error().text().starts_with("couldn't read the Windows Installer registration (the registry store "))
       << damaged.error();
 }

@@ -91,7 +91,7 @@ TEST(InstallerTurn, CancelledWaiterLeavesAtOnceAndTheHolderKeepsTheTurn) {
   std::thread waiter = base::thread::start("test-waiter", [&] {
     auto turn = q.take(waiter_stop, phases.callback(), JobPhase::Installing{});
     ended = std::chrono::steady_clock::now();
-    outcome = turn ? "turn" : turn.error();
+    outcome = turn ? "turn" : turn.error().text();
   });
   until([&] { return phases.waiting(); });
   const auto cancelled = std::chrono::steady_clock::now();

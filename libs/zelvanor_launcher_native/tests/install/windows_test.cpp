@@ -68,7 +68,7 @@ TEST_F(MsiRuns, InstallExitCodesAsTheUserReadsThem) {
       EXPECT_TRUE(r) << c.code;
     } else {
       ASSERT_FALSE(r) << c.code;
-      EXPECT_EQ(r.error(), c.text) << c.code;
+      EXPECT_EQ(r.error().text(), c.text) << c.code;
     }
   }
   // An absent scope passes neither ALLUSERS argument.
@@ -95,7 +95,7 @@ TEST_F(MsiRuns, FailuresBeforeAnythingStarts) {
     if (c.system_root) env.set("SystemRoot", c.system_root);
     auto r = windows::run_msi(c.package, c.folder, MsiScope::PerUser, stop_, {});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.text);
+    EXPECT_EQ(r.error().text(), c.text);
   }
   EXPECT_EQ(msiexec_calls(), 0u);
 
@@ -169,7 +169,7 @@ TEST_F(MsiRuns, TwoJobsTakeTurnsAndACancelledWaiterLeaves) {
   std::optional<std::string> third;
   std::thread third_job = base::thread::start("job-3", [&] {
     auto r = windows::run_msi(package_, std::nullopt, MsiScope::PerUser, third_stop, {});
-    third = r ? "ran" : r.error();
+    third = r ? "ran" : r.error().text();
   });
   std::this_thread::sleep_for(150ms);
   const auto cancelled = std::chrono::steady_clock::now();

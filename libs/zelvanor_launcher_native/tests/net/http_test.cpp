@@ -94,9 +94,9 @@ TEST(LauncherHttp, ApiAnswersAndEtags) {
   EXPECT_EQ(std::get<http::ApiAnswer::Fresh>(c.get_api(api.url("/badtag"), std::nullopt)->value).etag, std::nullopt);
   EXPECT_TRUE(std::holds_alternative<http::ApiAnswer::NotModified>(c.get_api(api.url("/cond"), "\"v1\"")->value));
   EXPECT_TRUE(std::holds_alternative<http::ApiAnswer::NotFound>(c.get_api(api.url("/gone"), std::nullopt)->value));
-  EXPECT_EQ(c.get_api(api.url("/other"), std::nullopt).error(), "GitHub answered HTTP 500");
+  EXPECT_EQ(c.get_api(api.url("/other"), std::nullopt).error().text(), "GitHub answered HTTP 500");
   EXPECT_EQ(std::get<http::ApiAnswer::Fresh>(c.get_api(api.url("/exact"), std::nullopt)->value).body.size(), http::API_CAP);
-  EXPECT_EQ(c.get_api(api.url("/big"), std::nullopt).error(),
+  EXPECT_EQ(c.get_api(api.url("/big"), std::nullopt).error().text(),
             "unreadable answer from GitHub (the answer is larger than 16777216 bytes)");
 
   // An empty ETag is still sent; a damaged one that could add header lines is not.
@@ -137,7 +137,7 @@ TEST(LauncherHttp, RateLimitRules) {
     auto a = c.get_api(api.url("/r"), std::nullopt);
     if (k.error) {
       ASSERT_FALSE(a) << k.name;
-      EXPECT_EQ(a.error(), k.error) << k.name;
+      EXPECT_EQ(a.error().text(), k.error) << k.name;
       continue;
     }
     ASSERT_TRUE(a) << k.name << ": " << a.error();
@@ -182,18 +182,18 @@ TEST(LauncherHttp, FeedBytesAndRedirectTarget) {
   auto png = c.get_bytes(server.url("/png"), 5).value();
   ASSERT_TRUE(png);
   EXPECT_EQ(png->size(), 5u);
-  EXPECT_EQ(c.get_bytes(server.url("/png"), 4).error(), h + " sent more than 4 bytes");
-  EXPECT_EQ(c.get_bytes(server.url("/stream"), 5).error(), h + " sent more than 5 bytes");
+  EXPECT_EQ(c.get_bytes(server.url("/png"), 4).error().text(), h + " sent more than 4 bytes");
+  EXPECT_EQ(c.get_bytes(server.url("/stream"), 5).error().text(), h + " sent more than 5 bytes");
   EXPECT_EQ(c.get_bytes(server.url("/stream"), 6).value()->size(), 6u);
   EXPECT_EQ(c.get_bytes(server.url("/missing"), 5).value(), std::nullopt);
-  EXPECT_EQ(c.get_bytes(server.url("/cached"), 5).error(), h + " answered HTTP 304");
+  EXPECT_EQ(c.get_bytes(server.url("/cached"), 5).error().text(), h + " answered HTTP 304");
   EXPECT_EQ(c.get_bytes(server.url("/png"), UINT64_MAX).value()->size(), 5u);
 
   EXPECT_EQ(c.redirect_target(server.url("/latest")).value(), "https://example.invalid/tag/v1");
   EXPECT_EQ(server.requests().back().method, "HEAD");
   EXPECT_EQ(c.redirect_target(server.url("/nolocation")).value(), std::nullopt);
   EXPECT_EQ(c.redirect_target(server.url("/missing")).value(), std::nullopt);
-  EXPECT_EQ(c.redirect_target(server.url("/plain")).error(), h + " answered HTTP 200");
+  EXPECT_EQ(c.redirect_target(server.url("/plain")).error().text(), h + " answered HTTP 200");
 }
 
 TEST(LauncherHttp, DeclaredLengthAboveTheCapIsRefusedUnread) {
@@ -204,7 +204,7 @@ TEST(LauncherHttp, DeclaredLengthAboveTheCapIsRefusedUnread) {
   });
   auto c = client(server);
   const auto h = "127.0.0.1:" + std::to_string(server.port());
-  EXPECT_EQ(c.get_bytes(server.url("/one"), 0).error(), h + " sent more than 0 bytes");
+  EXPECT_EQ(c.get_bytes(server.url("/one"), 0).error().text(), h + " sent more than 0 bytes");
 }
 
 TEST(LauncherHttp, DownloadLogsUnderTheLauncherTarget) {
@@ -213,6 +213,6 @@ TEST(LauncherHttp, DownloadLogsUnderTheLauncherTarget) {
   zlog::Capture capture;
   auto r = client(server).download(server.url("/f"), dir / "a.zip", 10, "short", http::Stop(), {});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "the file is no longer on the release page");
+  EXPECT_EQ(r.error().text(), "the file is no longer on the release page");
   EXPECT_EQ(capture.messages(zlog::Level::Warn, "zelvanor_launcher_native::http").size(), 1u);
 }

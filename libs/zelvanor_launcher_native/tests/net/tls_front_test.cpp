@@ -81,7 +81,7 @@ TEST(TlsFront, CertificateNotTrustedOrForAnotherHostIsRefused) {
     auto got = client.get_text(c.url);
     ASSERT_FALSE(got) << c.what;
     // Refused in the handshake (curl's own words), not for want of a connection.
-    EXPECT_NE(got.error().find("SSL"), std::string::npos) << c.what << ": " << got.error();
+    EXPECT_NE(got.error().text().find("SSL"), std::string::npos) << c.what << ": " << got.error();
   }
   EXPECT_EQ(github.request_count(), 0u);
 }

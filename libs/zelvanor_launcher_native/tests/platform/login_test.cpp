@@ -76,7 +76,7 @@ TEST_F(LoginRunKey, UnusableStoreIsReportedAndReadsAsOff) {
   for (bool on : {true, false}) {
     auto r = login::set_run_key(on);
     ASSERT_FALSE(r);
-    EXPECT_THAT(r.error(), StartsWith("couldn't change the startup list (the registry store "));
+    EXPECT_THAT(r.error().text(), StartsWith("couldn't change the startup list (the registry store "));
   }
   EXPECT_EQ(testsupport::read_file(t_.path() / "registry.json"), "garbage");
 }
@@ -134,7 +134,7 @@ TEST(LoginAutostart, Failures) {
   env.set("XDG_CONFIG_HOME", (t.path() / "cfg").string()).set("APPIMAGE", "/tmp/a\nb");
   auto r = login::set_enabled(true);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "couldn't change the startup list (the program path \"/tmp/a\\nb\" can't be written in a desktop entry)");
+  EXPECT_EQ(r.error().text(), "couldn't change the startup list (the program path \"/tmp/a\\nb\" can't be written in a desktop entry)");
   EXPECT_FALSE(fs::exists(t.path() / "cfg"));
 
   // The autostart folder's place taken by a file.
@@ -142,7 +142,7 @@ TEST(LoginAutostart, Failures) {
   env.set("APPIMAGE", "/opt/zl");
   r = login::set_enabled(true);
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), StartsWith("couldn't change the startup list (couldn't create " + (t.path() / "cfg" / "autostart").string()));
+  EXPECT_THAT(r.error().text(), StartsWith("couldn't change the startup list (couldn't create " + (t.path() / "cfg" / "autostart").string()));
 }
 
 }  // namespace

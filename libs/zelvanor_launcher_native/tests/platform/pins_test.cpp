@@ -98,7 +98,7 @@ TEST(LauncherPins, AFolderInTheFilesPlaceIsSetAsideAndAFailedSaveSaysWhy) {
   write_file(t.path() / "blocker", "a file");  // a file where the folder should be
   auto r = npins::sync(t.path() / "blocker" / "versions.json", {{"orvo", Track::Nightly{}}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("couldn't create " + (t.path() / "blocker").string(), 0), 0u) << r.error();
+  EXPECT_EQ(r.error().text().rfind("couldn't create " + (t.path() / "blocker").string(), 0), 0u) << r.error();
   EXPECT_EQ(read_file(t.path() / "blocker"), "a file");
 }
 

@@ -152,17 +152,17 @@ TEST(ProcessFlatpak, LaunchBinaryWithEnv) {
   env.set("FLATPAK_ID", std::nullopt);
   auto missing = process::launch_binary_with_env(kit.dir() / "nothing-here", {}, {});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "couldn't start it (No such file or directory (os error 2))");
+  EXPECT_EQ(missing.error().text(), "couldn't start it (No such file or directory (os error 2))");
 }
 
 TEST(ProcessOpen, ExplorerForms) {
   // The Windows command lines, as explorer.exe would receive them.
   Env env;
   env.set("SystemRoot", std::nullopt);
-  EXPECT_EQ(process::explorer_opener("https://example.com").error(), "Windows didn't provide its system folder");
-  EXPECT_EQ(process::explorer_reveal("C:/x.txt").error(), "Windows didn't provide its system folder");
+  EXPECT_EQ(process::explorer_opener("https://example.com").error().text(), "Windows didn't provide its system folder");
+  EXPECT_EQ(process::explorer_reveal("C:/x.txt").error().text(), "Windows didn't provide its system folder");
   env.set("SystemRoot", "Windows");
-  EXPECT_EQ(process::explorer_opener("x").error(), "Windows provided a non-absolute system folder");
+  EXPECT_EQ(process::explorer_opener("x").error().text(), "Windows provided a non-absolute system folder");
 
   winroot::Kit kit;
   const std::string explorer = (kit.system_root() / "explorer.exe").string();
@@ -188,7 +188,7 @@ TEST(ProcessOpen, ExplorerForms) {
   for (const char* target : {"https://example.com/a\",C:\\Apps\\x.exe", "https://example.com/a\nb", "\"C:\\x\""}) {
     auto open = process::explorer_opener(target);
     ASSERT_FALSE(open) << target;
-    EXPECT_EQ(open.error(), fmt::format("{} isn't a usable link", target));
+    EXPECT_EQ(open.error().text(), fmt::format("{} isn't a usable link", target));
   }
 
   struct Case {
@@ -228,10 +228,10 @@ TEST(ProcessOpen, UnusablePathsStartNothing) {
   for (const Case& c : cases) {
     auto windows = process::explorer_reveal(c.path);
     ASSERT_FALSE(windows);
-    EXPECT_EQ(windows.error(), c.error);
+    EXPECT_EQ(windows.error().text(), c.error);
     auto linux_form = process::xdg_reveal(c.path, tools);
     ASSERT_FALSE(linux_form);
-    EXPECT_EQ(linux_form.error(), c.error);
+    EXPECT_EQ(linux_form.error().text(), c.error);
   }
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(kit.calls().empty());
@@ -271,7 +271,7 @@ TEST(ProcessOpen, XdgRevealAsksTheFileManagerThenFallsBack) {
   process::DesktopTools none{kit.dir() / "no-xdg-open", kit.dir() / "no-gdbus"};
   auto r = process::xdg_reveal(file, none);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "couldn't start it (No such file or directory (os error 2))");
+  EXPECT_EQ(r.error().text(), "couldn't start it (No such file or directory (os error 2))");
 }
 
 TEST(ProcessOpen, XdgRevealDoesNotWaitForTheFileManager) {

@@ -81,7 +81,7 @@ si::Settings quick(std::uint16_t port, std::optional<std::filesystem::path> fold
 
 si::Socket connect_to(std::uint16_t port) {
   auto c = si::connect_port(port, 1s);
-  if (!c) throw std::runtime_error(c.error());
+  if (!c) throw std::runtime_error(c.error().text());
   return std::move(*c);
 }
 
@@ -134,7 +134,7 @@ Handshake handshake(std::uint16_t port, std::string_view token, std::string_view
                         auth) {
   constexpr std::chrono::milliseconds wait = 20s;
   auto connected = si::connect_port(port, wait);
-  if (!connected) throw std::runtime_error(connected.error());
+  if (!connected) throw std::runtime_error(connected.error().text());
   si::Socket c = std::move(*connected);
   const std::string nonce = si::fresh_secret();
   EXPECT_TRUE(c.send_all(std::string(si::HELLO) + std::string(their_version) + " " + nonce + "\n"));

@@ -70,7 +70,7 @@ struct Launcher {
   }
   Record installed_v1() {
     auto r = install(V1, std::nullopt);
-    if (!r) throw std::runtime_error(r.error());
+    if (!r) throw std::runtime_error(r.error().text());
     return *r;
   }
   std::vector<fs::path> staging() const { return portable_test::staging_folders(paths); }
@@ -126,7 +126,7 @@ TEST(PortableInstall, ChosenFolderIsUsedOnlyWithoutARecord) {
     Launcher fresh;
     auto refused = fresh.install(V1, std::nullopt, false, {}, bad);
     ASSERT_FALSE(refused) << bad;
-    EXPECT_EQ(refused.error(), text::ABSOLUTE_FOLDER);
+    EXPECT_EQ(refused.error().text(), text::ABSOLUTE_FOLDER);
     EXPECT_TRUE(fresh.staging().empty());
   }
 }
@@ -157,7 +157,7 @@ TEST(PortableInstall, AnUnrecordedFileInTheWayNeedsConsentAndIsBackedUpWithIt) {
 
   auto refused = l.install(V2, v1, false);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), text::WOULD_OVERWRITE);
+  EXPECT_EQ(refused.error().text(), text::WOULD_OVERWRITE);
   EXPECT_EQ(tree(l.base / "Launcher"), before);
 
   // With consent it is backed up like the recorded files: a failed commit brings it back.
@@ -176,7 +176,7 @@ TEST(PortableInstall, AFolderOrLinkInTheWayIsNeverReplaced) {
   fs::create_directories(l.folder / "lib" / "new.dll");
   auto folder = l.install(V2, v1, true);
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), text::WOULD_OVERWRITE);
+  EXPECT_EQ(folder.error().text(), text::WOULD_OVERWRITE);
   fs::remove(l.folder / "lib" / "new.dll");
 
   // A recorded file that became a link is refused before anything happens.
@@ -185,7 +185,7 @@ TEST(PortableInstall, AFolderOrLinkInTheWayIsNeverReplaced) {
   fs::create_symlink(l.base / "outside.txt", l.folder / "old-only.txt");
   auto link = l.install(V2, v1, true);
   ASSERT_FALSE(link);
-  EXPECT_EQ(link.error(), text::RECORDED_FILE_REPLACED);
+  EXPECT_EQ(link.error().text(), text::RECORDED_FILE_REPLACED);
   EXPECT_EQ(read_file(l.base / "outside.txt"), "outside");
   EXPECT_TRUE(l.staging().empty());
 }
@@ -200,7 +200,7 @@ TEST(PortableInstall, FailingCommitPutsThePreviousFilesBackExactly) {
     return fail("couldn't save installed.json (disk full)");
   });
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "couldn't save installed.json (disk full)");
+  EXPECT_EQ(r.error().text(), "couldn't save installed.json (disk full)");
   EXPECT_EQ(tree(l.base / "Launcher"), before);
   EXPECT_TRUE(l.staging().empty());
 }
@@ -215,7 +215,7 @@ TEST(PortableInstall, AFailedRestoreKeepsTheStagingFolderWithTheBackupAndNamesIt
   });
   ASSERT_FALSE(r);
   std::smatch m;
-  const std::string error = r.error();
+  const std::string error = r.error().text();
   ASSERT_TRUE(std::regex_match(
       error, m,
       std::regex(R"(record refused; could not restore the previous version \((.+)\)\. Recovery files: (.+))")))
@@ -252,7 +252,7 @@ TEST(PortableInstall, OnAnotherVolumeFilesAreCopiedAndAFailedUpdateStillRollsBac
 
   auto refused = l.install(V2, *v1, false, [](const Record&) -> Status { return fail("record refused"); });
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "record refused");
+  EXPECT_EQ(refused.error().text(), "record refused");
   EXPECT_EQ(tree(folder), before);
 
   auto v2 = l.install(V2, *v1, false);
@@ -291,7 +291,7 @@ TEST(PortableInstall, BadArchivesLeaveTheInstalledAppAsItWas) {
     SCOPED_TRACE(c.label);
     auto r = l.install(c.entries, v1, true);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text(), c.error);
     EXPECT_EQ(tree(l.base / "Launcher"), before);
   }
   std::string truncated = zipfixture::build(V2);
@@ -299,7 +299,7 @@ TEST(PortableInstall, BadArchivesLeaveTheInstalledAppAsItWas) {
   auto cut = portable::install(orvo(), l.base / "downloads" / "cut.zip", "2.0.0", v1, l.paths, std::nullopt, true,
                                l.recorder());
   ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error(), "couldn't read the portable ZIP (Not a zip archive)");
+  EXPECT_EQ(cut.error().text(), "couldn't read the portable ZIP (Not a zip archive)");
   EXPECT_EQ(tree(l.base / "Launcher"), before);
 }
 
@@ -312,10 +312,10 @@ TEST(PortableInstall, RecordsOfAFolderNotNamedAfterTheAppAreRefused) {
   for (auto& f : moved.files) f = l.folder.parent_path() / "orvo-old" / fs::relative(f, l.folder);
   auto r = l.install(V2, moved);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), text::NOT_OWNED);
+  EXPECT_EQ(r.error().text(), text::NOT_OWNED);
   auto removed = portable::remove(orvo(), moved, l.paths, l.forgetter());
   ASSERT_FALSE(removed);
-  EXPECT_EQ(removed.error(), text::NOT_OWNED);
+  EXPECT_EQ(removed.error().text(), text::NOT_OWNED);
   EXPECT_TRUE(fs::exists(l.folder.parent_path() / "orvo-old" / "orvo.exe"));
 }
 

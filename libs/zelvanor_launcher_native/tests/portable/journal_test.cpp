@@ -136,7 +136,7 @@ struct JournalLauncher {
     zipfixture::write(package, V2);
     auto r = portable::install(*TovikApp::by_id("orvo"), base / "v1.zip", "1.0.0", std::nullopt, paths, std::nullopt,
                                false, [this](const Record& rec) { return save(rec); });
-    if (!r) throw std::runtime_error(r.error());
+    if (!r) throw std::runtime_error(r.error().text());
     v1 = *r;
   }
   Status save(const Record& r) const { return Manifest(Apps{{"orvo", r}}).save(paths.manifest()); }

@@ -93,7 +93,7 @@ struct World {
     const TovikApp& app = *TovikApp::by_id("orvo");
     auto r = portable::install(app, v1_zip, "1.0.0", std::nullopt, paths, std::nullopt, false,
                                [this](const Record& rec) { return save(manifest, rec); });
-    if (!r) throw std::runtime_error(r.error());
+    if (!r) throw std::runtime_error(r.error().text());
     v1 = *r;
   }
 

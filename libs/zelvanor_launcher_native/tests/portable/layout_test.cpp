@@ -72,7 +72,7 @@ TEST(FlattenZipLayout, RefusesEverythingElse) {
   for (const auto& c : cases) {
     auto r = portable::flatten_zip_layout(orvo(), "/u", c.files, c.entries);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text(), c.error);
   }
 }
 

@@ -68,7 +68,7 @@ TEST(PortableInstallWindows, AFileWindowsHoldsFailsTheUpdateAndLeavesTheOldVersi
   ASSERT_TRUE(exe.held());
   const auto refused = portable::install(orvo, v2, "2.0.0", *v1, paths, std::nullopt, false, keep);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().find("could not restore"), std::string::npos) << refused.error();
+  EXPECT_EQ(refused.error().text().find("could not restore"), std::string::npos) << refused.error();
   EXPECT_EQ(tree(folder), before);
   EXPECT_TRUE(portable_test::staging_folders(paths).empty());
 

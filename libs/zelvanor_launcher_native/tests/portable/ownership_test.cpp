@@ -70,7 +70,7 @@ TEST(ValidateDirectory, WalksToTheNearestExistingFolder) {
     auto s = portable::validate_directory(c.path);
     if (c.error) {
       ASSERT_FALSE(s);
-      EXPECT_EQ(s.error(), *c.error);
+      EXPECT_EQ(s.error().text(), *c.error);
     } else {
       EXPECT_TRUE(s) << s.error();
     }
@@ -87,7 +87,7 @@ TEST(ResolveMissing, ResolvesTheExistingPartAndKeepsTheRest) {
   EXPECT_EQ(*trailing, f.root / "real" / "new");
   auto none = portable::resolve_missing("no-such-folder-here/x");
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), text::NO_ANCESTOR);
+  EXPECT_EQ(none.error().text(), text::NO_ANCESTOR);
 }
 
 TEST(ValidateOwnedDirectory, EveryExistingFolderUpToTheRootIsPlain) {
@@ -109,7 +109,7 @@ TEST(ValidateOwnedDirectory, EveryExistingFolderUpToTheRootIsPlain) {
     SCOPED_TRACE(c.path.string());
     auto s = portable::validate_owned_directory(c.root, c.path);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), c.error);
+    EXPECT_EQ(s.error().text(), c.error);
   }
 }
 
@@ -172,7 +172,7 @@ TEST(RecordedFiles, RefusesRecordsThatReachBeyondTheirFolder) {
     SCOPED_TRACE(c.label);
     auto r = portable::recorded_files("orvo", c.record);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text(), c.error);
   }
 }
 

@@ -151,7 +151,7 @@ void LauncherUi::handle(Event& event, bool& changed) {
   } else if (auto* shot = event.get_if<Event::Screenshot>()) {
     Picture picture = base::fail(std::string("the picture's dimensions are too large"));
     if (!shot->picture) {
-      picture = base::fail(shot->picture.error());
+      picture = base::fail(shot->picture.error().text());
     } else if (zelvanor_launcher_core::details::screenshot_within_budget(*shot->picture)) {
       picture = std::make_shared<const std::vector<std::uint8_t>>(std::move(*shot->picture));
     }

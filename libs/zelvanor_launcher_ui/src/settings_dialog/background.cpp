@@ -42,7 +42,7 @@ void background_page(Actions& out, settings::Settings& draft, Area& area, Host& 
     if (tovik_ui::checkbox(area, on, i18n::t("Start Zelvanor Launcher when I log in")).changed) {
       if (const auto set = host.set_login_item(on); !set) {
         out.emplace_back(app::UiAction::Toast{
-            i18n::fmt(i18n::t("Couldn't change the login item: {e}"), {{"e", set.error()}}), true});
+            i18n::fmt(i18n::t("Couldn't change the login item: {e}"), {{"e", set.error().text()}}), true});
       }
     }
   }

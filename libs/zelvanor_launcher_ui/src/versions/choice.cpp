@@ -156,7 +156,7 @@ std::vector<Entry> head(const UiState& ui, std::string_view key, const Offered* 
   if (answer == ui.versions.end()) {
     out.push_back(note(Entry::Kind::Spinner, std::string(i18n::t("Checking…"))));
   } else if (!answer->second.has_value()) {
-    out.push_back(note(Entry::Kind::Error, answer->second.error()));
+    out.push_back(note(Entry::Kind::Error, answer->second.error().text()));
   } else if (answer->second.value().empty()) {
     out.push_back(note(Entry::Kind::Empty, std::string(i18n::t("No release published yet"))));
   }

@@ -334,8 +334,8 @@ TEST(LauncherUiTick, PicturesAreKeptOnlyWithSaneDimensions) {
   ASSERT_EQ(shots.size(), 3u);
   ASSERT_TRUE(shots.at({"orvo", "a.jpg"}));
   EXPECT_EQ(**shots.at({"orvo", "a.jpg"}), ok);
-  EXPECT_EQ(shots.at({"orvo", "b.jpg"}).error(), "the picture's dimensions are too large");
-  EXPECT_EQ(shots.at({"orvo", "c.jpg"}).error(), "not found");
+  EXPECT_EQ(shots.at({"orvo", "b.jpg"}).error().text(), "the picture's dimensions are too large");
+  EXPECT_EQ(shots.at({"orvo", "c.jpg"}).error().text(), "not found");
 }
 
 TEST(LauncherUiTick, AsksForTheNextTickWithinAMinute) {

@@ -74,7 +74,7 @@ TEST(LocalTime, SystemReadingRefusesZonesItDoesNotKnow) {
   env.set("TZ", "Nowhere/Bogus");
   const auto read = local_time::system_zone::read();
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), "\"Nowhere/Bogus\" is not a known time zone");
+  EXPECT_EQ(read.error().text(), "\"Nowhere/Bogus\" is not a known time zone");
 }
 
 }  // namespace

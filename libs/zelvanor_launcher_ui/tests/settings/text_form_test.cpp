@@ -9,7 +9,7 @@ namespace zelvanor_launcher_ui::settings {
 // Failed expectations show the stored text.
 inline void PrintTo(const Settings& s, std::ostream* os) {
   const auto text = encode(s);
-  *os << (text ? *text : "<" + text.error() + ">");
+  *os << (text ? *text : "<" + text.error().text() + ">");
 }
 }  // namespace zelvanor_launcher_ui::settings
 
@@ -28,7 +28,7 @@ const std::string DEFAULT_TEXT =
 
 Settings decoded(std::string_view text) {
   auto r = decode(text);
-  EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error());
+  EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error().text());
   return r ? *r : Settings{};
 }
 

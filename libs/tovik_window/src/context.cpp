@@ -13,7 +13,6 @@
 #include <limits>
 
 #include "base/log.hpp"
-#include "base/memory.hpp"
 #include "base/utf8.hpp"
 
 namespace tovik_window {
@@ -63,34 +62,11 @@ Id Id::with(std::uint64_t n) const {
 
 // ---- textures ----
 
-namespace {
-
-bool is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
-
-// The image with one more column (right) and row (bottom) where asked, copies of its last.
-ColorImage with_margin(const ColorImage& image, bool column, bool row) {
-  ColorImage out;
-  out.width = image.width + (column ? 1 : 0);
-  out.height = image.height + (row ? 1 : 0);
-  out.rgba.resize(std::size_t(out.width) * std::size_t(out.height) * 4);
-  const std::size_t in_row = std::size_t(image.width) * 4, out_row = std::size_t(out.width) * 4;
-  for (int y = 0; y < out.height; ++y) {
-    const std::uint8_t* src = image.rgba.data() + std::size_t(std::min(y, image.height - 1)) * in_row;
-    std::uint8_t* dst = out.rgba.data() + std::size_t(y) * out_row;
-    std::copy(src, src + in_row, dst);
-    if (column) std::copy(src + in_row - 4, src + in_row, dst + in_row);
-  }
-  return out;
-}
-
-}  // namespace
-
 TextureHandle::Entry::~Entry() {
   if (auto b = backend.lock()) b->free(id);
 }
 TextureId TextureHandle::id() const { return entry_ ? entry_->id : 0; }
 Vec2 TextureHandle::size() const { return entry_ ? entry_->size : Vec2{}; }
-Rect TextureHandle::uv() const { return entry_ ? entry_->uv : Rect{{0, 0}, {1, 1}}; }
 const std::string& TextureHandle::name() const {
   static const std::string empty;
   return entry_ ? entry_->name : empty;
@@ -171,12 +147,6 @@ void Context::Inner::build_fonts() {
   }
   atlas->ClearInputData();
   atlas->ClearTexData();
-  // The static faces are read again only by the next bake (a zoom, another language).
-  for (const atlas::Planned& p : plan) {
-    for (const auto& [name, data] : p.faces) {
-      if (!data.builtin && data.owner == nullptr) base::memory::release_pages(data.bytes);
-    }
-  }
   fonts_dirty = false;
   ImGui::SetCurrentContext(previous);
 }
@@ -690,21 +660,7 @@ void Context::set_texture_backend(std::shared_ptr<TextureBackend> backend) {
 
 TextureHandle Context::load_texture(std::string name, const ColorImage& image, TextureOptions options) {
   auto entry = std::make_shared<TextureHandle::Entry>();
-  // llvmpipe compiles a fragment shader for each kind of texture a draw first samples, and a side
-  // of a power of two is a kind of its own: a clamped picture with such a side gets one more
-  // column or row, a copy of its last, so that every picture is of one kind. Clamped, the margin
-  // samples as the edge it repeats.
-  const bool pad_w = is_power_of_two(image.width), pad_h = is_power_of_two(image.height);
-  const bool whole = image.rgba.size() == std::size_t(image.width) * std::size_t(image.height) * 4;
-  // Not for the largest, whose margin could pass what a graphics adapter takes.
-  const bool small = image.width < 4096 && image.height < 4096;
-  if (options.wrap == TextureWrap::ClampToEdge && !options.mipmaps && whole && small && (pad_w || pad_h)) {
-    const ColorImage padded = with_margin(image, pad_w, pad_h);
-    entry->id = inner_->textures->upload(padded, options);
-    entry->uv = {{0, 0}, {float(image.width) / float(padded.width), float(image.height) / float(padded.height)}};
-  } else {
-    entry->id = inner_->textures->upload(image, options);
-  }
+  entry->id = inner_->textures->upload(image, options);
   entry->size = {float(image.width), float(image.height)};
   entry->name = std::move(name);
   entry->backend = inner_->textures;
@@ -735,7 +691,6 @@ std::optional<Image> Context::try_load_image(const ImageSource& source, Vec2 siz
   }
   Image image;
   image.texture = it->second.id();
-  image.uv = it->second.uv();
   image.size = svg ? size : it->second.size() * (1 / ppp);
   image.uri = std::string(uri);
   return image;

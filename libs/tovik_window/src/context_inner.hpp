@@ -17,7 +17,6 @@ namespace tovik_window {
 struct TextureHandle::Entry {
   TextureId id = 0;
   Vec2 size;
-  Rect uv{{0, 0}, {1, 1}};
   std::string name;
   std::weak_ptr<TextureBackend> backend;
   ~Entry();

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <memory>
 #include <thread>
-#include <vector>
 
 #include "tovik_window/context.hpp"
 #include "tovik_window/ui.hpp"
@@ -157,60 +154,6 @@ TEST(ResizeDirection, CornersReachFifteenPointsAlongEachEdgeAndAreTriedInOrder) 
   // No band, no resizing; a corner shorter than the band is the band.
   EXPECT_EQ(resize_direction(window, {1, 1}, ResizeBand{}), std::nullopt);
   EXPECT_EQ(resize_direction(window, {3, 4}, ResizeBand{5, 0}), D::NorthWest);
-}
-
-// What a texture backend was handed.
-class KeptUploads final : public TextureBackend {
- public:
-  TextureId upload(const ColorImage& image, const TextureOptions&) override {
-    images.push_back(image);
-    return TextureId(images.size());
-  }
-  void free(TextureId) override {}
-  std::vector<ColorImage> images;
-};
-
-// A clamped picture with a side of a power of two is uploaded with one more column or row, copies
-// of its last (so that a software renderer compiles one shader for every picture); the handle
-// keeps the picture's size and names the part it covers. Other textures go up as they are.
-TEST(Context, ClampedPicturesWithAPowerOfTwoSideGetAMarginOfTheirEdge) {
-  const TextureOptions clamped;
-  TextureOptions repeated;
-  repeated.wrap = TextureWrap::Repeat;
-  TextureOptions mipmapped;
-  mipmapped.mipmaps = true;
-  const struct {
-    const char* name;
-    int width, height;
-    TextureOptions options;
-    int uploaded_width, uploaded_height;
-  } cases[] = {
-      {"both sides", 4, 2, clamped, 5, 3},      {"the width", 4, 3, clamped, 5, 3},
-      {"the height", 3, 8, clamped, 3, 9},      {"neither", 3, 5, clamped, 3, 5},
-      {"repeated", 4, 4, repeated, 4, 4},       {"mipmapped", 4, 4, mipmapped, 4, 4},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Context ctx;
-    auto uploads = std::make_shared<KeptUploads>();
-    ctx.set_texture_backend(uploads);
-    ColorImage image{c.width, c.height, {}};
-    for (int i = 0; i < c.width * c.height; ++i) image.rgba.insert(image.rgba.end(), {std::uint8_t(i), 1, 2, 255});
-    const TextureHandle handle = ctx.load_texture("picture", image, c.options);
-    ASSERT_EQ(uploads->images.size(), 1u);
-    const ColorImage& up = uploads->images[0];
-    ASSERT_EQ(up.width, c.uploaded_width);
-    ASSERT_EQ(up.height, c.uploaded_height);
-    EXPECT_EQ(handle.size(), (Vec2{float(c.width), float(c.height)}));
-    EXPECT_EQ(handle.uv(), (Rect{{0, 0}, {float(c.width) / float(up.width), float(c.height) / float(up.height)}}));
-    // Each uploaded pixel is the picture's nearest: itself inside, its edge's in the margin.
-    for (int y = 0; y < up.height; ++y) {
-      for (int x = 0; x < up.width; ++x) {
-        const int from = std::min(y, c.height - 1) * c.width + std::min(x, c.width - 1);
-        EXPECT_EQ(up.rgba[std::size_t(y * up.width + x) * 4], std::uint8_t(from)) << x << "," << y;
-      }
-    }
-  }
 }
 
 }  // namespace

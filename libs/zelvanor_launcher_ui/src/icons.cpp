@@ -78,7 +78,6 @@ std::optional<Image> app_image(tovik_window::Context& ctx, std::string_view id, 
     Image image;
     image.texture = t.id();
     image.size = t.size();
-    image.uv = t.uv();
     return image;
   };
   if (auto stored = ctx.temp_get<TextureHandle>(key)) return make_image(*stored);

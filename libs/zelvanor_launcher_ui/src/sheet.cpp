@@ -84,7 +84,7 @@ void hero(Area& area, const std::optional<tovik_window::ImageSource>& picture, s
     if (picture) {
       const Rect r = row.reserve({PICTURE, PICTURE});
       // Decoded at twice the size it is shown, for screens that scale by two.
-      if (auto image = ctx.try_load_image(*picture, {2 * PICTURE, 2 * PICTURE})) row.painter().image(image->texture, r, image->uv);
+      if (auto image = ctx.try_load_image(*picture, {2 * PICTURE, 2 * PICTURE})) row.painter().image(image->texture, r);
       row.add_space(PICTURE_GAP);
     }
     row.fixed(column, Flow::TopDown, [&](Area& text) {

@@ -1,10 +1,8 @@
 #include "shell/shell.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
-#include "base/memory.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 #include "zelvanor_launcher_ui/settings.hpp"
 
@@ -13,8 +11,6 @@ namespace {
 
 namespace process = zelvanor_launcher_native::process;
 using tovik_window::ViewportCommand;
-// The start-up's first detection and checks end within this in an ordinary start.
-constexpr std::chrono::seconds TRIM_AFTER{5};
 
 }  // namespace
 
@@ -32,17 +28,6 @@ Shell::Shell(Launcher& launcher, bool hide_in_place) : launcher_(launcher), hide
 void Shell::logic(tovik_window::Context& ctx) {
   for (const ViewportCommand& c : first_frame_) ctx.send_viewport_command(c);
   first_frame_.clear();
-  // Once the start-up's work has settled (the font bake, the pictures' decoding, the first
-  // detection and checks), what it freed goes back to the system.
-  if (!trimmed_) {
-    if (!trim_at_) {
-      trim_at_ = ctx.time() + std::chrono::duration<double>(TRIM_AFTER).count();
-      ctx.request_repaint_after(TRIM_AFTER);
-    } else if (ctx.time() >= *trim_at_) {
-      base::memory::trim_heap();
-      trimmed_ = true;
-    }
-  }
 
   for (Request r : launcher_.tick(ctx)) {
     if (r == Request::Quit) {

@@ -43,8 +43,6 @@ class Shell final : public tovik_window::App {
   Launcher& launcher_;
   bool hide_in_place_;
   bool visible_ = true;
-  std::optional<double> trim_at_;  // in the context's time; none once trimmed
-  bool trimmed_ = false;
   bool quitting_ = false;
 };
 

@@ -55,9 +55,7 @@ class TextureHandle {
  public:
   TextureHandle() = default;
   TextureId id() const;
-  Vec2 size() const;  // the image's, in pixels
-  // The part of the texture the image covers: all of it, unless it was uploaded with a margin.
-  Rect uv() const;
+  Vec2 size() const;  // in pixels
   const std::string& name() const;
   explicit operator bool() const { return entry_ != nullptr; }
   struct Entry;

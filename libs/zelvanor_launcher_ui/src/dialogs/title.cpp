@@ -32,7 +32,7 @@ void title(Area& area, const std::optional<tovik_window::ImageSource>& picture, 
     row.set_item_spacing(0);
     if (picture) {
       const tovik_window::Rect r = row.reserve({PICTURE, PICTURE});
-      if (auto image = ctx.try_load_image(*picture, {2 * PICTURE, 2 * PICTURE})) row.painter().image(image->texture, r, image->uv);
+      if (auto image = ctx.try_load_image(*picture, {2 * PICTURE, 2 * PICTURE})) row.painter().image(image->texture, r);
     }
     row.add_space(4);
     row.fixed({column_width, column_height}, tovik_ui::Flow::TopDown, [&](Area& column) {

@@ -33,17 +33,19 @@ export LP_NUM_THREADS=0
 play() {  # NAME THEME
   timeout 120 "$preview" --scenario "$1" --theme "$2" --max-frames 120 >"$work/log" 2>&1
 }
-# LeakSanitizer's own tracer now and then crashes at exit ("Tracer caught signal 11"): that is the
-# check failing to run, not a leak found, so such a run is played once more. A leak report or any
-# other failure is not.
+# LeakSanitizer's own tracer now and then crashes at exit ("Tracer caught signal 11"; about one
+# play in four of the announcements): that is the check failing to run, not a leak found, so such
+# a run is played again, up to four plays in all. A leak report or any other failure is not.
 tracer_crashed() {
   grep -q 'LeakSanitizer has encountered a fatal error' "$work/log" && grep -q '^Tracer caught signal' "$work/log"
 }
 played() {  # NAME THEME
-  play "$1" "$2" && return 0
-  tracer_crashed || return 1
-  echo "$1 ($2): the leak check's tracer crashed; played again"
-  play "$1" "$2"
+  local plays=1
+  until play "$1" "$2"; do
+    tracer_crashed && [ $plays -lt 4 ] || return 1
+    echo "$1 ($2): the leak check's tracer crashed; played again"
+    plays=$((plays + 1))
+  done
 }
 for name in "$@"; do
   for theme in dark light; do

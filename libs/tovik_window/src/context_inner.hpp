@@ -97,10 +97,9 @@ struct Context::Inner {
   std::optional<atlas::Prepared> prepared;
   // Uploads the atlas to the renderer (the window's); headless passes keep a stand-in id.
   std::function<void()> upload_font_texture;
-  // The atlas sampled without filtering, for shapes and text drawn at a baked size on whole
-  // pixels: it looks the same and costs a software renderer one texel per pixel instead of four.
-  // The window's renderer stands for it (the atlas through a sampler of its own) or holds a copy.
-  // 0: none (shapes use the atlas itself).
+  // A second copy of the atlas sampled without filtering, for shapes and text drawn at a baked
+  // size on whole pixels: it looks the same and costs a software renderer one texel per pixel
+  // instead of four. 0: none (shapes use the atlas itself).
   TextureId exact_font_texture = 0;
   TextureId font_texture = 0;  // the atlas itself, when the window uploaded it
 

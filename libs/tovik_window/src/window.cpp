@@ -16,7 +16,6 @@
 #include "atlas.hpp"
 #include "base/thread.hpp"
 #include "context_inner.hpp"
-#include "exact_sampling.hpp"
 #include "platform/system.hpp"
 #include "sdl_input.hpp"
 #include "window_icon.hpp"
@@ -184,15 +183,6 @@ class Cursors {
   ImGuiMouseCursor shown_ = ImGuiMouseCursor_Arrow;
 };
 
-// Sampler objects (OpenGL 3.3), asked of the context.
-struct GlSamplers {
-  PFNGLGENSAMPLERSPROC make = nullptr;
-  PFNGLDELETESAMPLERSPROC remove = nullptr;
-  PFNGLSAMPLERPARAMETERIPROC parameter = nullptr;
-  PFNGLBINDSAMPLERPROC bind = nullptr;
-  bool usable() const { return make && remove && parameter && bind; }
-};
-
 // Everything the window owns, torn down in reverse order whatever path leaves `run_native`.
 struct Window {
   SDL_Window* window = nullptr;
@@ -202,10 +192,6 @@ struct Window {
   bool imgui_gl = false;
   std::optional<Cursors> cursors;
   std::optional<Context> ctx;
-  GlSamplers gl_samplers;
-  // The unfiltered sampler that stands for the atlas' exact copy, or 0 (a copy is uploaded).
-  GLuint exact_sampler = 0;
-  exact_sampling::Sampler exact;
   ~Window() {
     if (ctx) {
       ctx->set_request_repaint_callback({});
@@ -213,13 +199,11 @@ struct Window {
       Context::Inner& in = ctx->inner();
       in.upload_font_texture = nullptr;
       in.fonts_dirty = true;
-      if (exact_sampler != 0) in.exact_font_texture = 0;  // a stand-in, not a texture
       for (TextureId* t : {&in.font_texture, &in.exact_font_texture}) {
         GLuint tex = GLuint(*t);
         if (tex != 0 && gl != nullptr) glDeleteTextures(1, &tex);
         *t = 0;
       }
-      if (exact_sampler != 0 && gl != nullptr && gl_samplers.remove) gl_samplers.remove(1, &exact_sampler);
       ImGui::SetCurrentContext(in.imgui);
     }
     if (imgui_gl) ImGui_ImplOpenGL3_Shutdown();
@@ -324,27 +308,8 @@ Status start_drawing(Window& w) {
   glGetIntegerv(GL_MAJOR_VERSION, &major);
   glGetIntegerv(GL_MINOR_VERSION, &minor);
   const bool swizzle = major > 3 || (major == 3 && minor >= 3);
-  if (swizzle) {
-    auto proc = [](const char* name) { return SDL_GL_GetProcAddress(name); };
-    w.gl_samplers.make = reinterpret_cast<PFNGLGENSAMPLERSPROC>(proc("glGenSamplers"));
-    w.gl_samplers.remove = reinterpret_cast<PFNGLDELETESAMPLERSPROC>(proc("glDeleteSamplers"));
-    w.gl_samplers.parameter = reinterpret_cast<PFNGLSAMPLERPARAMETERIPROC>(proc("glSamplerParameteri"));
-    w.gl_samplers.bind = reinterpret_cast<PFNGLBINDSAMPLERPROC>(proc("glBindSampler"));
-  }
-  if (swizzle && w.gl_samplers.usable()) {
-    // The unfiltered copy is the atlas itself read through a sampler of its own: the same texels
-    // without a second texture (wrapping as the atlas' own, repeat, does).
-    w.gl_samplers.make(1, &w.exact_sampler);
-    w.gl_samplers.parameter(w.exact_sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    w.gl_samplers.parameter(w.exact_sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    w.gl_samplers.parameter(w.exact_sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    w.gl_samplers.parameter(w.exact_sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    w.exact.set = [bind = w.gl_samplers.bind, sampler = w.exact_sampler](bool on) { bind(0, on ? sampler : 0); };
-  }
-  const bool one_texture = w.exact_sampler != 0;
-  inner.upload_font_texture = [&inner, swizzle, one_texture] {
+  inner.upload_font_texture = [&inner, swizzle] {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
-    if (one_texture) inner.exact_font_texture = 0;  // a stand-in, not a texture
     for (TextureId* t : {&inner.font_texture, &inner.exact_font_texture}) {
       GLuint old = GLuint(*t);
       if (old != 0) glDeleteTextures(1, &old);
@@ -361,10 +326,6 @@ Status start_drawing(Window& w) {
     // ImGui's own is filtered, the exact copy is not; both wrap as ImGui's would (a glyph at the
     // atlas' edge, drawn scaled, blends with the opposite edge).
     for (auto [target, filter] : {std::pair{&inner.font_texture, GL_LINEAR}, std::pair{&inner.exact_font_texture, GL_NEAREST}}) {
-      if (one_texture && target == &inner.exact_font_texture) {
-        *target = exact_sampling::STAND_IN;
-        continue;
-      }
       GLuint tex = 0;
       glGenTextures(1, &tex);
       glBindTexture(GL_TEXTURE_2D, tex);
@@ -564,9 +525,7 @@ class Loop {
     auto clear = app_.clear_color(ctx_.style().visuals);
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     glClear(GL_COLOR_BUFFER_BIT);
-    ImDrawData* data = ImGui::GetDrawData();
-    if (w_.exact_sampler != 0 && data != nullptr) exact_sampling::route(*data, ctx_.inner().font_texture, w_.exact);
-    ImGui_ImplOpenGL3_RenderDrawData(data);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(w_.window);
     if (options_.finish_each_frame) glFinish();
     ++frames_;

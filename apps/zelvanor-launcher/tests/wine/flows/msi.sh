@@ -7,6 +7,7 @@
 # - Castren's install holds Wine's msiexec in the installer's turn (its package runs the program
 #   as a gate until the test lets it go); Benlo's install meanwhile waits for the turn ("Waiting"
 #   on its card, no msiexec of its own), then runs once Castren's has ended;
+#   Benlo 1.1.0's package holds its msiexec at a gate of its own too, while its arguments are read;
 # - detection finds Benlo through its Windows Installer registration (the card's "Open"), and
 #   Open starts the installed program;
 # - the mirror publishes Benlo 1.1.0, the toolbar's check finds it, Update runs its package over
@@ -37,12 +38,15 @@ source "$here/suite.sh"
 watchdog 900 "$work"
 export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0
 
-# The packages: Benlo 1.0.0 and 1.1.0 (one upgrade code), Castren 1.0.0 with the gate.
+# The packages: Benlo 1.0.0 and 1.1.0 (one upgrade code), Castren 1.0.0 with the installer's gate.
 benlo_1_0={7A1C3E52-0B64-4D8F-9E21-3C5B7D9F1A01}
 benlo_1_1={7A1C3E52-0B64-4D8F-9E21-3C5B7D9F1A02}
 castren={7A1C3E52-0B64-4D8F-9E21-3C5B7D9F1A03}
 package "$app_exe" "$work/fixtures" Benlo 1.0.0 "$benlo_1_0" 7A1C3E52-0B64-4D8F-9E21-3C5B7D9F 0
-package "$app_exe" "$work/fixtures" Benlo 1.1.0 "$benlo_1_1" 7A1C3E52-0B64-4D8F-9E21-3C5B7D9F 0
+# The update holds its msiexec at a gate of its own, so that its arguments are read from a process
+# that is still there: ungated, Wine's msiexec can end before a look finds it.
+update_gate='C:\zl-update-gate'
+package "$app_exe" "$work/fixtures" Benlo 1.1.0 "$benlo_1_1" 7A1C3E52-0B64-4D8F-9E21-3C5B7D9F 1 "$update_gate"
 package "$app_exe" "$work/fixtures" Castren 1.0.0 "$castren" 7A1C3E52-0B64-4D8F-9E21-3C5B7D9E 1
 start_suite "$work/fixtures" "$probe_exe"
 programs=$WINEPREFIX/drive_c/Program\ Files/Zelvanor
@@ -145,6 +149,7 @@ grep -qF "ALLUSERS=1" <<<"$update_run" || fail "the update did not run for the m
 # (Wine shows a process's arguments split, the quotes gone.)
 grep -qE '(^| )INSTALLFOLDER="?C:\\Program Files\\Zelvanor\\Benlo"?( |$)' <<<"$update_run" ||
   fail "the update did not go into the program's folder: $update_run"
+touch "$WINEPREFIX/drive_c/zl-update-gate"
 until_ok 180 grep -q "Benlo: successfully installed/updated to 1.1.0" "$log_file" || { shot 9-failed; fail "Benlo was not updated to 1.1.0"; }
 grep -q "Benlo: starting update to 1.1.0" "$log_file" || fail "the install over the registered copy was not an update"
 reg_value "$uninstall\\$benlo_1_1" DisplayVersion | grep -qx 1.1.0 || fail "no Uninstall record of Benlo 1.1.0"

@@ -6,16 +6,16 @@
 
 # The app's package DIR/STEM-VERSION-windows-x64.msi around MSI_APP; APP is the first 28 hex digits
 # of the app's upgrade and component codes (one per app, across its versions); GATE 1 makes its
-# install wait at the gate file $gate_file.
+# install wait at GATE-FILE ($gate_file unless named).
 gate_file='C:\zl-installer-gate'
-package() {  # MSI_APP DIR NAME VERSION PRODUCT-CODE APP GATE
-  local stem=${3,,}
+package() {  # MSI_APP DIR NAME VERSION PRODUCT-CODE APP GATE [GATE-FILE]
+  local stem=${3,,} gate=${8:-$gate_file}
   mkdir -p "$2" "$work/package"
   cp "$1" "$work/package/$stem.exe"
   # wixl finds the program relative to its working folder.
   (cd "$work/package" && wixl -a x64 -o "$2/$stem-$4-windows-x64.msi" -D Name="$3" -D Stem="$stem" -D Version="$4" \
     -D ProductCode="$5" -D UpgradeCode="{${6}1B00}" -D ComponentGuid="{${6}1C00}" -D ExeSource="$stem.exe" \
-    -D Gate="$7" -D GateFile="$gate_file" "$(dirname "${BASH_SOURCE[0]}")/msi_app.wxs" >"$work/wixl.log" 2>&1) ||
+    -D Gate="$7" -D GateFile="$gate" "$(dirname "${BASH_SOURCE[0]}")/msi_app.wxs" >"$work/wixl.log" 2>&1) ||
     fail "wixl could not build $3 $4: $(cat "$work/wixl.log")"
 }
 

@@ -197,8 +197,14 @@ TEST(DesktopHost, NotificationsReachTheDesktopsNotificationService) {
       DesktopHost host;
       host.notify("Orvo 2.1 is out", "Update it from the launcher.");
       host.notify("Second", "One thread each.");
-      wait_for([&] { return testsupport::read_file(record).find("Second") != std::string::npos; },
-               std::chrono::seconds(30));
+      // Each goes on a thread of its own, so either may arrive first: the service stays until both
+      // have, or the later one's call would find it gone.
+      wait_for(
+          [&] {
+            const std::string seen = testsupport::read_file(record);
+            return seen.find("Orvo 2.1 is out") != std::string::npos && seen.find("Second") != std::string::npos;
+          },
+          std::chrono::seconds(30));
       out = testsupport::read_file(record);
       for (const auto& w : capture.messages(log::Level::Warn)) out += "warning: " + w + "\n";
     }

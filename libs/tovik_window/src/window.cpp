@@ -519,6 +519,12 @@ class Loop {
   }
 
   void render() {
+    // A window that isn't shown keeps no picture: its frames would be lost, and the first one
+    // would cost the driver its shader compiles (and their memory) for a window in the tray.
+    if ((SDL_GetWindowFlags(w_.window) & SDL_WINDOW_HIDDEN) != 0) {
+      ++frames_;
+      return;
+    }
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(w_.window, &dw, &dh);
     glViewport(0, 0, dw, dh);

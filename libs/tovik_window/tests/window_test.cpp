@@ -1,6 +1,7 @@
 // The native window on SDL's offscreen video driver (no display needed), each run in a forked
 // child so SDL's and Mesa's process-wide state stays there.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <thread>
 
@@ -97,6 +98,38 @@ TEST(Window, SleepsUntilAnotherThreadAsksForARepaint) {
   });
   // The loop ended, so a frame ran after the wake; with no wake it would sleep until the 30-second save.
   EXPECT_EQ(out, "ok");
+}
+
+// Each frame puts a callback in its draw list, which only drawing the frame calls, and logs how
+// many frames were drawn before it; the window starts hidden and its third frame shows it.
+struct Shower final : App {
+  explicit Shower(std::string* log) : log_(log) {}
+  void ui(Context& ctx) override {
+    ++frames;
+    *log_ += std::to_string(drawn);
+    ImGui::GetForegroundDrawList()->AddCallback(
+        [](const ImDrawList*, const ImDrawCmd* cmd) { ++*static_cast<int*>(cmd->UserCallbackData); }, &drawn);
+    if (frames == 3) ctx.send_viewport_command(ViewportCommand::visible(true));
+    if (drawn > 0) ctx.send_viewport_command(ViewportCommand::close());
+    ctx.request_repaint();
+  }
+  int frames = 0;
+  int drawn = 0;
+  std::string* log_;
+};
+
+TEST(Window, AHiddenWindowRunsItsFramesButDrawsOnlyOnceShown) {
+  testsupport::TempDir dir;
+  std::string out = testsupport::in_child([&] {
+    WindowOptions o = offscreen_options(dir.path() / "app.ron");
+    o.visible = false;
+    std::string log;
+    auto status = run_native("test", o, [&](CreationContext&) { return std::make_unique<Shower>(&log); });
+    return (status ? std::string("ok") : status.error().text()) + " " + log;
+  });
+  // Frames 1 to 3 ran hidden and the fourth, the first shown, was drawn (then the close request
+  // is seen by one more frame).
+  EXPECT_TRUE(out.starts_with("ok 00001")) << out;
 }
 
 TEST(Window, TheAdapterChoosersErrorIsTheWindowsError) {

@@ -26,8 +26,6 @@ if [ -z "${ZL_IN_XVFB:-}" ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-source "$(dirname "$0")/../../apps/zelvanor-launcher/tests/xvfb/common.sh"
-preview=$(gl_preloaded "$preview" "$work")
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 mkdir -p "$HOME"
 # Mesa's software renderer in the calling thread: see xvfb_check.sh.
@@ -35,9 +33,23 @@ export LP_NUM_THREADS=0
 play() {  # NAME THEME
   timeout 120 "$preview" --scenario "$1" --theme "$2" --max-frames 120 >"$work/log" 2>&1
 }
+# LeakSanitizer's own tracer now and then crashes at exit ("Tracer caught signal 11"; about one
+# play in four of the announcements): that is the check failing to run, not a leak found, so such
+# a run is played again, up to four plays in all. A leak report or any other failure is not.
+tracer_crashed() {
+  grep -q 'LeakSanitizer has encountered a fatal error' "$work/log" && grep -q '^Tracer caught signal' "$work/log"
+}
+played() {  # NAME THEME
+  local plays=1
+  until play "$1" "$2"; do
+    tracer_crashed && [ $plays -lt 4 ] || return 1
+    echo "$1 ($2): the leak check's tracer crashed; played again"
+    plays=$((plays + 1))
+  done
+}
 for name in "$@"; do
   for theme in dark light; do
-    if ! play "$name" "$theme"; then
+    if ! played "$name" "$theme"; then
       echo "FAIL: $name ($theme)"
       cat "$work/log"
       exit 1

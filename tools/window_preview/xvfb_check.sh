@@ -8,7 +8,6 @@ fi
 work=$(mktemp -d)
 pids=()
 source "$(dirname "${BASH_SOURCE[0]}")/../../apps/zelvanor-launcher/tests/xvfb/common.sh"
-preview=$(gl_preloaded "$preview" "$work")
 cleanup() {
   stop_started
   rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true

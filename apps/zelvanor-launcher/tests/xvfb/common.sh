@@ -44,26 +44,6 @@ private_home() {  # WORK
   mkdir -p "$HOME"
 }
 
-# GCC 12's LeakSanitizer takes the bounds of a thread-local block that glibc allocated for a
-# library loaded at run time from a header glibc no longer writes; now and then it reads whatever
-# lies there, and its tracer crashes at exit ("Tracer caught signal 11") with no leak check done.
-# Mesa's driver loaded at start keeps its thread-local data in the static block, which it reads
-# right. Prints what to run for PROGRAM: PROGRAM itself, or when it is sanitized, a script in DIR
-# that starts it with the driver loaded at start.
-gl_preloaded() {  # PROGRAM DIR
-  local asan lib dir=/usr/lib/$(gcc -print-multiarch) preload
-  asan=$(ldd "$1" 2>/dev/null | awk '$1 ~ /^libasan\.so/ { print $3 }')
-  if [ -z "$asan" ]; then echo "$1"; return 0; fi
-  # The sanitizer's runtime comes first, as it requires of the libraries loaded at start.
-  preload=$asan
-  for lib in "$dir/libGLX_mesa.so.0" "$dir/dri/swrast_dri.so"; do
-    [ ! -e "$lib" ] || preload+=" $lib"
-  done
-  printf '#!/bin/sh\nLD_PRELOAD="%s" exec "%s" "$@"\n' "$preload" "$1" >"$2/gl-$(basename "$1")"
-  chmod +x "$2/gl-$(basename "$1")"
-  echo "$2/gl-$(basename "$1")"
-}
-
 # Starts openbox, logging to LOG, and waits until it manages the screen.
 start_openbox() {  # LOG
   openbox --sm-disable >"$1" 2>&1 &

@@ -224,7 +224,6 @@ class ReleaseServer {
     slow_ = on;
   }
   std::vector<testserver::Request> requests() const { return server_.requests(); }
-  std::uint64_t bytes_sent() const { return server_.body_bytes_sent(); }
   // Downloads that the gate let go only after its time limit.
   std::size_t gate_timeouts() {
     std::lock_guard lock(mutex_);

@@ -138,8 +138,22 @@ TEST(Jobs, APauseKeepsThePartialFileAndTheNextInstallResumesIt) {
   server.slow(true);
 
   a.backend->send(Command::Install{"orvo"});
-  for (int i = 0; i < 6000 && server.bytes_sent() < 65536; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GE(server.bytes_sent(), 65536u);
+  // The pause comes once the job has taken 64 KiB: what the server sent may still wait in the
+  // socket's buffers, and a pause before the job takes a byte leaves no partial file. Each poll
+  // moves the clock on, so that the job's progress reports are let through.
+  const auto taken = [](const std::vector<Event>& events) {
+    std::uint64_t done = 0;
+    for (const Event& e : events) {
+      if (const auto* p = e.get_if<Event::Progress>(); p && p->app == "orvo") {
+        if (const auto* d = p->phase.get_if<JobPhase::Downloading>()) done = std::max(done, d->done);
+      }
+    }
+    return done;
+  };
+  ASSERT_TRUE(a.wait([&](const std::vector<Event>& events) {
+    a.clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(backend::ProgressGate::INTERVAL));
+    return taken(events) >= 65536;
+  }));
   a.backend->send(Command::Install{"orvo"});  // one job per app: dropped without an event
   a.backend->send(Command::Pause{"orvo"});
   ASSERT_TRUE(a.wait_finished("orvo"));

@@ -180,6 +180,12 @@ case "$scenario" in
     ;;
   sigterm)
     fake item wait --timeout 60 >/dev/null || fail "no tray icon"
+    # The signal meets a window that answers: its first frame compiles the software renderer's
+    # shaders, 0.5 to over 2.5 s on a loaded machine, and a request to end that no frame has
+    # answered within 2 s ends the process unsaved, as an unanswered Quit from the tray does.
+    until_ok 60 managed "$id" || fail "the window manager did not show the window"
+    rest_on "$id" 0
+    until_ok 30 close_red "$id" || fail "Close is not red under the pointer"
     end_on_sigterm() {
       local start ms
       start=$(date +%s%N)
@@ -189,6 +195,7 @@ case "$scenario" in
       echo "ended ${ms} ms after SIGTERM"
       await_exit
       [ "$code" = 0 ] || fail "SIGTERM ended the program with $code"
+      [ -f "$store" ] || fail "no app.ron"
       grep -q '^    "settings": "(' "$store" || { cat "$store"; fail "app.ron holds no settings line"; }
     }
     end_on_sigterm

@@ -55,6 +55,7 @@ struct Context::Inner {
   std::vector<InputEvent> deferred;
 
   std::optional<Vec2> drag_double_click;  // in points
+  bool reports_drag_double_clicks = false;
   // Keyboard focus.
   struct TabStop {
     Id id;

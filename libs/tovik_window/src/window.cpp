@@ -476,6 +476,7 @@ class Loop {
       std::lock_guard lock(shared_->mutex);
       input.drag_double_click = shared_->drag_double_click;
       shared_->drag_double_click.reset();
+      input.reports_drag_double_clicks = shared_->own_double_click && !options_.decorated;
     }
     input.events = std::move(events_);
     events_.clear();

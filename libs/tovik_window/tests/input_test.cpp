@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tovik_window/context.hpp"
@@ -127,6 +128,21 @@ TEST(Input, DoubleClicksOnWidgetsAndOnTheWindowDragArea) {
   below.drag_double_click = Vec2{100, 120};
   for (const RawInput& in : {on_bar, screen(), below}) ctx.run(in, frame);
   EXPECT_EQ(bar, (std::vector<bool>{true, false, false}));
+  // A busy window read both presses late, as plain ones, and reported their double-click: once.
+  ctx.set_zoom_factor(1);
+  bar.clear();
+  const Vec2 on{100, 20};
+  const auto reported = [](RawInput in) {
+    in.reports_drag_double_clicks = true;
+    return in;
+  };
+  ctx.run(reported(screen({InputEvent::moved(on)})), frame);
+  RawInput presses = reported(screen({InputEvent::button_event(on, true), InputEvent::button_event(on, false),
+                                      InputEvent::button_event(on, true), InputEvent::button_event(on, false)}));
+  presses.drag_double_click = on;
+  ctx.run(presses, frame);
+  for (int i = 0; i < 4; ++i) ctx.run(reported(screen()), frame);
+  EXPECT_EQ(std::count(bar.begin(), bar.end(), true), 1);
 }
 
 TEST(Input, WheelStepsOfOneFrameReachImGuiOneFrameEach) {

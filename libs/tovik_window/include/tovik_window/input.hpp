@@ -139,6 +139,9 @@ struct RawInput {
   // A double-click of the primary button on the window's drag area whose presses went to the
   // system (a title-bar drag): where the second press was.
   std::optional<Vec2> drag_double_click;
+  // The window reports every double-click on its drag area so: one the context saw too (both
+  // presses reached the program) is the same one.
+  bool reports_drag_double_clicks = false;
   ViewportInfo viewport;
   std::vector<InputEvent> events;
 };

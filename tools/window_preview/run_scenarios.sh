@@ -33,9 +33,10 @@ export LP_NUM_THREADS=0
 play() {  # NAME THEME
   timeout 120 "$preview" --scenario "$1" --theme "$2" --max-frames 120 >"$work/log" 2>&1
 }
-# LeakSanitizer's own tracer now and then crashes at exit ("Tracer caught signal 11"; about one
-# play in four of the announcements): that is the check failing to run, not a leak found, so such
-# a run is played again, up to four plays in all. A leak report or any other failure is not.
+# LeakSanitizer's own tracer can crash at exit ("Tracer caught signal 11"), on the dynamic TLS
+# bounds GCC 12's runtime misreads unless ASAN_OPTIONS holds intercept_tls_get_addr=0, as
+# scripts/test sets it: that is the check failing to run, not a leak found, so in a run without
+# it such a play is played again, up to four plays in all. A leak report or any other failure is not.
 tracer_crashed() {
   grep -q 'LeakSanitizer has encountered a fatal error' "$work/log" && grep -q '^Tracer caught signal' "$work/log"
 }

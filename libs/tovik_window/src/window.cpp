@@ -30,6 +30,8 @@ namespace {
 
 constexpr std::string_view WINDOW_LOG_TARGET = "tovik_window::window";
 constexpr auto SAVE_EVERY = std::chrono::seconds(30);
+// The shortest gap between the frames of a window that isn't shown (a display refresh).
+constexpr auto HIDDEN_FRAME_GAP = std::chrono::milliseconds(16);
 using Clock = std::chrono::steady_clock;
 
 class GlTextures final : public TextureBackend {
@@ -388,6 +390,7 @@ class Loop {
       if (due || close_requested_) need_frame_ = true;
       if (Clock::now() - last_save_ >= SAVE_EVERY) save();
       if (!need_frame_ && !options_.continuous) continue;
+      if (hidden_frame_too_soon()) continue;
       need_frame_ = false;
       if (!frame()) break;
       if (options_.max_frames && frames_ >= *options_.max_frames) break;
@@ -519,10 +522,25 @@ class Loop {
     return true;
   }
 
+  bool hidden() const { return (SDL_GetWindowFlags(w_.window) & SDL_WINDOW_HIDDEN) != 0; }
+
+  // A window that isn't shown draws nothing, so nothing paces its frames: one that asks to be
+  // repainted at once (a spinner while a check runs in the tray) waits for the gap, not a busy
+  // loop. A close request or an event that shows the window still comes at once.
+  bool hidden_frame_too_soon() {
+    if (options_.continuous || close_requested_ || !last_frame_ || !hidden()) return false;
+    const auto at = *last_frame_ + HIDDEN_FRAME_GAP;
+    if (Clock::now() >= at) return false;
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->deadline || at < *shared_->deadline) shared_->deadline = at;
+    need_frame_ = false;
+    return true;
+  }
+
   void render() {
     // A window that isn't shown keeps no picture: its frames would be lost, and the first one
     // would cost the driver its shader compiles (and their memory) for a window in the tray.
-    if ((SDL_GetWindowFlags(w_.window) & SDL_WINDOW_HIDDEN) != 0) {
+    if (hidden()) {
       ++frames_;
       return;
     }

@@ -132,6 +132,35 @@ TEST(Window, AHiddenWindowRunsItsFramesButDrawsOnlyOnceShown) {
   EXPECT_TRUE(out.starts_with("ok 00001")) << out;
 }
 
+// Asks for a repaint in every frame for half a second, then closes; counts its frames.
+struct Spinner final : App {
+  explicit Spinner(int* frames) : frames_(frames) {}
+  void ui(Context& ctx) override {
+    ++*frames_;
+    if (std::chrono::steady_clock::now() - start_ >= std::chrono::milliseconds(500)) {
+      ctx.send_viewport_command(ViewportCommand::close());
+    }
+    ctx.request_repaint();
+  }
+  int* frames_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+TEST(Window, AHiddenWindowAskingForRepaintsRunsAFramePerRefreshNotABusyLoop) {
+  testsupport::TempDir dir;
+  std::string out = testsupport::in_child([&] {
+    WindowOptions o = offscreen_options(dir.path() / "app.ron");
+    o.visible = false;
+    int frames = 0;
+    auto status = run_native("test", o, [&](CreationContext&) { return std::make_unique<Spinner>(&frames); });
+    return (status ? std::string("ok") : status.error().text()) + " " + std::to_string(frames);
+  });
+  ASSERT_TRUE(out.starts_with("ok ")) << out;
+  // 500 ms at one frame per 16 ms is about 32 frames; a busy loop runs thousands. A loaded machine
+  // only runs fewer.
+  EXPECT_LE(std::stoi(out.substr(3)), 40) << out;
+}
+
 TEST(Window, TheAdapterChoosersErrorIsTheWindowsError) {
   testsupport::TempDir dir;
   std::string out = testsupport::in_child([&] {

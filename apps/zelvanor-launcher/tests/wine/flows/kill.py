@@ -201,7 +201,7 @@ def update(delay=None, from_journal=False):
 def restart():
     d = Driver("restart")
     if d.finish() != 0:
-        fail("the start after a kill ended with an error")
+        fail(f"the start after a kill ended with an error (exit status {d.p.returncode})")
 
 
 # One uncut update measures where to aim the kills.

@@ -316,7 +316,7 @@ void begin_pass(Context& ctx, const RawInput& input) {
   in.modifiers = input.modifiers;
   in.drag_double_click.reset();
   if (input.drag_double_click) in.drag_double_click = *input.drag_double_click * (1 / z);
-  in.reports_drag_double_clicks = input.reports_drag_double_clicks;
+  in.drag_double_click_just_reported = input.drag_double_click_just_reported;
   in.zoom_delta = 1;
   std::vector<InputEvent> events = std::move(in.deferred);
   in.deferred.clear();

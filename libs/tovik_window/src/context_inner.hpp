@@ -55,7 +55,7 @@ struct Context::Inner {
   std::vector<InputEvent> deferred;
 
   std::optional<Vec2> drag_double_click;  // in points
-  bool reports_drag_double_clicks = false;
+  bool drag_double_click_just_reported = false;
   // Keyboard focus.
   struct TabStop {
     Id id;

@@ -90,7 +90,7 @@ Response Ui::window_drag_area(Rect rect, Id id) {
   interactive.resize(before);
   // A busy window reads both presses of a double-click it handed to the system only after they
   // were let go, as plain ones, and the context's own count would toggle the window back.
-  if (ctx_->inner().reports_drag_double_clicks) r.double_clicked = false;
+  if (ctx_->inner().drag_double_click_just_reported) r.double_clicked = false;
   if (auto at = ctx_->inner().drag_double_click; at && rect.contains(*at) && enabled_) r.double_clicked = true;
   return r;
 }

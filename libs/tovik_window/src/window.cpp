@@ -32,6 +32,8 @@ constexpr std::string_view WINDOW_LOG_TARGET = "tovik_window::window";
 constexpr auto SAVE_EVERY = std::chrono::seconds(30);
 // The shortest gap between the frames of a window that isn't shown (a display refresh).
 constexpr auto HIDDEN_FRAME_GAP = std::chrono::milliseconds(16);
+// How long after a reported drag double-click the context's own count of one is taken for it.
+constexpr auto REPORTED_DOUBLE_CLICK_HOLDS = std::chrono::milliseconds(500);
 using Clock = std::chrono::steady_clock;
 
 class GlTextures final : public TextureBackend {
@@ -479,8 +481,9 @@ class Loop {
       std::lock_guard lock(shared_->mutex);
       input.drag_double_click = shared_->drag_double_click;
       shared_->drag_double_click.reset();
-      input.reports_drag_double_clicks = shared_->own_double_click && !options_.decorated;
+      if (input.drag_double_click) reported_double_click_ = now;
     }
+    input.drag_double_click_just_reported = reported_double_click_ && now - *reported_double_click_ < REPORTED_DOUBLE_CLICK_HOLDS;
     input.events = std::move(events_);
     events_.clear();
     return input;
@@ -594,6 +597,7 @@ class Loop {
   std::filesystem::path store_path_;
   Clock::time_point last_save_ = Clock::now();
   std::optional<Clock::time_point> last_frame_;
+  std::optional<Clock::time_point> reported_double_click_;  // the last drag double-click reported
   std::vector<InputEvent> events_;
   sdl_input::Pinch pinch_;
   bool close_requested_ = false;

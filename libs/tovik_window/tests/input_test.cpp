@@ -133,7 +133,7 @@ TEST(Input, DoubleClicksOnWidgetsAndOnTheWindowDragArea) {
   bar.clear();
   const Vec2 on{100, 20};
   const auto reported = [](RawInput in) {
-    in.reports_drag_double_clicks = true;
+    in.drag_double_click_just_reported = true;
     return in;
   };
   ctx.run(reported(screen({InputEvent::moved(on)})), frame);
@@ -142,6 +142,16 @@ TEST(Input, DoubleClicksOnWidgetsAndOnTheWindowDragArea) {
   presses.drag_double_click = on;
   ctx.run(presses, frame);
   for (int i = 0; i < 4; ++i) ctx.run(reported(screen()), frame);
+  EXPECT_EQ(std::count(bar.begin(), bar.end(), true), 1);
+  // Taps whose presses only the program saw (elsewhere on the bar, so not a third click), none
+  // reported: the context's own count stands.
+  bar.clear();
+  const Vec2 tapped{300, 20};
+  ctx.run(screen({InputEvent::moved(tapped)}), frame);
+  ctx.run(screen({InputEvent::button_event(tapped, true), InputEvent::button_event(tapped, false),
+                  InputEvent::button_event(tapped, true), InputEvent::button_event(tapped, false)}),
+          frame);
+  for (int i = 0; i < 4; ++i) ctx.run(screen(), frame);
   EXPECT_EQ(std::count(bar.begin(), bar.end(), true), 1);
 }
 

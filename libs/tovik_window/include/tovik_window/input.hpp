@@ -139,9 +139,10 @@ struct RawInput {
   // A double-click of the primary button on the window's drag area whose presses went to the
   // system (a title-bar drag): where the second press was.
   std::optional<Vec2> drag_double_click;
-  // The window reports every double-click on its drag area so: one the context saw too (both
-  // presses reached the program) is the same one.
-  bool reports_drag_double_clicks = false;
+  // The window reported such a double-click within the last half second: one the context counts
+  // on the drag area meanwhile (a busy window read both presses late, as plain ones) is the same
+  // one. A double-click whose presses only the program saw (a finger's taps) is counted as usual.
+  bool drag_double_click_just_reported = false;
   ViewportInfo viewport;
   std::vector<InputEvent> events;
 };

@@ -90,7 +90,13 @@ until_ok 60 grep -q "the desktop asks for less animation" "$log_file" || fail "t
 ! grep -q "the desktop allows animation" "$log_file" || fail "animation was taken as allowed"
 "${wine[@]}" reg add "$desktop" /v UserPreferencesMask /t REG_BINARY /d 9E1E078012000000 /f >/dev/null 2>&1 ||
   fail "reg add failed"
-until_ok 60 grep -q "the desktop allows animation" "$log_file" || fail "the registry's change to animations on was not read"
+# The program looks again at its next frame a second or more after the last look; a window left
+# alone draws one only every minute, so the pointer moves over it now and then, as a person's would.
+animation_allowed() {
+  xdotool mousemove --window "$id" $((300 + SECONDS % 2 * 40)) 300 >/dev/null 2>&1 || true
+  grep -q "the desktop allows animation" "$log_file"
+}
+until_ok 60 animation_allowed || fail "the registry's change to animations on was not read"
 echo "ok: the tray menu's Show brings the window; reduced motion follows the registry's mask, off then on"
 
 # Close into the tray, then Quit from its menu: exit 0, the announced version recorded.

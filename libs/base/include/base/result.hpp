@@ -60,7 +60,7 @@ class [[nodiscard]] Result : public tl::expected<T, Error> {
   // Exact-type comparison, so tl's value comparisons do not make `== default` ambiguous.
   friend bool operator==(const Result& a, const Result& b) {
     if (a.has_value() != b.has_value()) return false;
-    if (!a.has_value()) return same(a.error(), b.error());
+    if (!a.has_value()) return a.error() == b.error();
     if constexpr (std::is_void_v<T>) {
       return true;
     } else {
@@ -68,10 +68,10 @@ class [[nodiscard]] Result : public tl::expected<T, Error> {
     }
   }
   friend bool operator==(const Result& a, const tl::unexpected<std::string>& e) {
-    return !a.has_value() && same(a.error(), Error(e.value()));
+    return !a.has_value() && a.error() == Error(e.value());
   }
   friend bool operator==(const Result& a, const tl::unexpected<Error>& e) {
-    return !a.has_value() && same(a.error(), e.value());
+    return !a.has_value() && a.error() == e.value();
   }
   template <class U>
     requires(!std::is_void_v<T> && !std::is_base_of_v<Base, U> &&
@@ -79,9 +79,6 @@ class [[nodiscard]] Result : public tl::expected<T, Error> {
   friend bool operator==(const Result& a, const U& value) {
     return a.has_value() && *a == value;
   }
-
- private:
-  static bool same(const Error& a, const Error& b) { return a == b; }
 };
 
 // Success without a value.

@@ -18,14 +18,20 @@ if(ZL_FUZZ)
 endif()
 
 # lld links the test binaries in less than half the CPU time of the default linker (ASan build, all
-# 24 programs: 53 s against 123 s; gold 105 s) with the same output for the sanitizers. Native
-# builds only: the Windows cross build keeps the toolchain's own linker.
+# 24 programs: 53 s against 123 s; gold 105 s) with the same output for the sanitizers. For Windows
+# the gap is wider: GNU ld spent about two minutes of CPU on each of the program and its biggest
+# test binaries (-O0 objects full of COMDAT sections), lld under a second. The mingw-w64 compiler
+# runs the GNU linker it was built with whatever -fuse-ld says, so a specs file names lld there.
 option(ZL_LLD "Link with lld when the compiler can" ON)
-if(ZL_LLD AND NOT CMAKE_CROSSCOMPILING)
+if(ZL_LLD)
   include(CheckLinkerFlag)
-  check_linker_flag(CXX -fuse-ld=lld ZL_HAVE_LLD)
+  set(zl_lld_flag -fuse-ld=lld)
+  if(MINGW)
+    set(zl_lld_flag -specs=${CMAKE_CURRENT_LIST_DIR}/mingw-lld.specs)
+  endif()
+  check_linker_flag(CXX ${zl_lld_flag} ZL_HAVE_LLD)
   if(ZL_HAVE_LLD)
-    add_link_options(-fuse-ld=lld)
+    add_link_options(${zl_lld_flag})
   endif()
 endif()
 

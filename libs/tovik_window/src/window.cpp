@@ -244,6 +244,11 @@ Status open_window(Window& w, std::string_view app_name, const WindowOptions& op
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // A press keeps the pointer's events coming while it is held outside the window.
   SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
+  // Windows: a frameless window keeps the resizable style (sizing frame, maximize box). Without it
+  // SDL takes the window for a fixed-size one and pins its client area to the size it had: a
+  // maximize grew the window but not what the program draws in, and the caption's double-click
+  // and the edges' sizing did nothing.
+  SDL_SetHint("SDL_BORDERLESS_RESIZABLE_STYLE", "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return fail(std::string("the window system is unavailable (") + SDL_GetError() + ")");
   }
@@ -260,6 +265,7 @@ Status open_window(Window& w, std::string_view app_name, const WindowOptions& op
                               int(options.inner_size.x), int(options.inner_size.y), flags);
   if (w.window == nullptr) return fail(std::string("the window could not be created (") + SDL_GetError() + ")");
   if (options.min_inner_size) SDL_SetWindowMinimumSize(w.window, int(options.min_inner_size->x), int(options.min_inner_size->y));
+  if (!options.decorated) platform::fit_maximized_to_work_area(w.window);
   if (options.icon) set_icon(w.window, *options.icon);
   w.gl = SDL_GL_CreateContext(w.window);
   if (w.gl == nullptr) return fail(std::string("no OpenGL 3 context for the window (") + SDL_GetError() + ")");

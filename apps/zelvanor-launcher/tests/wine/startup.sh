@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# startup.sh PROGRAM.exe VERSION TRAY_MENU.exe: starts the Windows program under Wine on Xvfb with
+# startup.sh PROGRAM.exe VERSION TRAY_MENU.exe WINDOW_RECT.exe: starts the Windows program under Wine on Xvfb with
 # openbox, in a fresh Wine prefix (WINEPREFIX, made here when it is missing) and a network of its
 # own (the single-instance port is then this run's alone), and checks what a person on Windows
 # meets first:
@@ -9,6 +9,9 @@
 #   first row, one in the second), in the dark theme and, with the system's apps theme set to
 #   light in the registry, in the light one;
 #   the log file appears under the prefix's local application data;
+#   the title strip's Maximize fills the screen: Windows gives the window the whole screen as its
+#   client area (WINDOW_RECT.exe asks) and the program lays itself out to it, its window buttons at
+#   the screen's right end and its footer at the bottom; Restore brings back 1120 x 760;
 #   a second start hands over to the first: the minimized window comes forward and the second
 #   process exits 0;
 #   Close with the close-to-tray setting (the default) hides the window and keeps the process
@@ -24,6 +27,7 @@ set -euo pipefail
 program=$(readlink -f "${1:?program}")
 version=${2:?version}
 tray_menu=$(readlink -f "${3:?tray menu program}")
+window_rect=$(readlink -f "${4:?window rectangle program}")
 here=$(dirname "$(readlink -f "$0")")
 source "$here/../xvfb/common.sh"
 own_network "" "$0" "$@"
@@ -127,13 +131,38 @@ check_window() {  # THEME
   [ -z "${ZL_WINE_SHOTS:-}" ] || { mkdir -p "$ZL_WINE_SHOTS"; cp "$shot" "$ZL_WINE_SHOTS/$theme.png"; }
   echo "ok: the $theme window (inside $(pixel "$shot" 6 100), title line $(pixel "$shot" 600 47), border $(pixel "$shot" 0 0))"
 }
-# Presses the window's own Close button (the right end of the 48-point title strip) as a person.
-press_close() {
-  xdotool mousemove --window "$id" 1097 24
+# Presses the window at X, Y (window coordinates) as a person.
+press_at() {
+  xdotool mousemove --window "$id" "$1" "$2"
   sleep 0.5
   xdotool mousedown 1
   sleep 0.12
   xdotool mouseup 1
+}
+# The window's own Close button, at the right end of the 48-point title strip.
+press_close() { press_at 1097 24; }
+# What Windows says of the window: "client WxH zoomed 0|1".
+windows_view() { "${wine[@]}" "$window_rect" 2>/dev/null | tr -d '\r' || true; }
+windows_says() { [ "$(windows_view)" = "$1" ]; }
+sized() { xdotool getwindowgeometry "$id" | grep -q "Geometry: $1"; }
+# Maximize fills the 1600 x 1200 screen, as Windows and the program both see it; Restore undoes it.
+check_maximize() {
+  local shot=$work/maximized.png
+  press_at 1050 24
+  until_ok 30 sized 1600x1200 || fail "Maximize: the window is not 1600 x 1200 ($(xdotool getwindowgeometry "$id" | tail -n 1))"
+  until_ok 30 windows_says "client 1600x1200 zoomed 1" ||
+    fail "Maximize: Windows says \"$(windows_view)\", not \"client 1600x1200 zoomed 1\""
+  # The layout follows: the window buttons at the screen's right end, the footer's text at its bottom.
+  laid_out() {
+    import -window "$id" "$shot" 2>/dev/null && marked "$shot" 138x40+1461+4 && marked "$shot" 600x20+16+1172
+  }
+  until_ok 60 laid_out || fail "Maximize: the program did not lay itself out to the screen"
+  [ -z "${ZL_WINE_SHOTS:-}" ] || { mkdir -p "$ZL_WINE_SHOTS"; cp "$shot" "$ZL_WINE_SHOTS/maximized.png"; }
+  press_at 1530 24
+  until_ok 30 sized 1120x760 || fail "Restore: the window is not 1120 x 760 ($(xdotool getwindowgeometry "$id" | tail -n 1))"
+  until_ok 30 windows_says "client 1120x760 zoomed 0" ||
+    fail "Restore: Windows says \"$(windows_view)\", not \"client 1120x760 zoomed 0\""
+  echo "ok: Maximize fills the screen and Restore brings back 1120 x 760"
 }
 
 # --hidden: the process runs, no window shows.
@@ -151,6 +180,7 @@ echo "ok: --hidden starts without a window; the log file is $log_file"
 start dark
 check_window dark
 [ -s "$log_file" ] || fail "no log file at $log_file"
+check_maximize
 first=$app
 xdotool windowminimize "$id"
 until_ok 30 hidden || fail "the window did not minimize"

@@ -16,8 +16,11 @@ add_test(NAME zelvanor-launcher.imports-refuses
                  imports-refuses ${wine_checks}/imports.sh ${ZL_MINGW_OBJDUMP} $<TARGET_FILE:imports_probe>)
 # Opens the tray icon's menu as the notification area does on a right click (startup.sh).
 add_executable(tray_menu tests/wine/tray_menu.cpp)
+# Prints the window's client area and whether Windows has it maximized (startup.sh).
+add_executable(window_rect tests/wine/window_rect.cpp)
 add_test(NAME zelvanor-launcher.wine-startup
-         COMMAND ${wine_checks}/startup.sh $<TARGET_FILE:zelvanor-launcher> ${PROJECT_VERSION} $<TARGET_FILE:tray_menu>)
+         COMMAND ${wine_checks}/startup.sh $<TARGET_FILE:zelvanor-launcher> ${PROJECT_VERSION} $<TARGET_FILE:tray_menu>
+                 $<TARGET_FILE:window_rect>)
 set_tests_properties(zelvanor-launcher.imports zelvanor-launcher.imports-refuses zelvanor-launcher.wine-startup
                      PROPERTIES LABELS win64-program TIMEOUT 900)
 # The release files of this build (scripts/release --from), then the installer installed and

@@ -28,5 +28,9 @@ std::optional<std::chrono::milliseconds> press_time();
 // The primary press being handled in `window` has already been let go (a busy program came to it
 // late); known from `watch_presses` on, false where the system does not tell.
 bool press_already_released(SDL_Window* window);
+// A frameless window, maximized, fills its monitor's work area: no more (a sizing frame would hang
+// over the screen's edges, and SDL's own bounds cover the taskbar) and no less. Where the window
+// manager sizes it, nothing to do.
+void fit_maximized_to_work_area(SDL_Window* window);
 
 }  // namespace tovik_window::platform

@@ -101,4 +101,7 @@ bool press_already_released(SDL_Window* window) {
   return (mask & Button1Mask) == 0;
 }
 
+// The window manager maximizes a frameless window into its work area.
+void fit_maximized_to_work_area(SDL_Window*) {}
+
 }  // namespace tovik_window::platform

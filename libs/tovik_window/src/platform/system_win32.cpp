@@ -3,12 +3,40 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <SDL.h>
+#include <SDL_syswm.h>
+
 #include <string>
 
 #include "platform/system.hpp"
 
 namespace tovik_window::platform {
 namespace {
+
+// The window procedure SDL gave the window, kept on the window itself.
+constexpr wchar_t SDL_PROCEDURE[] = L"tovik_window.sdl_procedure";
+
+// SDL's procedure first, then the maximized bounds: the work area of the window's monitor, in that
+// monitor's own coordinates (the system moves them to whichever monitor the window maximizes on).
+LRESULT CALLBACK frameless_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto sdl = reinterpret_cast<WNDPROC>(GetPropW(window, SDL_PROCEDURE));
+  if (sdl == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  const LRESULT result = CallWindowProcW(sdl, window, message, wparam, lparam);
+  if (message == WM_GETMINMAXINFO) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      auto* bounds = reinterpret_cast<MINMAXINFO*>(lparam);
+      const RECT& work = monitor.rcWork;
+      bounds->ptMaxPosition = {work.left - monitor.rcMonitor.left, work.top - monitor.rcMonitor.top};
+      bounds->ptMaxSize = {work.right - work.left, work.bottom - work.top};
+    }
+  } else if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(sdl));
+    RemovePropW(window, SDL_PROCEDURE);
+  }
+  return result;
+}
 
 std::wstring wide(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -58,5 +86,16 @@ void watch_presses() {}
 std::optional<std::chrono::milliseconds> press_time() { return std::nullopt; }
 // Windows asks the hit test on every move, not on a press.
 bool press_already_released(SDL_Window*) { return false; }
+
+void fit_maximized_to_work_area(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WINDOWS) return;
+  HWND hwnd = info.info.win.window;
+  const LONG_PTR sdl = GetWindowLongPtrW(hwnd, GWLP_WNDPROC);
+  if (sdl == 0 || sdl == reinterpret_cast<LONG_PTR>(&frameless_procedure)) return;
+  if (!SetPropW(hwnd, SDL_PROCEDURE, reinterpret_cast<HANDLE>(sdl))) return;
+  SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&frameless_procedure));
+}
 
 }  // namespace tovik_window::platform

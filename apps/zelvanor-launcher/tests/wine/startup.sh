@@ -146,6 +146,8 @@ windows_view() { "${wine[@]}" "$window_rect" 2>/dev/null | tr -d '\r' || true; }
 windows_says() { [ "$(windows_view)" = "$1" ]; }
 sized() { xdotool getwindowgeometry "$id" | grep -q "Geometry: $1"; }
 # Maximize fills the 1600 x 1200 screen, as Windows and the program both see it; Restore undoes it.
+# Wine differs from Windows here: the window manager sizes a maximized window itself, and openbox
+# has no panel, so the work area is the screen and the program's bound by it is not put to the test.
 check_maximize() {
   local shot=$work/maximized.png
   press_at 1050 24

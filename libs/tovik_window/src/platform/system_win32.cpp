@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/system.hpp"
@@ -16,20 +17,39 @@ namespace {
 // The window procedure SDL gave the window, kept on the window itself.
 constexpr wchar_t SDL_PROCEDURE[] = L"tovik_window.sdl_procedure";
 
+std::optional<MONITORINFO> monitor_info(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) return std::nullopt;
+  return info;
+}
+
 // SDL's procedure first, then the maximized bounds: the work area of the window's monitor, in that
-// monitor's own coordinates (the system moves them to whichever monitor the window maximizes on).
+// monitor's own coordinates. The system moves that position to whichever monitor the window
+// maximizes on, but it grows the size by how much that monitor is larger than the primary one, so
+// the size of a maximized window is set again as it is placed, from the monitor it lands on.
 LRESULT CALLBACK frameless_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto sdl = reinterpret_cast<WNDPROC>(GetPropW(window, SDL_PROCEDURE));
   if (sdl == nullptr) return DefWindowProcW(window, message, wparam, lparam);
   const LRESULT result = CallWindowProcW(sdl, window, message, wparam, lparam);
   if (message == WM_GETMINMAXINFO) {
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    if (const auto monitor = monitor_info(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST))) {
       auto* bounds = reinterpret_cast<MINMAXINFO*>(lparam);
-      const RECT& work = monitor.rcWork;
-      bounds->ptMaxPosition = {work.left - monitor.rcMonitor.left, work.top - monitor.rcMonitor.top};
+      const RECT& work = monitor->rcWork;
+      bounds->ptMaxPosition = {work.left - monitor->rcMonitor.left, work.top - monitor->rcMonitor.top};
       bounds->ptMaxSize = {work.right - work.left, work.bottom - work.top};
+    }
+  } else if (message == WM_WINDOWPOSCHANGING) {
+    auto* pos = reinterpret_cast<WINDOWPOS*>(lparam);
+    if (IsZoomed(window) && (pos->flags & (SWP_NOSIZE | SWP_NOMOVE)) == 0) {
+      const RECT placed{pos->x, pos->y, pos->x + pos->cx, pos->y + pos->cy};
+      if (const auto monitor = monitor_info(MonitorFromRect(&placed, MONITOR_DEFAULTTONEAREST))) {
+        const RECT& work = monitor->rcWork;
+        pos->x = work.left;
+        pos->y = work.top;
+        pos->cx = work.right - work.left;
+        pos->cy = work.bottom - work.top;
+      }
     }
   } else if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(sdl));

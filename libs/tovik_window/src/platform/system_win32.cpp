@@ -26,8 +26,8 @@ std::optional<MONITORINFO> monitor_info(HMONITOR monitor) {
 
 // SDL's procedure first, then the maximized bounds: the work area of the window's monitor, in that
 // monitor's own coordinates. The system moves that position to whichever monitor the window
-// maximizes on, but it grows the size by how much that monitor is larger than the primary one, so
-// the size of a maximized window is set again as it is placed, from the monitor it lands on.
+// maximizes on, but a size at least the primary monitor's it grows by how much that monitor is
+// larger, so a maximized window is placed again in the work area of the monitor its corner lands on.
 LRESULT CALLBACK frameless_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto sdl = reinterpret_cast<WNDPROC>(GetPropW(window, SDL_PROCEDURE));
   if (sdl == nullptr) return DefWindowProcW(window, message, wparam, lparam);
@@ -42,8 +42,7 @@ LRESULT CALLBACK frameless_procedure(HWND window, UINT message, WPARAM wparam, L
   } else if (message == WM_WINDOWPOSCHANGING) {
     auto* pos = reinterpret_cast<WINDOWPOS*>(lparam);
     if (IsZoomed(window) && (pos->flags & (SWP_NOSIZE | SWP_NOMOVE)) == 0) {
-      const RECT placed{pos->x, pos->y, pos->x + pos->cx, pos->y + pos->cy};
-      if (const auto monitor = monitor_info(MonitorFromRect(&placed, MONITOR_DEFAULTTONEAREST))) {
+      if (const auto monitor = monitor_info(MonitorFromPoint({pos->x, pos->y}, MONITOR_DEFAULTTONEAREST))) {
         const RECT& work = monitor->rcWork;
         pos->x = work.left;
         pos->y = work.top;

@@ -21,13 +21,14 @@ endif()
 # 24 programs: 53 s against 123 s; gold 105 s) with the same output for the sanitizers. For Windows
 # the gap is wider: GNU ld spent about two minutes of CPU on each of the program and its biggest
 # test binaries (-O0 objects full of COMDAT sections), lld under a second. The mingw-w64 compiler
-# runs the GNU linker it was built with whatever -fuse-ld says, so a specs file names lld there.
+# runs the GNU linker it was built with whatever -fuse-ld says, so a driver file it reads names
+# lld there (cmake/mingw-lld-linker.gcc).
 option(ZL_LLD "Link with lld when the compiler can" ON)
 if(ZL_LLD)
   include(CheckLinkerFlag)
   set(zl_lld_flags -fuse-ld=lld)
   if(MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(zl_lld_flags -specs=${CMAKE_CURRENT_LIST_DIR}/mingw-lld.specs)
+    set(zl_lld_flags -specs=${CMAKE_CURRENT_LIST_DIR}/mingw-lld-linker.gcc)
   endif()
   if(MINGW)
     # With GNU ld's stack reserve (lld's is 1 MiB), which every thread of the program takes.

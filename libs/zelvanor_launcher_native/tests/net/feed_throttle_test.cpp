@@ -1,6 +1,6 @@
 #include "zelvanor_launcher_native/feed_throttle.hpp"
 
-#include <ctime>
+#include <chrono>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -279,10 +279,16 @@ TEST(FeedThrottleClock, JitterAndNow) {
     seen.insert(j);
   }
   EXPECT_GT(seen.size(), 990u);
-  const std::int64_t before = std::time(nullptr);
+  // Bracketed by the clock now() reads: time() reads a coarse clock that can
+  // still show the previous second.
+  const auto unix = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const std::int64_t before = unix();
   const std::int64_t t = zelvanor_launcher_native::now();
   EXPECT_GE(t, before);
-  EXPECT_LE(t, std::time(nullptr));
+  EXPECT_LE(t, unix());
 }
 
 }  // namespace

@@ -623,6 +623,8 @@ std::optional<std::filesystem::path> storage_dir(std::string_view app_id) { retu
 
 void set_application_id(std::string_view app_id) { platform::set_application_id(app_id); }
 
+void prepare_graphics_driver() { platform::prepare_graphics_driver(); }
+
 Status run_native(std::string_view app_name, WindowOptions options, const AppCreator& creator) {
   if (!options.renderer.backends.has(GraphicsBackend::Gl)) return fail("no graphics backend that this window can use");
   Window w;

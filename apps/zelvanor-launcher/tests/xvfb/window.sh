@@ -18,6 +18,9 @@
 #             other), held and dragged outwards in steps, resizes it from that corner: both
 #             sides that meet there follow the pointer and the other two stay; a drag the
 #             window did not follow is tried twice more, elsewhere in the corner
+#   full-disk with every folder of its own on a file system with no room left, the window opens
+#             and answers (the graphics driver's shader cache is switched off, and the log says
+#             so), and Close ends the program with 0
 # Every button is pressed once, the way a person does: the pointer rests on it, the button is
 # held about 120 ms and let go.
 # Every wait allows a loaded 2-core machine under the sanitizers a minute.
@@ -28,7 +31,8 @@ scenario=${3:?scenario}
 # A network of its own: the program's single-instance port is then this run's alone, so these
 # runs need not wait for each other. The X server and the session bus start inside it too.
 source "$(dirname "$(readlink -f "$0")")/common.sh"
-own_network "" "$0" "$@"
+# A full disk is a small file system of the run's own, mounted in a mount namespace of its own.
+own_network "$([ "$scenario" = full-disk ] && echo m)" "$0" "$@"
 if [ -z "${ZL_IN_XVFB:-}" ]; then
   exec env ZL_IN_XVFB=1 "$(dirname "$(readlink -f "$0")")/xvfb_session.sh" 1280x1024x24 dbus-run-session -- "$0" "$@"
 fi
@@ -38,6 +42,7 @@ pids=()
 cleanup() {
   kill "${watchdog_pid:-}" 2>/dev/null || true
   stop_started
+  ! mountpoint -q "$work/full" || umount "$work/full" || true
   rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
 }
 trap cleanup EXIT
@@ -51,6 +56,14 @@ fail() {
 }
 
 private_home "$work"
+if [ "$scenario" = full-disk ]; then
+  mkdir "$work/full"
+  mount -t tmpfs -o size=4m tmpfs "$work/full" || fail "no file system of the run's own"
+  private_home "$work/full"
+  mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+  dd if=/dev/zero of="$work/full/filler" bs=64k 2>/dev/null || true
+  [ "$(df --output=avail "$work/full" | tail -n 1 | tr -d ' ')" = 0 ] || fail "the file system still has room"
+fi
 # Well inside ctest's 300 s, and far past what a slow but healthy run takes.
 watchdog 240 "$work"
 case "$scenario" in
@@ -62,7 +75,7 @@ python=/usr/bin/python3
 fake() { "$python" "$fakes" "$@"; }
 
 start_openbox "$work/wm.log"
-if [ "$scenario" != no-tray ] && [ "$scenario" != buttons ] && [ "$scenario" != corners ]; then
+if [ "$scenario" != no-tray ] && [ "$scenario" != buttons ] && [ "$scenario" != corners ] && [ "$scenario" != full-disk ]; then
   fake watcher --log "$work/watcher.jsonl" --ready "$work/watcher.ready" &
   pids+=($!)
   until_ok 60 test -s "$work/watcher.ready" || fail "the fake watcher did not start"
@@ -312,6 +325,22 @@ case "$scenario" in
       [ "$followed" = yes ] || fail "the $name corner did not resize the window in $tries tries"
       echo "the $name corner: $x0,$y0 ${w0}x$h0 to $left (try $tries)"
     done
+    ;;
+  full-disk)
+    # The window draws: Close turns red under the pointer.
+    until_ok 60 managed "$id" || fail "the window manager did not show the window"
+    rest_on "$id" 0
+    red_or_ended() { close_red "$id" || exited; }
+    until_ok 30 red_or_ended || fail "Close is not red under the pointer"
+    if exited; then
+      await_exit
+      fail "the program ended with $code as its window opened"
+    fi
+    grep -q "where the graphics driver caches its shaders ($XDG_CACHE_HOME): the cache is off" "$work/log" ||
+      fail "the log does not say that the shader cache is off"
+    close_until "$id" exited || fail "Close did not end the program"
+    await_exit
+    [ "$code" = 0 ] || fail "Close ended the program with $code"
     ;;
   *) fail "unknown scenario $scenario" ;;
 esac

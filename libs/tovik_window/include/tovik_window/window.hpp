@@ -80,4 +80,10 @@ std::optional<std::filesystem::path> storage_dir(std::string_view app_id);
 // another thread reads one can crash that thread. A value the environment already has wins.
 void set_application_id(std::string_view app_id);
 
+// Settles what the graphics driver reads from the environment before it loads: on Linux, Mesa's
+// shader cache is switched off while the file system that holds it is all but full, where Mesa
+// would end the process as it fills the cache. Called, like `set_application_id`, before the
+// program's threads start; `run_native` does not call it.
+void prepare_graphics_driver();
+
 }  // namespace tovik_window

@@ -17,6 +17,8 @@ std::optional<Theme> system_theme();
 // Names the program's windows for the desktop (the X11 class and Wayland app id; the taskbar
 // grouping id on Windows). Called before the window system starts.
 void set_application_id(std::string_view app_id);
+// Settles what the graphics driver reads from the environment as it loads; before threads start.
+void prepare_graphics_driver();
 // The system answers a double-click on a window's drag area itself (the program does not).
 bool system_handles_caption_double_click();
 // From `watch_presses` on, `press_time` is the window system's own time stamp of the primary

@@ -1,11 +1,18 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <pwd.h>
+#include <strings.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
+#include "base/log.hpp"
 #include "platform/system.hpp"
 
 namespace tovik_window::platform {
@@ -54,6 +61,72 @@ std::optional<std::filesystem::path> storage_dir(std::string_view app_id) {
 // The Linux desktops publish the setting through their settings portal, which this build does not
 // ask; none reported means dark.
 std::optional<Theme> system_theme() { return std::nullopt; }
+
+namespace {
+
+// Below this much room Mesa's shader cache is switched off: its index alone is 1.3 MB, and Mesa
+// 22 (Debian 12's) makes it with ftruncate and fills it through a shared mapping, so a write into
+// a page the full file system cannot back ends the process with SIGBUS.
+constexpr std::uint64_t SHADER_CACHE_ROOM = 16u << 20;
+
+// Read as Mesa reads its switches.
+bool set_to_true(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return false;
+  for (const char* yes : {"1", "true", "yes", "y"}) {
+    if (strcasecmp(v, yes) == 0) return true;
+  }
+  return false;
+}
+
+// Where Mesa keeps its shader cache: the variables' folder, else the cache home's, else the
+// account's home's (from the password database, as Mesa reads it).
+std::optional<std::filesystem::path> mesa_cache_dir() {
+  for (const char* name : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR"}) {
+    if (const char* dir = std::getenv(name); dir != nullptr && *dir != '\0') return std::filesystem::path(dir);
+  }
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache != '\0') {
+    return std::filesystem::path(cache);
+  }
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || *found->pw_dir == '\0') {
+    return std::nullopt;
+  }
+  return std::filesystem::path(found->pw_dir) / ".cache";
+}
+
+// The room left to this account on the file system that holds `path` (or would, once made).
+std::optional<std::uint64_t> room_at(std::filesystem::path path) {
+  std::error_code ec;
+  path = std::filesystem::absolute(path, ec);
+  if (ec) return std::nullopt;
+  for (;;) {
+    struct statvfs fs {};
+    if (statvfs(path.c_str(), &fs) == 0) return std::uint64_t(fs.f_bavail) * std::uint64_t(fs.f_frsize);
+    if (!path.has_relative_path()) return std::nullopt;
+    path = path.parent_path();
+  }
+}
+
+}  // namespace
+
+void prepare_graphics_driver() {
+  if (set_to_true("MESA_SHADER_CACHE_DISABLE") || set_to_true("MESA_GLSL_CACHE_DISABLE")) return;
+  // Mesa keeps no cache for a program running as another user.
+  if (geteuid() != getuid()) return;
+  const auto dir = mesa_cache_dir();
+  if (!dir) return;
+  const auto room = room_at(*dir);
+  if (!room || *room >= SHADER_CACHE_ROOM) return;
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  base::log::warn("tovik_window::window",
+                  "{} KiB left where the graphics driver caches its shaders ({}): the cache is off until the "
+                  "next start, and the window's first frame takes longer",
+                  *room / 1024, dir->string());
+}
 
 // SDL reads the class of its X11 and Wayland windows from these variables; a value the
 // environment already sets wins, and then nothing changes it (setenv without overwrite).

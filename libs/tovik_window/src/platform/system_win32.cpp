@@ -91,6 +91,9 @@ std::optional<Theme> system_theme() {
   return light != 0 ? Theme::Light : Theme::Dark;
 }
 
+// The Windows drivers keep their shader caches themselves.
+void prepare_graphics_driver() {}
+
 void set_application_id(std::string_view app_id) {
   std::wstring id = wide(app_id);
   if (!id.empty()) SetCurrentProcessExplicitAppUserModelID(id.c_str());

@@ -120,11 +120,12 @@ tovik_window::WindowOptions window_options(bool hidden) {
 int run(logging::Logs logs, const std::vector<std::string>& args) {
   // Before the first thread: the window's id goes into the environment, which the workers read.
   tovik_window::set_application_id(APPLICATION_ID);
-  tovik_window::prepare_graphics_driver();
   // The update helper's mode decides before anything of a running launcher is touched.
   if (auto helper = tovik_update::self_update::finish(zelvanor_launcher_native::self_update::LAUNCHER_APP, args)) {
     return *helper ? 0 : 1;
   }
+  // Still before the first thread; the update helper draws no window.
+  tovik_window::prepare_graphics_driver();
 
   zelvanor_launcher_ui::i18n::detect::detect_system_lang_in_background();
   process::ensure_discord_detection_started();

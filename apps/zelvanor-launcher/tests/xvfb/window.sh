@@ -42,7 +42,7 @@ pids=()
 cleanup() {
   kill "${watchdog_pid:-}" 2>/dev/null || true
   stop_started
-  ! mountpoint -q "$work/full" || umount "$work/full" || true
+  ! mountpoint -q "$work/full" || umount -l "$work/full" || true
   rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
 }
 trap cleanup EXIT
@@ -336,7 +336,7 @@ case "$scenario" in
       await_exit
       fail "the program ended with $code as its window opened"
     fi
-    grep -q "where the graphics driver caches its shaders ($XDG_CACHE_HOME): the cache is off" "$work/log" ||
+    grep -qF "where the graphics driver caches its shaders ($XDG_CACHE_HOME): the cache is off" "$work/log" ||
       fail "the log does not say that the shader cache is off"
     close_until "$id" exited || fail "Close did not end the program"
     await_exit

@@ -114,17 +114,20 @@ std::optional<std::uint64_t> room_at(std::filesystem::path path) {
 }  // namespace
 
 void prepare_graphics_driver() {
-  if (set_to_true("MESA_SHADER_CACHE_DISABLE") || set_to_true("MESA_GLSL_CACHE_DISABLE")) return;
+  // Mesa reads the older name only when the newer one is unset.
+  const char* const name =
+      std::getenv("MESA_SHADER_CACHE_DISABLE") != nullptr ? "MESA_SHADER_CACHE_DISABLE" : "MESA_GLSL_CACHE_DISABLE";
+  if (set_to_true(name)) return;
   // Mesa keeps no cache for a program running as another user.
   if (geteuid() != getuid()) return;
   const auto dir = mesa_cache_dir();
   if (!dir) return;
-  const auto room = room_at(*dir);
+  const auto room = room_at(*dir / "mesa_shader_cache");
   if (!room || *room >= SHADER_CACHE_ROOM) return;
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   base::log::warn("tovik_window::window",
-                  "{} KiB left where the graphics driver caches its shaders ({}): the cache is off until the "
-                  "next start, and the window's first frame takes longer",
+                  "{} KiB left where the graphics driver caches its shaders ({}): the cache is off for this run, "
+                  "and the window's first frame takes longer",
                   *room / 1024, dir->string());
 }
 

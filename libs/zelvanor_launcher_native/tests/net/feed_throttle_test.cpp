@@ -281,14 +281,14 @@ TEST(FeedThrottleClock, JitterAndNow) {
   EXPECT_GT(seen.size(), 990u);
   // Bracketed by the clock now() reads: time() reads a coarse clock that can
   // still show the previous second.
-  const auto unix = [] {
+  const auto system_seconds = [] {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
   };
-  const std::int64_t before = unix();
+  const std::int64_t before = system_seconds();
   const std::int64_t t = zelvanor_launcher_native::now();
   EXPECT_GE(t, before);
-  EXPECT_LE(t, unix());
+  EXPECT_LE(t, system_seconds());
 }
 
 }  // namespace

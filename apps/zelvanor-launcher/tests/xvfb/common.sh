@@ -120,9 +120,23 @@ marked() {  # FILE GEOMETRY: some pixel of the region stands out from the rest
   [ "$spread" -gt 20 ]
 }
 
+# Keeps `id` on the program's window. Under Wine the X window behind a Windows window can be
+# replaced (Wine's X11 driver makes a new one when a pixel format needs another visual), and
+# every request to the old one then fails; the check follows the new one and says so. No window
+# at all fails the check.
+follow_window() {
+  [ -n "${id:-}" ] && xdotool getwindowname "$id" >/dev/null 2>&1 && return 0
+  local found
+  found=$(xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1 || true)
+  [ -n "$found" ] || fail "the window ${id:-} is gone, and no other shows"
+  echo "note: the window ${id:-} is gone; following $found"
+  id=$found
+}
+
 # At a person's pace on the window $id: the pointer rests on the spot, the button is held about
 # 120 ms, and the pointer stays a moment after the release.
 click() {  # X Y (window coordinates)
+  follow_window
   xdotool mousemove --window "$id" "$1" "$2"
   sleep 0.5
   xdotool mousedown 1
@@ -132,6 +146,7 @@ click() {  # X Y (window coordinates)
 }
 # A screenshot of the window $id as $shots/NAME.png, the pointer parked in its corner.
 shot() {  # NAME
+  follow_window
   xdotool mousemove --window "$id" 1110 750
   sleep 0.7
   # Bounded: a grab of a window that goes away meanwhile (a launcher quitting for its update

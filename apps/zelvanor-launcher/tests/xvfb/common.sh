@@ -123,12 +123,15 @@ marked() {  # FILE GEOMETRY: some pixel of the region stands out from the rest
 # Keeps `id` on the program's window. Under Wine the X window behind a Windows window can be
 # replaced (Wine's X11 driver makes a new one when a pixel format needs another visual), and
 # every request to the old one then fails; the check follows the new one and says so. No window
-# at all fails the check.
-follow_window() {
+# at all fails the check, or with --if-shown returns 1.
+follow_window() {  # [--if-shown]
   [ -n "${id:-}" ] && xdotool getwindowname "$id" >/dev/null 2>&1 && return 0
   local found
   found=$(xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1 || true)
-  [ -n "$found" ] || fail "the window ${id:-} is gone, and no other shows"
+  if [ -z "$found" ]; then
+    [ "${1:-}" != --if-shown ] || return 1
+    fail "the window ${id:-} is gone, and no other shows"
+  fi
   echo "note: the window ${id:-} is gone; following $found"
   id=$found
 }
@@ -144,9 +147,10 @@ click() {  # X Y (window coordinates)
   xdotool mouseup 1
   sleep 1
 }
-# A screenshot of the window $id as $shots/NAME.png, the pointer parked in its corner.
-shot() {  # NAME
-  follow_window
+# A screenshot of the window $id as $shots/NAME.png, the pointer parked in its corner; with
+# --if-shown, none when no window shows (a launcher that may have quit already).
+shot() {  # NAME [--if-shown]
+  follow_window "${2:-}" || return 0
   xdotool mousemove --window "$id" 1110 750
   sleep 0.7
   # Bounded: a grab of a window that goes away meanwhile (a launcher quitting for its update

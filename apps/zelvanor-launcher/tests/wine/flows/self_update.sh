@@ -155,7 +155,7 @@ press_update() {  # STEP
   shot "$1-offer"
   click 727 427
   # The launcher may have quit for the helper already.
-  shot "$1-pressed" 2>/dev/null || true
+  shot "$1-pressed" --if-shown 2>/dev/null || true
 }
 
 # The old launcher from WINDOWS-PATH; the mirror offers VERSION.

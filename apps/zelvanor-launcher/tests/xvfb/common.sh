@@ -120,17 +120,17 @@ marked() {  # FILE GEOMETRY: some pixel of the region stands out from the rest
   [ "$spread" -gt 20 ]
 }
 
-# Keeps `id` on the program's window. Under Wine the X window behind a Windows window can be
-# replaced (Wine's X11 driver makes a new one when a pixel format needs another visual), and
-# every request to the old one then fails; the check follows the new one and says so. No window
-# at all fails the check, or with --if-shown returns 1.
+# Keeps `id` on the program's window. A Wine flow once lost the X window it had found (every
+# request to it failed; whether Wine replaced it or the program ended is not known): the check
+# follows a window of the program that shows, and says so. None fails the check with its logs,
+# or with --if-shown returns 1.
 follow_window() {  # [--if-shown]
   [ -n "${id:-}" ] && xdotool getwindowname "$id" >/dev/null 2>&1 && return 0
   local found
   found=$(xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1 || true)
   if [ -z "$found" ]; then
     [ "${1:-}" != --if-shown ] || return 1
-    fail "the window ${id:-} is gone, and no other shows"
+    fail "the window ${id:-(none)} is gone, and no other shows"
   fi
   echo "note: the window ${id:-} is gone; following $found"
   id=$found
@@ -148,7 +148,8 @@ click() {  # X Y (window coordinates)
   sleep 1
 }
 # A screenshot of the window $id as $shots/NAME.png, the pointer parked in its corner; with
-# --if-shown, none when no window shows (a launcher that may have quit already).
+# --if-shown, none when the window is gone and no other shows (a launcher that may have quit
+# already, or the screenshot before a check's failure, which must not hide its reason).
 shot() {  # NAME [--if-shown]
   follow_window "${2:-}" || return 0
   xdotool mousemove --window "$id" 1110 750

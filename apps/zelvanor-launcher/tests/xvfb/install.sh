@@ -103,9 +103,9 @@ mkdir -p "$folder"
 install_into() {  # the install dialog: its folder field, the typed folder, Install
   # The field is clicked once the dialog's Install button is drawn, and typed into once it shows
   # the focus ring: keys typed before that are lost.
-  until_ok 60 showing 20x10+380+471 "$light" || { shot "$1-no-dialog"; fail "no install dialog"; }
+  until_ok 60 showing 20x10+380+471 "$light" || { shot "$1-no-dialog" --if-shown; fail "no install dialog"; }
   click 560 362
-  until_ok 30 showing 3x10+339+357 "$blue" || { shot "$1-no-focus"; fail "the folder field took no focus"; }
+  until_ok 30 showing 3x10+339+357 "$blue" || { shot "$1-no-focus" --if-shown; fail "the folder field took no focus"; }
   xdotool type --delay 20 "$folder"
   sleep 0.5
   shot "$1-typed"
@@ -116,27 +116,27 @@ install-uninstall)
   until_ok 60 grep -q "release_info.json 200" "$work/server.log" || fail "the program never fetched the feed"
   sleep 3
   # Orvo is the third card of the first row: its Install button, then the install dialog.
-  until_ok 60 showing 20x10+790+390 "$light" || { shot 1-failed; fail "no Install on Orvo's card"; }
+  until_ok 60 showing 20x10+790+390 "$light" || { shot 1-failed --if-shown; fail "no Install on Orvo's card"; }
   shot 1-card
   click 890 395
   shot 2-dialog
   # The field is empty, its placeholder the default folder: the folder is typed into it.
   install_into 3
   shot 4-downloading
-  until_ok 120 test -f "$folder/orvo/orvo.exe" || { shot 5-failed; fail "Orvo did not land in $folder/orvo"; }
+  until_ok 120 test -f "$folder/orvo/orvo.exe" || { shot 5-failed --if-shown; fail "Orvo did not land in $folder/orvo"; }
   until_ok 60 grep -q "Orvo: successfully installed/updated to 1.0.0" "$work/log" || fail "no successful install logged"
   sleep 2
   shot 5-installed
   # Installed, Orvo's card leads the list: its "…" menu, then Uninstall… in it.
-  until_ok 60 showing 60x8+40+135 "$blue" || { shot 6-failed; fail "Orvo's card does not lead the list"; }
+  until_ok 60 showing 60x8+40+135 "$blue" || { shot 6-failed --if-shown; fail "Orvo's card does not lead the list"; }
   click 340 395
-  until_ok 30 showing 60x12+340+641 "$red" || { shot 6-failed; fail "no Uninstall… in the card's menu"; }
+  until_ok 30 showing 60x12+340+641 "$red" || { shot 6-failed --if-shown; fail "no Uninstall… in the card's menu"; }
   shot 6-menu
   click 370 647
-  until_ok 30 showing 20x10+700+425 "$red" || { shot 7-failed; fail "no Uninstall button in the dialog"; }
+  until_ok 30 showing 20x10+700+425 "$red" || { shot 7-failed --if-shown; fail "no Uninstall button in the dialog"; }
   shot 7-uninstall
   click 714 430
-  until_ok 60 sh -c "! test -e '$folder/orvo'" || { shot 8-failed; fail "$folder/orvo is still there"; }
+  until_ok 60 sh -c "! test -e '$folder/orvo'" || { shot 8-failed --if-shown; fail "$folder/orvo is still there"; }
   sleep 2
   shot 8-removed
   [ -d "$folder" ] || fail "the chosen folder itself went too"
@@ -161,7 +161,7 @@ older-version)
   click 640 470
   shot 6-dialog
   install_into 7
-  until_ok 120 test -f "$folder/orvo/version.txt" || { shot 8-failed; fail "Orvo did not land in $folder/orvo"; }
+  until_ok 120 test -f "$folder/orvo/version.txt" || { shot 8-failed --if-shown; fail "Orvo did not land in $folder/orvo"; }
   until_ok 60 grep -q "Orvo: successfully installed/updated to 0.9.0" "$work/log" || fail "no install of 0.9.0 logged"
   [ "$(cat "$folder/orvo/version.txt")" = 0.9.0 ] || fail "the wrong release landed"
   grep -q "v0.9.0/SHA256SUMS.txt 200" "$work/server.log" || fail "the checksum list was not read"

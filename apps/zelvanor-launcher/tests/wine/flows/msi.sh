@@ -86,7 +86,7 @@ gated() { [ -n "$(started "--gate")" ]; }
 
 # Castren's install holds the installer's turn at its gate.
 install_with_default_folder "$castren_x" 2-castren
-until_ok 120 gated || { shot 3-failed; fail "Castren's installer did not reach its gate"; }
+until_ok 120 gated || { shot 3-failed --if-shown; fail "Castren's installer did not reach its gate"; }
 shot 3-castren-installing
 # Benlo's install waits for the turn: its download is ready, no msiexec of its own starts.
 install_with_default_folder "$benlo_x" 4-benlo
@@ -100,7 +100,7 @@ gated || fail "Castren's installer left its gate by itself"
 shot 5-benlo-waiting
 echo "ok: Benlo's install waits for the installer's turn Castren's holds"
 touch "$WINEPREFIX/drive_c/zl-installer-gate"
-until_ok 180 grep -q "Benlo: successfully installed/updated to 1.0.0" "$log_file" || { shot 6-failed; fail "Benlo 1.0.0 was not installed"; }
+until_ok 180 grep -q "Benlo: successfully installed/updated to 1.0.0" "$log_file" || { shot 6-failed --if-shown; fail "Benlo 1.0.0 was not installed"; }
 grep -n "successfully installed/updated" "$log_file" | head -n 1 | grep -q "Castren:" ||
   fail "Benlo's install ended before Castren's, which held the turn"
 sleep 3
@@ -129,7 +129,7 @@ echo "ok: Castren, then Benlo 1.0.0 installed by msiexec; found through its regi
 # Open starts the registered program.
 started_again() { [ "$(grep -cxF "$exe" "$marker" 2>/dev/null)" -ge 2 ]; }
 click "$benlo_x" 395
-until_ok 60 grep -qsxF "$exe" "$marker" || { shot 7-failed; fail "Open did not start $exe"; }
+until_ok 60 grep -qsxF "$exe" "$marker" || { shot 7-failed --if-shown; fail "Open did not start $exe"; }
 echo "ok: Open started $exe"
 
 # The mirror publishes Benlo 1.1.0; the toolbar's check finds it; Update runs its package.
@@ -144,20 +144,20 @@ click "$benlo_x" 395
 # into the program's folder.
 update_run=""
 update_seen() { update_run=$(msiexec_of benlo-1.1.0); [ -n "$update_run" ]; }
-until_ok 120 update_seen || { shot 9-failed; fail "no msiexec for Benlo 1.1.0"; }
+until_ok 120 update_seen || { shot 9-failed --if-shown; fail "no msiexec for Benlo 1.1.0"; }
 grep -qF "ALLUSERS=1" <<<"$update_run" || fail "the update did not run for the machine: $update_run"
 # (Wine shows a process's arguments split, the quotes gone.)
 grep -qE '(^| )INSTALLFOLDER="?C:\\Program Files\\Zelvanor\\Benlo"?( |$)' <<<"$update_run" ||
   fail "the update did not go into the program's folder: $update_run"
 touch "$WINEPREFIX/drive_c/zl-update-gate"
-until_ok 180 grep -q "Benlo: successfully installed/updated to 1.1.0" "$log_file" || { shot 9-failed; fail "Benlo was not updated to 1.1.0"; }
+until_ok 180 grep -q "Benlo: successfully installed/updated to 1.1.0" "$log_file" || { shot 9-failed --if-shown; fail "Benlo was not updated to 1.1.0"; }
 grep -q "Benlo: starting update to 1.1.0" "$log_file" || fail "the install over the registered copy was not an update"
 reg_value "$uninstall\\$benlo_1_1" DisplayVersion | grep -qx 1.1.0 || fail "no Uninstall record of Benlo 1.1.0"
 unregistered "$uninstall\\$benlo_1_0" || fail "the major upgrade left Benlo 1.0.0 registered"
 sleep 3
 shot 9-updated
 click "$benlo_x" 395
-until_ok 60 started_again || { shot 10-failed; fail "Open did not start the updated program"; }
+until_ok 60 started_again || { shot 10-failed --if-shown; fail "Open did not start the updated program"; }
 echo "ok: Benlo updated to 1.1.0 over its registration, one registration left, Open starts it"
 
 # Uninstall from the card's "…" menu: msiexec /x.
@@ -166,7 +166,7 @@ shot 11-menu
 click 370 647
 shot 12-uninstall
 click 714 430
-until_ok 180 unregistered "$uninstall\\$benlo_1_1" || { shot 13-failed; fail "Benlo 1.1.0 is still registered"; }
+until_ok 180 unregistered "$uninstall\\$benlo_1_1" || { shot 13-failed --if-shown; fail "Benlo 1.1.0 is still registered"; }
 sleep 3
 shot 13-removed
 unregistered "$app_paths\\benlo.exe" || fail "Benlo's App Paths entry is left"

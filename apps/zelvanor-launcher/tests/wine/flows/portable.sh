@@ -117,8 +117,8 @@ no_uninstall_entry() {
   [ -z "$found" ] || fail "an Uninstall entry for Orvo: $found"
 }
 installed() {  # VERSION STEP
-  until_ok 180 test -f "$apps/orvo/orvo.exe" || { shot "$2-failed"; fail "Orvo did not land in C:\\Apps\\orvo"; }
-  until_ok 180 grep -qs "Orvo: successfully installed/updated to $1" "$log_file" || { shot "$2-failed"; fail "no install of $1 logged"; }
+  until_ok 180 test -f "$apps/orvo/orvo.exe" || { shot "$2-failed" --if-shown; fail "Orvo did not land in C:\\Apps\\orvo"; }
+  until_ok 180 grep -qs "Orvo: successfully installed/updated to $1" "$log_file" || { shot "$2-failed" --if-shown; fail "no install of $1 logged"; }
   until_ok 60 record_is "$1" || fail "installed.json does not record Orvo $1 in C:\\Apps\\orvo"
   [ "$(cat "$apps/orvo/version.txt")" = "$1" ] || fail "the folder holds $(cat "$apps/orvo/version.txt"), not $1"
   no_uninstall_entry
@@ -145,7 +145,7 @@ installed 1.0.0 4
 
 # Open: installed, Orvo's card leads the list; its first button starts it.
 click 168 395
-until_ok 120 grep -qsx "1.0.0 started" "$marker" || { shot 5-failed; fail "Open did not start Orvo 1.0.0"; }
+until_ok 120 grep -qsx "1.0.0 started" "$marker" || { shot 5-failed --if-shown; fail "Open did not start Orvo 1.0.0"; }
 record_is 1.0.0 || fail "installed.json changed when Orvo was opened"
 echo "ok: Open started Orvo 1.0.0, the record unchanged"
 
@@ -165,7 +165,7 @@ installed 1.1.0 7
 click 340 395
 shot 8-menu
 click 370 430
-until_ok 60 sh -c "grep -q 'releases?per_page=100 200' '$work/server.log'" || { shot 9-failed; fail "no version list asked for"; }
+until_ok 60 sh -c "grep -q 'releases?per_page=100 200' '$work/server.log'" || { shot 9-failed --if-shown; fail "no version list asked for"; }
 sleep 2
 shot 9-versions
 click 540 358
@@ -175,7 +175,7 @@ sleep 3
 shot 11-chosen
 jobs=$(grep -c "Orvo: starting install/update job" "$log_file" || true)
 click 640 470
-until_ok 60 sh -c "[ \$(grep -c 'Orvo: starting install/update job' '$log_file') -gt $jobs ]" || { shot 12-failed; fail "Install version started no job"; }
+until_ok 60 sh -c "[ \$(grep -c 'Orvo: starting install/update job' '$log_file') -gt $jobs ]" || { shot 12-failed --if-shown; fail "Install version started no job"; }
 shot 12-refused
 sleep 5
 ! grep -qE "Orvo: starting (update|install) to v?0[.]9[.]0" "$log_file" || fail "going back over a portable copy was not refused"
@@ -191,7 +191,7 @@ uninstall() {  # STEP
   click 370 647
   shot "$1-uninstall"
   click 714 430
-  until_ok 120 sh -c "! test -e '$apps/orvo'" || { shot "$1-failed"; fail "C:\\Apps\\orvo is still there"; }
+  until_ok 120 sh -c "! test -e '$apps/orvo'" || { shot "$1-failed" --if-shown; fail "C:\\Apps\\orvo is still there"; }
   [ -d "$apps" ] || fail "C:\\Apps itself went too"
   until_ok 60 record_is none || fail "installed.json still records Orvo"
   no_uninstall_entry

@@ -26,20 +26,15 @@ page_background() {  # THEME: sets $bg, the window's background as a screenshot 
     *) echo "unknown theme $1" >&2; exit 2 ;;
   esac
 }
-the_window() {  # the preview's visible window, or nothing (a search can meet one that goes away)
-  xdotool search --onlyvisible --name "^Zelvanor Launcher$" 2>/dev/null | head -n 1 || true
-}
-window_shown() { [ -n "$(the_window)" ]; }
-no_window() { [ -z "$(the_window)" ]; }
 wait_for_window() {  # [WHAT]: sets $id once the preview's window shows
-  until_ok 60 window_shown || fail "no window${1:+ for $1}"
-  id=$(the_window)
+  until_ok 60 shown || fail "no window${1:+ for $1}"
+  id=$(visible_window)
 }
 close_preview() {  # ends the preview started last and waits (20 s at most) for its window to go
   kill "${pids[-1]}" 2>/dev/null || true
   wait "${pids[-1]}" 2>/dev/null || true
   unset 'pids[-1]'
-  until_ok 20 no_window || true
+  until_ok 20 hidden || true
 }
 # A home of its own for the preview, and openbox as the window manager.
 start_window_manager() {

@@ -100,8 +100,6 @@ profile=$WINEPREFIX/drive_c/users/$user/AppData
 account_data="$profile/Local/Zelvanor Launcher"
 start_openbox "$work/wm.log"
 
-the_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1 || true; }
-shown() { [ -n "$(the_window)" ]; }
 # The processes of this prefix (other checks run Wine beside this one).
 ours() { for pid in $(pgrep -f 'zelvanor-launcher\.exe' || true); do
   tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"; done; true; }
@@ -120,7 +118,7 @@ stop_program() {
 # The window is there and drawn: not one colour inside.
 window_drawn() {
   local id
-  id=$(the_window)
+  id=$(visible_window)
   [ -n "$id" ] && import -window "$id" "$work/window.png" 2>/dev/null && marked "$work/window.png" 1000x400+60+200
 }
 check_version() {  # PROGRAM

@@ -75,9 +75,6 @@ start_openbox "$work/wm.log"
   fail "--version printed $(od -c "$work/run-version.log" | head -n 3)"
 echo "ok: --version"
 
-the_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1 || true; }
-shown() { [ -n "$(the_window)" ]; }
-hidden() { [ -z "$(the_window)" ]; }
 alive() { kill -0 "$app" 2>/dev/null; }
 exited() { ! alive; }
 start() {  # NAME ARGS...: starts the program, $app its process
@@ -99,7 +96,7 @@ check_window() {  # THEME
   local theme=$1 bg shot=$work/$1.png
   case "$theme" in dark) bg="18,19,22" ;; light) bg="242,241,238" ;; esac
   until_ok 120 shown || fail "$theme: no window"
-  id=$(the_window)
+  id=$(visible_window)
   geometry=$(xdotool getwindowgeometry "$id")
   echo "$geometry"
   grep -q "Geometry: 1120x760" <<<"$geometry" || fail "$theme: the window is not 1120 x 760"
@@ -131,16 +128,8 @@ check_window() {  # THEME
   [ -z "${ZL_WINE_SHOTS:-}" ] || { mkdir -p "$ZL_WINE_SHOTS"; cp "$shot" "$ZL_WINE_SHOTS/$theme.png"; }
   echo "ok: the $theme window (inside $(pixel "$shot" 6 100), title line $(pixel "$shot" 600 47), border $(pixel "$shot" 0 0))"
 }
-# Presses the window at X, Y (window coordinates) as a person.
-press_at() {
-  xdotool mousemove --window "$id" "$1" "$2"
-  sleep 0.5
-  xdotool mousedown 1
-  sleep 0.12
-  xdotool mouseup 1
-}
 # The window's own Close button, at the right end of the 48-point title strip.
-press_close() { press_at 1097 24; }
+press_close() { click 1097 24; }
 # What Windows says of the window: "client WxH zoomed 0|1".
 windows_view() { "${wine[@]}" "$window_rect" 2>/dev/null | tr -d '\r' || true; }
 windows_says() { [ "$(windows_view)" = "$1" ]; }
@@ -150,7 +139,7 @@ sized() { xdotool getwindowgeometry "$id" | grep -q "Geometry: $1"; }
 # has no panel, so the work area is the screen and the program's bound by it is not put to the test.
 check_maximize() {
   local shot=$work/maximized.png
-  press_at 1050 24
+  click 1050 24
   until_ok 30 sized 1600x1200 || fail "Maximize: the window is not 1600 x 1200 ($(xdotool getwindowgeometry "$id" | tail -n 1))"
   until_ok 30 windows_says "client 1600x1200 zoomed 1" ||
     fail "Maximize: Windows says \"$(windows_view)\", not \"client 1600x1200 zoomed 1\""
@@ -160,7 +149,7 @@ check_maximize() {
   }
   until_ok 60 laid_out || fail "Maximize: the program did not lay itself out to the screen"
   [ -z "${ZL_WINE_SHOTS:-}" ] || { mkdir -p "$ZL_WINE_SHOTS"; cp "$shot" "$ZL_WINE_SHOTS/maximized.png"; }
-  press_at 1530 24
+  click 1530 24
   until_ok 30 sized 1120x760 || fail "Restore: the window is not 1120 x 760 ($(xdotool getwindowgeometry "$id" | tail -n 1))"
   until_ok 30 windows_says "client 1120x760 zoomed 0" ||
     fail "Restore: Windows says \"$(windows_view)\", not \"client 1120x760 zoomed 0\""
@@ -188,7 +177,7 @@ xdotool windowminimize "$id"
 until_ok 30 hidden || fail "the window did not minimize"
 "${wine[@]}" "$program" >"$work/run-second.log" 2>&1 || fail "the second start ended with $?"
 until_ok 60 shown || fail "the second start did not bring the first window forward"
-[ "$(the_window)" = "$id" ] || fail "a new window instead of the first one"
+[ "$(visible_window)" = "$id" ] || fail "a new window instead of the first one"
 kill -0 "$first" 2>/dev/null || fail "the first program ended on the second start"
 echo "ok: a second start hands over and exits 0"
 until_ok 60 sh -c "xwininfo -id $id | grep -q IsViewable" || fail "the window is not viewable"
@@ -202,7 +191,7 @@ if grep -q 'no tray icon' "$log_file"; then fail "no notification-area icon"; fi
 echo "ok: Close keeps the program in the notification area"
 tray_menu_item first
 until_ok 60 shown || fail "the tray menu's Show did not show the window"
-[ "$(the_window)" = "$id" ] || fail "Show made a new window instead of showing the first one"
+[ "$(visible_window)" = "$id" ] || fail "Show made a new window instead of showing the first one"
 echo "ok: the tray menu's Show brings the window back"
 until_ok 60 sh -c "xwininfo -id $id | grep -q IsViewable" || fail "the window is not viewable"
 press_close

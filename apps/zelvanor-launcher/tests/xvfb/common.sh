@@ -120,6 +120,12 @@ marked() {  # FILE GEOMETRY: some pixel of the region stands out from the rest
   [ "$spread" -gt 20 ]
 }
 
+# The program's visible window, or nothing (a search can meet a window that goes away), and
+# whether one shows.
+visible_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1 || true; }
+shown() { [ -n "$(visible_window)" ]; }
+hidden() { [ -z "$(visible_window)" ]; }
+
 # Keeps `id` on the program's window. A Wine flow once lost the X window it had found (every
 # request to it failed; whether Wine replaced it or the program ended is not known): the check
 # follows a window of the program that shows, and says so. None fails the check with its logs,
@@ -127,7 +133,7 @@ marked() {  # FILE GEOMETRY: some pixel of the region stands out from the rest
 follow_window() {  # [--if-shown]
   [ -n "${id:-}" ] && xdotool getwindowname "$id" >/dev/null 2>&1 && return 0
   local found
-  found=$(xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1 || true)
+  found=$(visible_window)
   if [ -z "$found" ]; then
     [ "${1:-}" != --if-shown ] || return 1
     fail "the window ${id:-(none)} is gone, and no other shows"

@@ -75,8 +75,6 @@ until_ok 60 test -s "$work/notify.ready" || fail "the fake notification server d
 app=$!
 pids+=("$app")
 
-visible_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1; }
-shown() { [ -n "$(visible_window)" ]; }
 managed() {
   xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '=' &&
     xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'

@@ -88,9 +88,6 @@ until_ok 60 test -s "$work/notify.ready" || fail "the fake notification server d
 app=$!
 pids+=("$app")
 
-visible_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1; }
-shown() { [ -n "$(visible_window)" ]; }
-hidden() { [ -z "$(visible_window)" ]; }
 alive() { kill -0 "$app" 2>/dev/null; }
 exited() { ! alive; }
 gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1; }

@@ -72,8 +72,6 @@ start_openbox "$work/wm.log"
 app=$!
 pids+=("$app")
 
-visible_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1 || true; }
-shown() { [ -n "$(visible_window)" ]; }
 until_ok 180 shown || fail "no window"
 id=$(visible_window)
 until_ok 60 sh -c "xwininfo -id $id | grep -q IsViewable" || fail "the window is not viewable"

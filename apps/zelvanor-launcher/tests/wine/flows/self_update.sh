@@ -136,9 +136,6 @@ done
 start_openbox "$work/wm.log"
 
 sum() { sha256sum "$1" | cut -d' ' -f1; }
-visible_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1 || true; }
-shown() { [ -n "$(visible_window)" ]; }
-gone() { [ -z "$(visible_window)" ]; }
 # The window of a start, drawn: the first frames draw nothing while the fonts are made.
 window_up() {  # STEP
   until_ok 180 shown || fail "$1: no window"
@@ -260,7 +257,7 @@ until_ok 120 sh -c "[ \$(grep -c 'release_info.json 200' '$work/server.log') -gt
 press_update 3
 until_ok 240 grep -q "/v$later/zelvanor-launcher-$later-windows-x64-portable.zip 200" "$work/server.log" ||
   fail "the later ZIP was not downloaded"
-until_ok 120 gone || fail "the launcher did not quit for the helper"
+until_ok 120 hidden || fail "the launcher did not quit for the helper"
 # The helper refuses the stranger's program, records it and starts the copy it kept.
 until_ok 120 test -f "$data/logs/zelvanor-launcher.1.log" || true
 refusal="isn't signed by Zelvanor Launcher's publisher"

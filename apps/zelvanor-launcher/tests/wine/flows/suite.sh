@@ -48,14 +48,10 @@ start_suite() {  # FIXTURES HTTPS_PROBE
   [ -d "$(dirname "$marker")" ] || fail "no temporary folder at $temp"
 }
 
-the_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1 || true; }
-shown() { [ -n "$(the_window)" ]; }
-hidden() { [ -z "$(the_window)" ]; }
-
 # Waits for the program's window, drawn at its first size; $id is the window.
 await_window() {
   until_ok 120 shown || fail "no window"
-  id=$(the_window)
+  id=$(visible_window)
   until_ok 60 sh -c "xwininfo -id $id | grep -q IsViewable" || fail "the window is not viewable"
   xdotool getwindowgeometry "$id" | grep -q "Geometry: 1120x760" || fail "the window is not 1120 x 760"
 }

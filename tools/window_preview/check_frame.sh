@@ -2,7 +2,8 @@
 # check_frame.sh PREVIEW THEME: the frameless window under Xvfb with a window manager, used as a
 # person would: a drag on the title bar moves it, a drag from the bottom-right corner grows it, a
 # double-click on the bar maximizes it (and the border goes); the footer strip's line, a toast's
-# box at the bottom right, and the toolbar's second row in a narrow window.
+# box at the bottom right, and the toolbar's second row in a narrow window, where a button's sides
+# fall between pixels and are still drawn.
 set -euo pipefail
 preview=${1:?window_preview binary}
 theme=${2:-dark}
@@ -112,6 +113,15 @@ close_preview
 open_preview narrow
 second_row() { import -window "$id" "$shot" && marked "$shot" 130x24+100+111; }
 until_ok 30 second_row || fail "no second toolbar row in a narrow window"
+# The first card's "…" button keeps both sides where the narrow layout puts its edges between
+# pixels (x 302 and 335; 318 is inside it).
+boxed() {
+  local inside
+  import -window "$id" "$shot" && inside=$(pixel "$shot" 318 435) &&
+    [ "$(pixel "$shot" 302 435)" != "$inside" ] && [ "$(pixel "$shot" 335 435)" != "$inside" ]
+}
+until_ok 10 boxed ||
+  fail "the first card's menu button lacks a side: $(pixel "$shot" 302 435) $(pixel "$shot" 318 435) $(pixel "$shot" 335 435)"
 close_preview
 open_preview apps
 import -window "$id" "$shot"

@@ -34,6 +34,14 @@ Rect whole_pixels(Rect r) {
           {std::ceil(r.max.x * sx) / sx, std::ceil(r.max.y * sy) / sy}};
 }
 
+// The rectangle with its edges on the nearest pixel boundaries.
+Rect nearest_pixels(Rect r) {
+  const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+  const float sx = scale.x > 0 ? scale.x : 1, sy = scale.y > 0 ? scale.y : 1;
+  return {{std::round(r.min.x * sx) / sx, std::round(r.min.y * sy) / sy},
+          {std::round(r.max.x * sx) / sx, std::round(r.max.y * sy) / sy}};
+}
+
 // One draw call's clip: the painter's within the draw list's own (its window, scroll area or
 // floating area), pushed only when it is tighter, so neighbouring shapes of one region still
 // share a draw command.
@@ -133,7 +141,8 @@ void Painter::rect_stroke(Rect rect, float width, Color32 color, float rounding)
   if (clip.visible()) {
     const float h = width / 2;
     AtlasCopy copy(dl, *ctx_, true);
-    dl->PathRect(ImVec2(rect.min.x + h, rect.min.y + h), ImVec2(rect.max.x - h, rect.max.y - h),
+    const Rect on = nearest_pixels(rect);
+    dl->PathRect(ImVec2(on.min.x + h, on.min.y + h), ImVec2(on.max.x - h, on.max.y - h),
                  std::max(0.0f, rounding - h));
     dl->PathStroke(imgui_color(color), ImDrawFlags_Closed, width);
   }

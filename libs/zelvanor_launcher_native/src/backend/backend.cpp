@@ -50,10 +50,26 @@ void start_worker(std::shared_ptr<Shared> shared, std::string thread_name, std::
   base::thread::start_detached(std::move(thread_name), std::move(body), std::move(on_failure));
 }
 
-std::function<Event(std::string)> job_failure(std::string id) {
-  return [id = std::move(id)](std::string what) -> Event {
-    return Event::Finished{id, base::fail(sentence(WORKER_FAILED, what))};
+std::function<Event(std::string)> job_failure(std::string id, std::string action) {
+  return [id = std::move(id), action = std::move(action)](std::string what) -> Event {
+    return finished(id, action, base::fail(sentence(WORKER_FAILED, what)));
   };
+}
+
+Event finished(std::string app, std::string_view action, Result<std::string> outcome) {
+  if (!outcome) {
+    const TovikApp* row = TovikApp::by_id(app);
+    const std::string_view name = row != nullptr                                        ? row->name
+                                  : app == zelvanor_launcher_core::protocol::LAUNCHER_ID ? "Zelvanor Launcher"
+                                                                                         : std::string_view(app);
+    const base::Error& error = outcome.error();
+    if (error.kind() == base::ErrorKind::Other) {
+      log::warn(LOG_TARGET, "{}: {} failed: {}", name, action, error.text());
+    } else {
+      log::info(LOG_TARGET, "{}: {} stopped: {}", name, action, error.text());
+    }
+  }
+  return Event::Finished{std::move(app), std::move(outcome)};
 }
 
 Platform native_platform_from(const std::optional<std::string>& w6432, const std::optional<std::string>& arch) {

@@ -91,11 +91,11 @@ void NativeBackend::send(Command command) {
             if (row == nullptr) return;
             const auto copy = installed(c.app);
             if (!copy) {
-              shared_->emit(Event::Finished{c.app, fail(sentence(NOT_INSTALLED, row->name))});
+              shared_->emit(finished(c.app, "open", fail(sentence(NOT_INSTALLED, row->name))));
               return;
             }
             if (auto started = install::launch(*row, *copy); !started) {
-              shared_->emit(Event::Finished{c.app, base::fail_from(std::move(started))});
+              shared_->emit(finished(c.app, "open", base::fail_from(std::move(started))));
             }
           },
           [&](C::Reveal& c) {
@@ -109,7 +109,7 @@ void NativeBackend::send(Command command) {
             } else if (auto shown = process::reveal(location); !shown) {
               reason = std::move(shown).error().text();
             }
-            if (reason) shared_->emit(Event::Finished{c.app, fail(sentence(COULD_NOT_SHOW, *reason))});
+            if (reason) shared_->emit(finished(c.app, "show", fail(sentence(COULD_NOT_SHOW, *reason))));
           },
           [&](C::Pause& c) {
             shared_->stops.with([&](auto& stops) {

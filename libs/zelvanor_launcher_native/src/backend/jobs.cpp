@@ -130,17 +130,20 @@ class Job {
     Clock clock;
   };
 
-  Job(JobGuard guard, Inputs in) : guard_(std::move(guard)), in_(std::move(in)), id_(in_.row->id) {}
+  Job(JobGuard guard, Inputs in)
+      : guard_(std::move(guard)),
+        in_(std::move(in)),
+        id_(in_.row->id),
+        action_(in_.kind.is<JobKind::Uninstall>() ? "uninstall" : "install") {}
 
   void run() {
     Result<std::string> outcome = fail(std::string());
     try {
+      if (!in_.kind.is<JobKind::Uninstall>() && in_.shared->installed_app(id_)) action_ = "update";
       outcome = in_.kind.is<JobKind::Uninstall>() ? remove() : install();
     } catch (const std::exception& e) {
-      log::error(LOG_TARGET, "{}: the job failed: {}", in_.row->name, e.what());
-      outcome = fail(worker_failed(e.what()));
+      outcome = fail(worker_failed(e.what()));  // logged with the outcome
     } catch (...) {
-      log::error(LOG_TARGET, "{}: the job failed", in_.row->name);
       outcome = fail(worker_failed("unknown error"));
     }
     close(std::move(outcome));
@@ -182,7 +185,7 @@ class Job {
   void finish(Result<std::string> outcome) {
     guard_.release();
     if (finished_.exchange(true)) return;
-    in_.shared->emit(Event::Finished{id_, std::move(outcome)});
+    in_.shared->emit(finished(id_, action_, std::move(outcome)));
   }
 
  private:
@@ -356,6 +359,8 @@ class Job {
   JobGuard guard_;
   Inputs in_;
   std::string id_;
+  // What the log calls the job: "update" once it finds a copy installed before it starts.
+  std::string_view action_;
   std::atomic<bool> closing_{false};
   std::atomic<bool> finished_{false};
 };
@@ -377,7 +382,7 @@ void NativeBackend::start_job(std::string_view app, JobKind kind) {
   const std::string id(row->id);
   if (start == Start::Busy) return;
   if (start == Start::Restarting) {
-    shared_->emit(Event::Finished{id, fail(std::string(RESTARTING))});
+    shared_->emit(finished(id, kind.is<JobKind::Uninstall>() ? "uninstall" : "install", fail(std::string(RESTARTING))));
     return;
   }
 

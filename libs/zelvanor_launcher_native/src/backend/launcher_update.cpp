@@ -29,6 +29,8 @@ std::string still_installing(std::vector<std::string> names) {
 
 namespace {
 
+constexpr std::string_view ACTION = "update";
+
 // Waits until no app job is registered, then sets `restart_pending` under the same lock, so that
 // no app job can register after it; gives up after the limit or when the update is stopped.
 Status wait_for_app_jobs(Shared& shared, const http::Stop& stop, const Clock& clock) {
@@ -85,7 +87,7 @@ struct LauncherJob {
       return;
     }
     shared->restart_pending.store(false);
-    shared->emit(Event::Finished{std::string(LAUNCHER_ID), base::fail_from(std::move(result))});
+    shared->emit(finished(std::string(LAUNCHER_ID), ACTION, base::fail_from(std::move(result))));
   }
 };
 
@@ -94,9 +96,9 @@ struct LauncherJob {
 void NativeBackend::update_launcher() {
   const std::optional<Install>* known = shared_->launcher_install.filled();
   if (known == nullptr || !known->has_value()) {
-    shared_->emit(Event::Finished{std::string(LAUNCHER_ID),
-                                  fail(tovik_update::self_update::text::cannot_update_itself(
-                                      self_update::LAUNCHER_APP.display_name))});
+    shared_->emit(finished(std::string(LAUNCHER_ID), ACTION,
+                           fail(tovik_update::self_update::text::cannot_update_itself(
+                               self_update::LAUNCHER_APP.display_name))));
     return;
   }
   Install install = **known;
@@ -122,7 +124,7 @@ void NativeBackend::update_launcher() {
                                                        std::move(*release), platform_, stop, clock_,
                                                        std::move(run_update)});
   // A worker that stops abnormally leaves app jobs allowed again, as every failure does.
-  auto failure = [shared = shared_, guard, report = job_failure(std::string(LAUNCHER_ID))](std::string what) {
+  auto failure = [shared = shared_, guard, report = job_failure(std::string(LAUNCHER_ID), std::string(ACTION))](std::string what) {
     guard->release();
     shared->restart_pending.store(false);
     return report(std::move(what));

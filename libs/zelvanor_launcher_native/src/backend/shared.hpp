@@ -156,8 +156,13 @@ class BusyGuard {
 // ends with the event it makes of the text (see `job_failure`).
 void start_worker(std::shared_ptr<Shared> shared, std::string thread_name, std::function<void()> body,
                   std::function<Event(std::string)> failure = {});
-// `Event::Finished` for the id with `WORKER_FAILED`.
-std::function<Event(std::string)> job_failure(std::string id);
+// `Event::Finished` for the id with `WORKER_FAILED`, logged as `finished` logs it.
+std::function<Event(std::string)> job_failure(std::string id, std::string action);
+
+// `Event::Finished` for what the window asked of the app ("install", "open", ...). A failure is
+// logged here, once, naming the app and the action: at warning level, or at info for a pause or
+// cancel that the user asked for. Every `Event::Finished` the backend queues is made here.
+Event finished(std::string app, std::string_view action, Result<std::string> outcome);
 
 // Writes the version choices into the shared file on a worker ("version-choices"): one writer at a
 // time, which writes the newest choices handed over until none are left, so a burst of settings

@@ -105,7 +105,7 @@ TEST(Backend, AThrowingWorkerEndsItsJobWithAFailureEvent) {
   });
   zlog::Capture capture;
   backend::start_worker(shared, "job-orvo", [] { throw std::runtime_error("disk on fire"); },
-                        backend::job_failure("orvo"));
+                        backend::job_failure("orvo", "install"));
   std::unique_lock lock(m);
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return woken; }));
   const std::vector<Event> expected{Event::Finished{"orvo", fail("the job stopped unexpectedly (disk on fire)")}};

@@ -51,6 +51,7 @@ Release orvo_release(std::uint64_t size) {
 
 TEST(Dispatch, LaunchNeedsAnInstalledSuiteApp) {
   Assembled a;
+  base::log::Capture capture;
   a.backend->send(Command::Launch{"zelvanor-launcher"});
   a.backend->send(Command::Launch{"nobody"});
   a.backend->send(Command::Launch{"orvo"});
@@ -71,14 +72,22 @@ TEST(Dispatch, LaunchNeedsAnInstalledSuiteApp) {
   a.backend->send(Command::Launch{"benlo"});
   EXPECT_EQ(a.take(), (std::vector<Event>{Event::Finished{
                           "benlo", fail("Benlo isn't where it was installed (" + (a.dir / "gone" / "benlo.exe").string() + ")")}}));
+  // Each failure is in the log too, with the app and what was asked.
+  EXPECT_THAT(capture.messages(base::log::Level::Warn, "zelvanor_launcher_native::backend"),
+              ::testing::ElementsAre("Orvo: open failed: Orvo isn't installed",
+                                     "Benlo: open failed: Benlo isn't where it was installed (" +
+                                         (a.dir / "gone" / "benlo.exe").string() + ")"));
 }
 
 TEST(Dispatch, RevealOfAMissingLocation) {
   Assembled a;
+  base::log::Capture capture;
   a.backend->send(Command::Reveal{"orvo"});  // nothing installed: nothing to show
   set_installed(a, "orvo", at(a.dir / "nowhere" / "orvo.exe"));
   a.backend->send(Command::Reveal{"orvo"});
   EXPECT_EQ(a.take(), (std::vector<Event>{Event::Finished{"orvo", fail("Couldn't show it: it isn't a file on this computer")}}));
+  EXPECT_THAT(capture.messages(base::log::Level::Warn),
+              ::testing::ElementsAre("Orvo: show failed: Couldn't show it: it isn't a file on this computer"));
 }
 
 TEST(Dispatch, PauseAndCancelReachOnlyARegisteredJob) {

@@ -137,6 +137,7 @@ TEST(Jobs, APauseKeepsThePartialFileAndTheNextInstallResumesIt) {
   a.set_release("orvo", server.publish("1.2.0", {{ORVO_ZIP, zip}}));
   server.slow(true);
 
+  zlog::Capture capture;
   a.backend->send(Command::Install{"orvo"});
   // The pause comes once the job has taken 64 KiB: what the server sent may still wait in the
   // socket's buffers, and a pause before the job takes a byte leaves no partial file. Each poll
@@ -167,6 +168,10 @@ TEST(Jobs, APauseKeepsThePartialFileAndTheNextInstallResumesIt) {
   EXPECT_EQ(expected, zip.size());
   EXPECT_EQ(std::vector<std::string>(paused.begin() + 2, paused.end()),
             (std::vector<std::string>{"DownloadKept false", "Installed -", "Finished !paused"}));
+  // A pause the user asked for is no failure: the log says so at info level.
+  EXPECT_TRUE(capture.messages(zlog::Level::Warn, "zelvanor_launcher_native::backend").empty());
+  EXPECT_THAT(capture.messages(zlog::Level::Info, "zelvanor_launcher_native::backend"),
+              ::testing::Contains("Orvo: install stopped: paused"));
 
   server.slow(false);
   a.backend->send(Command::Install{"orvo"});
@@ -342,6 +347,10 @@ TEST_F(PinnedOlder, AFailingWorkerStillEndsLikeEveryJob) {
                                       "Finished !the job stopped unexpectedly (the list blew up)"}));
   EXPECT_TRUE(a_.shared().stops.copy().empty());
   EXPECT_EQ(a_.backend->installed("orvo")->version, zelvanor_launcher_core::version::parse("1.2.0"));
+  // Logged once, with the job's outcome.
+  EXPECT_THAT(capture.messages(zlog::Level::Warn, "zelvanor_launcher_native::backend"),
+              ::testing::ElementsAre("Orvo: update failed: the job stopped unexpectedly (the list blew up)"));
+  EXPECT_TRUE(capture.messages(zlog::Level::Error, "zelvanor_launcher_native::backend").empty());
 }
 
 TEST(Jobs, RefusalsAndFailuresBeforeAnyDownload) {
@@ -402,11 +411,16 @@ TEST(Jobs, RefusalsAndFailuresBeforeAnyDownload) {
     if (c.release) a.set_release("orvo", *c.release);
     if (c.installed) a.shared().installed.with([&](auto& map) { map.insert_or_assign("orvo", *c.installed); });
     a.set_options(c.options);
+    zlog::Capture capture;
     a.backend->send(Command::Install{"orvo"});
     ASSERT_TRUE(a.wait_finished("orvo"));
     auto expected = CLOSING_NOTHING;
     expected.push_back("Finished !" + c.expected);
     EXPECT_EQ(outline(a.take(), "orvo"), expected);
+    // The reason reaches the log too, once, with what was asked of which app.
+    EXPECT_THAT(capture.messages(zlog::Level::Warn),
+                ::testing::ElementsAre(std::string(c.installed ? "Orvo: update failed: " : "Orvo: install failed: ") +
+                                       c.expected));
   }
 
   Assembled a(true);
@@ -420,12 +434,45 @@ TEST(Jobs, RefusalsAndFailuresBeforeAnyDownload) {
   EXPECT_EQ(a.take().size(), 5u);
 
   a.shared().restart_pending = true;
+  zlog::Capture capture;
   a.backend->send(Command::Install{"orvo"});
   ASSERT_TRUE(a.wait_finished("orvo"));
   EXPECT_EQ(outline(a.take(), "orvo"),
             (std::vector<std::string>{
                 "Finished !Zelvanor Launcher is restarting to finish its update. Try again once it's back."}));
   EXPECT_TRUE(a.shared().stops.copy().empty());
+  EXPECT_THAT(capture.messages(zlog::Level::Warn),
+              ::testing::ElementsAre("Orvo: install failed: Zelvanor Launcher is restarting to finish its update. Try "
+                                     "again once it's back."));
+}
+
+TEST(Jobs, AJobThatFailsLateLogsItsReasonOnce) {
+  winroot::Kit kit;
+  ReleaseServer server;
+  Assembled a(true);
+  a.set_release("orvo", server.publish("1.2.0", {{ORVO_ZIP, portable_zip()}}));
+  const auto failure = [](const std::vector<Event>& events) {
+    const auto outcomes = Assembled::finished(events, "orvo");
+    return outcomes.empty() || outcomes.back() ? std::string() : outcomes.back().error().text();
+  };
+  // A chosen folder that can't be made: its parent is a file.
+  const fs::path blocked = a.dir.write("not a folder", "");
+  backend::BackendOptions options;
+  options.install_locations.per_app["orvo"] = (blocked / "Orvo").string();
+  a.set_options(options);
+  zlog::Capture capture;
+  a.backend->send(Command::Install{"orvo"});
+  ASSERT_TRUE(a.wait_finished("orvo"));
+  const std::string why = failure(a.take());
+  ASSERT_FALSE(why.empty());
+  EXPECT_THAT(capture.messages(zlog::Level::Warn, "zelvanor_launcher_native::backend"),
+              ::testing::ElementsAre("Orvo: install failed: " + why));
+
+  capture.clear();
+  a.backend->send(Command::Uninstall{"benlo"});
+  ASSERT_TRUE(a.wait_finished("benlo"));
+  EXPECT_THAT(capture.messages(zlog::Level::Warn), ::testing::ElementsAre("Benlo: uninstall failed: Benlo isn't installed"));
+  EXPECT_TRUE(capture.messages(zlog::Level::Error).empty());
 }
 
 TEST(Jobs, AFailedSaveOfTheRecordIsLoggedAndTheOutcomeStands) {

@@ -9,6 +9,7 @@
 #include <winroot/kit.hpp>
 #include <zipfixture/zipfixture.hpp>
 
+#include "base/log.hpp"
 #include "fixture.hpp"
 #include "zl_paths.hpp"
 
@@ -256,6 +257,7 @@ TEST(LauncherUpdate, OutcomesAndTheFlag) {
     Launcher l(c.with_http, c.offered);
     if (c.prepare) l.prepare = c.prepare;
     if (c.name == "cancelled while waiting") l.running({"orvo"});
+    base::log::Capture capture;
     l.backend->send(Command::UpdateLauncher{});
     if (c.during) c.during(l);
     ASSERT_TRUE(l.ended()) << c.name;
@@ -265,6 +267,12 @@ TEST(LauncherUpdate, OutcomesAndTheFlag) {
     EXPECT_EQ(l.prepared.load() == 1, c.ran) << c.name;
     EXPECT_FALSE(l.shared().restart_pending.load()) << c.name;
     EXPECT_EQ(l.shared().stops.copy().count(LAUNCHER), 0u) << c.name;
+    // Logged once; a cancel the user asked for is no warning.
+    const bool failed = c.kind == base::ErrorKind::Other;
+    EXPECT_EQ(capture.messages(failed ? base::log::Level::Warn : base::log::Level::Info, "zelvanor_launcher_native::backend"),
+              (std::vector<std::string>{"Zelvanor Launcher: update " + std::string(failed ? "failed: " : "stopped: ") +
+                                        c.expected}))
+        << c.name;
   }
 
   // No release known: nothing at all.

@@ -37,7 +37,8 @@ constexpr std::array<std::string_view, SIZE<Command>> COMMAND_NAMES = {
     "Reveal", "Pause",  "Cancel",         "UpdateLauncher", "Reserved",   "Configure"};
 constexpr std::array<std::string_view, SIZE<Event>> EVENT_NAMES = {
     "Latest",    "Versions",     "LauncherRelease", "QuitForUpdate", "Notices",    "Installed",    "Progress",
-    "Partial",   "DownloadKept", "ConfirmReplace",  "Finished",      "Screenshot", "CheckStarted", "CheckFinished"};
+    "Partial",   "DownloadKept", "ConfirmReplace",  "Finished",      "Screenshot", "CheckStarted", "CheckFinished",
+    "ChoicesNotSaved"};
 constexpr std::array<std::string_view, SIZE<JobPhase>> PHASE_NAMES = {"Downloading", "Reconnecting", "Verifying",
                                                                       "Waiting",     "Installing",   "Removing"};
 constexpr std::array<std::string_view, SIZE<LatestRelease>> LATEST_NAMES = {"Found", "NoRelease", "Failed"};
@@ -514,6 +515,7 @@ ZL_FIELDS(Event::CheckFinished,
           field("checked_at", &Event::CheckFinished::checked_at),
           field("github_held_until", &Event::CheckFinished::github_held_until),
           field("answers", &Event::CheckFinished::answers));
+ZL_FIELDS(Event::ChoicesNotSaved, field("text", &Event::ChoicesNotSaved::text));
 
 #undef ZL_FIELDS
 

@@ -165,6 +165,7 @@ TEST(ProtocolJson, EventsWriteTheirLineAndReadBack) {
        R"({"type":"CheckFinished","checked_at":5,"github_held_until":null,"answers":"Api"})"},
       {Event::CheckFinished{5, std::nullopt, protocol::AnswerKind::Held},
        R"({"type":"CheckFinished","checked_at":5,"github_held_until":null,"answers":"Held"})"},
+      {Event::ChoicesNotSaved{"no room"}, R"({"type":"ChoicesNotSaved","text":"no room"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(protocol::write_line(c.event), c.line);

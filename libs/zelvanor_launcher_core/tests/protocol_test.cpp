@@ -79,7 +79,7 @@ TEST(Protocol, MessagesAreOrderedVariants) {
   // The variant index is the message's place in the protocol.
   EXPECT_EQ(protocol::Command(protocol::Command::Configure{}).index(), 12u);
   EXPECT_EQ(std::variant_size_v<protocol::Command::Variant>, 13u);
-  EXPECT_EQ(std::variant_size_v<protocol::Event::Variant>, 14u);
+  EXPECT_EQ(std::variant_size_v<protocol::Event::Variant>, 15u);
   EXPECT_EQ(protocol::Event(protocol::Event::CheckFinished{1, 2}).index(), 13u);
 
   protocol::Command cmd = protocol::Command::InstallReplacing{"orvo", "C:\\Orvo"};

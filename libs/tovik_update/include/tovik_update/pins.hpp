@@ -44,7 +44,8 @@ struct Pins {
   bool operator==(const Pins&) const = default;
 };
 
-// The file's text as `save` writes it.
+// The file's text as `save` writes it: pretty printed, or compact when the pretty form would be
+// more than 2 MiB.
 std::string text(const Pins& pins);
 // `default_path` with the Flatpak test given (the sandbox is recognised by "/.flatpak-info").
 std::optional<std::filesystem::path> default_path_for(bool in_flatpak);

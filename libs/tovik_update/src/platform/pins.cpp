@@ -19,10 +19,11 @@ using base::fail;
 
 constexpr std::string_view LOG_TARGET = "tovik_update::pins";
 // A version choice per app of the suite is a few hundred bytes; the file is shared, so it may hold
-// others' entries too. What is written stays well under what is read, so a file written here (pretty
-// printed, larger than the compact form another writer may have used) is always read back.
+// others' entries too. The pretty form is written while it stays well under what is read; past that
+// the compact form (another writer's may be compact, and pretty is about 1.5 times its size), so a
+// file that was read can always be written back, and what is written is always read back.
 constexpr std::uint64_t MAX_FILE = 4u << 20;
-constexpr std::uint64_t MAX_WRITTEN = 2u << 20;
+constexpr std::uint64_t MAX_PRETTY = 2u << 20;
 
 namespace {
 
@@ -168,7 +169,9 @@ std::vector<std::pair<std::string, VersionTrack>> Pins::tracks() const {
   return out;
 }
 
-std::string text(const Pins& pins) {
+namespace {
+
+json::Value file_value(const Pins& pins) {
   json::Value map = json::Value::object();
   // The ids are unique and sorted already: appended, not looked up (the ordered object's lookup is a
   // linear search, which made a large file quadratic).
@@ -177,14 +180,23 @@ std::string text(const Pins& pins) {
   for (const auto& [id, value] : pins.apps) entries.emplace_back(id, value);
   json::Value file = json::Value::object();
   file["apps"] = std::move(map);
-  return json::write_pretty(file);
+  return file;
+}
+
+}  // namespace
+
+std::string text(const Pins& pins) {
+  const json::Value file = file_value(pins);
+  std::string pretty = json::write_pretty(file);
+  if (pretty.size() <= MAX_PRETTY) return pretty;
+  return json::write_compact(file);
 }
 
 Status Pins::save(const fs::path& path) const {
   const std::string bytes = text(*this);
-  if (bytes.size() > MAX_WRITTEN) {
+  if (bytes.size() > MAX_FILE) {
     return fail(fmt::format("{} would be {} bytes, more than the {} it may hold; it was left as it was",
-                            path.string(), bytes.size(), MAX_WRITTEN));
+                            path.string(), bytes.size(), MAX_FILE));
   }
   return base::files::write_atomic(path, bytes);
 }

@@ -148,8 +148,9 @@ TEST(PinsFile, SaveReturnsTheWriteFailure) {
   EXPECT_EQ(r.error().text(), "couldn't create " + (t.path() / "file").string() + " (Not a directory (os error 20))");
 }
 
-// Another writer's compact file, rewritten in the pretty form, is still read back; one whose pretty
-// form would pass what the file may hold is refused before anything is written.
+// Another writer's compact file is always written back: pretty while that stays under 2 MiB,
+// compact past it; only a record whose compact form is more than the reader takes (4 MiB) is
+// refused, before anything is written.
 TEST(PinsFile, WhatSaveWritesIsAlwaysReadBack) {
   TempDir t;
   const auto compact = [](int entries) {
@@ -157,12 +158,13 @@ TEST(PinsFile, WhatSaveWritesIsAlwaysReadBack) {
     for (int i = 0; i < entries; ++i) text += fmt::format(R"({}"app-{:06}":{{"Pinned":"v1.0.{}"}})", i ? "," : "", i, i);
     return text + "}}";
   };
+  enum class Written { Pretty, Compact };
   struct Case {
     const char* what;
     int entries;
-    bool saved;
+    Written written;
   };
-  const Case cases[] = {{"770 KB", 22'000, true}, {"1.9 MB", 56'000, false}};
+  const Case cases[] = {{"360 KB", 10'000, Written::Pretty}, {"1.6 MB", 44'000, Written::Compact}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = t.path() / c.what / "versions.json";
@@ -173,14 +175,24 @@ TEST(PinsFile, WhatSaveWritesIsAlwaysReadBack) {
     ASSERT_EQ(p.apps.size(), static_cast<std::size_t>(c.entries)) << "the compact file is read";
     p.set("orvo", VersionTrack{VersionTrack::Nightly{}});
     const auto saved = p.save(file);
-    ASSERT_EQ(saved.has_value(), c.saved) << (saved ? "" : saved.error().text());
-    if (c.saved) {
-      EXPECT_EQ(Pins::load(file), p) << "what was written is read back";
-    } else {
-      EXPECT_THAT(saved.error().text(), HasSubstr("more than the 2097152 it may hold; it was left as it was"));
-      EXPECT_EQ(testsupport::read_file(file), before);
-    }
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(Pins::load(file), p) << "what was written is read back";
+    const std::string written = testsupport::read_file(file);
+    EXPECT_EQ(written.find('\n') != std::string::npos, c.written == Written::Pretty);
+    EXPECT_LE(written.size(), 4u << 20);
   }
+
+  // More than the reader takes, even compact: refused, the file left as it was.
+  const fs::path file = t.path() / "full" / "versions.json";
+  const std::string before = compact(10);
+  fs::create_directories(file.parent_path());
+  testsupport::write_file(file, before);
+  Pins p = Pins::load(file);
+  for (const char* app : {"a", "b", "c"}) p.set(app, VersionTrack{VersionTrack::Pinned{std::string(1'500'000, 'v')}});
+  const auto saved = p.save(file);
+  ASSERT_FALSE(saved);
+  EXPECT_THAT(saved.error().text(), HasSubstr("more than the 4194304 it may hold; it was left as it was"));
+  EXPECT_EQ(testsupport::read_file(file), before);
 }
 
 TEST(PinsLocation, EnvironmentThenDataFolder) {

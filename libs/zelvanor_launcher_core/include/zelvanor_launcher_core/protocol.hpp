@@ -314,13 +314,19 @@ struct CheckFinished {
   AnswerKind answers = AnswerKind::Feed;          // the worst way an answer of the check was had
   bool operator==(const CheckFinished&) const = default;
 };
+// The version choices handed over with `Command::Configure` could not be written where the suite's
+// apps read them; the text says why, for display. The launcher itself still follows them.
+struct ChoicesNotSaved {
+  std::string text;
+  bool operator==(const ChoicesNotSaved&) const = default;
+};
 
 }  // namespace event
 
 struct Event : TaggedUnion<event::Latest, event::Versions, event::LauncherRelease, event::QuitForUpdate, event::Notices,
                            event::Installed, event::Progress, event::Partial, event::DownloadKept,
                            event::ConfirmReplace, event::Finished, event::Screenshot, event::CheckStarted,
-                           event::CheckFinished> {
+                           event::CheckFinished, event::ChoicesNotSaved> {
   using TaggedUnion::TaggedUnion;
   using Latest = event::Latest;
   using Versions = event::Versions;
@@ -336,6 +342,7 @@ struct Event : TaggedUnion<event::Latest, event::Versions, event::LauncherReleas
   using Screenshot = event::Screenshot;
   using CheckStarted = event::CheckStarted;
   using CheckFinished = event::CheckFinished;
+  using ChoicesNotSaved = event::ChoicesNotSaved;
 };
 
 // Called by the backend after queuing each event so that a sleeping window polls; callable from

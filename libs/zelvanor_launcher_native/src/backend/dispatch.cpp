@@ -58,6 +58,8 @@ void write_choices(const std::shared_ptr<Shared>& shared, const fs::path& file, 
         const auto synced = pins::sync(file, *next);
         if (!synced) {
           log::warn(LOG_TARGET, "couldn't write the version choices: {}", synced.error());
+          // The window shows the choice as made; the user learns that the suite's apps won't see it.
+          shared->emit(Event::ChoicesNotSaved{sentence(CHOICES_NOT_SAVED, synced.error())});
         } else if (*synced) {
           log::info(LOG_TARGET, "version choices written to {}", file.string());
         }

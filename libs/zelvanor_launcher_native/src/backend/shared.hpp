@@ -206,6 +206,8 @@ inline constexpr std::string_view CONNECTION_DROPPING =
 inline constexpr std::string_view RECORD_NOT_SAVED = "couldn't save the install record: {}";
 inline constexpr std::string_view RECORD_NOT_SAVED_AFTER_REMOVAL = "couldn't save the install record after removing {}: {}";
 inline constexpr std::string_view COULD_NOT_SHOW = "Couldn't show it: {}";
+inline constexpr std::string_view CHOICES_NOT_SAVED =
+    "Couldn't save the version choice where the apps' own updates read it: {}";
 inline constexpr std::string_view NOT_A_FILE_HERE = "it isn't a file on this computer";
 
 // Keeps a job's id registered in `Shared::stops`; its end (or `release`) removes the entry, on

@@ -204,6 +204,53 @@ TEST(Dispatch, ConfigureWritesTheVersionChoicesOnAWorkerAndTheLastOneStays) {
   EXPECT_THAT(tracks, testing::Contains(std::pair<std::string, VersionTrack>{"orvo", VersionTrack::Pinned{"1.0.19"}}));
 }
 
+// A shared file far larger than the launcher's choices still takes them; a file that can't be
+// written tells the window, which shows the choice as made.
+TEST(Dispatch, AChoiceThatCouldNotBeSavedReachesTheWindow) {
+  std::string large = R"({"apps":{)";
+  for (int i = 0; i < 56'000; ++i) large += fmt::format(R"({}"app-{:06}":{{"Pinned":"v1.0.{}"}})", i ? "," : "", i, i);
+  large += "}}";  // 1.9 MB compact: about 2.9 MB pretty
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"a large shared file",
+       [&](const fs::path& file) {
+         fs::create_directories(file.parent_path());
+         testsupport::write_file(file, large);
+       },
+       true},
+      {"a file in its folder's place",
+       [](const fs::path& file) {
+         fs::remove_all(file.parent_path());
+         testsupport::write_file(file.parent_path(), "");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Assembled a;
+    const fs::path file = *a.backend->versions_file();
+    c.prepare(file);
+    backend::BackendOptions options;
+    options.versions.insert_or_assign("orvo", VersionTrack::Nightly{});
+    a.backend->send(Command::Configure{options});
+    ASSERT_TRUE(base::thread::wait_for_detached(std::chrono::seconds(30)));
+    const auto unsaved = backend_fixture::all_of<Event::ChoicesNotSaved>(a.take());
+    if (c.saved) {
+      EXPECT_TRUE(unsaved.empty());
+      EXPECT_THAT(tovik_update::pins::Pins::load(file).tracks(),
+                  testing::Contains(std::pair<std::string, VersionTrack>{"orvo", VersionTrack::Nightly{}}));
+    } else {
+      ASSERT_EQ(unsaved.size(), 1u);
+      EXPECT_THAT(unsaved[0].text,
+                  testing::StartsWith("Couldn't save the version choice where the apps' own updates read it: "));
+    }
+  }
+}
+
 TEST(Dispatch, ReservedIsAcceptedAndDropped) {
   Assembled a;
   a.backend->send(Command::Reserved{"anything"});

@@ -148,6 +148,8 @@ void LauncherUi::handle(Event& event, bool& changed) {
   } else if (const auto* done = event.get_if<Event::Finished>()) {
     finished(done->app, done->outcome);
     changed = true;
+  } else if (auto* unsaved = event.get_if<Event::ChoicesNotSaved>()) {
+    queue_toast(std::move(unsaved->text), true);
   } else if (auto* shot = event.get_if<Event::Screenshot>()) {
     Picture picture = base::fail(std::string("the picture's dimensions are too large"));
     if (!shot->picture) {

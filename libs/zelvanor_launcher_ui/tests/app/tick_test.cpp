@@ -224,6 +224,19 @@ TEST(LauncherUiTick, AFailureTheReplaceDialogAsksAboutMakesNoToast) {
   EXPECT_EQ(rig.toasts(), std::vector<std::string>{"Other failure"});
 }
 
+// A version choice the backend could not save is an error toast; the jobs that run go on as they were.
+TEST(LauncherUiTick, AnUnsavedVersionChoiceIsAnErrorToast) {
+  Rig rig;
+  rig.queue({Event::Progress{"orvo", JobPhase::Downloading{1, 2}},
+             Event::Progress{"zelvanor-launcher", JobPhase::Downloading{1, 2}},
+             Event::ChoicesNotSaved{"Couldn't save the version choice: no room"}});
+  rig.tick();
+  EXPECT_EQ(rig.toasts(), std::vector<std::string>{"Couldn't save the version choice: no room"});
+  EXPECT_TRUE(rig.ui->queued_toasts[0].error);
+  EXPECT_TRUE(rig.entry("orvo").job);
+  EXPECT_TRUE(rig.ui->launcher_job);
+}
+
 TEST(LauncherUiTick, NewUpdatesAreAnnouncedOncePerVersion) {
   Rig rig;
   rig.queue({Event::Installed{"orvo", installed("1.0.0")}, Event::Installed{"castren", installed("3.0.0")},

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# scripts/setup while another apt-get holds the package lock: it says it waits and waits, in place
-# of failing at once. apt-get, dpkg-query, lslocks and sudo are stand-ins on PATH; apt-get
-# behaves as apt's does: a held lock fails it at once unless DPkg::Lock::Timeout gives it time.
+# scripts/setup while another apt-get holds the package lock: it says it waits, once, and waits, in
+# place of failing at once; with every package installed it says so and runs no apt-get; it asks
+# dpkg-query once for all packages. apt-get, dpkg-query, lslocks and sudo are stand-ins on PATH;
+# apt-get behaves as apt's does: a held lock fails it at once unless DPkg::Lock::Timeout gives it
+# time. dpkg-query knows no package, or with the file "installed" every package asked about.
 set -euo pipefail
 setup=${1:?scripts/setup}
 work=$(mktemp -d)
@@ -10,9 +12,13 @@ trap '[ -z "$holder" ] || kill "$holder" 2>/dev/null; rm -rf "$work"' EXIT
 stubs=$work/bin
 mkdir -p "$stubs"
 held=$work/held
-cat >"$stubs/dpkg-query" <<'STUB'
+cat >"$stubs/dpkg-query" <<STUB
 #!/usr/bin/env bash
-exit 1
+echo "\$*" >>"$work/dpkg-query.log"
+[ -e "$work/installed" ] || exit 1
+for a in "\$@"; do
+  case \$a in -*) ;; *) echo "\$a install ok installed" ;; esac
+done
 STUB
 cat >"$stubs/lslocks" <<STUB
 #!/usr/bin/env bash
@@ -48,7 +54,11 @@ touch "$held"
 (until [ -e "$work/apt-get.log" ]; do sleep 0.1; done; sleep 2; rm -f "$held") &
 holder=$!
 out=$(PATH="$stubs:$PATH" ZL_APT_LOCK_WAIT=30 "$setup" 2>&1) || fail "setup failed while the lock was held: $out"
-grep -q "holds the package lock: waiting for it (at most 30 s)" <<<"$out" || fail "no line saying it waits: $out"
+[ "$(grep -c "holds the package lock: waiting for it (at most 30 s)" <<<"$out")" = 1 ] ||
+  fail "not one line saying it waits: $out"
+[ "$(wc -l <"$work/dpkg-query.log")" = 1 ] || fail "dpkg-query was asked $(wc -l <"$work/dpkg-query.log") times"
+# Its output is no terminal here: dpkg runs without the pseudo-terminal its running percentages need.
+[ "$(grep -c -- '-o Dpkg::Use-Pty=0' "$work/apt-get.log")" = 2 ] || fail "dpkg's progress goes to a non-terminal"
 [ "$(grep -c -- '-o DPkg::Lock::Timeout=30 update' "$work/apt-get.log")" = 1 ] || fail "update without the wait"
 [ "$(grep -c -- '-o DPkg::Lock::Timeout=30 install' "$work/apt-get.log")" = 1 ] || fail "install without the wait"
 wait "$holder"
@@ -64,4 +74,11 @@ rm -f "$held"
 # No lock held: no waiting line.
 out=$(PATH="$stubs:$PATH" "$setup" 2>&1) || fail "setup failed: $out"
 if grep -q "waiting for it" <<<"$out"; then fail "a waiting line with no lock held"; fi
+
+# Everything installed: it says so and installs nothing.
+touch "$work/installed"
+rm -f "$work/apt-get.log"
+out=$(PATH="$stubs:$PATH" "$setup" 2>&1) || fail "setup failed with every package installed: $out"
+grep -q "every Debian package it needs is installed" <<<"$out" || fail "it does not say all is installed: $out"
+[ ! -e "$work/apt-get.log" ] || fail "apt-get ran with every package installed: $(cat "$work/apt-get.log")"
 echo ok

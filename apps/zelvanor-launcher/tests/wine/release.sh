@@ -7,12 +7,14 @@
 #             self-update picks, with "SHA256SUMS.txt" over both; the ZIP holds the program alone;
 #             a version that is none is refused and makes nothing; given a certificate and key,
 #             both files are signed
-#   msi       in a fresh Wine prefix, msiexec installs the package for the user: the program in
-#             the local application data's "Programs\Zelvanor Launcher", the Start-menu shortcut
-#             and the uninstall entry with the version, name, maker and icon; the program starts
-#             from the shortcut and shows its window, its data in the local application data; a
-#             newer package replaces it (one entry, the newer version), an older one is refused;
-#             msiexec /x removes the program, the shortcut and the entry
+#   msi       in a fresh Wine prefix, the package installs for the user as a double-click runs it
+#             (the full interface): its progress dialog shows, then the program starts and shows
+#             its window; the program is in the local application data's "Programs\Zelvanor
+#             Launcher", with the Start-menu shortcut and the uninstall entry with the version,
+#             name, maker, icon, folder and help link, and no Repair; the program starts from the
+#             shortcut, its data in the local application data; a newer package replaces it
+#             silently (/qn: one entry, the newer version, nothing started), an older one is
+#             refused; msiexec /x removes the program, the shortcut and the entry
 #   portable  the ZIP unpacked into a folder with "portable.txt" beside the program: it prints
 #             its version, starts, shows its window and keeps its data beside itself
 #             ("ZelvanorLauncherData\data"), none in the account's application data (where only the
@@ -90,7 +92,7 @@ fail() {
   [ -f "${log_file:-}" ] && { echo "--- the program's log file"; tail -n 40 "$log_file"; }
   exit 1
 }
-watchdog 600 "$work"
+watchdog 800 "$work"
 export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0
 
 start_wine "$work/prefix"
@@ -152,8 +154,36 @@ case "$scenario" in
     code=$(product_code "$release/$msi_name")
     [ -n "$code" ] || fail "the package names no product code"
 
-    msiexec /i "$(win_path "$release/$msi_name")" /qn /l*v "$(win_path "$work/install.log")" ||
-      fail "msiexec /i ended with $?"
+    # A double-click: msiexec /i with its full interface. The log goes into a pipe that
+    # msi_log_hold.py reads; it stops reading once the progress dialog is up, so the install waits
+    # on its next log lines with the dialog on screen until the check has seen it.
+    mkfifo "$work/full-ui.fifo"
+    python3 "$here/msi_log_hold.py" "$work/full-ui.fifo" "$work/install.log" "$work/held" "$work/go" &
+    pids+=($!)
+    "${wine[@]}" msiexec /i "$(win_path "$release/$msi_name")" "/l*v+" "$(win_path "$work/full-ui.fifo")" \
+      >>"$work/msiexec.log" 2>&1 &
+    installing=$!
+    until_ok 300 test -s "$work/held" || fail "the installer wrote no log"
+    [ "$(cat "$work/held")" = held ] || fail "the installer ended before its progress dialog"
+    setup_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher Setup$' 2>/dev/null | head -n 1 || true; }
+    # Its title, a progress bar and a Cancel button: drawn, not one colour.
+    progress_drawn() {
+      local id
+      id=$(setup_window)
+      [ -n "$id" ] && import -window "$id" "$work/progress.png" 2>/dev/null && marked "$work/progress.png" 400x120+20+20
+    }
+    until_ok 120 progress_drawn || fail "no progress window while the install runs"
+    screen progress
+    [ -z "$(visible_window)" ] || fail "the program's window showed while the install still ran"
+    : >"$work/go"
+    wait "$installing" || fail "the double-clicked install ended with $?"
+    until_ok 120 window_drawn || fail "no program window after the double-clicked install"
+    screen started-by-install
+    [ -z "$(setup_window)" ] || fail "the progress window stayed after the install"
+    running_from "$program" || fail "the window is not the installed program's: $(for p in $(ours); do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done)"
+    stop_program
+    echo "ok: a double-click shows the install's progress, then starts the program"
+
     test -f "$program" || fail "no program at $program"
     unzip -p "$release/$zip_name" zelvanor-launcher.exe | cmp -s - "$program" ||
       fail "the installed program is not the one the ZIP carries"
@@ -162,7 +192,10 @@ case "$scenario" in
     [ -n "$root" ] || fail "no uninstall entry for $code"
     [ "$root" = HKCU ] || echo "Wine: the per-user product's uninstall entry is under $root, not the user's"
     key=$(uninstall_key "$root" "$code")
-    for expected in "DisplayName=Zelvanor Launcher" "DisplayVersion=${version%%[-+]*}" "Publisher=Dovrane LLC"; do
+    location="$("${wine[@]}" winepath -w "$folder" 2>/dev/null | tr -d '\r')\\"
+    for expected in "DisplayName=Zelvanor Launcher" "DisplayVersion=${version%%[-+]*}" "Publisher=Dovrane LLC" \
+      "InstallLocation=$location" "HelpLink=https://github.com/quenz/zelvanor/discussions" "NoRepair=0x1" \
+      "NoModify=0x1"; do
       [ "$(reg_value "$key" "${expected%%=*}")" = "${expected#*=}" ] ||
         fail "the uninstall entry's ${expected%%=*} is \"$(reg_value "$key" "${expected%%=*}")\", want \"${expected#*=}\""
     done
@@ -191,6 +224,7 @@ case "$scenario" in
     newer_code=$(product_code "$newer_msi")
     [ "$newer_code" != "$code" ] || fail "both versions' packages name the product code $code"
     msiexec /i "$(win_path "$newer_msi")" /qn /l*v "$(win_path "$work/upgrade.log")" || fail "the newer package ended with $?"
+    none_ours || fail "a silent install started the program"
     [ -z "$(arp_root "$code")" ] || fail "the older version's uninstall entry stayed after the newer package"
     root=$(arp_root "$newer_code")
     [ -n "$root" ] || fail "no uninstall entry for the newer version"

@@ -5,8 +5,9 @@
 # when that is set, when it passes).
 #   files     scripts/release makes the portable ZIP and the installer under the names the
 #             self-update picks, with "SHA256SUMS.txt" over both; the ZIP holds the program alone;
-#             a version that is none is refused and makes nothing; given a certificate and key,
-#             both files are signed
+#             a version that is none is refused and makes nothing; unsigned, it warns that the
+#             files are for testing; given a certificate and key, both files are signed and it
+#             says so
 #   msi       in a fresh Wine prefix, the package installs for the user as a double-click runs it
 #             (the full interface): its progress dialog shows, then the program starts and shows
 #             its window; the program is in the local application data's "Programs\Zelvanor
@@ -39,7 +40,10 @@ if [ "$scenario" = files ]; then
     fail "a version written with a \"v\" was taken"
   fi
   [ ! -e "$release" ] || fail "a refused version left $release behind"
-  "$source_dir/scripts/release" --from "$build" "$release" || fail "scripts/release failed"
+  "$source_dir/scripts/release" --from "$build" "$release" 2>"$release.err" || fail "scripts/release failed"
+  grep -q "warning: nothing is signed" "$release.err" || fail "an unsigned release gave no warning: $(cat "$release.err")"
+  grep -q "for testing only" "$release.err" || fail "the warning does not say the files are for testing"
+  rm -f "$release.err"
   [ "$(cd "$release" && ls | sort)" = "$(printf '%s\n' SHA256SUMS.txt "$msi_name" "$zip_name" | sort)" ] ||
     fail "the release folder holds: $(ls "$release")"
   [ "$(cut -c 67- "$release/SHA256SUMS.txt")" = "$(printf '%s\n' "$zip_name" "$msi_name")" ] ||
@@ -57,7 +61,9 @@ if [ "$scenario" = files ]; then
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tmp/key.pem" -out "$tmp/cert.pem" -days 1 \
     -subj "/CN=Zelvanor Launcher test signer/O=Dovrane LLC" >/dev/null 2>&1 || fail "no test certificate"
   ZL_RELEASE_SIGN_CERT=$tmp/cert.pem ZL_RELEASE_SIGN_KEY=$tmp/key.pem \
-    "$source_dir/scripts/release" --from "$build" "$tmp/signed" >/dev/null || fail "the signed release failed"
+    "$source_dir/scripts/release" --from "$build" "$tmp/signed" >"$tmp/signed.log" 2>&1 || fail "the signed release failed"
+  grep -q "are signed with $tmp/cert.pem" "$tmp/signed.log" || fail "the signed release does not say so: $(cat "$tmp/signed.log")"
+  if grep -q "nothing is signed" "$tmp/signed.log"; then fail "the signed release warns that nothing is signed"; fi
   (cd "$tmp/signed" && sha256sum --quiet -c SHA256SUMS.txt) || fail "a signed file's checksum does not match"
   unzip -p "$tmp/signed/$zip_name" zelvanor-launcher.exe >"$tmp/program.exe"
   for signed in "$tmp/program.exe" "$tmp/signed/$msi_name"; do

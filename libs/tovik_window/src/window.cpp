@@ -312,12 +312,16 @@ Status start_drawing(Window& w) {
   auto* generate_mipmap = reinterpret_cast<PFNGLGENERATEMIPMAPPROC>(SDL_GL_GetProcAddress("glGenerateMipmap"));
   if (generate_mipmap == nullptr) return fail("the OpenGL context has no glGenerateMipmap");
   w.ctx->set_texture_backend(std::make_shared<GlTextures>(generate_mipmap));
-  // The atlas' glyph coverage as one byte a texel, drawn white (a quarter of the memory of
-  // RGBA; where the context has no texture swizzle, RGBA).
+  // The atlas' glyph coverage as one byte a texel, drawn white through a texture swizzle: a
+  // quarter of the memory of RGBA. Not on a software rasterizer: llvmpipe samples a swizzled
+  // one-channel texture on a slower path than RGBA, which made every frame dearer (the table's by
+  // a third, bench/run window). RGBA there, and where the context has no swizzle.
   GLint major = 0, minor = 0;
   glGetIntegerv(GL_MAJOR_VERSION, &major);
   glGetIntegerv(GL_MINOR_VERSION, &minor);
-  const bool swizzle = major > 3 || (major == 3 && minor >= 3);
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const bool software = describe_gl_adapter("", renderer ? renderer : "").device_type == DeviceType::Cpu;
+  const bool swizzle = (major > 3 || (major == 3 && minor >= 3)) && !software;
   inner.upload_font_texture = [&inner, swizzle] {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     for (TextureId* t : {&inner.font_texture, &inner.exact_font_texture}) {

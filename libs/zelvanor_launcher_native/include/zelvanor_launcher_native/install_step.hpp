@@ -46,6 +46,8 @@ inline constexpr std::string_view BAD_FOLDER = "couldn't use install folder {}: 
 inline constexpr std::string_view FOLDER_NOT_ABSOLUTE = "choose an absolute path";
 inline constexpr std::string_view FOLDER_UNAVAILABLE = "the folder is unavailable. Create it or reconnect its drive first";
 inline constexpr std::string_view RUNNING = "{} is running. Quit it, then try again.";
+inline constexpr std::string_view MAY_BE_RUNNING =
+    "{} may be running: Windows' task list didn't answer ({}). Quit it, then try again.";
 inline constexpr std::string_view FLATPAK_REPOSITORY = "Update this app through its Flatpak repository";
 inline constexpr std::string_view VERSION_MISMATCH = "{}'s download does not match the advertised version {}.";
 inline constexpr std::string_view URL_NAME_MISMATCH = "{}'s download URL filename does not match selected asset {}.";
@@ -138,6 +140,10 @@ Result<Downloaded> download(const std::vector<Asset>& assets, const Asset& asset
 
 // Step 5 and 6: the asset's file name and download link name the release's version and tag.
 Status check_binding(const TovikApp& app, const Release& release, const Asset& asset);
+
+// Fails with RUNNING when a program of the location's file name runs, and with MAY_BE_RUNNING
+// when the task list can't tell: nothing is changed under an app that may be running.
+Status check_not_running(const TovikApp& app, std::string_view location);
 
 // A custom folder text as the user wrote it, checked for use (no Flatpak sandbox test).
 Result<std::filesystem::path> checked_folder(std::string_view text, PackageKind kind, bool in_sandbox,

@@ -33,8 +33,10 @@ using tovik_update::process::windows_system_program;
 using EnvPair = std::pair<std::string, std::string>;
 
 // Whether a process with this path's file name runs, by the system task list
-// ("System32\tasklist.exe", ASCII case ignored). False whenever it can't tell.
-bool is_running(std::string_view executable);
+// ("System32\tasklist.exe", ASCII case ignored). False for a path without a file name and where
+// there is no task list ("SystemRoot" unset: not Windows). A task list that fails, can't start or
+// doesn't answer in time gives its error: an unknown answer is not "not running".
+Result<bool> is_running(std::string_view executable);
 
 // The file-name part of a path by Windows rules ("\" and "/" both separate; a bare root, a drive,
 // a UNC share or a last part of ".." has none).

@@ -203,6 +203,13 @@ std::vector<PackageKind> choose_kinds(const TovikApp& app, const std::optional<I
   return kinds;
 }
 
+Status check_not_running(const TovikApp& app, std::string_view location) {
+  auto running = process::is_running(location);
+  if (!running) return fail(sentence(MAY_BE_RUNNING, app.name, running.error().text()));
+  if (*running) return fail(sentence(RUNNING, app.name));
+  return {};
+}
+
 // ---- binding ----
 
 Status check_binding(const TovikApp& app, const Release& release, const Asset& asset) {
@@ -344,9 +351,7 @@ Result<Placed> install_at(const TovikApp& app, const Release& release, const Ass
                      detect::windows::location_is_in_record_scope(app, *installed->package_id, installed->location);
     if (!own) folder.reset();
   }
-  if (installed && may_run(installed->origin) && process::is_running(installed->location)) {
-    return fail(sentence(RUNNING, app.name));
-  }
+  if (installed && may_run(installed->origin)) ZL_CHECK(check_not_running(app, installed->location));
   ZL_CHECK(check_binding(app, release, asset));
   const bool going_back = context.downgrade && context.put_back.has_value();
 

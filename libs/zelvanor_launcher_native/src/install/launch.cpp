@@ -89,7 +89,7 @@ Status uninstall(const TovikApp& app, const Installed& installed, const std::opt
     case InstallOrigin::WindowsInstaller:
     case InstallOrigin::AppImage: break;
   }
-  if (process::is_running(installed.location)) return fail(sentence(RUNNING, app.name));
+  ZL_CHECK(check_not_running(app, installed.location));
   if (installed.origin == InstallOrigin::WindowsInstaller) return windows::uninstall_msi(app, stop, progress);
   if (installed.origin == InstallOrigin::Launcher && record && record->kind == PackageKind::PortableZip) {
     return portable::remove(app, *record, paths, forget);

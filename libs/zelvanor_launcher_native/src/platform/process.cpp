@@ -72,7 +72,7 @@ std::optional<std::string_view> windows_file_name(std::string_view path) {
   return parts.back();
 }
 
-bool is_running(std::string_view executable) {
+Result<bool> is_running(std::string_view executable) {
   try {
     auto name = windows_file_name(executable);
     if (!name || !utf8::valid(*name)) return false;
@@ -85,11 +85,10 @@ bool is_running(std::string_view executable) {
         .arg("/NH")
         .arg("/FO")
         .arg("CSV");
-    auto out = run_command(std::move(command), "tasklist", 5s);
-    if (!out) return false;
-    return to_lower(*out).find(to_lower(*name)) != std::string::npos;
-  } catch (const std::exception&) {
-    return false;
+    ZL_TRY(std::string out, run_command(std::move(command), "tasklist", 5s));
+    return to_lower(out).find(to_lower(*name)) != std::string::npos;
+  } catch (const std::exception& e) {
+    return fail(fmt::format("couldn't ask tasklist ({})", e.what()));
   }
 }
 

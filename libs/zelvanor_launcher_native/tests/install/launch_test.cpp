@@ -134,6 +134,12 @@ TEST(Uninstall, RefusedCopiesChangeNothing) {
     EXPECT_EQ(install::uninstall(orvo(), c.installed, c.record, stop, progress, paths, forget), fail(c.expected))
         << c.expected;
   }
+  // A task list that can't answer doesn't let a removal start on a copy that may be running.
+  testsupport::write_file(tasklist, "#!/bin/sh\necho 'ERROR: the service is busy' >&2\nexit 1\n");
+  EXPECT_EQ(install::uninstall(orvo(), copy(InstallOrigin::Launcher, program.string()), portable, stop, progress,
+                               paths, forget),
+            fail("Orvo may be running: Windows' task list didn't answer (ERROR: the service is busy). Quit it, then "
+                 "try again."));
   EXPECT_TRUE(fs::exists(program));
   EXPECT_TRUE(phases.empty());
   EXPECT_FALSE(forgotten);

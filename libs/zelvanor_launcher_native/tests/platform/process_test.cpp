@@ -64,37 +64,44 @@ TEST(ProcessFileName, WindowsRules) {
   for (const Case& c : cases) EXPECT_EQ(display(process::windows_file_name(c.path)), display(c.name)) << c.path;
 }
 
+// "running", "not running", or "unknown: " and the reason.
+std::string answer(const process::Result<bool>& running) {
+  if (!running) return "unknown: " + running.error().text();
+  return *running ? "running" : "not running";
+}
+
 TEST(ProcessIsRunning, AsksTheTaskList) {
   winroot::Kit kit;
   // Upper-case name against the task list's own spelling; Windows and Linux path forms.
-  EXPECT_TRUE(process::is_running("C:\\Program Files\\Tovik\\TOVIKWRITER.EXE"));
-  EXPECT_TRUE(process::is_running("/opt/tovik/tovikwriter.exe"));
-  EXPECT_FALSE(process::is_running("C:\\Tovik\\Sheets.exe"));
+  EXPECT_EQ(answer(process::is_running("C:\\Program Files\\Tovik\\TOVIKWRITER.EXE")), "running");
+  EXPECT_EQ(answer(process::is_running("/opt/tovik/tovikwriter.exe")), "running");
+  EXPECT_EQ(answer(process::is_running("C:\\Tovik\\Sheets.exe")), "not running");
   auto calls = kit.calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].program, "tasklist.exe");
   EXPECT_THAT(calls[0].args, ElementsAre("/FI", "IMAGENAME eq TOVIKWRITER.EXE", "/NH", "/FO", "CSV"));
 
   // Paths without a file name never reach the task list.
-  EXPECT_FALSE(process::is_running("C:\\"));
-  EXPECT_FALSE(process::is_running("C:\\Tovik\\.."));
-  EXPECT_FALSE(process::is_running("C:\\Tovik\\bad\xFF.exe"));
+  EXPECT_EQ(answer(process::is_running("C:\\")), "not running");
+  EXPECT_EQ(answer(process::is_running("C:\\Tovik\\..")), "not running");
+  EXPECT_EQ(answer(process::is_running("C:\\Tovik\\bad\xFF.exe")), "not running");
   EXPECT_EQ(kit.calls().size(), 3u);
 
+  // A task list that fails is no answer: the app may well be running.
   winroot::Answer broken;
   broken.err = "ERROR: access denied";
   broken.exit_code = 1;
   kit.answer("tasklist.exe", broken);
-  EXPECT_FALSE(process::is_running("TovikWriter.exe"));
+  EXPECT_EQ(answer(process::is_running("TovikWriter.exe")), "unknown: ERROR: access denied");
 }
 
 TEST(ProcessIsRunning, FalseWithoutSystemRoot) {
   winroot::Kit kit;
   Env env;
   env.set("SystemRoot", std::nullopt);
-  EXPECT_FALSE(process::is_running("TovikWriter.exe"));
+  EXPECT_EQ(answer(process::is_running("TovikWriter.exe")), "not running");
   env.set("SystemRoot", "Windows");
-  EXPECT_FALSE(process::is_running("TovikWriter.exe"));
+  EXPECT_EQ(answer(process::is_running("TovikWriter.exe")), "not running");
   EXPECT_TRUE(kit.calls().empty());
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "tovik_update/registry.hpp"
 
 namespace zelvanor_launcher_native::login {
 
@@ -16,6 +17,10 @@ using base::Status;
 
 inline constexpr std::string_view RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr std::string_view RUN_VALUE = "Zelvanor Launcher";
+// Task Manager's Startup tab and Settings' Startup apps turn a Run item off without removing it:
+// they keep a binary record of the item's name here.
+inline constexpr std::string_view APPROVED_KEY =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 
 bool is_enabled();
 Status set_enabled(bool on);
@@ -27,7 +32,14 @@ Result<std::filesystem::path> program_path();
 // Windows form: "\"{program}\" --hidden". Nothing for a path that can't stand between double
 // quotes on a command line (a double quote or a control character in it).
 std::optional<std::string> run_value(std::string_view program);
-// The Run-key item, read and written through the registry.
+// Whether the StartupApproved record turns the item off: a binary value whose first byte is odd
+// (3 off; 2 and 6 on). Any other value leaves the Run value in charge.
+bool approval_turns_off(const tovik_update::registry::Value& record);
+// The record Task Manager writes for an item turned on.
+tovik_update::registry::Value approval_on();
+// The Run-key item, read and written through the registry: on when the Run value is there and
+// no StartupApproved record turns it off. Turning it on here also turns on a record that was off
+// (the person's latest choice wins); turning it off removes the Run value only.
 bool run_key_enabled();
 Status set_run_key(bool on);
 

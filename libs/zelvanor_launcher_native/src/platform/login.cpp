@@ -44,11 +44,37 @@ std::optional<std::string> run_value(std::string_view program) {
   return fmt::format("\"{}\" --hidden", program);
 }
 
+// Microsoft documents neither the key nor its record. What is known of it: Task Manager writes 02
+// and eleven zero bytes for on, 03 and a FILETIME of the change for off; Settings has been seen
+// writing 06 for on and other odd first bytes for off; Explorer skips the Run value at logon when
+// the first byte is odd and runs it when the record is absent. Electron's documentation of
+// app.getLoginItemSettings reads it the same way ("enabled: true if the app registry key is
+// startup approved and therefore shows as enabled in Task Manager and Windows settings").
+bool approval_turns_off(const reg::Value& record) {
+  return record.type == reg::Type::Binary && !record.data.empty() && (record.data.front() & 1) != 0;
+}
+
+reg::Value approval_on() {
+  std::vector<std::uint8_t> bytes(12, 0);
+  bytes[0] = 0x02;
+  return reg::binary(std::move(bytes));
+}
+
+namespace {
+
+// A record that can't be read leaves the Run value in charge, as Explorer does with none.
+bool turned_off_by_person() {
+  auto record = reg::read(reg::Root::CurrentUser, APPROVED_KEY, RUN_VALUE);
+  return record && *record && approval_turns_off(**record);
+}
+
+}  // namespace
+
 bool run_key_enabled() {
   auto exists = reg::key_exists(reg::Root::CurrentUser, RUN_KEY);
   if (!exists || !*exists) return false;
   auto v = reg::read(reg::Root::CurrentUser, RUN_KEY, RUN_VALUE);
-  return v && *v && reg::as_string(**v).has_value();
+  return v && *v && reg::as_string(**v).has_value() && !turned_off_by_person();
 }
 
 Status set_run_key(bool on) {
@@ -60,6 +86,11 @@ Status set_run_key(bool on) {
     if (!value) return startup_failed(fmt::format("the program path {} can't be quoted", tovik_update::paths::quoted(text)));
     if (auto w = reg::write(reg::Root::CurrentUser, RUN_KEY, RUN_VALUE, reg::sz(*value)); !w) {
       return startup_failed(w.error().text());
+    }
+    if (turned_off_by_person()) {
+      if (auto w = reg::write(reg::Root::CurrentUser, APPROVED_KEY, RUN_VALUE, approval_on()); !w) {
+        return startup_failed(w.error().text());
+      }
     }
     return {};
   }

@@ -70,6 +70,43 @@ TEST_F(LoginRunKey, OnlyStringTypedValuesReadAsOn) {
   }
 }
 
+// Task Manager's Startup tab turns the item off in a record of its own and leaves the Run value.
+TEST_F(LoginRunKey, StartupApprovedRecordTurnsTheItemOff) {
+  ASSERT_TRUE(login::set_run_key(true));
+  const struct {
+    const char* what;
+    std::optional<reg::Value> record;
+    bool on;
+  } cases[] = {
+      {"no record", std::nullopt, true},
+      {"Task Manager's on", login::approval_on(), true},
+      {"Settings' on", reg::binary({0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), true},
+      {"Task Manager's off", reg::binary({0x03, 0, 0, 0, 0xd4, 0x0d, 0x43, 0x8d, 0xc8, 0x3b, 0xd9, 0x01}), false},
+      {"another odd first byte", reg::binary({0x63, 0x60, 0x60}), false},
+      {"one byte", reg::binary({0x01}), false},
+      {"empty", reg::binary({}), true},
+      {"not binary", reg::dword(3), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(reg::remove(reg::Root::CurrentUser, login::APPROVED_KEY, login::RUN_VALUE));
+    if (c.record) {
+      ASSERT_TRUE(reg::write(reg::Root::CurrentUser, login::APPROVED_KEY, login::RUN_VALUE, *c.record));
+    }
+    EXPECT_EQ(login::run_key_enabled(), c.on);
+  }
+
+  // Turning it on here turns the record on too; turning it off leaves the record alone.
+  const auto off = reg::binary({0x03, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0});
+  ASSERT_TRUE(reg::write(reg::Root::CurrentUser, login::APPROVED_KEY, login::RUN_VALUE, off));
+  ASSERT_TRUE(login::set_run_key(true));
+  EXPECT_TRUE(login::run_key_enabled());
+  EXPECT_EQ(*reg::read(reg::Root::CurrentUser, login::APPROVED_KEY, login::RUN_VALUE), login::approval_on());
+  ASSERT_TRUE(login::set_run_key(false));
+  EXPECT_FALSE(login::run_key_enabled());
+  EXPECT_EQ(*reg::read(reg::Root::CurrentUser, login::APPROVED_KEY, login::RUN_VALUE), login::approval_on());
+}
+
 TEST_F(LoginRunKey, UnusableStoreIsReportedAndReadsAsOff) {
   testsupport::write_file(t_.path() / "registry.json", "garbage");
   EXPECT_FALSE(login::run_key_enabled());

@@ -39,4 +39,28 @@ TEST(WindowsLoginRunKey, EnablingWritesTheQuotedProgramAndDisablingRemovesIt) {
   ASSERT_TRUE(login::set_enabled(false)) << "disabling twice";
 }
 
+constexpr const wchar_t* APPROVED = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+
+// Task Manager's Startup tab turning the item off, on the real registry: the Run value stays and
+// the switch reads off; turning it on from here turns the record on.
+TEST(WindowsLoginRunKey, TaskManagersOffRecordReadsOffUntilTurnedOnHere) {
+  ASSERT_TRUE(login::set_enabled(true));
+  const BYTE off[12] = {0x03, 0, 0, 0, 0xd4, 0x0d, 0x43, 0x8d, 0xc8, 0x3b, 0xd9, 0x01};
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, APPROVED, L"Zelvanor Launcher", REG_BINARY, off, sizeof off),
+            ERROR_SUCCESS);
+  EXPECT_FALSE(login::is_enabled());
+  EXPECT_TRUE(run_entry().has_value());
+
+  ASSERT_TRUE(login::set_enabled(true));
+  EXPECT_TRUE(login::is_enabled());
+  BYTE record[64];
+  DWORD size = sizeof record;
+  ASSERT_EQ(::RegGetValueW(HKEY_CURRENT_USER, APPROVED, L"Zelvanor Launcher", RRF_RT_REG_BINARY, nullptr, record, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(record[0], 0x02);
+
+  ASSERT_TRUE(login::set_enabled(false));
+  EXPECT_EQ(::RegDeleteKeyValueW(HKEY_CURRENT_USER, APPROVED, L"Zelvanor Launcher"), ERROR_SUCCESS);
+}
+
 }  // namespace

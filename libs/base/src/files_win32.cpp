@@ -59,6 +59,29 @@ bool set_attributes(HANDLE file, DWORD attributes) {
   return ::SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info) != 0;
 }
 
+// Windows refuses to delete a read-only file or folder, and CopyFileW to copy over a read-only
+// file, where Linux asks only for the folder's permission: the attribute goes, and the call is
+// tried once more (and the attribute comes back when it fails again). Links are left as they are:
+// the attribute call would reach what they point to.
+template <class Call>
+bool clearing_read_only(const fs::path& path, const Call& call) {
+  if (call()) return true;
+  DWORD code = ::GetLastError();
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  if (code != ERROR_ACCESS_DENIED || !read_only ||
+      !::SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+    ::SetLastError(code);
+    return false;
+  }
+  if (call()) return true;
+  code = ::GetLastError();
+  (void)::SetFileAttributesW(path.c_str(), attributes);
+  ::SetLastError(code);
+  return false;
+}
+
 struct OpenForm {
   DWORD access;
   DWORD share;
@@ -291,7 +314,7 @@ Status create_folder(const fs::path& path) {
 }
 
 Status remove_file(const fs::path& path) {
-  if (!::DeleteFileW(path.c_str())) return fail(last_error());
+  if (!clearing_read_only(path, [&] { return ::DeleteFileW(path.c_str()) != 0; })) return fail(last_error());
   return {};
 }
 
@@ -305,7 +328,9 @@ Result<bool> move_new(const fs::path& from, const fs::path& to) {
 }
 
 std::error_code copy_over(const fs::path& from, const fs::path& to) {
-  if (::CopyFileW(from.c_str(), to.c_str(), FALSE) == 0) return last_error_code();
+  if (!clearing_read_only(to, [&] { return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != 0; })) {
+    return last_error_code();
+  }
   return {};
 }
 
@@ -361,7 +386,7 @@ Status remove_link(const fs::path& path) {
 }
 
 Status remove_empty_folder(const fs::path& path) {
-  if (!::RemoveDirectoryW(path.c_str())) return fail(last_error());
+  if (!clearing_read_only(path, [&] { return ::RemoveDirectoryW(path.c_str()) != 0; })) return fail(last_error());
   return {};
 }
 

@@ -1,5 +1,6 @@
 // Canonical paths as the portable code uses them, on every system: taken apart into components
-// and joined again, a canonical path is the same absolute path. The system's copy over a file.
+// and joined again, a canonical path is the same absolute path. The system's copy over a file,
+// and read-only files.
 #include "base/files.hpp"
 
 #include <optional>
@@ -83,6 +84,31 @@ TEST(CopyOver, ReplacesOrMakesTheFileAndRefusesAFolder) {
   EXPECT_TRUE(fs::is_directory(t / "folder"));
   EXPECT_TRUE(files::copy_over(t / "missing", t / "app.exe"));
   EXPECT_EQ(testsupport::read_file(t / "app.exe"), "new program");
+}
+
+// A read-only file or folder in an app's folder (a program may mark its own files so) doesn't stop
+// the copy over it or the removal: Windows refuses both while the attribute is set (CopyFileW
+// "fails with ERROR_ACCESS_DENIED if the destination file already exists and has the
+// FILE_ATTRIBUTE_HIDDEN or FILE_ATTRIBUTE_READONLY attribute set"; DeleteFileW: "If an
+// application attempts to delete a read-only file, the function fails with ERROR_ACCESS_DENIED"),
+// Linux only asks for the folder's permission. Wine refuses the removal and, unlike Windows,
+// allows the copy. The C++ library makes a file read-only on Windows by taking its write bits.
+TEST(ReadOnly, FilesAreCopiedOverAndRemoved) {
+  TempDir t;
+  const fs::path from = t.write("new.exe", "new program");
+  const fs::path to = t.write("app/app.exe", "old program");
+  const fs::path kept = t.write("app/data/settings.ini", "x");
+  const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(to, read_only);
+  fs::permissions(kept, read_only);
+  std::error_code ec = files::copy_over(from, to);
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_EQ(testsupport::read_file(to), "new program");
+  fs::permissions(to, read_only);
+
+  auto removed = files::remove_tree(t / "app");
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_FALSE(fs::exists(t / "app"));
 }
 
 }  // namespace

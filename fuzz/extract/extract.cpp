@@ -1,6 +1,7 @@
 // Unpacks the input as a portable ZIP. Invariants: nothing is ever written outside the
 // destination, no link is ever made, and after a success every file below the destination is
-// in the file list, every listed file and entry is there, and every file is an entry.
+// in the file list, every listed file and entry is there, and every file is an entry; after a
+// refused name nothing at all was written.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -58,6 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ZL_FUZZ_CHECK(fs::file_size(out / "bystander") == 4);
 
+  // Names are refused before anything is written.
+  if (!result) {
+    namespace text = tovik_update::portable::text;
+    const std::string& why = result.error().text();
+    if (why == text::UNSAFE_PATH || why == text::UNSAFE_PATH_OR_LINK || why == text::DUPLICATE_PATHS ||
+        why == text::TOO_MANY_FILES) {
+      ZL_FUZZ_CHECK(fs::is_empty(dest));
+    }
+  }
   if (result) {
     const std::set<fs::path> listed(result->files.begin(), result->files.end());
     const std::set<fs::path> entries(result->entries.begin(), result->entries.end());

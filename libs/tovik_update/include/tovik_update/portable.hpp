@@ -18,6 +18,13 @@ using base::Result;
 inline constexpr std::size_t MAX_ENTRIES = 10000;
 // The declared unpacked sizes of all files together at most 4 GiB.
 inline constexpr std::uint64_t MAX_TOTAL_SIZE = 4294967296;
+// Names: the longest component (bytes; the Linux limit, below Windows' 255 UTF-16 units), the
+// most components, and the longest path below the destination and the destination together, in
+// bytes of UTF-8 with "/" between components. An archive within them unpacks in bounded time and
+// within every system's limits.
+inline constexpr std::size_t MAX_COMPONENT = 255;
+inline constexpr std::size_t MAX_DEPTH = 128;
+inline constexpr std::size_t MAX_PATH_TEXT = 2048;
 
 // Failure texts; the system's and the ZIP reader's own texts pass through unchanged.
 namespace text {
@@ -37,7 +44,8 @@ struct Extracted {
 };
 
 // Unpacks `zip` into `destination`, an existing empty folder. Every path written lies below it;
-// nothing is ever overwritten; every limit is checked before or while writing. Entries are
+// nothing is ever overwritten; every name (the rules, the bounds above, duplicates) is checked
+// before anything is written, and the sizes before or while writing. Entries are
 // streamed one at a time through an 8192-byte buffer. On failure what was written stays (the
 // caller removes the folder).
 Result<Extracted> extract(const std::filesystem::path& zip, const std::filesystem::path& destination);

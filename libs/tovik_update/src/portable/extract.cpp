@@ -161,6 +161,32 @@ Result<std::uint64_t> write_entry(Source& source, zip_file_t* entry, const fs::p
   return copied;
 }
 
+// The bytes left for a name below the destination within MAX_PATH_TEXT.
+std::size_t destination_room(const fs::path& destination) {
+  const std::size_t used = path_parts::to_text(destination).size() + 1;
+  return used >= MAX_PATH_TEXT ? 0 : MAX_PATH_TEXT - used;
+}
+
+// The entry's components joined by "/" when every rule holds: inside the destination, plain,
+// no backslash or colon, kept by Windows under its own name, and within the bounds of depth and length.
+Result<std::string> checked_name(const std::string& name, std::size_t room) {
+  auto parts = names::enclosed_name(name);
+  if (!parts) return fail(std::string(text::UNSAFE_PATH));
+  for (const std::string& part : *parts) {
+    if (!names::is_plain(part)) return fail(std::string(text::UNSAFE_PATH_OR_LINK));
+  }
+  if (name.find_first_of("\\:") != std::string::npos) return fail(std::string(text::UNSAFE_PATH_OR_LINK));
+  if (parts->size() > MAX_DEPTH) return fail(std::string(text::UNSAFE_PATH));
+  std::string joined;
+  for (const std::string& part : *parts) {
+    if (part.size() > MAX_COMPONENT || !names::windows_keeps(part)) return fail(std::string(text::UNSAFE_PATH));
+    if (!joined.empty()) joined += '/';
+    joined += part;
+  }
+  if (joined.size() > room) return fail(std::string(text::UNSAFE_PATH));
+  return joined;
+}
+
 }  // namespace
 
 Result<Extracted> extract(const fs::path& zip, const fs::path& destination) {
@@ -184,36 +210,36 @@ Result<Extracted> extract(const fs::path& zip, const fs::path& destination) {
   auto raw = central_directory::raw_names(file, size, reader_names);
   if (!raw) return fail(text::unreadable(raw.error().text()));
 
-  std::uint64_t total = 0;
+  // Every name is checked before anything is written.
+  struct Planned {
+    fs::path relative;
+    bool folder = false;
+  };
+  std::vector<Planned> plan;
+  plan.reserve(static_cast<std::size_t>(count));
+  const std::size_t room = destination_room(destination);
   std::set<std::string> seen;
   for (zip_int64_t i = 0; i < count; ++i) {
+    const std::string name = names::stored_name_text((*raw)[static_cast<std::size_t>(i)]);
+    ZL_TRY(std::string joined, checked_name(name, room));
+    if (is_symbolic_link(archive.get(), static_cast<zip_uint64_t>(i))) return fail(std::string(text::UNSAFE_PATH_OR_LINK));
+    if (!seen.insert(base::lower_case(joined)).second) return fail(std::string(text::DUPLICATE_PATHS));
+    fs::path relative;
+    const auto parts = names::enclosed_name(name);
+    for (const std::string& part : *parts) relative /= path_parts::from_utf8(part);
+    plan.push_back({std::move(relative), name.back() == '/' || name.back() == '\\'});
+  }
+
+  std::uint64_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
+    const Planned& planned = plan[static_cast<std::size_t>(i)];
     Entry entry(zip_fopen_index(archive.get(), index, 0));
     if (!entry) return fail(reader_text(source, zip_get_error(archive.get())));
+    out.entries.push_back(planned.relative);
+    const fs::path target = destination / planned.relative;
 
-    const std::string name = names::stored_name_text((*raw)[static_cast<std::size_t>(i)]);
-    auto parts = names::enclosed_name(name);
-    if (!parts) return fail(std::string(text::UNSAFE_PATH));
-    for (const std::string& part : *parts) {
-      if (!names::is_plain(part)) return fail(std::string(text::UNSAFE_PATH_OR_LINK));
-    }
-    if (name.find_first_of("\\:") != std::string::npos) return fail(std::string(text::UNSAFE_PATH_OR_LINK));
-    if (is_symbolic_link(archive.get(), index)) return fail(std::string(text::UNSAFE_PATH_OR_LINK));
-
-    fs::path relative;
-    std::string joined;
-    for (const std::string& part : *parts) {
-      relative /= path_parts::from_utf8(part);
-      if (!joined.empty()) joined += '/';
-      joined += part;
-    }
-    if (!seen.insert(base::lower_case(joined)).second) {
-      return fail(std::string(text::DUPLICATE_PATHS));
-    }
-    out.entries.push_back(relative);
-    const fs::path target = destination / relative;
-
-    if (name.back() == '/' || name.back() == '\\') {
+    if (planned.folder) {
       ZL_CHECK(base::files::create_folders(target));
       continue;
     }
@@ -229,7 +255,7 @@ Result<Extracted> extract(const fs::path& zip, const fs::path& destination) {
 
     ZL_CHECK(base::files::create_folders(target.parent_path()));
     ZL_CHECK(write_entry(source, entry.get(), target, declared));
-    out.files.push_back(relative);
+    out.files.push_back(planned.relative);
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "portable/names.hpp"
 
 #include <array>
+#include <string>
 
 #include "base/utf8.hpp"
 
@@ -44,6 +45,50 @@ std::string stored_name_text(std::string_view raw) {
 }
 
 bool is_plain(std::string_view component) { return component != "." && component != ".."; }
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A device name, ASCII case ignored: "CON", "com1", "LPT¹".
+bool is_device(std::string_view base) {
+  std::string upper;
+  for (char c : base) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  for (std::string_view name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (upper == name) return true;
+  }
+  if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) return false;
+  const std::string_view number = std::string_view(upper).substr(3);
+  if (number.size() == 1) return is_digit(number[0]);
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// The form Windows gives a long name's short alias: up to eight characters before the dot with a
+// "~" and digits at their end, and up to three after it.
+bool is_short_alias(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  if (dot != std::string_view::npos) {
+    const std::string_view extension = name.substr(dot + 1);
+    if (extension.size() > 3 || extension.find('.') != std::string_view::npos) return false;
+  }
+  if (base.size() > 8) return false;
+  const std::size_t tilde = base.rfind('~');
+  if (tilde == std::string_view::npos || tilde + 1 == base.size()) return false;
+  for (char c : base.substr(tilde + 1)) {
+    if (!is_digit(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool windows_keeps(std::string_view component) {
+  if (component.empty() || component.back() == '.' || component.back() == ' ') return false;
+  std::string_view base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  return !is_device(base) && !is_short_alias(component);
+}
 
 std::optional<std::vector<std::string>> enclosed_name(std::string_view text) {
   // Windows can't store control characters in a file name, and a NUL would end the name early.

@@ -20,4 +20,11 @@ std::optional<std::vector<std::string>> enclosed_name(std::string_view text);
 // A component that is not "." or "..".
 bool is_plain(std::string_view component);
 
+// Whether Windows keeps a file of this (plain) component under exactly this name. It doesn't for
+// a device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9 with the superscripts 1-3 too, CONIN$,
+// CONOUT$; in any case, alone or before an extension, spaces before the dot ignored), for a name
+// that ends in a dot or a space (Windows drops them), or for a name shaped like a short 8.3
+// alias ("LONGFO~1", "PROGRA~2.TXT"), which may name another entry's file.
+bool windows_keeps(std::string_view component);
+
 }  // namespace tovik_update::portable::names

@@ -105,7 +105,7 @@ TEST(Extract, EmptyArchivesAndFolderOnlyArchivesSucceed) {
   EXPECT_THAT(strings(folders->entries), ::testing::ElementsAre("a", "a/b"));
 }
 
-// Each bad name comes after a good file: the good file stays, nothing lands outside.
+// Each bad name comes after a good file: the names are checked before anything is written.
 TEST(Extract, RefusesNamesThatLeaveTheDestinationOrHideTheirMeaning) {
   const struct {
     std::string name;
@@ -139,7 +139,80 @@ TEST(Extract, RefusesNamesThatLeaveTheDestinationOrHideTheirMeaning) {
     auto r = s.extract({Entry::file("first.txt", "1"), Entry::file(c.name, "2")});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), c.error);
-    EXPECT_THAT(s.tree(), ::testing::ElementsAre("bystander.txt", "unpacked/", "unpacked/first.txt"));
+    EXPECT_THAT(s.tree(), ::testing::ElementsAre("bystander.txt", "unpacked/"));
+  }
+}
+
+// Names that Windows turns into a device, stores under another name (it drops a trailing dot or
+// space) or may take for another file's short 8.3 alias: refused on every system, before anything
+// is written. Each comes after a good file and a good folder.
+TEST(Extract, RefusesNamesWindowsCannotKeep) {
+  const char* refused[] = {
+      "CON", "con.exe", "AUX.dll", "com1", "COM9.txt", "LPT1.txt", "lpt0", "nul.txt", "NUL/x.txt", "prn.a.b",
+      "CONIN$", "conout$.log", "nul .txt", "COM\xC2\xB9", "lpt\xC2\xB3.txt", "app/aux",
+      "evil.exe.", "evil.exe ", "data /x.txt", "dir./x.txt", "a/b...",
+      "LONGFO~1/a.txt", "PROGRA~2.TXT", "app/LONG~123", "X~1", "~1",
+  };
+  for (const char* name : refused) {
+    SCOPED_TRACE(testing::PrintToString(std::string(name)));
+    Sandbox s;
+    auto r = s.extract({Entry::file("first.txt", "1"), Entry::folder("LongFolderName/"), Entry::file(name, "2")});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), text::UNSAFE_PATH);
+    EXPECT_THAT(s.tree(), ::testing::ElementsAre("bystander.txt", "unpacked/"));
+  }
+  // Near misses that Windows keeps as they are.
+  const char* kept[] = {"console.txt", "CONFIG", "com10", "lpt", "COMx.txt", "nul_.txt", "auxiliary.dll",
+                        "a.b.c", " leading space", "file~1a.txt", "LONGFOLD~1X", "NAME~1.HTML",
+                        "LONGFOLDERN~1", "a~/b.txt", "CON~1.txt.bak"};
+  std::vector<Entry> entries;
+  for (const char* name : kept) entries.push_back(Entry::file(name, "x"));
+  Sandbox s;
+  auto r = s.extract(entries);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->files.size(), std::size(kept));
+}
+
+// Depth and length are bounded before anything is written, so a hostile archive costs no time:
+// 5,000 nested folders (the Windows file layer used to spend minutes on them) are refused at once.
+TEST(Extract, BoundsDepthAndLengthUpFront) {
+  std::vector<Entry> deep;
+  std::string folder;
+  for (int i = 0; i < 5000; ++i) {
+    folder += "d/";
+    deep.push_back(Entry::folder(folder));
+  }
+  {
+    Sandbox s;
+    auto r = s.extract(deep);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), text::UNSAFE_PATH);
+    EXPECT_TRUE(fs::is_empty(s.dest));
+  }
+  std::string at_limit;
+  for (std::size_t i = 0; i < portable::MAX_DEPTH; ++i) at_limit += "d/";
+  const std::string component(portable::MAX_COMPONENT, 'n');
+  const struct {
+    std::string name;
+    bool ok;
+  } cases[] = {
+      {at_limit + "f", false},                                        // one component too many
+      {at_limit.substr(2) + "f", true},                               // the most components
+      {component, true},                                              // the longest component
+      {component + "n", false},                                       // one byte longer
+      {component + "/" + component + "/" + component + "/" + component + "/" + component + "/" + component +
+           "/" + component + "/" + component + "/f",
+       false},                                                        // past the longest path
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    Sandbox s;
+    auto r = s.extract({Entry::file(c.name, "x")});
+    EXPECT_EQ(bool(r), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(r.error().text(), text::UNSAFE_PATH);
+      EXPECT_TRUE(fs::is_empty(s.dest));
+    }
   }
 }
 

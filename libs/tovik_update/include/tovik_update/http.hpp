@@ -179,6 +179,12 @@ struct Options {
   std::vector<std::string> resolve;
 };
 
+// The TLS options of every request (CURLOPT_SSL_OPTIONS bits; 0: none to set): the system's
+// store unless a trust file replaces it, and on Schannel revocation checked best-effort, so that
+// a certificate known to be revoked is still refused but a revocation server the network keeps
+// away is no refusal.
+long tls_options(bool schannel, bool system_store, bool trust_file);
+
 class Http {
  public:
   explicit Http(Options options);

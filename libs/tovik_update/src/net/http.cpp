@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <atomic>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "http_system.hpp"
 #include "base/ascii.hpp"
+#include "base/log.hpp"
 #include "base/utf8.hpp"
 
 namespace tovik_update::http {
@@ -99,6 +101,8 @@ struct Hop {
   const OnData* on_data = nullptr;
   const std::function<bool()>* interrupted = nullptr;
   const Clock* clock = nullptr;
+  CURL* handle = nullptr;
+  const std::string* log_target = nullptr;
   bool follow = false;
   ProfileSettings settings{};
   char errors[CURL_ERROR_SIZE] = {0};
@@ -128,6 +132,21 @@ std::string_view trim_crlf(std::string_view s) {
   return s;
 }
 
+// Once a process, the first server whose certificates' revocation couldn't be checked: best
+// effort lets such a server through, and the log says so.
+void note_revocation(const Hop& hop) {
+  static std::atomic<bool> noted{false};
+  if (noted.load(std::memory_order_relaxed) || hop.handle == nullptr || hop.log_target == nullptr) return;
+  curl_tlssessioninfo* tls = nullptr;
+  if (curl_easy_getinfo(hop.handle, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || tls == nullptr) return;
+  if (tls->backend != CURLSSLBACKEND_SCHANNEL || !system::revocation_unknown(tls->internals)) return;
+  if (noted.exchange(true)) return;
+  base::log::warn(*hop.log_target,
+                  "couldn't check whether {}'s certificate was revoked (no revocation server answered, or it "
+                  "names none); going on without that check",
+                  host(hop.head.url));
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
   size_t n = size * count;
@@ -141,6 +160,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   if (line.rfind("HTTP/", 0) == 0) {
+    // The first answer line comes after the handshake, while the connection's TLS is there.
+    if (hop->head_bytes == n) note_revocation(*hop);
     hop->head.headers.clear();
     auto sp = line.find(' ');
     long status = 0;
@@ -389,6 +410,16 @@ struct Http::Pools {
   }
 };
 
+long tls_options(bool schannel, bool system_store, bool trust_file) {
+  long options = 0;
+  if (system_store && !trust_file) options |= CURLSSLOPT_NATIVE_CA;
+  // Schannel's own check is strict: where a firewall or proxy keeps the revocation servers
+  // away (CryptoAPI fetches them without the user's proxy), every request would fail with
+  // CRYPT_E_REVOCATION_OFFLINE while the browser works.
+  if (schannel) options |= CURLSSLOPT_REVOKE_BEST_EFFORT;
+  return options;
+}
+
 Http::Http(Options options)
     : options_(std::make_shared<const Options>(std::move(options))), pools_(std::make_shared<Pools>()) {}
 
@@ -464,9 +495,9 @@ Status configure(CURL* h, const Trip& trip, Hop& hop, const HeaderList& headers,
   if (o.trust_file) {
     curl_easy_setopt(h, CURLOPT_CAINFO, o.trust_file->string().c_str());
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  } else if (system::use_system_certificate_store()) {
-    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   }
+  if (const long tls = tls_options(system::schannel(), system::use_system_certificate_store(), o.trust_file.has_value()))
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, tls);
   if (resolve) curl_easy_setopt(h, CURLOPT_CONNECT_TO, resolve.get());
   // Downloads receive into a large buffer: fewer, larger chunks at the speed of the wire.
   const bool download = request.profile == Profile::Download || request.profile == Profile::LocalDownload;
@@ -579,6 +610,8 @@ Result<Answer> Http::fetch(const Request& request, const OnHead& on_head, const 
     hop.on_data = &on_data;
     hop.interrupted = &interrupted;
     hop.clock = &options_->clock;
+    hop.handle = curl.get();
+    hop.log_target = &options_->log_target;
     hop.follow = trip.settings.follow;
     hop.settings = trip.settings;
     hop.head_only = request.method == "HEAD";

@@ -4,5 +4,7 @@
 namespace tovik_update::http::system {
 
 bool use_system_certificate_store() { return false; }
+bool schannel() { return false; }
+bool revocation_unknown(void*) { return false; }
 
 }  // namespace tovik_update::http::system

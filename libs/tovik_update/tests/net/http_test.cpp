@@ -1,3 +1,4 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -53,6 +54,27 @@ TEST(HttpHelpers, LoopbackAndHost) {
   EXPECT_EQ(http::host("https://example.org?q"), "example.org?q");
   EXPECT_EQ(http::host("no scheme/at all"), "no scheme/at all");
   EXPECT_EQ(http::hex(std::string("\x00\xab\xff", 3)), "00abff");
+}
+
+// Schannel checks revocation strictly unless told otherwise: behind a network that keeps the
+// revocation servers away every request would fail with CRYPT_E_REVOCATION_OFFLINE. Best effort
+// ("CURLSSLOPT_REVOKE_BEST_EFFORT: ignore certificate revocation checks in case of missing or
+// offline distribution points", curl's CURLOPT_SSL_OPTIONS) still refuses a revoked certificate.
+TEST(HttpHelpers, TlsOptionsCheckRevocationBestEffortOnSchannel) {
+  const long native = CURLSSLOPT_NATIVE_CA, best_effort = CURLSSLOPT_REVOKE_BEST_EFFORT;
+  const struct {
+    bool schannel, system_store, trust_file;
+    long options;
+  } cases[] = {
+      {true, true, false, native | best_effort},  // the Windows program
+      {true, true, true, best_effort},            // a trust file replaces the store
+      {false, false, false, 0},                   // OpenSSL reads the system's bundle itself
+      {false, false, true, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(http::tls_options(c.schannel, c.system_store, c.trust_file), c.options)
+        << c.schannel << c.system_store << c.trust_file;
+  }
 }
 
 TEST(HttpHelpers, NumbersAndCappedText) {

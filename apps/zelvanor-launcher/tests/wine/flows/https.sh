@@ -10,6 +10,9 @@
 #   Schannel accepts them, which is recorded here while the client keeps Windows' road; the test
 #   authority added to the computer's root store lands under the registry key Windows keeps it in
 #   and goes with a "reg delete" of that key;
+# - Wine 8 checks no revocation on either road: a certificate its authority's list names as
+#   revoked, the list served on loopback, goes through (Windows refuses it), so the client's
+#   best-effort revocation choice is tested as a pure function (http_test.cpp);
 # - the proxy of Windows' Internet Settings in Wine's registry carries every request as a tunnel,
 #   and the GitHub token travels only inside the tunnel to api.github.com.
 set -euo pipefail

@@ -115,13 +115,20 @@ void Context::Inner::ensure_fonts() {
   if (fonts_dirty && !in_pass) build_fonts();
 }
 
+float Context::Inner::raster_scale() const {
+  const float ppp = input.pixels_per_point > 0 && std::isfinite(input.pixels_per_point) ? input.pixels_per_point : 1;
+  return zoom * ppp;
+}
+
 void Context::Inner::build_fonts() {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(imgui);
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   baked.clear();
-  const float z = zoom;
-  baked_zoom = zoom;
+  // Baked at the pixels they cover (a display scale above 1 too), so text is drawn crisp, never
+  // stretched.
+  const float z = raster_scale();
+  baked_zoom = z;
   const std::vector<atlas::Planned> plan = atlas::plan(fonts);
   // Fonts baked while the window opened, when they are these.
   bool built = prepared && prepared->zoom == z && atlas::same(prepared->plan, plan) &&
@@ -290,7 +297,7 @@ void begin_pass(Context& ctx, const RawInput& input) {
   Context::Inner& in = ctx.inner();
   ImGui::SetCurrentContext(in.imgui);
   in.input = input;
-  bool rebake = in.zoom != in.baked_zoom;
+  bool rebake = in.raster_scale() != in.baked_zoom;
   in.font_frame = !in.baked.empty() && (in.fonts_dirty || rebake);
   if (rebake) in.fonts_dirty = true;
   in.ensure_fonts();
@@ -301,7 +308,7 @@ void begin_pass(Context& ctx, const RawInput& input) {
   io.DisplaySize = ImVec2(size.x / z, size.y / z);
   float ppp = input.pixels_per_point > 0 ? input.pixels_per_point : 1;
   io.DisplayFramebufferScale = ImVec2(ppp * z, ppp * z);
-  io.FontGlobalScale = 1 / z;
+  io.FontGlobalScale = 1 / in.baked_zoom;
   io.DeltaTime = input.dt > 0 ? input.dt : 1.0f / 60;
   in.key_presses.clear();
   in.tab_stops.clear();

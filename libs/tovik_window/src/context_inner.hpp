@@ -78,7 +78,7 @@ struct Context::Inner {
 
 
   float zoom = 1;
-  float baked_zoom = 1;  // the zoom the fonts were baked at
+  float baked_zoom = 1;  // the pixels a point the fonts were baked at: the zoom times the display's scale
   float zoom_delta = 1;
   bool font_frame = false;
 
@@ -118,6 +118,8 @@ struct Context::Inner {
 
   // ImGui's named keys at the indices the events set (the ImGui context current).
   void apply_key_map();
+  // The pixels a point of the interface covers: the zoom times the display's pixels a point.
+  float raster_scale() const;
   void ensure_fonts();
   void build_fonts();
   void apply_style();

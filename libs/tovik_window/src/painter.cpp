@@ -24,20 +24,24 @@ ImDrawList* list_of(Layer layer) {
 bool empty(Rect r) { return !(r.min.x < r.max.x && r.min.y < r.max.y); }
 bool overlaps(Rect a, Rect b) { return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y; }
 
+// The pixels a unit of the draw lists covers, each way.
+Vec2 pixel_scale() {
+  const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+  return {scale.x > 0 ? scale.x : 1, scale.y > 0 ? scale.y : 1};
+}
+
 // The clip widened to whole pixels. The renderer turns a clip into a scissor box by cutting
 // the fractions off its corner and its size: one that begins inside a pixel (a row after a text
 // of fractional width) would lose its last column, and a button there its right outline.
 Rect whole_pixels(Rect r) {
-  const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
-  const float sx = scale.x > 0 ? scale.x : 1, sy = scale.y > 0 ? scale.y : 1;
+  const auto [sx, sy] = pixel_scale();
   return {{std::floor(r.min.x * sx) / sx, std::floor(r.min.y * sy) / sy},
           {std::ceil(r.max.x * sx) / sx, std::ceil(r.max.y * sy) / sy}};
 }
 
 // The rectangle with its edges on the nearest pixel boundaries.
 Rect nearest_pixels(Rect r) {
-  const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
-  const float sx = scale.x > 0 ? scale.x : 1, sy = scale.y > 0 ? scale.y : 1;
+  const auto [sx, sy] = pixel_scale();
   return {{std::round(r.min.x * sx) / sx, std::round(r.min.y * sy) / sy},
           {std::round(r.max.x * sx) / sx, std::round(r.max.y * sy) / sy}};
 }
@@ -75,6 +79,17 @@ class ClipScope {
   Rect clip_;
   bool pushed_ = false;
 };
+
+// One glyph at `pos`, which is on whole pixels. (ImGui's own RenderChar floors it to whole units,
+// which at a display scale above 1 are not whole pixels.)
+void glyph(ImDrawList* dl, const ImFont& font, float scale, ImVec2 pos, ImU32 col, ImWchar c) {
+  const ImFontGlyph* g = font.FindGlyph(c);
+  if (g == nullptr || !g->Visible) return;
+  if (g->Colored) col |= ~IM_COL32_A_MASK;
+  dl->PrimReserve(6, 4);
+  dl->PrimRectUV(ImVec2(pos.x + g->X0 * scale, pos.y + g->Y0 * scale), ImVec2(pos.x + g->X1 * scale, pos.y + g->Y1 * scale),
+                 ImVec2(g->U0, g->V0), ImVec2(g->U1, g->V1), col);
+}
 
 // Shapes and unscaled text sample the unfiltered copy of the atlas while one exists.
 class AtlasCopy {
@@ -241,10 +256,12 @@ void Painter::galley(Vec2 pos, const Galley& galley, std::optional<Color32> colo
     if (clip.shows(box)) {
       auto [font, scale] = ctx_->imgui_font(run.format.font);
       const float size = font->FontSize * scale;
-      AtlasCopy copy(dl, *ctx_, scale * ctx_->inner().baked_zoom == 1.0f);
+      // At its baked size (its pixels the atlas' own), on whole pixels, whatever the display's scale.
+      AtlasCopy copy(dl, *ctx_, std::fabs(scale * ctx_->inner().baked_zoom - 1.0f) < 1e-4f);
       const ImU32 col = imgui_color(c);
+      const auto [px, py] = pixel_scale();
       float x = box.min.x;
-      const float y = std::round(box.min.y);
+      const float y = std::round(box.min.y * py) / py;
       std::size_t i = 0;
       // Glyphs past the clip's right edge are not drawn (a long text cut at its column).
       const float right = clip.clip().max.x;
@@ -253,7 +270,7 @@ void Painter::galley(Vec2 pos, const Galley& galley, std::optional<Color32> colo
         if (!cp) break;
         const ImWchar w = *cp <= 0xFFFF ? ImWchar(*cp) : ImWchar(0xFFFD);
         const float advance = font->GetCharAdvance(w) * scale + run.format.extra_letter_spacing;
-        if (x + advance + size > clip.clip().min.x) font->RenderChar(dl, size, ImVec2(std::round(x), y), col, w);
+        if (x + advance + size > clip.clip().min.x) glyph(dl, *font, scale, ImVec2(std::round(x * px) / px, y), col, w);
         x += advance;
       }
       if (run.format.underline) {

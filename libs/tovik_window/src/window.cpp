@@ -236,8 +236,8 @@ void set_icon(SDL_Window* window, const ColorImage& original) {
   SDL_FreeSurface(surface);
 }
 
-// SDL, the window and its OpenGL context.
-Status open_window(Window& w, std::string_view app_name, const WindowOptions& options) {
+// SDL's video, before the window: its display's scale is known from here on.
+Status start_video(Window& w, std::string_view app_name, const WindowOptions& options) {
   platform::set_application_id(options.app_id);
   SDL_SetHint(SDL_HINT_APP_NAME, std::string(app_name).c_str());
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -249,10 +249,20 @@ Status open_window(Window& w, std::string_view app_name, const WindowOptions& op
   // maximize grew the window but not what the program draws in, and the caption's double-click
   // and the edges' sizing did nothing.
   SDL_SetHint("SDL_BORDERLESS_RESIZABLE_STYLE", "1");
+  // Windows: sizes, positions and the pointer in points, the drawable in the monitor's pixels. The
+  // manifest's per-monitor awareness alone leaves SDL in pixels: at 150 % the window was two
+  // thirds of its size, its text too. SDL then sizes the window at the rectangle WM_DPICHANGED
+  // suggests and scales the minimum size, the hit test and the pointer with the monitor.
+  SDL_SetHint(SDL_HINT_WINDOWS_DPI_SCALING, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return fail(std::string("the window system is unavailable (") + SDL_GetError() + ")");
   }
   w.sdl = true;
+  return {};
+}
+
+// The window and its OpenGL context.
+Status open_window(Window& w, const WindowOptions& options) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
@@ -473,7 +483,7 @@ class Loop {
     Uint32 state = SDL_GetWindowFlags(w_.window);
     if ((state & SDL_WINDOW_MINIMIZED) != 0) width = height = 0;
     input.screen_size = Vec2{float(width), float(height)};
-    input.pixels_per_point = width > 0 ? float(dw) / float(width) : 1.0f;
+    input.pixels_per_point = platform::pixels_per_point(w_.window).value_or(width > 0 ? float(dw) / float(width) : 1.0f);
     input.viewport.inner_rect = Rect{{0, 0}, {float(width), float(height)}};
     input.viewport.maximized = (state & SDL_WINDOW_MAXIMIZED) != 0;
     input.viewport.fullscreen = (state & SDL_WINDOW_FULLSCREEN) != 0;
@@ -636,13 +646,15 @@ Status run_native(std::string_view app_name, WindowOptions options, const AppCre
   {
     // The program's fonts bake on a thread of their own while the window and its OpenGL context
     // open: no ImGui context is current meanwhile, and this thread calls ImGui only after the join.
+    ZL_CHECK(start_video(w, app_name, options));
     std::thread baker;
     ImGuiContext* previous = ImGui::GetCurrentContext();
     if (options.fonts) {
       ImGui::SetCurrentContext(nullptr);
-      baker = base::thread::start("font bake", [&prepared, &fonts = *options.fonts] { prepared = atlas::bake(fonts, 1); });
+      const float scale = platform::opening_scale();
+      baker = base::thread::start("font bake", [&prepared, &fonts = *options.fonts, scale] { prepared = atlas::bake(fonts, scale); });
     }
-    Status opened = open_window(w, app_name, options);
+    Status opened = open_window(w, options);
     if (opened) opened = choose_adapter(options, w.window);
     if (baker.joinable()) {
       baker.join();

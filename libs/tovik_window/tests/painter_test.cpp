@@ -2,7 +2,9 @@
 
 #include <imgui.h>
 
+#include <cmath>
 #include <functional>
+#include <vector>
 
 #include "tovik_window/context.hpp"
 #include "tovik_window/ui.hpp"
@@ -140,6 +142,56 @@ TEST(Painter, AClipThatBeginsInsideAPixelIsPushedOutToWholePixels) {
   }
   ASSERT_NE(stroke, nullptr);
   EXPECT_EQ(stroke->clip, (Rect{{10.5f, 20.25f}, {50, 60.5f}}));
+}
+
+// A display at 150 % or 200 % (the window's pixels a point): the text keeps its size in points,
+// its fonts are baked at the pixels it covers (crisp, not a small bake stretched) and it is moved
+// by whole pixels from where it was asked; a change of scale (a monitor of another scale) bakes
+// the fonts again.
+TEST(Painter, TextOnAScaledDisplayIsBakedForItsPixelsAndPlacedOnWholePixels) {
+  for (const float ppp : {1.0f, 1.5f, 2.0f}) {
+    Context ctx;
+    RawInput in = screen();
+    in.pixels_per_point = ppp;
+    float size = 0, baked = 0;
+    auto frame = [&](Vec2 at) {
+      return [&, at](Context& c) {
+        c.central_panel([&](Ui& ui) {
+          auto [font, scale] = c.imgui_font(FontId{13});
+          size = font->FontSize * scale;
+          baked = font->FontSize;
+          ui.painter().text(at, "Search apps", FontId{13}, Color32::white());
+        });
+      };
+    };
+    auto vertices = [&](Vec2 at) {
+      ctx.run(in, frame(at));
+      std::vector<ImVec2> out;
+      ImGuiContext* previous = ImGui::GetCurrentContext();
+      ImGui::SetCurrentContext(ctx.imgui());
+      const ImDrawData& data = *ImGui::GetDrawData();
+      for (int i = 0; i < data.CmdListsCount; ++i) {
+        for (const ImDrawVert& v : data.CmdLists[i]->VtxBuffer) out.push_back(v.pos);
+      }
+      ImGui::SetCurrentContext(previous);
+      return out;
+    };
+    const std::vector<ImVec2> origin = vertices({0, 0});
+    EXPECT_FLOAT_EQ(size, 13) << ppp;
+    EXPECT_FLOAT_EQ(baked, 13 * ppp) << ppp;
+    const std::vector<ImVec2> moved = vertices({11.3f, 21.2f});
+    EXPECT_FALSE(ctx.font_frame()) << ppp;
+    ASSERT_EQ(moved.size(), origin.size()) << ppp;
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+      const float dx = (moved[i].x - origin[i].x) * ppp, dy = (moved[i].y - origin[i].y) * ppp;
+      EXPECT_NEAR(dx, std::round(dx), 1e-3) << ppp;
+      EXPECT_NEAR(dy, std::round(dy), 1e-3) << ppp;
+    }
+    in.pixels_per_point = ppp + 0.25f;
+    ctx.run(in, frame({0, 0}));
+    EXPECT_TRUE(ctx.font_frame()) << ppp;
+    EXPECT_FLOAT_EQ(baked, 13 * (ppp + 0.25f)) << ppp;
+  }
 }
 
 }  // namespace

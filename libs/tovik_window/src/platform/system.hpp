@@ -34,5 +34,11 @@ bool press_already_released(SDL_Window* window);
 // over the screen's edges, and SDL's own bounds cover the taskbar) and no less. Where the window
 // manager sizes it, nothing to do.
 void fit_maximized_to_work_area(SDL_Window* window);
+// The display's pixels a point a window opens with, once the window system has started: the fonts
+// bake for it while the window opens (a wrong guess costs one more bake).
+float opening_scale();
+// The display's pixels a point of `window` where the system says it; nullopt where the ratio of
+// its drawable to its size is the answer.
+std::optional<float> pixels_per_point(SDL_Window* window);
 
 }  // namespace tovik_window::platform

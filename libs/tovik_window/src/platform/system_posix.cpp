@@ -180,4 +180,8 @@ bool press_already_released(SDL_Window* window) {
 // The window manager maximizes a frameless window into its work area.
 void fit_maximized_to_work_area(SDL_Window*) {}
 
+// X11 scales nothing (SDL 2.26 reads no Xft.dpi); a scaled Wayland output shows in the drawable.
+float opening_scale() { return 1; }
+std::optional<float> pixels_per_point(SDL_Window*) { return std::nullopt; }
+
 }  // namespace tovik_window::platform

@@ -120,4 +120,23 @@ void fit_maximized_to_work_area(SDL_Window* window) {
   SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&frameless_procedure));
 }
 
+// With SDL's DPI scaling a window opens at the scale of the first display (SDL centres it there):
+// its effective DPI over 96.
+float opening_scale() {
+  float dpi = 0;
+  if (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) != 0 || !(dpi > 0)) return 1;
+  return dpi / 96;
+}
+
+// The window's own DPI, exact where the ratio of pixels to points is rounded (1401 pixels for
+// 1121 points at 125 %), and already the new one when WM_DPICHANGED resizes the window.
+std::optional<float> pixels_per_point(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WINDOWS) return std::nullopt;
+  const UINT dpi = GetDpiForWindow(info.info.win.window);
+  if (dpi == 0) return std::nullopt;
+  return float(dpi) / 96;
+}
+
 }  // namespace tovik_window::platform

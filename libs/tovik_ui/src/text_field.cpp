@@ -5,7 +5,9 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <optional>
 
 #include "tovik_ui/paint.hpp"
 
@@ -81,6 +83,14 @@ Edited show(Area& area, std::string& text, const TextField& field) {
   out.changed = ImGui::InputTextWithHint("##text", field.hint.c_str(), &text);
   const bool active = ImGui::IsItemActive();
   if (active && ctx.focused() != field.id) ctx.request_focus(field.id);
+  // Where ImGui put the caret this pass (its input-method position: a point left of the caret's
+  // top): an input method's candidate window opens beside it, its composition shows there.
+  std::optional<Rect> caret;
+  if (active && enabled && GImGui->PlatformImePos.x != FLT_MAX) {
+    const Vec2 top{GImGui->PlatformImePos.x + 1, GImGui->PlatformImePos.y};
+    caret = Rect{top, {top.x + 1, top.y + font_px}};
+    ctx.set_text_cursor(*caret);
+  }
   const bool hovered = ImGui::IsItemHovered();
   const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
   ImGui::PopID();
@@ -95,6 +105,15 @@ Edited show(Area& area, std::string& text, const TextField& field) {
                                        : hovered ? v.widgets.hovered.bg_stroke
                                                  : v.widgets.inactive.bg_stroke;
   paint::boxed(painter, rect, Color32::transparent(), outline);
+  // Text an input method is composing, not typed yet: underlined at the caret, over what follows.
+  if (caret && !ctx.composition().empty()) {
+    const tovik_window::Painter inside = painter.with_clip(rect);
+    const Vec2 size{ctx.text_size(ctx.composition(), font).x, font_px};
+    const Rect box = Rect::from_min_size(caret->min, size);
+    inside.rect_filled(box, v.text_edit_bg_color);
+    inside.text(box.min, ctx.composition(), font, text_color);
+    inside.line({box.min.x, box.max.y - 0.5f}, {box.max.x, box.max.y - 0.5f}, 1, text_color);
+  }
 
   // What the toolkit drew inside, for the recording.
   if (ctx.recording()) {

@@ -65,6 +65,64 @@ TEST(TextField, EditsInPlaceAndKeepsItsCursorWhereverItIsDrawn) {
   EXPECT_FALSE(form.changed);
 }
 
+// An input method (Chinese, Japanese, Korean) composes its text before typing it: the field
+// being typed into tells where its caret is (the candidate window opens beside it) and shows the
+// composition there until it is typed; a field that takes no text tells nothing.
+TEST(TextField, TheCaretGoesToTheInputMethodAndItsCompositionIsShownUntilTyped) {
+  std::string search, folder;
+  Rect search_rect, folder_rect;
+  Frames f([&](Area& area) {
+    TextField a;
+    a.id = Id::of("search");
+    a.hint = "Search apps";
+    a.width = 300;
+    search_rect = show(area, search, a).response.rect;
+    area.add_space(20);
+    TextField b;
+    b.id = Id::of("folder");
+    b.width = 300;
+    folder_rect = show(area, folder, b).response.rect;
+  });
+  f.frame();
+  EXPECT_FALSE(f.last.text_cursor) << "no field takes text yet";
+  struct Step {
+    std::function<Rect()> field;
+    std::string typed;
+  };
+  for (const Step& step : {Step{[&] { return search_rect; }, "ab"}, Step{[&] { return folder_rect; }, "C:"}}) {
+    f.click(step.field().center());
+    f.type(step.typed);
+    f.frame();
+    ASSERT_TRUE(f.last.text_cursor);
+    const Rect caret = *f.last.text_cursor;
+    const Rect field = step.field();
+    EXPECT_TRUE(field.contains(caret.center())) << step.typed;
+    // After what was typed, not at the field's start.
+    EXPECT_GT(caret.min.x, field.min.x + f.ctx.text_size(step.typed, tovik_window::FontId{14}).x / 2) << step.typed;
+
+    f.frame({tovik_window::InputEvent::composition("\xe4\xb8\xad\xe6\x96\x87")});
+    const tovik_window::Shape* shown = f.text_shape("\xe4\xb8\xad\xe6\x96\x87");
+    ASSERT_NE(shown, nullptr) << step.typed;
+    EXPECT_NEAR(shown->rect.min.x, caret.min.x, 1) << step.typed;
+    f.frame();
+    EXPECT_NE(f.text_shape("\xe4\xb8\xad\xe6\x96\x87"), nullptr) << "kept while composed";
+    // Typed: the field holds it, and no composition is drawn over it any more.
+    f.type("\xe4\xb8\xad\xe6\x96\x87");
+    EXPECT_EQ(f.text_shape("\xe4\xb8\xad\xe6\x96\x87"), nullptr) << step.typed;
+    EXPECT_NE(f.text_shape(step.typed + "\xe4\xb8\xad\xe6\x96\x87"), nullptr) << step.typed;
+  }
+  EXPECT_EQ(search, "ab\xe4\xb8\xad\xe6\x96\x87");
+  EXPECT_EQ(folder, "C:\xe4\xb8\xad\xe6\x96\x87");
+  // A composition given up (empty) draws nothing; a click away leaves no field taking text.
+  f.frame({tovik_window::InputEvent::composition("x")});
+  EXPECT_NE(f.text_shape("x"), nullptr);
+  f.frame({tovik_window::InputEvent::composition("")});
+  EXPECT_EQ(f.text_shape("x"), nullptr);
+  f.click({700, 500});
+  f.frame();
+  EXPECT_FALSE(f.last.text_cursor);
+}
+
 TEST(TextField, EscapeEndsTheEditingAndKeepsWhatWasTyped) {
   Form form;
   form.text = "D:\\Apps";

@@ -275,7 +275,11 @@ void feed_events(Context::Inner& in, std::vector<InputEvent> events) {
           in.keys_down.erase(e.key);
         }
         break;
-      case InputEvent::Kind::Text: io.AddInputCharactersUTF8(e.text.c_str()); break;
+      case InputEvent::Kind::Text:
+        in.composition.clear();  // the composed text arrives typed
+        io.AddInputCharactersUTF8(e.text.c_str());
+        break;
+      case InputEvent::Kind::Composition: in.composition = e.text; break;
       case InputEvent::Kind::Zoom:
         if (std::isfinite(e.zoom) && e.zoom > 0) in.zoom_delta *= e.zoom;
         break;
@@ -334,6 +338,7 @@ void begin_pass(Context& ctx, const RawInput& input) {
   in.urls.clear();
   in.cursor = CursorIcon::Default;
   in.drag_area.reset();
+  in.text_cursor.reset();
   in.resize_band = {};
   in.interactive.clear();
   in.shapes.clear();
@@ -421,6 +426,10 @@ FullOutput end_pass(Context& ctx) {
   out.viewport_commands = in.commands;
   out.open_urls = in.urls;
   out.cursor = in.cursor;
+  const float z = in.zoom;
+  if (in.text_cursor) out.text_cursor = Rect{in.text_cursor->min * z, in.text_cursor->max * z};
+  // Composed text belongs to the field it was typed into: none takes text now, none is kept.
+  if (!in.text_cursor) in.composition.clear();
   std::lock_guard lock(in.repaint_mutex);
   out.repaint_after = in.pass_repaint;
   return out;
@@ -479,6 +488,8 @@ void Context::set_cursor(CursorIcon cursor) {
 void Context::set_drag_area(std::optional<Rect> area) { inner_->drag_area = area; }
 void Context::set_resize_band(float width, float corner) { inner_->resize_band = ResizeBand{width, corner}; }
 std::optional<Rect> Context::drag_area() const { return inner_->drag_area; }
+void Context::set_text_cursor(Rect caret) { inner_->text_cursor = caret; }
+const std::string& Context::composition() const { return inner_->composition; }
 float Context::resize_band() const { return inner_->resize_band.width; }
 
 ResizeBand Context::resize_band_with_corners() const { return inner_->resize_band; }

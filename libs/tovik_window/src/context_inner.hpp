@@ -40,6 +40,8 @@ struct Context::Inner {
   std::optional<Rect> drag_area;
   ResizeBand resize_band;
   std::vector<Rect> interactive;  // rectangles that sense clicks this pass (never window drags)
+  std::optional<Rect> text_cursor;  // this pass's, in points
+  std::string composition;          // an input method's text being composed
 
   // Keys: held ones across passes, this pass's presses.
   struct KeyPress {

@@ -1,5 +1,6 @@
 #include "sdl_input.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -91,11 +92,20 @@ std::optional<InputEvent> input_event(const SDL_Event& e, Uint16 mod_state) {
       return out;
     }
     case SDL_TEXTINPUT: return InputEvent::text_event(e.text.text);
+    case SDL_TEXTEDITING: return InputEvent::composition(e.edit.text);
+    case SDL_TEXTEDITING_EXT: return InputEvent::composition(e.editExt.text != nullptr ? e.editExt.text : "");
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_LEAVE) return InputEvent::make(InputEvent::Kind::PointerGone, {});
       return std::nullopt;
     default: return std::nullopt;
   }
+}
+
+SDL_Rect text_input_rect(Rect caret, float pixels) {
+  const float s = pixels > 0 && std::isfinite(pixels) ? pixels : 1;
+  const int x = int(std::floor(caret.min.x * s)), y = int(std::floor(caret.min.y * s));
+  const int right = int(std::ceil(caret.max.x * s)), bottom = int(std::ceil(caret.max.y * s));
+  return SDL_Rect{x, y, std::max(1, right - x), std::max(1, bottom - y)};
 }
 
 std::optional<Vec2> SystemPresses::press(Vec2 pos, Clock::time_point at) {

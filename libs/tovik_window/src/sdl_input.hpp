@@ -20,6 +20,11 @@ std::optional<Key> key_of(SDL_Keycode sym, Modifiers& modifiers);
 // `mod_state` is SDL's modifier state when the event does not carry one.
 std::optional<InputEvent> input_event(const SDL_Event& e, Uint16 mod_state);
 
+// The rectangle SDL_SetTextInputRect takes for a caret at `caret` (points before the zoom): in
+// the window's coordinates, times `pixels` where the system takes pixels for it (Windows, whose
+// SDL hands the rectangle to the input method unscaled), at least one unit wide and high.
+SDL_Rect text_input_rect(Rect caret, float pixels);
+
 // Primary presses on the drag area, as SDL's hit test sees them; the second of two close in time
 // and place is a double-click.
 class SystemPresses {

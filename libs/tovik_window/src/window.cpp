@@ -254,6 +254,10 @@ Status start_video(Window& w, std::string_view app_name, const WindowOptions& op
   // thirds of its size, its text too. SDL then sizes the window at the rectangle WM_DPICHANGED
   // suggests and scales the minimum size, the hit test and the pointer with the monitor.
   SDL_SetHint(SDL_HINT_WINDOWS_DPI_SCALING, "1");
+  // An input method's candidate window shows (SDL hides it by default); the text it composes
+  // comes as SDL_TEXTEDITING, whole, and the text field draws it at its caret.
+  SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return fail(std::string("the window system is unavailable (") + SDL_GetError() + ")");
   }
@@ -462,6 +466,7 @@ class Loop {
       need_frame_ = true;
     }
     std::optional<InputEvent> event = sdl_input::input_event(e, Uint16(SDL_GetModState()));
+    if (e.type == SDL_TEXTEDITING_EXT) SDL_free(e.editExt.text);  // the event's own copy, ours to free
     if (e.type == SDL_FINGERDOWN || e.type == SDL_FINGERMOTION || e.type == SDL_FINGERUP) {
       int width = 0, height = 0;
       SDL_GetWindowSize(w_.window, &width, &height);
@@ -531,6 +536,7 @@ class Loop {
       shared_->band = inner.resize_band;
       shared_->zoom = inner.zoom;
     }
+    follow_text_cursor(out.text_cursor);
     bool cancelled = carry_out(out);
     if (input.viewport.close_requested && !cancelled) return false;
     if (close_requested_) need_frame_ = true;
@@ -579,6 +585,16 @@ class Loop {
     ++frames_;
   }
 
+  // The input method's candidate window beside the caret of the field being typed into.
+  void follow_text_cursor(const std::optional<Rect>& caret) {
+    if (caret == text_cursor_) return;
+    text_cursor_ = caret;
+    if (!caret) return;
+    const float pixels = platform::text_input_rect_in_pixels() ? platform::pixels_per_point(w_.window).value_or(1) : 1;
+    SDL_Rect rect = sdl_input::text_input_rect(*caret, pixels);
+    SDL_SetTextInputRect(&rect);
+  }
+
   // The frame's window commands and links; whether it cancelled a close request.
   bool carry_out(const FullOutput& out) {
     bool cancelled = false;
@@ -618,6 +634,7 @@ class Loop {
   Clock::time_point last_save_ = Clock::now();
   std::optional<Clock::time_point> last_frame_;
   std::optional<Clock::time_point> reported_double_click_;  // the last drag double-click reported
+  std::optional<Rect> text_cursor_;  // the last one the input method was given
   std::vector<InputEvent> events_;
   sdl_input::Pinch pinch_;
   bool close_requested_ = false;

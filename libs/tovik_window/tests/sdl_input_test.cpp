@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
 namespace tovik_window::sdl_input {
 namespace {
 
@@ -68,6 +73,45 @@ SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
   e.tfinger.x = x;
   e.tfinger.y = y;
   return e;
+}
+
+// What an input method composes comes as a composition (whole, however long), what it types as
+// text; the caret's rectangle goes to SDL in the window's coordinates, in pixels where asked.
+TEST(SdlInput, CompositionsAndTheCaretRectangleForTheInputMethod) {
+  SDL_Event e{};
+  e.type = SDL_TEXTEDITING;
+  std::snprintf(e.edit.text, sizeof e.edit.text, "%s", "\xe4\xb8\xad");
+  auto composed = input_event(e, 0);
+  ASSERT_TRUE(composed);
+  EXPECT_EQ(composed->kind, InputEvent::Kind::Composition);
+  EXPECT_EQ(composed->text, "\xe4\xb8\xad");
+  std::string long_text(100, 'k');
+  SDL_Event ext{};
+  ext.type = SDL_TEXTEDITING_EXT;
+  ext.editExt.text = long_text.data();
+  auto whole = input_event(ext, 0);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->kind, InputEvent::Kind::Composition);
+  EXPECT_EQ(whole->text, long_text);
+  e.edit.text[0] = '\0';
+  EXPECT_EQ(input_event(e, 0)->text, "") << "given up";
+
+  struct Case {
+    Rect caret;
+    float pixels;
+    SDL_Rect want;
+  };
+  const Case cases[] = {
+      {{{100.4f, 20}, {101.4f, 34}}, 1, {100, 20, 2, 14}},
+      {{{100, 20}, {101, 34}}, 1.5f, {150, 30, 2, 21}},
+      {{{100, 20}, {101, 34}}, 2, {200, 40, 2, 28}},
+      {{{100, 20}, {100, 20}}, 1, {100, 20, 1, 1}},  // never empty
+      {{{10, 10}, {11, 24}}, NAN, {10, 10, 1, 14}},
+  };
+  for (const Case& c : cases) {
+    const SDL_Rect r = text_input_rect(c.caret, c.pixels);
+    EXPECT_EQ((std::array{r.x, r.y, r.w, r.h}), (std::array{c.want.x, c.want.y, c.want.w, c.want.h})) << c.pixels;
+  }
 }
 
 TEST(SdlInput, TwoFingersSpreadingOrPinchingGiveTheFactorOfTheirDistance) {

@@ -76,6 +76,12 @@ class Context {
   void set_drag_area(std::optional<Rect> area);
   void set_resize_band(float width, float corner = 0);
   std::optional<Rect> drag_area() const;
+  // The caret of the text field that takes the typing in this pass (points): the input method's
+  // candidate window opens beside it. A pass that sets none has no field taking text.
+  void set_text_cursor(Rect caret);
+  // What an input method is composing for the field taking text (empty: nothing); the field
+  // shows it at its caret until it is typed or given up.
+  const std::string& composition() const;
   float resize_band() const;
   ResizeBand resize_band_with_corners() const;
 

@@ -59,7 +59,8 @@ enum class WheelUnit { Point, Line, Page };
 enum class TouchPhase { Start, Move, End, Cancel };
 
 struct InputEvent {
-  enum class Kind { PointerMoved, PointerButton, PointerGone, Wheel, Key, Text, Zoom };
+  // Composition: the text an input method is composing (not yet typed); empty when it ended.
+  enum class Kind { PointerMoved, PointerButton, PointerGone, Wheel, Key, Text, Zoom, Composition };
   Kind kind = Kind::PointerMoved;
   Vec2 pos;                       // pointer position, or the wheel's delta (x, y) in `unit` for `Wheel`
   PointerButton button = PointerButton::Primary;
@@ -105,6 +106,11 @@ struct InputEvent {
   }
   static InputEvent text_event(std::string text) {
     InputEvent e = make(Kind::Text, {});
+    e.text = std::move(text);
+    return e;
+  }
+  static InputEvent composition(std::string text) {
+    InputEvent e = make(Kind::Composition, {});
     e.text = std::move(text);
     return e;
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tovik_window/geometry.hpp"
+
 namespace tovik_window {
 
 enum class AttentionLevel { Critical, Informational, Reset };
@@ -41,6 +43,9 @@ struct FullOutput {
   // The smallest repaint delay asked for during the pass; none when nothing asked.
   std::optional<std::chrono::nanoseconds> repaint_after;
   CursorIcon cursor = CursorIcon::Default;
+  // The caret of the text field being typed into, in points before the zoom: where an input
+  // method puts its candidate window. None while no field takes text.
+  std::optional<Rect> text_cursor;
 };
 
 }  // namespace tovik_window

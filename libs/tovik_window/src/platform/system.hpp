@@ -40,5 +40,8 @@ float opening_scale();
 // The display's pixels a point of `window` where the system says it; nullopt where the ratio of
 // its drawable to its size is the answer.
 std::optional<float> pixels_per_point(SDL_Window* window);
+// SDL_SetTextInputRect takes the window's pixels here (its points elsewhere): Windows' SDL hands
+// the rectangle to the input method as it is, and the input method counts in pixels.
+bool text_input_rect_in_pixels();
 
 }  // namespace tovik_window::platform

@@ -183,5 +183,6 @@ void fit_maximized_to_work_area(SDL_Window*) {}
 // X11 scales nothing (SDL 2.26 reads no Xft.dpi); a scaled Wayland output shows in the drawable.
 float opening_scale() { return 1; }
 std::optional<float> pixels_per_point(SDL_Window*) { return std::nullopt; }
+bool text_input_rect_in_pixels() { return false; }
 
 }  // namespace tovik_window::platform

@@ -139,4 +139,6 @@ std::optional<float> pixels_per_point(SDL_Window* window) {
   return float(dpi) / 96;
 }
 
+bool text_input_rect_in_pixels() { return true; }
+
 }  // namespace tovik_window::platform

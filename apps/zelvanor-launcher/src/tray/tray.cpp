@@ -2,6 +2,8 @@
 // the picture; the system's icon is in tray_posix.cpp / tray_win32.cpp.
 #include "tray/tray.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -170,6 +172,43 @@ std::optional<Notifier> Tray::notifier() const {
 void Tray::menu_event(std::int32_t id) { state_->menu_event(id); }
 void Tray::icon_event(IconEvent event) { state_->icon_event(event); }
 std::int32_t Tray::item_id(Item item) const { return state_->ids[static_cast<std::size_t>(item)]; }
+
+system::Picture system::fit_picture(const Picture& picture, int side) {
+  if (side < 1) return {};
+  if (picture.width == side && picture.height == side) return picture;
+  Picture out{side, side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4, 0)};
+  if (picture.width <= 0 || picture.height <= 0 ||
+      picture.rgba.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4) {
+    return out;
+  }
+  // Source pixels per output pixel, and where the picture's box starts in the square.
+  const double step = double(std::max(picture.width, picture.height)) / side;
+  const double left = (double(side) * step - picture.width) / 2, top = (double(side) * step - picture.height) / 2;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      double sum[4] = {0, 0, 0, 0};
+      const double x0 = x * step - left, x1 = x0 + step, y0 = y * step - top, y1 = y0 + step;
+      for (int sy = std::max(0, int(std::floor(y0))); sy < std::min(picture.height, int(std::ceil(y1))); ++sy) {
+        const double wy = std::min(y1, sy + 1.0) - std::max(y0, double(sy));
+        for (int sx = std::max(0, int(std::floor(x0))); sx < std::min(picture.width, int(std::ceil(x1))); ++sx) {
+          const double w = wy * (std::min(x1, sx + 1.0) - std::max(x0, double(sx)));
+          const std::uint8_t* p = &picture.rgba[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(sx)) * 4];
+          const double a = w * p[3];
+          sum[0] += a * p[0];
+          sum[1] += a * p[1];
+          sum[2] += a * p[2];
+          sum[3] += a;
+        }
+      }
+      std::uint8_t* q = &out.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(side) + static_cast<std::size_t>(x)) * 4];
+      if (sum[3] > 0) {
+        for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[c] / sum[3]), 0L, 255L));
+      }
+      q[3] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[3] / (step * step)), 0L, 255L));
+    }
+  }
+  return out;
+}
 
 std::string fit_utf16(std::string_view text, std::size_t units) {
   if (units == 0) return {};

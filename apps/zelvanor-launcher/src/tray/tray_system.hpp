@@ -21,6 +21,11 @@ struct Picture {
   std::vector<std::uint8_t> rgba;
 };
 
+// `picture` at `side` by `side` pixels (a square picture; another is fitted by its longer side,
+// centred), each pixel the alpha-weighted mean of the area it covers: crisp at whole factors, no
+// pixel lost at others. Unchanged at its own size; empty for a side below 1.
+Picture fit_picture(const Picture& picture, int side);
+
 struct IconSpec {
   Picture picture;
   std::string tooltip;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.hpp"
 #include "tray/tray_system.hpp"
 #include "tovik_update/win32.hpp"  // after the project's headers: it brings <windows.h>
 
@@ -22,7 +23,9 @@ using tovik_update::win32::wide;
 using base::fail;
 using base::Result;
 using base::Status;
+namespace log = base::log;
 
+constexpr std::string_view LOG_TARGET = "zelvanor_launcher::tray";
 constexpr UINT CALLBACK_MESSAGE = WM_APP + 1;
 constexpr UINT ICON_ID = 1;
 constexpr std::size_t TOOLTIP_UNITS = 128;  // szTip, the terminating zero included
@@ -83,7 +86,7 @@ std::wstring menu_text(std::string_view text) {
 
 class Win32Icon final : public SystemIcon {
  public:
-  Win32Icon(const IconSpec& spec, Handlers& handlers) : handlers_(handlers), tooltip_(spec.tooltip) {}
+  Win32Icon(const IconSpec& spec, Handlers& handlers) : handlers_(handlers), tooltip_(spec.tooltip), picture_(spec.picture) {}
 
   ~Win32Icon() override {
     {
@@ -125,7 +128,7 @@ class Win32Icon final : public SystemIcon {
       if (!added) return fail("tray menu: " + error_text(::GetLastError()));
     }
 
-    ZL_CHECK(make_icon(spec.picture));
+    ZL_CHECK(make_icon());
     ZL_CHECK(add());
     return {};
   }
@@ -187,7 +190,32 @@ class Win32Icon final : public SystemIcon {
     return {};
   }
 
-  Status make_icon(const Picture& picture) {
+  // The notification area's icons are small icons at the DPI of the icon's window (its monitor's
+  // scale: 16 pixels at 100 %, 24 at 150 %, 32 at 200 %).
+  int icon_side() const {
+    const UINT dpi = window_ ? ::GetDpiForWindow(window_) : 0;
+    const int side = dpi != 0 ? ::GetSystemMetricsForDpi(SM_CXSMICON, dpi) : ::GetSystemMetrics(SM_CXSMICON);
+    return side > 0 ? side : 16;
+  }
+
+  // The picture drawn at the icon's size for the current scale; replaces the icon made before.
+  // "TaskbarCreated": Explorer restarted (the icon is gone), or the desktop changed under it (a
+  // Remote Desktop connect, a new display scale, a dock), where the icon is still there and a
+  // second NIM_ADD fails. Either way: delete what may be left, add it anew, drawn for the scale.
+  void add_again() {
+    {
+      std::lock_guard lock(target_->mutex);
+      target_->window = nullptr;
+    }
+    NOTIFYICONDATAW data = base();
+    ::Shell_NotifyIconW(NIM_DELETE, &data);  // fails where nothing was left: nothing to do
+    added_ = false;
+    if (Status made = make_icon(); !made) log::warn(LOG_TARGET, "the tray icon keeps its old size: {}", made.error());
+    if (Status added = add(); !added) log::warn(LOG_TARGET, "the notification area took no icon again: {}", added.error());
+  }
+
+  Status make_icon() {
+    const Picture picture = fit_picture(picture_, icon_side());
     BITMAPV5HEADER header{};
     header.bV5Size = sizeof header;
     header.bV5Width = picture.width;
@@ -219,11 +247,13 @@ class Win32Icon final : public SystemIcon {
     info.fIcon = TRUE;
     info.hbmColor = color;
     info.hbmMask = mask;
-    icon_ = mask ? ::CreateIconIndirect(&info) : nullptr;
+    HICON made = mask ? ::CreateIconIndirect(&info) : nullptr;
     const DWORD error = ::GetLastError();
     ::DeleteObject(color);
     if (mask) ::DeleteObject(mask);
-    if (!icon_) return fail("tray picture: " + error_text(error));
+    if (!made) return fail("tray picture: " + error_text(error));
+    if (icon_) ::DestroyIcon(icon_);
+    icon_ = made;
     return {};
   }
 
@@ -275,12 +305,7 @@ class Win32Icon final : public SystemIcon {
       return 0;
     }
     if (message == taskbar_created_ && taskbar_created_ != 0) {
-      added_ = false;  // Explorer restarted: the icon is gone from the new taskbar
-      {
-        std::lock_guard lock(target_->mutex);
-        target_->window = nullptr;
-      }
-      (void)add();
+      add_again();
       return 0;
     }
     return ::DefWindowProcW(window_, message, wparam, lparam);
@@ -303,6 +328,7 @@ class Win32Icon final : public SystemIcon {
   HWND window_ = nullptr;
   HMENU menu_ = nullptr;
   HICON icon_ = nullptr;
+  Picture picture_;
   UINT taskbar_created_ = 0;
   bool added_ = false;
   std::shared_ptr<BalloonTarget> target_ = std::make_shared<BalloonTarget>();

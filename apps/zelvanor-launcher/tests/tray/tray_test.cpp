@@ -2,6 +2,7 @@
 // (the test binary runs under dbus-run-session) against the fake StatusNotifierWatcher of
 // tools/desktop_fakes, driven through its control commands as a desktop would.
 #include "tray/tray.hpp"
+#include "tray/tray_system.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -166,6 +168,67 @@ TEST(TrayTexts, FitUtf16CutsBetweenCodePoints) {
       {"abc", 0, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(fit_utf16(c.text, c.units), c.fitted) << c.text << " in " << c.units;
+}
+
+// The picture drawn at the notification area's icon size for the display's scale: 16, 24 or 32
+// pixels from the 64 of the embedded picture.
+TEST(TrayPicture, FitPictureAveragesTheAreaEachPixelCovers) {
+  using system::Picture;
+  auto solid = [](int w, int h, std::array<std::uint8_t, 4> px) {
+    Picture p{w, h, {}};
+    for (int i = 0; i < w * h; ++i) p.rgba.insert(p.rgba.end(), px.begin(), px.end());
+    return p;
+  };
+  auto at = [](const Picture& p, int x, int y) {
+    const std::size_t i = (std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 4;
+    return std::array<int, 4>{p.rgba[i], p.rgba[i + 1], p.rgba[i + 2], p.rgba[i + 3]};
+  };
+  // One colour stays that colour at every size, and at its own size the picture is unchanged.
+  const Picture blue = solid(64, 64, {10, 20, 200, 255});
+  for (int side : {64, 32, 24, 16, 1}) {
+    const Picture fitted = system::fit_picture(blue, side);
+    ASSERT_EQ(fitted.width, side);
+    ASSERT_EQ(fitted.height, side);
+    ASSERT_EQ(fitted.rgba.size(), std::size_t(side) * std::size_t(side) * 4);
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) EXPECT_EQ(at(fitted, x, y), (std::array<int, 4>{10, 20, 200, 255})) << side;
+    }
+  }
+  EXPECT_TRUE(system::fit_picture(blue, 0).rgba.empty());
+  // Half of each 2 x 2 block opaque red, half transparent black: half-covered red, the black of
+  // the transparent pixels not mixed in.
+  Picture checker = solid(4, 4, {0, 0, 0, 0});
+  for (int y = 0; y < 4; ++y) {
+    for (int x = (y % 2); x < 4; x += 2) {
+      const std::size_t i = (std::size_t(y) * 4 + std::size_t(x)) * 4;
+      checker.rgba[i] = 255;
+      checker.rgba[i + 3] = 255;
+    }
+  }
+  const Picture half = system::fit_picture(checker, 2);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 2; ++x) EXPECT_EQ(at(half, x, y), (std::array<int, 4>{255, 0, 0, 128})) << x << "," << y;
+  }
+  // At 150 % (64 to 24, 2.67 pixels each) the picture's coverage is kept: a left half opaque
+  // gives the left 12 columns' worth of alpha.
+  Picture left = solid(64, 64, {0, 0, 0, 0});
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 32; ++x) left.rgba[(std::size_t(y) * 64 + std::size_t(x)) * 4 + 3] = 255;
+  }
+  const Picture third = system::fit_picture(left, 24);
+  long alpha = 0;
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 24; ++x) alpha += at(third, x, y)[3];
+    EXPECT_EQ(at(third, 11, y)[3], 255);
+    EXPECT_EQ(at(third, 12, y)[3], 0);
+  }
+  EXPECT_EQ(alpha, 24L * 12 * 255);
+  // A wide picture is fitted by its width, centred: the rows above and below it are transparent.
+  const Picture wide = system::fit_picture(solid(4, 2, {1, 2, 3, 255}), 4);
+  EXPECT_EQ(at(wide, 0, 0)[3], 0);
+  EXPECT_EQ(at(wide, 3, 1), (std::array<int, 4>{1, 2, 3, 255}));
+  EXPECT_EQ(at(wide, 0, 2), (std::array<int, 4>{1, 2, 3, 255}));
+  EXPECT_EQ(at(wide, 3, 3)[3], 0);
 }
 
 // ---- the icon on the session bus ----

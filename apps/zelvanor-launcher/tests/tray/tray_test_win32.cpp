@@ -180,6 +180,34 @@ TEST(WindowsTray, NotificationsAreBalloonsOnTheIconItself) {
   EXPECT_EQ(after.error().text(), "the notification-area icon is gone");
 }
 
+// Explorer broadcasts "TaskbarCreated" after a Remote Desktop connect, a display-scale change or
+// a dock too, while the icon is still there (a second NIM_ADD of it fails). Afterwards the icon
+// still takes notifications, and the tray's end still takes it away.
+TEST(WindowsTray, TaskbarCreatedWhileTheIconExistsKeepsItsNotificationsAndItsRemoval) {
+  Recorder rec;
+  HWND icon = nullptr;
+  {
+    auto tray = Tray::create(Lang::english(), rec.hooks());
+    ASSERT_TRUE(tray) << tray.error();
+    icon = icon_window();
+    ASSERT_NE(icon, nullptr);
+    const UINT taskbar_created = ::RegisterWindowMessageW(L"TaskbarCreated");
+    ASSERT_NE(taskbar_created, 0u);
+    for (int i = 0; i < 2; ++i) {
+      ::SendMessageW(icon, taskbar_created, 0, 0);
+      const base::Status shown = (*tray->notifier())("Orvo 2.0 is ready", "Open it from the launcher.");
+      EXPECT_TRUE(shown) << i << ": " << shown.error();
+    }
+  }
+  // The icon is gone from the notification area: it takes no change for that window and id.
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = icon;
+  data.uID = ICON_ID;
+  data.uFlags = NIF_TIP;
+  EXPECT_FALSE(::Shell_NotifyIconW(NIM_MODIFY, &data));
+}
+
 TEST(WindowsTray, OnlyALeftButtonReleaseOnTheIconIsAClick) {
   Recorder rec;
   auto tray = Tray::create(Lang::english(), rec.hooks());

@@ -29,8 +29,9 @@ base::Result<std::filesystem::path> temporary_root();
 base::Result<std::filesystem::path> private_folder(const std::filesystem::path& folder);
 
 // From now on the system's requests to end (Linux: SIGTERM, SIGINT, SIGHUP, as a desktop sends
-// at logout; Windows: the console's close, log-off and shut-down events) call `on_end` on a
-// thread of their own instead of ending the process; `on_end` must be callable from any thread.
+// at logout; Windows: a log-off, restart or shut-down (WM_ENDSESSION to a hidden window of a
+// thread of its own) and the console's events) call `on_end` on a thread of their own instead of
+// ending the process; `on_end` must be callable from any thread.
 // Child programs start with the system's default handling. False when it can't be set up: the
 // requests then end the process as before.
 bool watch_end_requests(std::function<void()> on_end);

@@ -1,11 +1,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <future>
+#include <memory>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "entry/entry_system.hpp"
 
@@ -35,6 +38,10 @@ base::Result<std::filesystem::path> temporary_root() {
 namespace {
 std::function<void()>* end_callback = nullptr;
 
+// How long the system's end waits for the shell once it has been asked: the few seconds Windows
+// grants before it ends the process, or offers to, itself.
+constexpr DWORD END_GRACE_MS = 4000;
+
 BOOL WINAPI on_console_event(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -47,19 +54,74 @@ BOOL WINAPI on_console_event(DWORD event) {
       // The system ends the process as soon as the handler returns: give the shell the few
       // seconds it grants to quit on its own.
       (*end_callback)();
-      ::Sleep(4000);
+      ::Sleep(END_GRACE_MS);
       return TRUE;
     default:
       return FALSE;
   }
 }
+
+constexpr const wchar_t* SESSION_WINDOW_CLASS = L"ZelvanorLauncherSession";
+
+// A program with windows hears of a log-off, restart or update reboot only as WM_QUERYENDSESSION
+// and WM_ENDSESSION to its top-level windows (the console events above never come). The answer
+// to the first is yes; the second, when the session does end, asks the shell to end as the
+// console's events do. The process may be ended as soon as WM_ENDSESSION returns, so this
+// window's own thread holds it back while the main thread quits: saves the settings and the
+// window's store, pauses downloads and gives the workers their time.
+LRESULT CALLBACK session_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam != FALSE) {
+        (*end_callback)();
+        ::Sleep(END_GRACE_MS);
+      }
+      return 0;
+    default:
+      return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+// The hidden top-level window (a message-only one gets no broadcast) on a thread of its own;
+// whether it was made.
+bool watch_session_end() {
+  auto made = std::make_shared<std::promise<bool>>();
+  std::future<bool> answer = made->get_future();
+  base::thread::start_detached(
+      "session-end",
+      [made] {
+        HINSTANCE instance = ::GetModuleHandleW(nullptr);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = session_procedure;
+        wc.hInstance = instance;
+        wc.lpszClassName = SESSION_WINDOW_CLASS;
+        HWND window = nullptr;
+        if (::RegisterClassExW(&wc) || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
+          window = ::CreateWindowExW(0, SESSION_WINDOW_CLASS, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+        }
+        made->set_value(window != nullptr);
+        if (window == nullptr) return;
+        MSG msg;
+        while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+          ::TranslateMessage(&msg);
+          ::DispatchMessageW(&msg);
+        }
+      },
+      {}, base::thread::AtExit::Leave);
+  return answer.get();
+}
 }  // namespace
 
-// The system calls the handler on a thread of its own.
+// The system calls the handlers on threads of their own.
 bool watch_end_requests(std::function<void()> on_end) {
   if (end_callback != nullptr) return false;
   end_callback = new std::function<void()>(std::move(on_end));
-  return ::SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+  const bool console = ::SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+  const bool session = watch_session_end();
+  return console && session;
 }
 
 }  // namespace zelvanor_launcher::entry::system

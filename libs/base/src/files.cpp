@@ -2,6 +2,7 @@
 #include "base/files.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -18,6 +19,14 @@ namespace {
 constexpr std::uint64_t WRITE_BEHIND_WINDOW = 8u << 20;
 
 }  // namespace
+
+std::error_code retry_while_busy(const std::function<std::error_code()>& attempt, const BusyWait& wait) {
+  using namespace std::chrono_literals;
+  for (auto pause = 100ms;; pause *= 2) {
+    std::error_code ec = attempt();
+    if (!ec || !rename_busy(ec) || pause > 4s || !wait(pause, ec)) return ec;
+  }
+}
 
 File::~File() { (void)release(); }
 

@@ -3,6 +3,7 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,7 +97,8 @@ OpenForm form_of(File::Mode mode) {
     case File::Mode::Append: return {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL};
     case File::Mode::Create: return {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL};
     case File::Mode::CreateNew: return {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL};
-    case File::Mode::Temporary: return {GENERIC_READ | GENERIC_WRITE, all, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY};
+    // DELETE: the finished file renames itself onto its target (File::replace).
+    case File::Mode::Temporary: return {GENERIC_READ | GENERIC_WRITE | DELETE, all, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY};
   }
   return {GENERIC_READ, all, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL};
 }
@@ -225,14 +227,62 @@ std::error_code File::flush() const {
   return {};
 }
 
-std::error_code File::replace(const fs::path& target) const {
-  if (!set_attributes(handle_of(handle_), FILE_ATTRIBUTE_NORMAL)) return last_error_code();
-  if (!::MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    std::error_code ec = last_error_code();
-    (void)set_attributes(handle_of(handle_), FILE_ATTRIBUTE_TEMPORARY);
-    return ec;
+namespace {
+
+// The rename with POSIX semantics (Windows 10 1607 and later, on NTFS): the name passes to this
+// file even while others hold the old file open with delete sharing, and they keep reading the
+// old one. Where the system or the volume lacks it, the call fails and `posix_refused` says so.
+// FileRenameInfoEx, two after FileIdExtdDirectoryRestartInfo (after FileDispositionInfoEx):
+// mingw-w64 10 hides both behind a version test it writes wrong.
+constexpr auto RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(FileIdExtdDirectoryRestartInfo + 2);
+
+std::error_code rename_posix(HANDLE file, const fs::path& target) {
+  const std::wstring& name = target.native();
+  const std::size_t bytes = name.size() * sizeof(wchar_t);
+  std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(bytes);
+  std::memcpy(info->FileName, name.data(), bytes);
+  if (!::SetFileInformationByHandle(file, RENAME_INFO_EX, info, static_cast<DWORD>(buffer.size()))) {
+    return last_error_code();
   }
   return {};
+}
+
+// What an older Windows (no FileRenameInfoEx) and a volume without POSIX renames (FAT, many
+// network shares) answer.
+bool posix_refused(const std::error_code& ec) {
+  const int code = ec.value();
+  return code == ERROR_INVALID_PARAMETER || code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
+         code == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+}  // namespace
+
+std::error_code File::replace(const fs::path& target) const {
+  if (!set_attributes(handle_of(handle_), FILE_ATTRIBUTE_NORMAL)) return last_error_code();
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(target, ec);
+  if (ec) return ec;
+  bool posix = true;
+  ec = retry_while_busy(
+      [&] {
+        if (posix) {
+          std::error_code renamed = rename_posix(handle_of(handle_), absolute);
+          if (!renamed || !posix_refused(renamed)) return renamed;
+          posix = false;
+        }
+        if (!::MoveFileExW(path_.c_str(), absolute.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_error_code();
+        return std::error_code();
+      },
+      [](std::chrono::milliseconds pause, const std::error_code&) {
+        ::Sleep(static_cast<DWORD>(pause.count()));
+        return true;
+      });
+  if (ec) (void)set_attributes(handle_of(handle_), FILE_ATTRIBUTE_TEMPORARY);
+  return ec;
 }
 
 std::error_code File::release() {

@@ -7,6 +7,7 @@
 //
 // Calls come in two forms: the system's own error code (errno, or GetLastError), for callers that
 // decide on it, and a Result with the system's error text.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -97,6 +98,8 @@ class File {
   std::error_code flush() const;
   // A temporary file, still open, takes the place of `target`: it gets a normal file's mode or
   // attributes, then is renamed onto the target; after a failed rename it is made temporary again.
+  // On Windows the rename has POSIX semantics where the system has them, and a target held open
+  // is waited for (`retry_while_busy`).
   std::error_code replace(const std::filesystem::path& target) const;
   Status close();
   // Closes and deletes the file; failures are not reported.
@@ -130,6 +133,12 @@ std::string error_text(const std::error_code& error);
 std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // A rename failed because another program holds the target open: worth waiting for.
 bool rename_busy(const std::error_code& error);
+// Calls `attempt` until it succeeds, fails for another reason than `rename_busy`, or the waits
+// are spent: 100 ms, doubling, six times (6.3 s in all, long enough for a virus scanner's or
+// another program's read to end). `wait` is called with each wait and the busy error, sleeps,
+// and may end the retries early by answering false. The result is the last attempt's.
+using BusyWait = std::function<bool(std::chrono::milliseconds, const std::error_code&)>;
+std::error_code retry_while_busy(const std::function<std::error_code()>& attempt, const BusyWait& wait);
 // A creation failed because the name is taken (the file exists, or the address is in use).
 bool name_taken(const std::error_code& error);
 // An open failed because nothing is at the path.
@@ -215,7 +224,9 @@ Status flush(const std::vector<std::filesystem::path>& paths);
 // Every failure leaves the target as it was and no temporary file behind. The temporary file is
 // named "." + the target's name + ".tmp-" + the writer's process id + "-" + six random letters
 // and digits; each write first removes the temporaries of its target whose writer no longer
-// runs (a writer killed half-way leaves its file behind).
+// runs (a writer killed half-way leaves its file behind). A target another program holds open is
+// waited for (`retry_while_busy`); on Windows the rename has POSIX semantics where the system
+// has them, so a reader that shares deletion (a virus scanner, say) doesn't stop it at all.
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 // The whole file; nothing when it does not exist; the system's error text when it can't be read.

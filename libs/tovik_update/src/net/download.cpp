@@ -745,26 +745,28 @@ class Download {
   // The verified file takes the target's place; a target held open elsewhere is waited for.
   Status place() {
     const Options& o = job_.options;
-    auto wait = 100ms;
-    for (;;) {
-      if (job_.stop.stopping()) {
-        const StopState s = job_.stop.state();
-        if (s == StopState::Cancelled) {
-          std::error_code e;
-          fs::remove(job_.part, e);
-        }
-        return stop_failure(s);
-      }
-      const std::error_code e = o.rename ? o.rename(job_.part, job_.target) : base::files::rename_replacing(job_.part, job_.target);
-      if (!e) return {};
-      if (base::files::rename_busy(e) && wait <= 4s) {
-        log::info(o.log_target, "{} is busy ({}); retrying the rename", job_.target.string(), e.message());
-        o.clock.sleep(wait);
-        wait *= 2;
-        continue;
-      }
-      return fail(fmt::format("couldn't save the download ({})", e.message()));
+    bool halted = job_.stop.stopping();
+    std::error_code e;
+    if (!halted) {
+      e = base::files::retry_while_busy(
+          [&] { return o.rename ? o.rename(job_.part, job_.target) : base::files::rename_replacing(job_.part, job_.target); },
+          [&](std::chrono::milliseconds wait, const std::error_code& busy) {
+            log::info(o.log_target, "{} is busy ({}); retrying the rename", job_.target.string(), busy.message());
+            o.clock.sleep(wait);
+            halted = job_.stop.stopping();
+            return !halted;
+          });
     }
+    if (halted) {
+      const StopState s = job_.stop.state();
+      if (s == StopState::Cancelled) {
+        std::error_code removed;
+        fs::remove(job_.part, removed);
+      }
+      return stop_failure(s);
+    }
+    if (!e) return {};
+    return fail(fmt::format("couldn't save the download ({})", e.message()));
   }
 
   // A pause keeps the partial file; a cancel throws it away.

@@ -62,6 +62,7 @@ TEST(WindowsWriteAtomic, ReplacesAnExistingFileUnderLongAndNonAsciiNames) {
   }
 }
 
+// The reader holds the file for longer than the write waits for it (retry_while_busy, 6.3 s).
 TEST(WindowsWriteAtomic, AReaderNotSharingDeleteFailsTheWriteAndLeavesTheTargetWhole) {
   win64_test::TempDir dir("zl-atomic");
   const fs::path target = dir / "settings.json";

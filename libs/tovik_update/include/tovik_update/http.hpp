@@ -86,6 +86,9 @@ class Stop {
 bool is_loopback(std::string_view url);
 // The authority part of a URL as failure texts name it.
 std::string host(std::string_view url);
+// The log line for a server whose certificates' revocation couldn't be checked, naming its host
+// only (no user information, port or query).
+std::string revocation_unchecked_text(std::string_view url);
 // Two lower-case hexadecimal digits per byte.
 std::string hex(std::string_view bytes);
 // Only printable ASCII (space to tilde) and tabs.

@@ -141,10 +141,7 @@ void note_revocation(const Hop& hop) {
   if (curl_easy_getinfo(hop.handle, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || tls == nullptr) return;
   if (tls->backend != CURLSSLBACKEND_SCHANNEL || !system::revocation_unknown(tls->internals)) return;
   if (noted.exchange(true)) return;
-  base::log::warn(*hop.log_target,
-                  "couldn't check whether {}'s certificate was revoked (no revocation server answered, or it "
-                  "names none); going on without that check",
-                  host(hop.head.url));
+  base::log::warn(*hop.log_target, "{}", revocation_unchecked_text(hop.head.url));
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -280,6 +277,14 @@ std::string host(std::string_view url) {
   if (sep == std::string_view::npos) return std::string(url);
   auto rest = url.substr(sep + 3);
   return std::string(rest.substr(0, rest.find('/')));
+}
+
+std::string revocation_unchecked_text(std::string_view url) {
+  // The host alone: a redirect's target may carry user information or a signed query.
+  return fmt::format(
+      "couldn't check whether {}'s certificate was revoked (no revocation server answered, or it names none); "
+      "going on without that check",
+      url_host(url));
 }
 
 std::string hex(std::string_view bytes) { return base::ascii::hex(bytes); }

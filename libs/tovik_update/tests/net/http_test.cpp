@@ -56,6 +56,18 @@ TEST(HttpHelpers, LoopbackAndHost) {
   EXPECT_EQ(http::hex(std::string("\x00\xab\xff", 3)), "00abff");
 }
 
+// The unchecked-revocation log line names the server only: a redirect's target may carry user
+// information or a signed query, which no log keeps.
+TEST(HttpHelpers, RevocationNoteNamesTheHostOnly) {
+  const std::string expected =
+      "couldn't check whether mirror.example's certificate was revoked (no revocation server answered, or it "
+      "names none); going on without that check";
+  for (const char* url : {"https://mirror.example/feed.json", "https://me:secret@Mirror.Example:8443?sig=abc",
+                          "https://mirror.example#frag", "https://token@mirror.example/x?y"}) {
+    EXPECT_EQ(http::revocation_unchecked_text(url), expected) << url;
+  }
+}
+
 // Schannel checks revocation strictly unless told otherwise: behind a network that keeps the
 // revocation servers away every request would fail with CRYPT_E_REVOCATION_OFFLINE. Best effort
 // ("CURLSSLOPT_REVOKE_BEST_EFFORT: ignore certificate revocation checks in case of missing or

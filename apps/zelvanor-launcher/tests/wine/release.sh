@@ -14,8 +14,9 @@
 #             Launcher", with the Start-menu shortcut and the uninstall entry with the version,
 #             name, maker, icon, folder and help link, and no Repair; the program starts from the
 #             shortcut, its data in the local application data; a newer package replaces it
-#             silently (/qn: one entry, the newer version, nothing started), an older one is
-#             refused; msiexec /x removes the program, the shortcut and the entry
+#             as the self-update runs it (/passive: one entry, the newer version and the folder,
+#             nothing started), an older one is refused (/qn); msiexec /x removes the program, the
+#             shortcut and the entry
 #   portable  the ZIP unpacked into a folder with "portable.txt" beside the program: it prints
 #             its version, starts, shows its window and keeps its data beside itself
 #             ("ZelvanorLauncherData\data"), none in the account's application data (where only the
@@ -229,12 +230,19 @@ case "$scenario" in
     newer_msi=$work/newer/zelvanor-launcher-$newer-windows-x64.msi
     newer_code=$(product_code "$newer_msi")
     [ "$newer_code" != "$code" ] || fail "both versions' packages name the product code $code"
-    msiexec /i "$(win_path "$newer_msi")" /qn /l*v "$(win_path "$work/upgrade.log")" || fail "the newer package ended with $?"
+    # As the self-update runs it: no interface sequence, so nothing is started, and the entry is
+    # still written in full.
+    msiexec /i "$(win_path "$newer_msi")" /passive /norestart /l*v "$(win_path "$work/upgrade.log")" ||
+      fail "the newer package ended with $?"
     none_ours || fail "a silent install started the program"
     [ -z "$(arp_root "$code")" ] || fail "the older version's uninstall entry stayed after the newer package"
     root=$(arp_root "$newer_code")
     [ -n "$root" ] || fail "no uninstall entry for the newer version"
-    [ "$(reg_value "$(uninstall_key "$root" "$newer_code")" DisplayVersion)" = "$newer" ] || fail "the entry does not say $newer"
+    key=$(uninstall_key "$root" "$newer_code")
+    for expected in "DisplayVersion=$newer" "InstallLocation=$location"; do
+      [ "$(reg_value "$key" "${expected%%=*}")" = "${expected#*=}" ] ||
+        fail "after the silent upgrade the entry's ${expected%%=*} is \"$(reg_value "$key" "${expected%%=*}")\", want \"${expected#*=}\""
+    done
     test -f "$program" || fail "the newer package left no program"
     if msiexec /i "$(win_path "$release/$msi_name")" /qn /l*v "$(win_path "$work/downgrade.log")"; then
       fail "the older package went over the newer one"

@@ -23,12 +23,14 @@ add_test(NAME zelvanor-launcher.wine-startup
                  $<TARGET_FILE:window_rect>)
 # Posts the session's end to the program's windows (desktop.sh).
 add_executable(end_session tests/wine/end_session.cpp)
-# The window on displays scaled to 150 % and 200 %, and the session's end (desktop.sh).
+# The window on displays scaled to 150 % and 200 %, and the session's end (desktop.sh); two
+# accounts on one machine (accounts.sh).
 add_test(NAME zelvanor-launcher.wine-desktop
          COMMAND ${wine_checks}/desktop.sh $<TARGET_FILE:zelvanor-launcher> $<TARGET_FILE:window_rect>
                  $<TARGET_FILE:end_session>)
+add_test(NAME zelvanor-launcher.wine-accounts COMMAND ${wine_checks}/accounts.sh $<TARGET_FILE:zelvanor-launcher>)
 set_tests_properties(zelvanor-launcher.imports zelvanor-launcher.imports-refuses zelvanor-launcher.wine-startup
-                     zelvanor-launcher.wine-desktop
+                     zelvanor-launcher.wine-desktop zelvanor-launcher.wine-accounts
                      PROPERTIES LABELS win64-program TIMEOUT 900)
 # The release files of this build (scripts/release --from), then the installer installed and
 # removed, and the portable ZIP started beside "portable.txt" (release.sh).

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <list>
 #include <exception>
+#include <functional>
 #include <thread>
 
 #include "single_instance_internal.hpp"
@@ -455,9 +456,13 @@ void Exchange::advance(Time now) {
   }
 }
 
+// A listener with a token shows its window only to a start that proved it is this account's: a
+// start of another account on the same machine (whose hello the port reaches first) or any other
+// local process gets its answer and makes no request. Without a token nothing can be proven, and
+// every start is taken at its word.
 void Exchange::on_hello(const std::string& line, Time now) {
   if (line.empty()) return finish(std::nullopt);
-  if (line == SHOW) return finish(Request::Show);
+  if (line == SHOW) return finish(token_.empty() ? std::optional<Request>(Request::Show) : std::nullopt);
   // The hello is not trimmed: a leading space makes it no hello.
   if (!utf8::valid(line) || !std::string_view(line).starts_with(HELLO)) return finish(std::nullopt);
   auto parts = words(std::string_view(line).substr(HELLO.size()));
@@ -474,7 +479,7 @@ void Exchange::on_hello(const std::string& line, Time now) {
          Phase::SendChallenge, now);
     return;
   }
-  decided_ = Request::Show;
+  if (token_.empty()) decided_ = Request::Show;
   send(running_line(own_), Phase::SendRunning, now);
 }
 
@@ -484,7 +489,7 @@ void Exchange::on_auth(const std::string& line, Time now) {
     received = utf8::trim(std::string_view(line).substr(AUTH.size()));
   }
   const std::string expected = compute_proof("client", token_, client_nonce_, server_nonce_);
-  decided_ = newer_ && same_bytes(received, expected) ? Request::HandOver : Request::Show;
+  if (same_bytes(received, expected)) decided_ = newer_ ? Request::HandOver : Request::Show;
   send(running_line(own_), Phase::SendRunning, now);
 }
 
@@ -551,6 +556,7 @@ struct Listening {
   std::shared_ptr<detail::Channel> channel;
   std::shared_ptr<WakeSlot> wake;
   Waits waits;
+  std::shared_ptr<void> held;  // the account's lock, while it serves
 };
 
 // Serves every connection at once, each under its own limits: an idle, slow or flooding
@@ -640,17 +646,18 @@ void serve_port(Listening& l, Sender& sender) {
 }  // namespace
 
 Receiver listen(Socket socket, std::optional<Version> own, std::string token, std::shared_ptr<WakeSlot> wake,
-                const Waits& waits) {
+                const Waits& waits, std::shared_ptr<void> held) {
   auto channel = std::make_shared<detail::Channel>();
   channel->port = socket.local_port();
-  auto state = std::make_shared<Listening>(
-      Listening{std::move(socket), std::move(own), std::move(token), std::move(channel), std::move(wake), waits});
+  auto state = std::make_shared<Listening>(Listening{std::move(socket), std::move(own), std::move(token),
+                                                     std::move(channel), std::move(wake), waits, std::move(held)});
   Receiver receiver(state->channel);
   try {
     base::thread::start_detached("instance-listener", [state] {
       Sender sender(state->channel);
       serve_port(*state, sender);
       state->listener = Socket();  // the port goes before the receiver learns the listener ended
+      state->held.reset();
       // So does the thread's hashing state, which would otherwise go only when the thread is
       // gone, possibly after the process that waited for the receiver ended.
       tovik_update::sha256::release_thread_state();
@@ -768,29 +775,114 @@ Settings default_settings() {
   return s;
 }
 
-std::optional<Receiver> claim(const Settings& settings, std::shared_ptr<WakeSlot> wake) {
-  const std::optional<Version> own = version::parse(settings.version_text);
-  const std::string token = load_or_create_token(settings.folder);
+std::filesystem::path lock_path(const std::filesystem::path& folder) { return folder / FOLDER_NAME / LOCK_FILE; }
+std::filesystem::path port_path(const std::filesystem::path& folder) { return folder / FOLDER_NAME / PORT_FILE; }
 
-  if (auto socket = bind_port(settings.port)) return listen(std::move(*socket), own, token, wake, settings.waits);
+std::optional<std::uint16_t> read_port(const std::filesystem::path& folder) {
+  const system::TokenFile found = system::read_token_file(port_path(folder));
+  if (found.state != system::TokenFile::State::Usable) return std::nullopt;
+  const std::string_view text = utf8::trim(found.text);
+  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  const unsigned long port = std::stoul(std::string(text));
+  if (port == 0 || port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
 
+bool write_port(const std::filesystem::path& folder, std::uint16_t port) {
+  const auto file = port_path(folder);
+  return system::remove_token_file(file) && system::create_token_file(file, std::to_string(port)) == system::Created::Written;
+}
+
+namespace {
+
+// The account's lock, let go when the last holder (the listener) is done with it. Not copied:
+// a copy's end would let the lock go (and close a number the process may have given to a socket
+// since).
+struct HeldLock {
+  explicit HeldLock(std::intptr_t h) : handle(h) {}
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  ~HeldLock() { system::unlock_account(handle); }
+  std::intptr_t handle;
+};
+
+struct AccountLock {
+  std::shared_ptr<void> held;  // this process holds the account's lock
+  bool taken = false;          // another process of the account holds it
+};
+
+AccountLock lock_account(const Settings& settings) {
+  if (!settings.folder) return {};
+  const std::string key = compute_proof("lock", settings.folder->generic_string(), "", "").substr(0, 16);
+  const system::AccountLock lock = system::lock_account(lock_path(*settings.folder), key);
+  if (lock.state == system::Lock::Held) return {std::make_shared<HeldLock>(lock.handle), false};
+  return {nullptr, lock.state == system::Lock::Taken};
+}
+
+// One exchange as the starting side, asked again while a full listener keeps closing it and once
+// more without a nonce when it was silent; none on a connection or transfer error.
+std::optional<Verdict> ask(const Settings& settings, const std::optional<Version>& own, const std::string& token) {
   auto first = ask_once(settings, own, token, true);
-  if (!first) return standalone();
+  if (!first) return std::nullopt;
   Verdict v = *first;
   // A full listener closes its oldest connections to make room: a start that was one of them asks
   // again, a few times.
   for (int again = 0; again < BUSY_RETRIES && v.kind == Verdict::Busy; ++again) {
     std::this_thread::sleep_for(settings.waits.retry);
     auto next = ask_once(settings, own, token, true);
-    if (!next) return standalone();
+    if (!next) return std::nullopt;
     v = *next;
   }
   if (v.kind == Verdict::Silent) {
     auto second = ask_once(settings, own, token, false);
-    if (!second) return standalone();
+    if (!second) return std::nullopt;
     v = *second;
   }
+  return v;
+}
 
+}  // namespace
+
+std::optional<Receiver> claim(const Settings& settings, std::shared_ptr<WakeSlot> wake) {
+  const std::optional<Version> own = version::parse(settings.version_text);
+  const std::string token = load_or_create_token(settings.folder);
+  AccountLock lock = lock_account(settings);
+
+  if (auto socket = bind_port(settings.port)) return listen(std::move(*socket), own, token, wake, settings.waits, lock.held);
+
+  // The port is someone else's: another account's launcher, or any other program. The account's
+  // own launcher then listens on a port of its own, written down beside the token, and the lock
+  // makes it the only one; a later start of the account finds it there.
+  std::function<std::optional<Receiver>()> beside = [&]() -> std::optional<Receiver> {
+    if (lock.taken && settings.folder) {
+      const auto deadline = Clock::now() + settings.waits.port;
+      for (;;) {
+        if (const auto port = read_port(*settings.folder); port && *port != settings.port) {
+          Settings there = settings;
+          there.port = *port;
+          const std::optional<Verdict> v = ask(there, own, token);
+          if (v && v->kind == Verdict::Shown) return std::nullopt;
+        }
+        if (Clock::now() >= deadline) return standalone();
+        std::this_thread::sleep_for(settings.waits.retry);
+        // The holder may have gone (a newer start took over, or it quit).
+        lock = lock_account(settings);
+        if (!lock.taken) return beside();
+      }
+    }
+    if (!lock.held) return standalone();
+    auto socket = bind_port(0);
+    if (!socket || !write_port(*settings.folder, socket->local_port())) return standalone();
+    log::info(LOG_TARGET, "listening on port {} beside the launcher's port for this account's later starts",
+              socket->local_port());
+    return listen(std::move(*socket), own, token, wake, settings.waits, lock.held);
+  };
+
+  const std::optional<Verdict> asked = ask(settings, own, token);
+  if (!asked) return beside();
+  const Verdict v = *asked;
   switch (v.kind) {
     case Verdict::Shown:
       return std::nullopt;
@@ -798,25 +890,25 @@ std::optional<Receiver> claim(const Settings& settings, std::shared_ptr<WakeSlot
       const auto deadline = Clock::now() + settings.waits.port;
       while (Clock::now() < deadline) {
         if (auto socket = bind_port(settings.port)) {
-          return listen(std::move(*socket), own, token, wake, settings.waits);
+          return listen(std::move(*socket), own, token, wake, settings.waits, lock.held);
         }
         std::this_thread::sleep_for(settings.waits.retry);
       }
       if (v.proven && holder_proves_itself(settings, own, token)) return std::nullopt;
       log::warn(LOG_TARGET, "{}", WARN_KEPT_PORT);
-      return standalone();
+      return beside();
     }
     case Verdict::Silent:
       log::warn(LOG_TARGET, "{}", WARN_SILENT);
-      return standalone();
+      return beside();
     case Verdict::Busy:
       log::warn(LOG_TARGET, "{}", WARN_JAMMED);
-      return standalone();
+      return beside();
     case Verdict::Unproven:
       break;
   }
   log::warn(LOG_TARGET, "{}", WARN_UNPROVEN);
-  return standalone();
+  return beside();
 }
 
 std::optional<Receiver> claim(std::shared_ptr<WakeSlot> wake) {

@@ -24,6 +24,10 @@ using zelvanor_launcher_core::version::Version;
 inline constexpr std::string_view LOG_TARGET = "zelvanor_launcher_native::single_instance";
 inline constexpr std::string_view FOLDER_NAME = "Zelvanor Launcher";
 inline constexpr std::string_view TOKEN_FILE = ".instance-token";
+// Beside the token: the lock that keeps one launcher per account where the port is someone
+// else's, and the port that launcher listens on then.
+inline constexpr std::string_view LOCK_FILE = ".instance-lock";
+inline constexpr std::string_view PORT_FILE = ".instance-port";
 inline constexpr std::size_t MAX_LINE = 256;
 
 inline constexpr std::string_view HELLO = "zelvanor-launcher:hello ";
@@ -151,9 +155,10 @@ class Exchange {
   std::optional<Request> request_;
 };
 
-// Starts the listener thread on the socket and returns the receiving end of its requests.
+// Starts the listener thread on the socket and returns the receiving end of its requests; `held`
+// (the account's lock) is kept until the listener ends.
 Receiver listen(Socket socket, std::optional<Version> own, std::string token, std::shared_ptr<WakeSlot> wake,
-                const Waits& waits = {});
+                const Waits& waits = {}, std::shared_ptr<void> held = {});
 // The most connections the listener serves at once; a new one pushes out the oldest that has
 // sent nothing, else the oldest still short of its hello, else the oldest.
 inline constexpr std::size_t MAX_CONNECTIONS = 256;
@@ -171,6 +176,12 @@ std::string fresh_secret();
 std::string secret_text(std::span<const unsigned char, 32> bytes);
 
 std::filesystem::path token_path(const std::filesystem::path& folder);
+std::filesystem::path lock_path(const std::filesystem::path& folder);
+std::filesystem::path port_path(const std::filesystem::path& folder);
+// The port the account's launcher listens on beside someone else's, as written down; none when
+// the file is missing, not this account's private file, or holds no port.
+std::optional<std::uint16_t> read_port(const std::filesystem::path& folder);
+bool write_port(const std::filesystem::path& folder, std::uint16_t port);
 // The account's token, made on first use; empty: the process has no token.
 std::string load_or_create_token(const std::optional<std::filesystem::path>& folder);
 

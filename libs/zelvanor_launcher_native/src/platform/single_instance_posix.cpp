@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -235,5 +236,20 @@ Created create_token_file(const std::filesystem::path& file, std::string_view se
 }
 
 bool remove_token_file(const std::filesystem::path& file) { return ::unlink(file.c_str()) == 0 || errno == ENOENT; }
+
+AccountLock lock_account(const std::filesystem::path& file, std::string_view) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) return {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {Lock::Held, fd};
+  const bool taken = errno == EWOULDBLOCK;
+  ::close(fd);
+  return {taken ? Lock::Taken : Lock::Failed, -1};
+}
+
+void unlock_account(std::intptr_t handle) {
+  if (handle >= 0) ::close(static_cast<int>(handle));
+}
 
 }  // namespace zelvanor_launcher_native::single_instance::system

@@ -96,4 +96,17 @@ Created create_token_file(const std::filesystem::path& file, std::string_view se
 // left there.
 bool remove_token_file(const std::filesystem::path& file);
 
+// The account's one launcher where its port is someone else's: a lock only one process of the
+// account holds at a time, gone with that process. Linux: an flock on `file` (made private when
+// missing, never through a link). Windows: a mutex in the session's own namespace named after the
+// account's SID and `key` (the account's folder), which only this account's processes in this
+// session can open. Taken: another process holds it.
+enum class Lock { Held, Taken, Failed };
+struct AccountLock {
+  Lock state = Lock::Failed;
+  std::intptr_t handle = -1;  // for unlock_account, when Held
+};
+AccountLock lock_account(const std::filesystem::path& file, std::string_view key);
+void unlock_account(std::intptr_t handle);
+
 }  // namespace zelvanor_launcher_native::single_instance::system

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <bcrypt.h>
+#include <sddl.h>
 
 #include <limits>
 #include <memory>
@@ -50,6 +51,19 @@ std::string error_text(std::string_view what, int code) {
 
 bool would_block(int code) { return code == WSAEWOULDBLOCK; }
 
+// The account this process runs as (its token's user), in a buffer holding a TOKEN_USER.
+std::vector<unsigned char> this_account() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::unique_ptr<void, decltype(&::CloseHandle)> token_held(token, &::CloseHandle);
+  DWORD size = 0;
+  (void)::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<unsigned char> buffer(size);
+  if (!::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
+  return buffer;
+}
+
 // Whether the file's owner is the account this process runs as.
 bool owned_by_this_account(HANDLE file) {
   PSID owner = nullptr;
@@ -59,14 +73,8 @@ bool owned_by_this_account(HANDLE file) {
     return false;
   }
   std::unique_ptr<void, decltype(&::LocalFree)> held(descriptor, &::LocalFree);
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  std::unique_ptr<void, decltype(&::CloseHandle)> token_held(token, &::CloseHandle);
-  DWORD size = 0;
-  (void)::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  if (size == 0) return false;
-  std::vector<unsigned char> buffer(size);
-  if (!::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return false;
+  const std::vector<unsigned char> buffer = this_account();
+  if (buffer.empty()) return false;
   const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
   return ::EqualSid(owner, user->User.Sid) != 0;
 }
@@ -260,6 +268,32 @@ Created create_token_file(const std::filesystem::path& file, std::string_view se
 bool remove_token_file(const std::filesystem::path& file) {
   // DeleteFileW removes a link itself, not what it points to.
   return ::DeleteFileW(file.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+// Local\: the session's namespace (another account's session has its own); the SID in the
+// name keeps apart two accounts in one session (Run as), whose default rights keep each other's
+// mutex closed to them.
+AccountLock lock_account(const std::filesystem::path&, std::string_view key) {
+  const std::vector<unsigned char> account = this_account();
+  if (account.empty()) return {};
+  LPWSTR sid = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(account.data())->User.Sid, &sid)) return {};
+  std::wstring name = L"Local\\Zelvanor Launcher ";
+  name += sid;
+  ::LocalFree(sid);
+  name += L' ';
+  name.append(key.begin(), key.end());  // hex digits
+  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) return {::GetLastError() == ERROR_ACCESS_DENIED ? Lock::Taken : Lock::Failed, -1};
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mutex);
+    return {Lock::Taken, -1};
+  }
+  return {Lock::Held, reinterpret_cast<std::intptr_t>(mutex)};
+}
+
+void unlock_account(std::intptr_t handle) {
+  if (handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
 }  // namespace zelvanor_launcher_native::single_instance::system

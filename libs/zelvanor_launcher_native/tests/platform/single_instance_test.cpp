@@ -493,26 +493,37 @@ TEST(SingleInstancePort, ASecondLiveListenerIsRefusedButAServedPortIsFreeAfterwa
 
 // ---- the listener ----
 
-TEST(SingleInstanceListener, ShowLineAndPlainHelloMakeShowRequests) {
-  LocalHolder holder("tok");
-  {
-    si::Socket c = connect_to(holder.port);
-    ASSERT_TRUE(c.send_all("zelvanor-launcher:show"));
-    ::shutdown(fd(c), SHUT_WR);
-    EXPECT_EQ(read_all(c), "");  // no answer
+// The show line and a plain hello prove nothing: a holder with a token answers them and shows
+// nothing (another account's start, or any local program, must not bring its window up); one
+// without a token can prove nothing either way and shows its window for them.
+TEST(SingleInstanceListener, ShowLineAndPlainHelloShowTheWindowOnlyWithoutAToken) {
+  for (const std::string token : {"tok", ""}) {
+    LocalHolder holder(token);
+    {
+      si::Socket c = connect_to(holder.port);
+      ASSERT_TRUE(c.send_all("zelvanor-launcher:show"));
+      ::shutdown(fd(c), SHUT_WR);
+      EXPECT_EQ(read_all(c), "") << token;  // no answer
+    }
+    {
+      si::Socket c = connect_to(holder.port);
+      ASSERT_TRUE(c.send_all("zelvanor-launcher:hello 9.0.0\n"));
+      EXPECT_EQ(read_all(c), "zelvanor-launcher:running 0.14.0\n") << token;
+    }
+    if (token.empty()) {
+      EXPECT_EQ(next_request(*holder.receiver), si::Request::Show);
+      EXPECT_EQ(next_request(*holder.receiver), si::Request::Show);
+      EXPECT_TRUE(wakes_reach(*holder.wakes, 2)) << *holder.wakes;
+    } else {
+      EXPECT_FALSE(holder.receiver->receive_for(300ms));
+      EXPECT_EQ(*holder.wakes, 0);
+    }
   }
-  EXPECT_EQ(next_request(*holder.receiver), si::Request::Show);
-  {
-    si::Socket c = connect_to(holder.port);
-    ASSERT_TRUE(c.send_all("zelvanor-launcher:hello 9.0.0\n"));
-    EXPECT_EQ(read_all(c), "zelvanor-launcher:running 0.14.0\n");
-  }
-  EXPECT_EQ(next_request(*holder.receiver), si::Request::Show);
-  EXPECT_TRUE(wakes_reach(*holder.wakes, 2)) << *holder.wakes;
 }
 
 TEST(SingleInstanceListener, MalformedOrSilentClientsGetNoAnswerAndMakeNoRequest) {
-  LocalHolder holder("tok");
+  // Without a token, so that the show line below is a request.
+  LocalHolder holder("");
   const std::string bad[] = {
       " zelvanor-launcher:hello 0.14.0\n",
       "zelvanor-launcher:hello\n",
@@ -565,11 +576,11 @@ TEST(SingleInstanceListener, IdleSlowAndFloodingConnectionsDontHoldUpARealStart)
     ASSERT_TRUE(crowd.back().send_all("zelvanor-launcher:hello 0.14.0 " + si::fresh_secret() + "\n"));
   }
   const auto start = Clock::now();
-  {
-    si::Socket c = connect_to(port);
-    ASSERT_TRUE(c.send_all("zelvanor-launcher:hello 0.14.0\n"));
-    EXPECT_EQ(si::read_message(c, 5s), "zelvanor-launcher:running 0.14.0");
-  }
+  const Handshake h = handshake(port, "tok", "0.14.0", [](std::string_view sn, std::string_view cn) {
+    return std::string(si::AUTH) + si::compute_proof("client", "tok", cn, sn) + "\n";
+  });
+  EXPECT_TRUE(h.server_ok);
+  EXPECT_EQ(h.running, "zelvanor-launcher:running 0.14.0");
   EXPECT_EQ(receiver->receive_for(5s), si::Request::Show);
   EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_FALSE(receiver->try_receive());
@@ -585,7 +596,7 @@ TEST(SingleInstanceListener, OnlyANewerStartWithTheRightProofGetsTheHandOver) {
     std::string name;
     std::string their_version;
     std::function<std::string(std::string_view, std::string_view)> auth;
-    si::Request expected;
+    std::optional<si::Request> expected;  // none: the window stays as it is
   };
   const Case cases[] = {
       {"newer, right proof", "0.15.0", right, si::Request::HandOver},
@@ -596,22 +607,28 @@ TEST(SingleInstanceListener, OnlyANewerStartWithTheRightProofGetsTheHandOver) {
        [&](std::string_view sn, std::string_view cn) {
          return std::string(si::AUTH) + si::compute_proof("client", "guess", cn, sn) + "\n";
        },
-       si::Request::Show},
+       std::nullopt},
       {"newer, server's own proof echoed",
        "1.0.0",
        [&](std::string_view sn, std::string_view cn) {
          return std::string(si::AUTH) + si::compute_proof("server", token, cn, sn) + "\n";
        },
-       si::Request::Show},
+       std::nullopt},
       {"newer, no auth line", "1.0.0", [](std::string_view, std::string_view) { return std::string("\n"); },
-       si::Request::Show},
+       std::nullopt},
+      {"same version, no auth line", "0.14.0", [](std::string_view, std::string_view) { return std::string("\n"); },
+       std::nullopt},
   };
   LocalHolder holder(token);
   for (const auto& c : cases) {
     Handshake h = handshake(holder.port, token, c.their_version, c.auth);
     EXPECT_TRUE(h.server_ok) << c.name;
     EXPECT_EQ(h.running, "zelvanor-launcher:running 0.14.0") << c.name;
-    EXPECT_EQ(next_request(*holder.receiver), c.expected) << c.name;
+    if (c.expected) {
+      EXPECT_EQ(next_request(*holder.receiver), *c.expected) << c.name;
+    } else {
+      EXPECT_FALSE(holder.receiver->receive_for(300ms)) << c.name;
+    }
   }
 }
 
@@ -747,8 +764,9 @@ TEST(SingleInstanceListener, AJamOfUnfinishedHellosNeverKeepsARealStartOut) {
 }
 
 TEST(SingleInstanceListener, SleepsUntilSomethingHappens) {
-  // The listener thread is not woken at all while no one connects.
-  LocalHolder holder("tok");
+  // The listener thread is not woken at all while no one connects. (No token: the show line is a
+  // request.)
+  LocalHolder holder("");
   auto switches = [] {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
       if (testsupport::read_file(task.path() / "comm").starts_with("instance-liste")) {
@@ -772,7 +790,7 @@ TEST(SingleInstanceListener, SleepsUntilSomethingHappens) {
 }
 
 TEST(SingleInstanceListener, StopsAndFreesThePortOnceTheReceiverIsGone) {
-  LocalHolder holder("tok");
+  LocalHolder holder("");
   {
     si::Socket c = connect_to(holder.port);
     ASSERT_TRUE(c.send_all("zelvanor-launcher:show"));
@@ -798,7 +816,9 @@ void answer(const si::Socket& c, const std::string& text) {
 
 }  // namespace
 
-TEST(SingleInstanceClaim, StrangersOnThePortGiveTheirWarningAndStandalone) {
+// Whatever else holds the port, the account's first start listens beside it (the port written
+// down beside the token), after the warning.
+TEST(SingleInstanceClaim, StrangersOnThePortGiveTheirWarningAndTheAccountListensBesideThem) {
   TempDir dir;
   const std::string warn_a(si::WARN_KEPT_PORT), warn_b(si::WARN_SILENT), warn_c(si::WARN_UNPROVEN);
   struct Case {
@@ -836,7 +856,10 @@ TEST(SingleInstanceClaim, StrangersOnThePortGiveTheirWarningAndStandalone) {
     auto result = si::claim(quick(peer.port(), dir.path()), std::make_shared<si::WakeSlot>());
     const auto took = Clock::now() - start;
     ASSERT_TRUE(result) << c.name;
-    EXPECT_FALSE(result->connected()) << c.name;
+    EXPECT_TRUE(result->connected()) << c.name;
+    const auto beside = si::read_port(dir.path());
+    ASSERT_TRUE(beside) << c.name;
+    EXPECT_NE(*beside, peer.port()) << c.name;
     EXPECT_EQ(capture.messages(zlog::Level::Warn, si::LOG_TARGET), std::vector<std::string>{c.warning}) << c.name;
     EXPECT_EQ(peer.connections(), c.connections) << c.name;
     // Two exchanges of one line wait each, plus the port wait for an older one: bounded by its
@@ -853,7 +876,7 @@ TEST(SingleInstanceClaim, AStartAFullListenerKeepsClosingSaysSo) {
   zlog::Capture capture;
   auto result = si::claim(quick(peer.port(), dir.path()), std::make_shared<si::WakeSlot>());
   ASSERT_TRUE(result);
-  EXPECT_FALSE(result->connected());
+  EXPECT_TRUE(result->connected()) << "beside the port";
   EXPECT_EQ(capture.messages(zlog::Level::Warn, si::LOG_TARGET), std::vector<std::string>{std::string(si::WARN_JAMMED)});
   EXPECT_EQ(peer.connections(), 6);
 }
@@ -869,7 +892,7 @@ TEST(SingleInstanceClaim, AChallengeToAStartWithoutTokenIsUnproven) {
   EXPECT_EQ(capture.messages(zlog::Level::Warn, si::LOG_TARGET), std::vector<std::string>{std::string(si::WARN_UNPROVEN)});
 }
 
-TEST(SingleInstanceClaim, APortHeldWithoutListeningMeansStandaloneWithoutWarning) {
+TEST(SingleInstanceClaim, APortHeldWithoutListeningMeansListeningBesideItWithoutWarning) {
   si::Socket holder(::socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -879,8 +902,38 @@ TEST(SingleInstanceClaim, APortHeldWithoutListeningMeansStandaloneWithoutWarning
   zlog::Capture capture;
   auto result = si::claim(quick(holder.local_port(), dir.path()), nullptr);
   ASSERT_TRUE(result);
-  EXPECT_FALSE(result->connected());
+  EXPECT_TRUE(result->connected());
   EXPECT_TRUE(capture.messages(zlog::Level::Warn).empty());
+}
+
+// Two accounts on one machine share the port: the second account's starts reach the first's
+// launcher, which shows nothing for them, and the second account still keeps one launcher: its
+// first start listens beside the port, and its later starts show that one's window and exit.
+TEST(SingleInstanceClaim, ASecondAccountKeepsOneLauncherAndNeverShowsTheFirstAccountsWindow) {
+  TempDir first_account, second_account;
+  const std::uint16_t port = free_port();
+  auto first = si::claim(quick(port, first_account.path()), nullptr);
+  ASSERT_TRUE(first && first->connected());
+
+  auto second = si::claim(quick(port, second_account.path()), nullptr);
+  ASSERT_TRUE(second && second->connected());
+  const auto beside = si::read_port(second_account.path());
+  ASSERT_TRUE(beside);
+  EXPECT_NE(*beside, port);
+  for (int start = 0; start < 2; ++start) {
+    EXPECT_FALSE(si::claim(quick(port, second_account.path()), nullptr)) << "a later start of the second account exits";
+    EXPECT_EQ(next_request(*second), si::Request::Show);
+  }
+  EXPECT_FALSE(first->receive_for(300ms)) << "the first account's window never shows for the second's starts";
+  // The first account's own later start still reaches its launcher.
+  EXPECT_FALSE(si::claim(quick(port, first_account.path()), nullptr));
+  EXPECT_EQ(next_request(*first), si::Request::Show);
+
+  // Once the second account's launcher is gone, its next start takes its place beside the port.
+  second.reset();
+  auto again = si::claim(quick(port, second_account.path()), nullptr);
+  ASSERT_TRUE(again && again->connected());
+  EXPECT_TRUE(si::read_port(second_account.path()));
 }
 
 TEST(SingleInstanceClaim, ANewerStartExitsWhenTheProvenHolderKeepsThePort) {
@@ -1032,7 +1085,7 @@ TEST(SingleInstanceProcesses, ANewerStartTakesThePortOverFromTheHolder) {
   EXPECT_TRUE(newer.saw("request show"));
 }
 
-TEST(SingleInstanceProcesses, RawShowLineAndWrongProofsOnlyShowTheWindow) {
+TEST(SingleInstanceProcesses, RawShowLinesWrongProofsAndOtherAccountsNeverShowTheWindow) {
   TempDir dir;
   const std::uint16_t port = free_port();
   Probe holder(probe_args(port, dir.path(), "0.14.0"));
@@ -1041,7 +1094,6 @@ TEST(SingleInstanceProcesses, RawShowLineAndWrongProofsOnlyShowTheWindow) {
     si::Socket c = connect_to(port);
     ASSERT_TRUE(c.send_all("zelvanor-launcher:show"));
   }
-  EXPECT_TRUE(holder.saw("request show"));
 
   const std::string token = testsupport::read_file(si::token_path(dir.path()));
   Handshake h = handshake(port, token, "9.0.0", [](std::string_view sn, std::string_view cn) {
@@ -1049,18 +1101,18 @@ TEST(SingleInstanceProcesses, RawShowLineAndWrongProofsOnlyShowTheWindow) {
   });
   EXPECT_TRUE(h.server_ok);
 
-  // A newer start of another account (another token) can't prove itself either.
+  // A newer start of another account (another token) can't prove itself either: it runs as its
+  // account's launcher beside the port.
   TempDir other;
   Probe stranger(probe_args(port, other.path(), "9.0.0"));
-  EXPECT_EQ(stranger.exit_code(), 0);
-  EXPECT_EQ(stranger.lines(),
-            (std::vector<std::string>{"warn " + std::string(si::WARN_UNPROVEN), "standalone"}));
+  EXPECT_TRUE(stranger.saw("holding")) << ::testing::PrintToString(stranger.lines());
+  EXPECT_EQ(stranger.lines().front(), "warn " + std::string(si::WARN_UNPROVEN));
 
   EXPECT_EQ(holder.exit_code(500ms), -1);  // still running
-  for (const auto& l : holder.lines()) EXPECT_NE(l, "request handover");
-  int shows = 0;
-  for (const auto& l : holder.lines()) shows += l == "request show";
-  EXPECT_EQ(shows, 3);
+  for (const auto& l : holder.lines()) {
+    EXPECT_NE(l, "request handover");
+    EXPECT_NE(l, "request show");
+  }
 }
 
 TEST(SingleInstanceProcesses, FiveHundredIdleConnectionsNeitherStopAShowNorAHandOver) {

@@ -208,21 +208,29 @@ TEST(WindowsSingleInstance, ANewerStartTakesThePortOverFromTheFirstProcess) {
   EXPECT_TRUE(newer.saw("request show"));
 }
 
-TEST(WindowsSingleInstance, AStartWithAnotherTokenOnlyShowsTheWindow) {
+// Another account on the machine (another folder and token: its own lock and proof) reaches the
+// holder on the shared port but shows nothing there; it keeps one launcher of its own beside the
+// port, which its later starts show and exit.
+TEST(WindowsSingleInstance, AnotherAccountNeverShowsTheWindowAndKeepsOneLauncherOfItsOwn) {
   TempDir mine("zl-instance");
   TempDir theirs("zl-instance");
   const std::uint16_t port = free_port();
   Probe holder(probe_args(port, mine.path(), L"0.14.0"));
   ASSERT_TRUE(holder.saw("holding"));
 
-  // A newer start that can't prove it is of this account gets no hand-over: it warns and runs
-  // on alone, the holder only shows its window.
   Probe stranger(probe_args(port, theirs.path(), L"0.15.0"));
-  EXPECT_EQ(stranger.exit_code(), 0);
-  EXPECT_EQ(stranger.lines(), (std::vector<std::string>{"warn " + std::string(si::WARN_UNPROVEN), "standalone"}));
-  EXPECT_TRUE(holder.saw("request show")) << ::testing::PrintToString(holder.lines());
+  EXPECT_TRUE(stranger.saw("holding")) << ::testing::PrintToString(stranger.lines());
+  EXPECT_EQ(stranger.lines().front(), "warn " + std::string(si::WARN_UNPROVEN));
+  Probe again(probe_args(port, theirs.path(), L"0.15.0"));
+  EXPECT_EQ(again.exit_code(), 0);
+  EXPECT_EQ(again.lines().back(), "exit");
+  EXPECT_TRUE(stranger.saw("request show")) << ::testing::PrintToString(stranger.lines());
+
   EXPECT_EQ(holder.exit_code(500ms), -1);  // still running
-  for (const auto& l : holder.lines()) EXPECT_NE(l, "request handover");
+  for (const auto& l : holder.lines()) {
+    EXPECT_NE(l, "request handover");
+    EXPECT_NE(l, "request show");
+  }
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ struct InstallContext {
   paths::Paths paths;  // downloads in the cache folder; portable installs use both folders
   std::shared_ptr<http::Stop> stop;
   ProgressFn progress;
-  InstallLocations locations;
+  // The install folder as `destination` gave it, checked once by the job.
+  std::optional<std::filesystem::path> folder;
   bool replace = false;  // the user agreed to overwrite the occupied path
 };
 
@@ -115,11 +116,13 @@ Result<std::optional<std::filesystem::path>> destination(const TovikApp& app, Pa
                                                          const std::optional<Record>& record,
                                                          const InstallLocations& locations);
 
-// The existing file or folder that a first install would take over, when something is there.
-Result<std::optional<std::filesystem::path>> occupied(const TovikApp& app, PackageKind kind,
-                                                      const std::optional<Installed>& installed,
-                                                      const std::optional<Record>& record,
-                                                      const InstallLocations& locations, const paths::Paths& paths);
+// The existing file or folder that a first install into `folder` (the `destination`) would take
+// over, when something is there.
+std::optional<std::filesystem::path> occupied(const TovikApp& app, PackageKind kind,
+                                              const std::optional<Installed>& installed,
+                                              const std::optional<Record>& record,
+                                              const std::optional<std::filesystem::path>& folder,
+                                              const paths::Paths& paths);
 
 // The kinds that may be installed for the app, in order.
 std::vector<PackageKind> choose_kinds(const TovikApp& app, const std::optional<Installed>& installed,

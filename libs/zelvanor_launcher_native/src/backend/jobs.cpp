@@ -284,8 +284,10 @@ class Job {
       downgrade = going != install::Going::Forward;
     }
 
-    ZL_TRY(const auto occupied, install::occupied(row, planned->kind, installed, recorded,
-                                                  in_.options.install_locations, in_.paths));
+    // The folder is checked (a file written and deleted) once, here, and handed on.
+    ZL_TRY(std::optional<fs::path> folder,
+           install::destination(row, planned->kind, installed, recorded, in_.options.install_locations));
+    const auto occupied = install::occupied(row, planned->kind, installed, recorded, folder, in_.paths);
     std::optional<std::string> consented;
     if (const auto* r = in_.kind.get_if<JobKind::InstallReplacing>()) consented = r->path;
     const ReplaceAnswer answer = replace_consent(occupied, consented);
@@ -304,7 +306,7 @@ class Job {
                                     [this, gate](const JobPhase& phase) {
                                       if (gate->pass(phase)) emit_phase(phase);
                                     },
-                                    in_.options.install_locations,
+                                    std::move(folder),
                                     answer.is<ReplaceAnswer::Consented>()};
     ZL_TRY(Placed placed,
            install::install_at(row, *release, planned->asset, planned->kind, installed, recorded, context));

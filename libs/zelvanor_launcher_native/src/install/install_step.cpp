@@ -143,12 +143,11 @@ Result<std::optional<fs::path>> destination(const TovikApp& app, PackageKind kin
   return Folder{folder};
 }
 
-Result<std::optional<fs::path>> occupied(const TovikApp& app, PackageKind kind, const std::optional<Installed>& installed,
-                                         const std::optional<Record>& record, const InstallLocations& locations,
-                                         const paths::Paths& paths) {
+std::optional<fs::path> occupied(const TovikApp& app, PackageKind kind, const std::optional<Installed>& installed,
+                                 const std::optional<Record>& record, const std::optional<fs::path>& folder,
+                                 const paths::Paths& paths) {
   using Place = std::optional<fs::path>;
   if (installed || record) return Place{};
-  ZL_TRY(const auto folder, destination(app, kind, std::nullopt, std::nullopt, locations));
   Place candidate;
   if (kind == PackageKind::Msi && folder) candidate = *folder;
   if (kind == PackageKind::Dmg && folder) candidate = *folder / (std::string(app.name) + ".app");
@@ -345,7 +344,7 @@ struct InstallEnds final : Placed::Ends {
 Result<Placed> install_at(const TovikApp& app, const Release& release, const Asset& asset, PackageKind kind,
                           const std::optional<Installed>& installed, const std::optional<Record>& record,
                           const InstallContext& context) {
-  ZL_TRY(std::optional<fs::path> folder, destination(app, kind, installed, record, context.locations));
+  std::optional<fs::path> folder = context.folder;
   if (kind == PackageKind::Msi && installed && installed->origin == InstallOrigin::WindowsInstaller) {
     const bool own = installed->package_id &&
                      detect::windows::location_is_in_record_scope(app, *installed->package_id, installed->location);

@@ -31,6 +31,7 @@ namespace detect = zelvanor_launcher_native::detect;
 namespace md = install::msi_downgrade;
 namespace zlog = base::log;
 using install::Asset;
+using install::InstallLocations;
 using install::InstallOrigin;
 using install::Installed;
 using install::MsiScope;
@@ -105,6 +106,7 @@ struct Job {
   Manifest manifest;
   std::vector<JobPhase> phases;
   std::vector<fs::path> staged_at_commit;  // the staging folders there when the record was stored
+  InstallLocations locations;  // the chosen folders, checked by `install` as the job does
   install::InstallContext context{false,
                                   std::nullopt,
                                   {},
@@ -121,6 +123,8 @@ struct Job {
                                                                 PackageKind kind,
                                                                 const std::optional<Installed>& installed,
                                                                 const std::optional<Record>& record) {
+    // The folder as the job checks it, once, before the install.
+    ZL_TRY(context.folder, install::destination(orvo(), kind, installed, record, locations));
     ZL_TRY(zelvanor_launcher_native::Placed placed, install::install_at(orvo(), release, asset, kind, installed, record, context));
     std::optional<Record> placed_record = placed.record();
     if (placed_record) {
@@ -153,7 +157,7 @@ TEST(PortableRoad, InstallsRecordsAndRemovesExactlyItsFiles) {
   const Release release = releases.publish("1.2.0", "orvo-1.2.0-windows-x64-portable.zip", zip);
   Job job;
   fs::create_directories(job.dir / "Apps");
-  job.context.locations.root = (job.dir / "Apps").string();
+  job.locations.root = (job.dir / "Apps").string();
 
   auto result = job.install(release, release.assets[0], PackageKind::PortableZip, std::nullopt, std::nullopt);
   ASSERT_TRUE(result) << result.error();
@@ -251,7 +255,7 @@ TEST(PortableRoad, BadInputChangesNothing) {
   const auto before_outside = files_under(outside.path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    job.context.locations.root = c.folder;
+    job.locations.root = c.folder;
     auto result = job.install(c.release, c.release.assets[0], PackageKind::PortableZip, std::nullopt, c.record);
     EXPECT_EQ(result.error().text(), c.expected);
     EXPECT_EQ(files_under(job.paths.data), before_data);
@@ -264,7 +268,7 @@ TEST(PortableRoad, BadInputChangesNothing) {
   }
 
   // A package that fails its digest is never placed.
-  job.context.locations.root.reset();
+  job.locations.root.reset();
   auto result = job.install(tampered, tampered.assets[0], PackageKind::PortableZip, std::nullopt, std::nullopt);
   ASSERT_FALSE(result);
   EXPECT_EQ(files_under(job.paths.data), before_data);

@@ -190,17 +190,19 @@ TEST(InstallFolders, DestinationAndOccupiedPlaces) {
                                  chosen)),
             std::optional<fs::path>());
 
-  // What a first install would take over: anything at the place, a dangling link included.
-  EXPECT_EQ(ok(install::occupied(orvo(), PackageKind::PortableZip, {}, {}, {}, paths)), std::optional<fs::path>());
+  // What a first install into its destination would take over: anything at the place, a dangling
+  // link included.
+  const auto occupied = [&](PackageKind kind, const std::optional<Installed>& copy, const InstallLocations& locations) {
+    return install::occupied(orvo(), kind, copy, {}, ok(install::destination(orvo(), kind, copy, {}, locations)), paths);
+  };
+  EXPECT_EQ(occupied(PackageKind::PortableZip, {}, {}), std::optional<fs::path>());
   fs::create_directories(paths.data / "apps");
   fs::create_symlink(dir / "gone", paths.data / "apps" / "orvo");
-  EXPECT_EQ(ok(install::occupied(orvo(), PackageKind::PortableZip, {}, {}, {}, paths)),
-            std::optional<fs::path>(paths.data / "apps" / "orvo"));
+  EXPECT_EQ(occupied(PackageKind::PortableZip, {}, {}), std::optional<fs::path>(paths.data / "apps" / "orvo"));
   fs::create_directories(dir / "Orvo");
-  EXPECT_EQ(ok(install::occupied(orvo(), PackageKind::Msi, {}, {}, chosen, paths)), std::optional<fs::path>(dir / "Orvo"));
-  EXPECT_EQ(ok(install::occupied(orvo(), PackageKind::Msi, installed(InstallOrigin::WindowsInstaller), {}, chosen, paths)),
-            std::optional<fs::path>());
-  EXPECT_EQ(ok(install::occupied(orvo(), PackageKind::Msi, {}, {}, {}, paths)), std::optional<fs::path>());
+  EXPECT_EQ(occupied(PackageKind::Msi, {}, chosen), std::optional<fs::path>(dir / "Orvo"));
+  EXPECT_EQ(occupied(PackageKind::Msi, installed(InstallOrigin::WindowsInstaller), chosen), std::optional<fs::path>());
+  EXPECT_EQ(occupied(PackageKind::Msi, {}, {}), std::optional<fs::path>());
 }
 
 // An update over a Windows Installer copy goes into the folder its registration names when that

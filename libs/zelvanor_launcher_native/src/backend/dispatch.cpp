@@ -39,43 +39,52 @@ bool changes_releases(const BackendOptions& before, const BackendOptions& after)
 
 }  // namespace
 
-void write_choices(const std::shared_ptr<Shared>& shared, const fs::path& file, pins::Choices choices) {
-  const bool start = shared->choices_to_write.with([&](Shared::ChoicesToWrite& w) {
-    w.pending = std::move(choices);
-    return !std::exchange(w.writing, true);
+void run_newest(const std::shared_ptr<Shared>& shared, Guarded<Shared::Newest> Shared::*slot,
+                std::string thread_name, std::function<void()> work) {
+  Guarded<Shared::Newest>& guarded = (*shared).*slot;
+  const bool start = guarded.with([&](Shared::Newest& n) {
+    n.pending = std::move(work);
+    return !std::exchange(n.running, true);
   });
-  if (!start) return;  // the running writer takes them next
-  const auto take = [shared] {
-    return shared->choices_to_write.with([](Shared::ChoicesToWrite& w) {
-      std::optional<pins::Choices> next = std::exchange(w.pending, std::nullopt);
-      if (!next) w.writing = false;
+  if (!start) return;  // the running worker takes it next
+  const auto take = [&guarded] {
+    return guarded.with([](Shared::Newest& n) {
+      std::function<void()> next = std::exchange(n.pending, nullptr);
+      if (!next) n.running = false;
       return next;
     });
   };
-  const auto body = [shared, take, file] {
+  const auto stopped = [&guarded] { guarded.with([](Shared::Newest& n) { n.running = false; }); };
+  // The worker holds `shared`, and with it the slot.
+  const auto body = [shared, take, stopped] {
     try {
-      while (const std::optional<pins::Choices> next = take()) {
-        const auto synced = pins::sync(file, *next);
-        if (!synced) {
-          log::warn(LOG_TARGET, "couldn't write the version choices: {}", synced.error());
-          // The window shows the choice as made; the user learns that the suite's apps won't see it.
-          shared->emit(Event::ChoicesNotSaved{sentence(CHOICES_NOT_SAVED, synced.error())});
-        } else if (*synced) {
-          log::info(LOG_TARGET, "version choices written to {}", file.string());
-        }
-      }
+      while (const std::function<void()> next = take()) next();
     } catch (...) {
-      // The next choices must not wait for a writer that is gone.
-      shared->choices_to_write.with([](Shared::ChoicesToWrite& w) { w.writing = false; });
+      // The next work must not wait for a worker that is gone.
+      stopped();
       throw;
     }
   };
   try {
-    start_worker(shared, "version-choices", body);
+    start_worker(shared, thread_name, body);
   } catch (const std::exception& e) {
-    shared->choices_to_write.with([](Shared::ChoicesToWrite& w) { w.writing = false; });
-    log::warn(LOG_TARGET, "couldn't start writing the version choices: {}", e.what());
+    stopped();
+    log::warn(LOG_TARGET, "couldn't start {}: {}", thread_name, e.what());
   }
+}
+
+void write_choices(const std::shared_ptr<Shared>& shared, const fs::path& file, pins::Choices choices) {
+  // The work runs on the worker, which holds `shared`.
+  run_newest(shared, &Shared::choices_to_write, "version-choices", [raw = shared.get(), file, choices = std::move(choices)] {
+    const auto synced = pins::sync(file, choices);
+    if (!synced) {
+      log::warn(LOG_TARGET, "couldn't write the version choices: {}", synced.error());
+      // The window shows the choice as made; the user learns that the suite's apps won't see it.
+      raw->emit(Event::ChoicesNotSaved{sentence(CHOICES_NOT_SAVED, synced.error())});
+    } else if (*synced) {
+      log::info(LOG_TARGET, "version choices written to {}", file.string());
+    }
+  });
 }
 
 void NativeBackend::send(Command command) {
@@ -148,8 +157,12 @@ void NativeBackend::send(Command command) {
               choices.insert_or_assign(std::string(LAUNCHER_ID), c.options.launcher_version);
               write_choices(shared_, *versions_file_, std::move(choices));
             }
-            const BackendOptions copy = options();
-            for (const TovikApp& app : TovikApp::all()) report_partial(app, *shared_, paths_.cache, platform_, copy);
+            // The kept downloads follow the newest options; their file checks stay off this thread.
+            run_newest(shared_, &Shared::kept_to_report, "kept-downloads",
+                       [shared = shared_.get(), cache = paths_.cache, platform = platform_] {
+                         const BackendOptions now = shared->options.copy();
+                         for (const TovikApp& app : TovikApp::all()) report_partial(app, *shared, cache, platform, now);
+                       });
             if (changed) check(true);
           },
       },

@@ -120,12 +120,14 @@ struct Shared {
   Guarded<std::uint32_t> feed_failures;
   Guarded<std::optional<std::int64_t>> feed_answered_at;
   Guarded<feed_throttle::FeedThrottle> feed_throttle;
-  // The version choices still to be written (the newest only) and whether their writer runs.
-  struct ChoicesToWrite {
-    std::optional<pins::Choices> pending;
-    bool writing = false;
+  // Work of which only the newest counts (see `run_newest`): what is still to run, and whether its
+  // worker runs.
+  struct Newest {
+    std::function<void()> pending;
+    bool running = false;
   };
-  Guarded<ChoicesToWrite> choices_to_write;
+  Guarded<Newest> choices_to_write;  // the version choices
+  Guarded<Newest> kept_to_report;    // the kept downloads, after a change of the options
   std::atomic<bool> restart_pending{false};
   std::array<std::atomic<bool>, 2> busy{};
   std::atomic<bool> all_answered{false};
@@ -164,9 +166,12 @@ std::function<Event(std::string)> job_failure(std::string id, std::string action
 // cancel that the user asked for. Every `Event::Finished` the backend queues is made here.
 Event finished(std::string app, std::string_view action, Result<std::string> outcome);
 
-// Writes the version choices into the shared file on a worker ("version-choices"): one writer at a
-// time, which writes the newest choices handed over until none are left, so a burst of settings
-// changes ends with the last one in the file and the window's thread never waits for the file.
+// Runs `work` on a worker named `thread_name`, one at a time per slot: the worker runs the newest
+// work handed over until none is left, so a burst of changes ends with the last one and the
+// window's thread never waits for the files.
+void run_newest(const std::shared_ptr<Shared>& shared, Guarded<Shared::Newest> Shared::*slot,
+                std::string thread_name, std::function<void()> work);
+// Writes the version choices into the shared file through `run_newest` ("version-choices").
 void write_choices(const std::shared_ptr<Shared>& shared, const std::filesystem::path& file, pins::Choices choices);
 
 // The host: Windows, with the architecture from PROCESSOR_ARCHITEW6432 (when set and valid text),

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -155,22 +156,22 @@ TEST(Dispatch, ConfigureChecksAgainOnlyWhenTheReleasesItPicksCanChange) {
     c.change(after);
     a.backend->send(Command::Configure{after});
     EXPECT_EQ(a.backend->options(), after);
+    // The version choices and the kept downloads follow the options, once their workers are done.
+    ASSERT_TRUE(base::thread::wait_for_detached(std::chrono::seconds(30)));
     auto events = a.take();
-    // The four apps' downloads, in catalog order, before anything a check reports.
-    ASSERT_GE(events.size(), 8u);
-    std::vector<Event> downloads(events.begin(), events.begin() + 8), expected;
+    // The four apps' downloads, in catalog order.
+    std::vector<Event> downloads, expected;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(downloads),
+                 [](const Event& e) { return e.is<Event::Partial>() || e.is<Event::DownloadKept>(); });
     for (const char* app : {"orvo", "benlo", "castren", "wefta"}) {
       expected.push_back(Event::Partial{app, std::nullopt});
       expected.push_back(Event::DownloadKept{app, false});
     }
     EXPECT_EQ(downloads, expected);
     // Without HTTPS a started check answers each app with its failure at once.
-    const bool checked =
-        std::any_of(events.begin() + 8, events.end(), [](const Event& e) { return e.is<Event::Latest>(); });
+    const bool checked = std::any_of(events.begin(), events.end(), [](const Event& e) { return e.is<Event::Latest>(); });
     EXPECT_EQ(checked, c.checks);
 
-    // The version choices follow the options, once their writer is done.
-    ASSERT_TRUE(base::thread::wait_for_detached(std::chrono::seconds(30)));
     std::map<std::string, VersionTrack> file;
     for (auto& [id, track] : tovik_update::pins::Pins::load(*a.backend->versions_file()).tracks()) file[id] = track;
     for (const auto& [id, track] : after.versions) EXPECT_EQ(file[id], track) << id;
@@ -249,6 +250,29 @@ TEST(Dispatch, AChoiceThatCouldNotBeSavedReachesTheWindow) {
                   testing::StartsWith("Couldn't save the version choice where the apps' own updates read it: "));
     }
   }
+}
+
+// The kept downloads' file checks are a worker's: while one runs, Configure only hands the work
+// over, and the worker reports what lies on disk then.
+TEST(Dispatch, ConfigureReportsTheKeptDownloadsOnAWorker) {
+  Assembled a;
+  a.set_release("orvo", orvo_release(4));
+  a.shared().kept_to_report.with([](backend::Shared::Newest& n) { n.running = true; });
+  a.backend->send(Command::Configure{backend::BackendOptions{}});
+  a.backend->send(Command::Configure{backend::BackendOptions{}});
+  fs::create_directories(a.paths().cache / "downloads");
+  std::ofstream(a.paths().cache / "downloads" / "orvo-1.2.0-windows-x64-portable.zip") << "four";
+  for (const Event& e : a.take()) {
+    EXPECT_FALSE(e.is<Event::Partial>() || e.is<Event::DownloadKept>()) << "reported on the window's thread";
+  }
+  const auto work = a.shared().kept_to_report.with([](backend::Shared::Newest& n) {
+    n.running = false;
+    return std::exchange(n.pending, nullptr);
+  });
+  ASSERT_TRUE(work);
+  work();
+  const auto events = a.take();
+  EXPECT_THAT(events, testing::Contains(Event{Event::DownloadKept{"orvo", true}}));
 }
 
 TEST(Dispatch, ReservedIsAcceptedAndDropped) {

@@ -1,3 +1,4 @@
+#include "base/files.hpp"
 #include "shell/settings_file.hpp"
 
 
@@ -28,7 +29,7 @@ std::optional<std::filesystem::path> path() {
 
 SettingsFile SettingsFile::read(const std::filesystem::path& file) {
   SettingsFile out;
-  auto text = tovik_update::paths::load_data_file(file, MAX_FILE, LOG_TARGET);
+  auto text = base::files::load_data_file(file, MAX_FILE, LOG_TARGET);
   if (!text) return out;  // none yet, or set aside
   auto entries = tovik_window::Store::parse(*text);
   if (!entries) {

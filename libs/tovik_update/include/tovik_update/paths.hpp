@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "tovik_update/descriptor.hpp"
-#include "base/files.hpp"
 #include "base/result.hpp"
 
 namespace tovik_update::paths {
@@ -43,14 +42,5 @@ struct Layout {
   std::optional<std::filesystem::path> (*base)();
 };
 Result<Paths> resolve(const Layout& layout);
-
-// The file layer's texts and data-file reads, by their older names here.
-using base::files::DAMAGED_SUFFIX;
-using base::files::load_data_file;
-using base::files::os_error;
-using base::files::quoted;
-using base::files::read_data_file;
-using base::files::read_file;
-using base::files::set_aside;
 
 }  // namespace tovik_update::paths

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/files.hpp"
 #include "tovik_update/account.hpp"
 #include "tovik_update/paths.hpp"
 
@@ -21,7 +22,7 @@ Result<std::string> current_user_sid() {
     int code = 0;
     std::string_view digits = value.substr(ERROR_PREFIX.size());
     std::from_chars(digits.data(), digits.data() + digits.size(), code);
-    return fail(identify_failure(paths::os_error(code)));
+    return fail(identify_failure(base::files::os_error(code)));
   }
   return std::string(value);
 }

@@ -49,7 +49,7 @@ std::string narrow_arg(const Str& native, const fs::path& path) {
 Result<fs::path> canonical(const fs::path& path) {
   std::error_code ec;
   fs::path resolved = fs::canonical(path, ec);
-  if (ec) return fail(os_error(ec.value()));
+  if (ec) return fail(base::files::os_error(ec.value()));
   using View = std::basic_string_view<fs::path::value_type>;
   return fs::path(base::files::without_extended_prefix(View(resolved.native())));
 }

@@ -1,3 +1,4 @@
+#include "base/files.hpp"
 #include "tovik_update/pins.hpp"
 
 #include <cstdlib>
@@ -129,9 +130,9 @@ std::optional<fs::path> Pins::default_path() {
 }
 
 Pins Pins::load(const fs::path& path) {
-  auto text = paths::read_data_file(path, MAX_FILE);
+  auto text = base::files::read_data_file(path, MAX_FILE);
   if (!text) {
-    paths::set_aside(path, text.error().text(), LOG_TARGET);
+    base::files::set_aside(path, text.error().text(), LOG_TARGET);
     return {};
   }
   if (!*text) return {};

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "platform/process_system.hpp"
 #include "tovik_update/paths.hpp"
 
@@ -21,7 +22,7 @@ namespace tovik_update::process {
 
 using base::fail;
 
-std::string system_error_text(int code) { return paths::os_error(code); }
+std::string system_error_text(int code) { return base::files::os_error(code); }
 
 namespace system {
 
@@ -85,7 +86,7 @@ class ExitCodes {
   std::optional<std::uint32_t> take(pid_t pid, std::uint32_t status_code) const {
     if (dir_.empty()) return std::nullopt;
     const std::string file = dir_ + "/" + std::to_string(pid);
-    auto text = paths::read_file(file);
+    auto text = base::files::read_file(file);
     ::unlink(file.c_str());
     if (!text || !*text || (*text)->empty() || (*text)->size() > 11) return std::nullopt;
     char* end = nullptr;

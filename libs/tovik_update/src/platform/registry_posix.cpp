@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
+#include "base/files.hpp"
 #include "tovik_update/folders.hpp"
 #include "tovik_update/paths.hpp"
 #include "tovik_update/registry.hpp"
@@ -130,7 +131,7 @@ std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
 }
 
 Result<Store> load(const fs::path& file) {
-  auto read = paths::read_file(file);
+  auto read = base::files::read_file(file);
   if (!read) return fail(fmt::format("couldn't read the registry store {} ({})", file.string(), read.error()));
   if (!*read) return Store{};
   const std::string& text = **read;
@@ -215,12 +216,12 @@ class WriteLock {
     lock += ".lock";
     fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) {
-      error_ = fmt::format("couldn't lock the registry store {} ({})", store.string(), paths::os_error(errno));
+      error_ = fmt::format("couldn't lock the registry store {} ({})", store.string(), base::files::os_error(errno));
       return;
     }
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
-        error_ = fmt::format("couldn't lock the registry store {} ({})", store.string(), paths::os_error(errno));
+        error_ = fmt::format("couldn't lock the registry store {} ({})", store.string(), base::files::os_error(errno));
         return;
       }
     }

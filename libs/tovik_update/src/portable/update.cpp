@@ -23,7 +23,7 @@ std::string shown(const fs::path& p) { return path_parts::to_text(p); }
 // Links saved in the backup go as links: what they lead to is never touched.
 void remove_tree(const fs::path& path) { (void)base::files::remove_tree(path); }
 
-std::string os_text(const std::error_code& ec) { return paths::os_error(ec); }
+std::string os_text(const std::error_code& ec) { return base::files::os_error(ec); }
 
 // What was at a destination before it was replaced.
 struct Saved {

@@ -102,11 +102,11 @@ Status windows_helper(std::string_view app_id, const fs::path& cache, std::uint3
   const fs::path folder = cache / HELPER_FOLDER;
   std::error_code ec;
   fs::remove_all(folder, ec);
-  if (fs::create_directories(folder, ec); ec) return fail(text::cannot_schedule(paths::os_error(ec)));
+  if (fs::create_directories(folder, ec); ec) return fail(text::cannot_schedule(base::files::os_error(ec)));
   if (!running->has_filename()) return fail(std::string(text::NO_FILE_NAME));
   const fs::path copy = folder / running->filename();
   if (ec = base::files::copy_over(*running, copy); ec) {
-    return fail(text::cannot_schedule(paths::os_error(ec)));
+    return fail(text::cannot_schedule(base::files::os_error(ec)));
   }
   auto started = process::spawn_detached(helper_command(app_id, copy, pid, installed, finish));
   if (!started) return fail(text::cannot_schedule(started.error().text()));
@@ -133,7 +133,7 @@ bool marker_names(std::string_view text, std::string_view tag, std::int64_t now)
 }
 
 bool just_updated_to(const paths::Paths& paths, std::string_view tag, std::int64_t now) {
-  const auto text = paths::load_data_file(paths.data / MARKER_FILE, MAX_RECORD_FILE, LOG_TARGET);
+  const auto text = base::files::load_data_file(paths.data / MARKER_FILE, MAX_RECORD_FILE, LOG_TARGET);
   return text && marker_names(*text, tag, now);
 }
 
@@ -146,7 +146,7 @@ Status record_failure(const fs::path& data, std::string_view failure) {
 
 std::optional<std::string> take_failure(const paths::Paths& paths) {
   const fs::path file = paths.data / LOGS_FOLDER / FAILURE_FILE;
-  auto text = paths::load_data_file(file, MAX_RECORD_FILE, LOG_TARGET);
+  auto text = base::files::load_data_file(file, MAX_RECORD_FILE, LOG_TARGET);
   if (!text) return std::nullopt;
   remove_quietly(file);
   return text;

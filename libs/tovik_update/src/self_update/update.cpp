@@ -1,3 +1,4 @@
+#include "base/files.hpp"
 #include "tovik_update/update.hpp"
 
 #include <fmt/format.h>
@@ -166,7 +167,7 @@ Status update(const AppDescriptor& app, const Install& install, const Release& r
     if (msi) {
       std::error_code ec;
       fs::path canonical = fs::canonical(package, ec);
-      if (ec) return fail(paths::os_error(ec));
+      if (ec) return fail(base::files::os_error(ec));
       finish = Finish::Msi{canonical};
     } else if (portable) {
       if (!installed.has_parent_path()) return fail(text::not_in_folder(app.display_name));

@@ -1,3 +1,4 @@
+#include "base/files.hpp"
 #include "tovik_update/paths.hpp"
 
 #include <sys/resource.h>
@@ -256,10 +257,10 @@ TEST(WriteAtomic, KilledWritersLeaveWholeTargetsAndNoTemporariesForLong) {
 TEST(DataFile, ReadsOnlyRegularFilesWithinTheLimitWithoutFollowingLinks) {
   TempDir t;
   const fs::path plain = t.write("plain.json", "12345");
-  auto whole = paths::read_data_file(plain, 5);
+  auto whole = base::files::read_data_file(plain, 5);
   ASSERT_TRUE(whole && *whole) << (whole ? "" : whole.error().text());
   EXPECT_EQ(**whole, "12345");
-  auto missing = paths::read_data_file(t / "missing.json", 5);
+  auto missing = base::files::read_data_file(t / "missing.json", 5);
   ASSERT_TRUE(missing);
   EXPECT_FALSE(*missing);
   const fs::path dangling = t / "dangling.json";
@@ -272,13 +273,13 @@ TEST(DataFile, ReadsOnlyRegularFilesWithinTheLimitWithoutFollowingLinks) {
       {dangling, "it is a link, not a file"},
   };
   for (const auto& c : refused) {
-    auto r = paths::read_data_file(c.path, 4);
+    auto r = base::files::read_data_file(c.path, 4);
     EXPECT_EQ(r ? std::string() : r.error().text(), c.why) << c.path;
   }
   for (const auto o : testsupport::all_obstacles()) {
     const fs::path file = t / std::string(testsupport::name(o));
     testsupport::plant(o, file, t / "target", "{}");
-    auto r = paths::read_data_file(file, 1 << 20);
+    auto r = base::files::read_data_file(file, 1 << 20);
     EXPECT_FALSE(r) << file;
   }
 }
@@ -290,7 +291,7 @@ TEST(DataFile, SetAsideReplacesAnOlderCopyAndWarnsOnce) {
   testsupport::plant(testsupport::Obstacle::Folder, kept, {}, {});
   testsupport::plant(testsupport::Obstacle::Folder, file, {}, {});
   base::log::Capture capture;
-  EXPECT_EQ(paths::load_data_file(file, 100, "test"), std::nullopt);
+  EXPECT_EQ(base::files::load_data_file(file, 100, "test"), std::nullopt);
   EXPECT_TRUE(fs::is_directory(kept));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(capture.messages(base::log::Level::Warn, "test"),
@@ -298,14 +299,14 @@ TEST(DataFile, SetAsideReplacesAnOlderCopyAndWarnsOnce) {
                                      kept.string()});
   // A plain file over an older copy; nothing there is nothing to do.
   write_file(file, "new damage");
-  EXPECT_TRUE(paths::set_aside(file, "damaged", "test"));
+  EXPECT_TRUE(base::files::set_aside(file, "damaged", "test"));
   EXPECT_EQ(read_file(kept), "new damage");
-  EXPECT_TRUE(paths::set_aside(file, "damaged", "test"));
+  EXPECT_TRUE(base::files::set_aside(file, "damaged", "test"));
   EXPECT_EQ(capture.messages(base::log::Level::Warn).size(), 2u);
 }
 
 TEST(Quoted, EscapesLikeADebugString) {
-  EXPECT_EQ(paths::quoted("C:\\a \"b\"\n\x01"), "\"C:\\\\a \\\"b\\\"\\n\\u{1}\"");
+  EXPECT_EQ(base::files::quoted("C:\\a \"b\"\n\x01"), "\"C:\\\\a \\\"b\\\"\\n\\u{1}\"");
 }
 
 TEST(Paths, PortableMarkerMustBeAFile) {

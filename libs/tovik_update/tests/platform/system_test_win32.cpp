@@ -12,6 +12,7 @@
 #include "tovik_update/account.hpp"
 #include "tovik_update/folders.hpp"
 #include "tovik_update/paths.hpp"
+#include "base/files.hpp"
 #include "base/thread.hpp"
 #include "tovik_update/version_resource.hpp"
 #include "windows_support_win32.hpp"

@@ -1,4 +1,5 @@
 #include "tovik_update/portable.hpp"
+#include "base/files.hpp"
 
 #include <base/files.hpp>
 

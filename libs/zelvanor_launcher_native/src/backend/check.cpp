@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.hpp"
+#include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "backend/shared.hpp"

@@ -181,7 +181,7 @@ Result<std::string> text(const Manifest& manifest) {
 }
 
 Manifest Manifest::load(const fs::path& path) {
-  auto bytes = tovik_update::paths::read_data_file(path, MAX_FILE);
+  auto bytes = base::files::read_data_file(path, MAX_FILE);
   if (bytes && !*bytes) return {};  // no file yet
   std::string why = bytes ? std::string() : bytes.error().text();
   if (bytes) {
@@ -192,7 +192,7 @@ Manifest Manifest::load(const fs::path& path) {
   // Kept aside now, so that the records can still be recovered by hand; when that fails the first
   // save tries again before it writes over the file.
   Manifest empty;
-  if (tovik_update::paths::set_aside(path, why, LOG_TARGET)) return empty;
+  if (base::files::set_aside(path, why, LOG_TARGET)) return empty;
   empty.unreadable_ = std::make_shared<Unreadable>();
   empty.unreadable_->file = path;
   return empty;

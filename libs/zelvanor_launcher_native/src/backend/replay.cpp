@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "tovik_update/paths.hpp"
 #include "base/thread.hpp"
 #include "base/log.hpp"
@@ -32,7 +33,7 @@ void report_found(Shared& shared, std::string_view id, LatestRelease latest, Ans
 std::optional<Feed> load_feed(const fs::path& folder) {
   const fs::path file = folder / "feed.json";
   // Only answers within the feed request's cap are ever saved.
-  auto text = tovik_update::paths::load_data_file(file, tovik_update::http::TEXT_CAP, LOG_TARGET);
+  auto text = base::files::load_data_file(file, tovik_update::http::TEXT_CAP, LOG_TARGET);
   if (!text || !base::utf8::valid(*text)) return std::nullopt;
   return Feed::parse(*text);
 }

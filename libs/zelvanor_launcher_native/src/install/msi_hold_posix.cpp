@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "base/files.hpp"
 #include "msi_hold_system.hpp"
 #include "tovik_update/paths.hpp"
 
@@ -16,7 +17,7 @@ Held::Handle::~Handle() {
 
 Status system::open_shared_read(const std::filesystem::path& file, Held::Handle& handle) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(tovik_update::paths::os_error(errno));
+  if (fd < 0) return fail(base::files::os_error(errno));
   handle.native = fd;
   return {};
 }
@@ -28,7 +29,7 @@ Status system::hash_through(const Held::Handle& handle, tovik_update::sha256::Ha
   for (;;) {
     const ssize_t n = ::pread(fd, buf, sizeof buf, offset);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(tovik_update::paths::os_error(errno));
+    if (n < 0) return fail(base::files::os_error(errno));
     if (n == 0) return {};
     hasher.update(buf, static_cast<std::size_t>(n));
     offset += n;

@@ -1,3 +1,4 @@
+#include "base/files.hpp"
 #include "zelvanor_launcher_native/screenshots.hpp"
 
 #include <fstream>
@@ -41,7 +42,7 @@ ScreenshotOutcome download(http::Http& http, std::string_view url, const std::fi
 
 std::optional<std::vector<std::uint8_t>> saved_copy(const std::filesystem::path& copy) {
   // A copy that is no plain file, or too large, is fetched again (and written over).
-  auto text = tovik_update::paths::read_data_file(copy, MAX_BYTES);
+  auto text = base::files::read_data_file(copy, MAX_BYTES);
   if (!text || !*text) return std::nullopt;
   std::vector<std::uint8_t> bytes((*text)->begin(), (*text)->end());
   if (refusal(bytes)) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/files.hpp"
 #include "tovik_update/paths.hpp"
 #include "zelvanor_launcher_native/paths.hpp"
 #include "base/result.hpp"
@@ -16,7 +17,7 @@ namespace zelvanor_launcher_native::stored_file {
 // more than `limit` bytes) is set aside with a warning.
 inline std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t limit,
                                        std::string_view log_target) {
-  return tovik_update::paths::load_data_file(path, limit, log_target);
+  return base::files::load_data_file(path, limit, log_target);
 }
 
 inline base::Status write(const std::filesystem::path& path, std::string_view bytes) {

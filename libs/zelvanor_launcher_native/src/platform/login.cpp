@@ -1,5 +1,6 @@
 // Both forms of the start-at-login item: the Run key (Windows) and the XDG autostart entry (Linux).
 // login_win32.cpp and login_posix.cpp choose the system's form for is_enabled and set_enabled.
+#include "base/files.hpp"
 #include "zelvanor_launcher_native/login.hpp"
 
 #include <cerrno>
@@ -36,7 +37,7 @@ Result<fs::path> program_path() {
     return fs::path(appimage);
   }
   if (auto exe = tovik_update::folders::current_exe()) return *exe;
-  return fail(fmt::format("couldn't find this program ({})", tovik_update::paths::os_error(ENOENT)));
+  return fail(fmt::format("couldn't find this program ({})", base::files::os_error(ENOENT)));
 }
 
 std::optional<std::string> run_value(std::string_view program) {
@@ -83,7 +84,7 @@ Status set_run_key(bool on) {
     ZL_TRY(auto program, program_path());
     std::string text = base::utf8::decode_lossy(program.string());
     auto value = run_value(text);
-    if (!value) return startup_failed(fmt::format("the program path {} can't be quoted", tovik_update::paths::quoted(text)));
+    if (!value) return startup_failed(fmt::format("the program path {} can't be quoted", base::files::quoted(text)));
     if (auto w = reg::write(reg::Root::CurrentUser, RUN_KEY, RUN_VALUE, reg::sz(*value)); !w) {
       return startup_failed(w.error().text());
     }
@@ -146,14 +147,14 @@ Status set_autostart(bool on) {
     auto entry = desktop_entry(program.string());
     if (!entry) {
       return startup_failed(fmt::format("the program path {} can't be written in a desktop entry",
-                                        tovik_update::paths::quoted(program)));
+                                        base::files::quoted(program)));
     }
     if (auto w = base::files::write_atomic(*file, *entry); !w) return startup_failed(w.error().text());
     return {};
   }
   std::error_code ec;
   fs::remove(*file, ec);  // a missing entry counts as removed
-  if (ec) return startup_failed(tovik_update::paths::os_error(ec.value()));
+  if (ec) return startup_failed(base::files::os_error(ec.value()));
   return {};
 }
 

@@ -1,3 +1,4 @@
+#include "base/files.hpp"
 #include "zelvanor_launcher_native/pins.hpp"
 
 #include "tovik_update/paths.hpp"
@@ -18,7 +19,7 @@ void prepare_folder(const fs::path& file) {
   fs::create_directories(folder, ec);
   if (ec) {
     log::warn(LOG_TARGET, "couldn't create {} ({}); Flatpak apps won't see version choices",
-              folder.string(), tovik_update::paths::os_error(ec.value()));
+              folder.string(), base::files::os_error(ec.value()));
   }
 }
 

@@ -21,17 +21,22 @@ fi
 preview=${1:?window_preview binary}
 shift
 [ "$#" -gt 0 ] || { echo "FAIL: no scenario named"; exit 2; }
-if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 "$(dirname "$0")/../../apps/zelvanor-launcher/tests/xvfb/xvfb_session.sh" 1600x1200x24 "$0" "$preview" "$@"
-fi
+source "$(dirname "$(readlink -f "$0")")/../testsupport/sh/common.sh"
+own_display 1600x1200x24 "$0" "$preview" "$@"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-mkdir -p "$HOME"
-# Mesa's software renderer in the calling thread: see xvfb_check.sh.
-export LP_NUM_THREADS=0
+private_home "$work"
+# A play ends by itself after its 120 frames; the limit only stops one that hangs, well inside
+# ctest's, and a play that fails says how it ended.
 play() {  # NAME THEME
-  timeout 120 "$preview" --scenario "$1" --theme "$2" --max-frames 120 >"$work/log" 2>&1
+  local code=0
+  timeout 280 "$preview" --scenario "$1" --theme "$2" --max-frames 120 >"$work/log" 2>&1 || code=$?
+  case "$code" in
+    0) return 0 ;;
+    124) why="it drew its 120 frames for more than 280 s (stopped)" ;;
+    *) why="it ended with $code$( [ "$code" -gt 128 ] && echo " (SIG$(kill -l $((code - 128))))")" ;;
+  esac
+  return 1
 }
 # LeakSanitizer's own tracer can crash at exit ("Tracer caught signal 11"), on the dynamic TLS
 # bounds GCC 12's runtime misreads unless ASAN_OPTIONS holds intercept_tls_get_addr=0, as
@@ -40,6 +45,7 @@ play() {  # NAME THEME
 tracer_crashed() {
   grep -q 'LeakSanitizer has encountered a fatal error' "$work/log" && grep -q '^Tracer caught signal' "$work/log"
 }
+log_on_failure "preview log" "$work/log"
 played() {  # NAME THEME
   local plays=1
   until play "$1" "$2"; do
@@ -50,11 +56,7 @@ played() {  # NAME THEME
 }
 for name in "$@"; do
   for theme in dark light; do
-    if ! played "$name" "$theme"; then
-      echo "FAIL: $name ($theme)"
-      cat "$work/log"
-      exit 1
-    fi
+    played "$name" "$theme" || fail "$name ($theme): $why"
   done
   echo "$name: played"
 done

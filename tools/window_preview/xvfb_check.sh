@@ -1,24 +1,22 @@
 # Sourced by the preview's Xvfb checks right after their arguments: the check runs again inside an
 # X server of its own; then a work folder and the processes to end with the script, the failure
 # report, waiting, the page's colour, the preview's window, and reading pixels of a screenshot.
-if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 "$(dirname "${BASH_SOURCE[0]}")/../../apps/zelvanor-launcher/tests/xvfb/xvfb_session.sh" \
-    1600x1200x24 "$0" "$@"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/../testsupport/sh/common.sh"
+own_display 1600x1200x24 "$0" "$@"
 work=$(mktemp -d)
 pids=()
-source "$(dirname "${BASH_SOURCE[0]}")/../../apps/zelvanor-launcher/tests/xvfb/common.sh"
 cleanup() {
+  kill "${watchdog_pid:-}" 2>/dev/null || true
   stop_started
   rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  echo "--- preview log"; cat "$work/log" 2>/dev/null || true
-  [ ! -s "$work/wm.log" ] || { echo "--- window manager"; cat "$work/wm.log"; }
-  exit 1
-}
+trap 'exit 143' TERM
+# A check with no verdict by ZL_CHECK_LIMIT seconds (ctest's limit less a margin) says which wait
+# it was in, and its logs.
+log_on_failure "preview log" "$work/log"
+log_on_failure "window manager" "$work/wm.log"
+watchdog "${ZL_CHECK_LIMIT:-300}" "$work"
 page_background() {  # THEME: sets $bg, the window's background as a screenshot reads it
   case "$1" in
     dark) bg="18,19,22" ;;
@@ -38,11 +36,6 @@ close_preview() {  # ends the preview started last and waits (20 s at most) for 
 }
 # A home of its own for the preview, and openbox as the window manager.
 start_window_manager() {
-  export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-  export SDL_VIDEODRIVER=x11
-  # Mesa's software renderer draws in the calling thread: a sanitized preview draws its frames
-  # about a fifth faster without the worker threads, and fewer threads compete on two cores.
-  export LP_NUM_THREADS=0
-  mkdir -p "$HOME"
+  private_home "$work"
   start_openbox "$work/wm.log"
 }

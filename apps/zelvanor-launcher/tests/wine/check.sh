@@ -1,6 +1,6 @@
 # Sourced by the Windows program's checks on Wine (startup.sh, desktop.sh) once they run on their
 # own display: a fresh Wine prefix (WINEPREFIX, made when it is missing) with its server, the
-# account's folders in it, openbox, the clean-up on the way out, `fail` with the logs, and the
+# account's folders in it, openbox, the clean-up on the way out, the logs `fail` prints, and the
 # watchdog. Sets `work`, `pids`, `wine`, `profile`, `log_file` (the program's log file) and `store`
 # (its "app.ron").
 work=$(mktemp -d)
@@ -17,13 +17,9 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 143' TERM
-fail() {
-  echo "FAIL: $*"
-  for f in "$work"/run*.log; do [ -f "$f" ] && { echo "--- $(basename "$f")"; cat "$f"; }; done
-  [ -f "${log_file:-}" ] && { echo "--- the program's log file"; tail -n 40 "$log_file"; }
-  echo "--- window manager"; cat "$work/wm.log" 2>/dev/null || true
-  exit 1
-}
+log_on_failure "" "$work/run*.log"
+log_on_failure "the program's log file" '${log_file:-}' 40
+log_on_failure "window manager" "$work/wm.log"
 watchdog 600 "$work"
 export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0
 

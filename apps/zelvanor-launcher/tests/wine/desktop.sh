@@ -19,7 +19,7 @@ program=$(readlink -f "${1:?program}")
 window_rect=$(readlink -f "${2:?window rectangle program}")
 end_session=$(readlink -f "${3:?session end program}")
 here=$(dirname "$(readlink -f "$0")")
-source "$here/../xvfb/common.sh"
+source "$here/../../../../tools/testsupport/sh/common.sh"
 own_network "" "$0" "$@"
 own_display 2560x1600x24 "$0" "$@"
 

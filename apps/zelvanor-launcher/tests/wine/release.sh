@@ -33,9 +33,9 @@ here=$(dirname "$(readlink -f "$0")")
 source_dir=$(readlink -f "$here/../../../..")
 zip_name=zelvanor-launcher-$version-windows-x64-portable.zip
 msi_name=zelvanor-launcher-$version-windows-x64.msi
+source "$here/../../../../tools/testsupport/sh/common.sh"
 
 if [ "$scenario" = files ]; then
-  fail() { echo "FAIL: $*"; exit 1; }
   rm -rf "$release"
   if "$source_dir/scripts/release" --from "$build" --version "v$version" "$release" >/dev/null 2>&1; then
     fail "a version written with a \"v\" was taken"
@@ -76,7 +76,6 @@ if [ "$scenario" = files ]; then
 fi
 [ -f "$release/$msi_name" ] && [ -f "$release/$zip_name" ] || { echo "FAIL: no release files in $release"; exit 1; }
 
-source "$here/../xvfb/common.sh"
 own_network "" "$0" "$@"
 own_display 1600x1200x24 "$0" "$@"
 
@@ -89,16 +88,14 @@ screen() {  # NAME: the whole screen, numbered in the order taken
   step=$((step + 1))
   import -window root "$shots/$(printf %02d "$step")-$1.png" 2>/dev/null || true
 }
-fail() {
-  echo "FAIL: $*"
+before_fail() {
   screen failed
   rm -rf "$shots_kept/$scenario"
   mkdir -p "$shots_kept/$scenario" && cp "$shots"/*.png "$shots_kept/$scenario/" 2>/dev/null &&
     echo "screenshots: $shots_kept/$scenario"
-  for f in "$work"/*.log; do [ -f "$f" ] && { echo "--- $(basename "$f")"; tail -n 40 "$f"; }; done
-  [ -f "${log_file:-}" ] && { echo "--- the program's log file"; tail -n 40 "$log_file"; }
-  exit 1
 }
+log_on_failure "" "$work/*.log" 40
+log_on_failure "the program's log file" '${log_file:-}' 40
 watchdog 800 "$work"
 export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0
 

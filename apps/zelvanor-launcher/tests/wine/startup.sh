@@ -29,7 +29,7 @@ version=${2:?version}
 tray_menu=$(readlink -f "${3:?tray menu program}")
 window_rect=$(readlink -f "${4:?window rectangle program}")
 here=$(dirname "$(readlink -f "$0")")
-source "$here/../xvfb/common.sh"
+source "$here/../../../../tools/testsupport/sh/common.sh"
 own_network "" "$0" "$@"
 own_display 1600x1200x24 "$0" "$@"
 

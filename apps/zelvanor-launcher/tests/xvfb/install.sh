@@ -17,14 +17,13 @@ fakes=${2:?desktop_fakes.py}
 fixtures=${3:?fixtures folder with orvo-1.0.0.exe and orvo-0.9.0.exe}
 scenario=${4:-install-uninstall}
 here=$(dirname "$(readlink -f "$0")")
-source "$here/common.sh"
+source "$here/../../../../tools/testsupport/sh/common.sh"
 # A mount namespace too, for the bind mounts below.
 own_network m "$0" "$@"
 if [ -z "${ZL_IN_XVFB:-}" ]; then
   work=$(mktemp -d)
   export ZL_WORK=$work
   source "$here/loopback.sh"
-  fail() { echo "FAIL: $*"; exit 1; }
   echo "127.0.0.1 localhost $LOOPBACK_HOSTS" >"$work/hosts"
   # shellcheck disable=SC2086
   test_authority "$work" $LOOPBACK_HOSTS
@@ -33,7 +32,7 @@ if [ -z "${ZL_IN_XVFB:-}" ]; then
   start_loopback_suite "$fixtures" "$work" "$work/server.log"
   server=$loopback_pid
   code=0
-  env ZL_IN_XVFB=1 "$here/xvfb_session.sh" 1280x1024x24 dbus-run-session -- "$0" "$@" || code=$?
+  on_own_display --bus 1280x1024x24 "$0" "$@" || code=$?
   kill "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
   rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
@@ -50,12 +49,8 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 143' TERM
-fail() {
-  echo "FAIL: $*"
-  echo "--- program log"; cat "$work/log" 2>/dev/null || true
-  echo "--- requests"; cat "$work/server.log" 2>/dev/null || true
-  exit 1
-}
+log_on_failure "program log" "$work/log"
+log_on_failure requests "$work/server.log"
 
 private_home "$work"
 watchdog 270 "$work"

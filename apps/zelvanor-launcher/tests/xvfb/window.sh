@@ -30,12 +30,10 @@ fakes=${2:?desktop_fakes.py}
 scenario=${3:?scenario}
 # A network of its own: the program's single-instance port is then this run's alone, so these
 # runs need not wait for each other. The X server and the session bus start inside it too.
-source "$(dirname "$(readlink -f "$0")")/common.sh"
+source "$(dirname "$(readlink -f "$0")")/../../../../tools/testsupport/sh/common.sh"
 # A full disk is a small file system of the run's own, mounted in a mount namespace of its own.
 own_network "$([ "$scenario" = full-disk ] && echo m)" "$0" "$@"
-if [ -z "${ZL_IN_XVFB:-}" ]; then
-  exec env ZL_IN_XVFB=1 "$(dirname "$(readlink -f "$0")")/xvfb_session.sh" 1280x1024x24 dbus-run-session -- "$0" "$@"
-fi
+own_display --bus 1280x1024x24 "$0" "$@"
 
 work=$(mktemp -d)
 pids=()
@@ -47,13 +45,9 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 143' TERM
-fail() {
-  echo "FAIL: $*"
-  echo "--- program log"; cat "$work/log" 2>/dev/null || true
-  echo "--- notifications"; cat "$work/notify.jsonl" 2>/dev/null || true
-  echo "--- window manager"; cat "$work/wm.log" 2>/dev/null || true
-  exit 1
-}
+log_on_failure "program log" "$work/log"
+log_on_failure notifications "$work/notify.jsonl"
+log_on_failure "window manager" "$work/wm.log"
 
 private_home "$work"
 if [ "$scenario" = full-disk ]; then

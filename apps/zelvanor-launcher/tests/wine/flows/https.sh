@@ -18,17 +18,11 @@
 set -euo pipefail
 probe_exe=$(readlink -f "${1:?https_probe.exe}")
 here=$(dirname "$(readlink -f "$0")")
-source "$here/../../xvfb/common.sh"
+source "$here/../../../../../tools/testsupport/sh/common.sh"
 own_network m "$0" "$@"
 source "$here/wine.sh"
 begin_flow
-fail() {
-  echo "FAIL: $*"
-  for f in probe.out probe.err server.log proxy.log wineboot.log; do
-    [ -f "$work/$f" ] && { echo "--- $f"; tail -n 60 "$work/$f"; }
-  done
-  exit 1
-}
+for f in probe.out probe.err server.log proxy.log wineboot.log; do log_on_failure "" "$work/$f" 60; done
 source "$here/../../xvfb/loopback.sh"
 watchdog 900 "$work"
 

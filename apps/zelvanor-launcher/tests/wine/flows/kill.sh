@@ -10,19 +10,13 @@ set -euo pipefail
 driver_exe=$(readlink -f "${1:?backend_driver.exe}")
 fixtures=$(readlink -f "${2:?fixtures}")
 here=$(dirname "$(readlink -f "$0")")
-source "$here/../../xvfb/common.sh"
+source "$here/../../../../../tools/testsupport/sh/common.sh"
 own_network m "$0" "$@"
 # Only the order of the steps matters against a kill, not the flushes: the prefix in memory keeps
 # the runs quick.
 source "$here/wine.sh"
 if [ -d /dev/shm ]; then begin_flow -p /dev/shm; else begin_flow; fi
-fail() {
-  echo "FAIL: $*"
-  for f in driver.log server.log wineboot.log; do
-    [ -f "$work/$f" ] && { echo "--- $f"; tail -n 60 "$work/$f"; }
-  done
-  exit 1
-}
+for f in driver.log server.log wineboot.log; do log_on_failure "" "$work/$f" 60; done
 source "$here/../../xvfb/loopback.sh"
 watchdog 1400 "$work"
 

@@ -25,14 +25,14 @@ program=$(readlink -f "${1:?program}")
 app_exe=$(readlink -f "${2:?msi_app.exe}")
 probe_exe=$(readlink -f "${3:?https_probe.exe}")
 here=$(dirname "$(readlink -f "$0")")
-source "$here/../../xvfb/common.sh"
+source "$here/../../../../../tools/testsupport/sh/common.sh"
 own_network m "$0" "$@"
 own_display 1280x1024x24 "$0" "$@"
 source "$here/wine.sh"
 begin_flow
 shots=${ZL_SHOTS:-$work/shots}
 mkdir -p "$shots"
-fail() { suite_fail msi "$@"; }
+before_fail() { keep_shots msi; }
 source "$here/../../xvfb/loopback.sh"
 source "$here/suite.sh"
 watchdog 900 "$work"

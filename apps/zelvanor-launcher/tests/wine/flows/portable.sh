@@ -23,7 +23,7 @@ program=$(readlink -f "${1:?program}")
 probe_exe=$(readlink -f "${2:?https_probe.exe}")
 fixtures=$(readlink -f "${3:?fixtures}")
 here=$(dirname "$(readlink -f "$0")")
-source "$here/../../xvfb/common.sh"
+source "$here/../../../../../tools/testsupport/sh/common.sh"
 own_network m "$0" "$@"
 own_display 1600x1200x24 "$0" "$@"
 
@@ -31,16 +31,14 @@ source "$here/wine.sh"
 begin_flow
 shots=${ZL_SHOTS:-$work/shots}
 mkdir -p "$shots"
-fail() {
-  echo "FAIL: $*"
+before_fail() {
   [ -n "${id:-}" ] && import -window "$id" "$shots/failed.png" 2>/dev/null || true
   keep_shots portable
-  echo "--- program log"; tail -n 80 "${log_file:-/nonexistent}" 2>/dev/null || true
-  echo "--- program output"; tail -n 40 "$work/run.log" 2>/dev/null || true
-  echo "--- requests"; cat "$work/server.log" 2>/dev/null || true
-  echo "--- installed.json"; cat "${record_file:-/nonexistent}" 2>/dev/null || true
-  exit 1
 }
+log_on_failure "program log" '${log_file:-}' 80
+log_on_failure "program output" "$work/run.log" 40
+log_on_failure requests "$work/server.log"
+log_on_failure installed.json '${record_file:-}'
 source "$here/../../xvfb/loopback.sh"
 watchdog 1200 "$work"
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY

@@ -28,7 +28,7 @@ probe_exe=$(readlink -f "${3:?https_probe.exe}")
 scenario=${4:-portable}
 here=$(dirname "$(readlink -f "$0")")
 case $scenario in portable | msi) ;; *) echo "usage: $0 PROGRAM VERSION PROBE [portable | msi]"; exit 2 ;; esac
-source "$here/../../xvfb/common.sh"
+source "$here/../../../../../tools/testsupport/sh/common.sh"
 own_network m "$0" "$@"
 own_display 1600x1200x24 "$0" "$@"
 
@@ -37,16 +37,14 @@ begin_flow
 data= folder= cache=
 shots=${ZL_SHOTS:-$work/shots}
 mkdir -p "$shots"
-fail() {
-  echo "FAIL: $*"
+before_fail() {
   [ -n "${id:-}" ] && timeout 20 import -window "$id" "$shots/failed.png" 2>/dev/null || true
   keep_shots self-update
-  for f in "$data"/logs/*.log "$work"/run-*.log "$work/server.log" "$cache"/downloads/*.log; do
-    [ -f "$f" ] && { echo "--- $f"; tail -n 60 "$f"; }
-  done
   ls -la "$folder" "$cache" 2>/dev/null || true
-  exit 1
 }
+for f in '${data:-}/logs/*.log' "$work/run-*.log" "$work/server.log" '${cache:-}/downloads/*.log'; do
+  log_on_failure "" "$f" 60
+done
 source "$here/../../xvfb/loopback.sh"
 watchdog 900 "$work"
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY

@@ -1,7 +1,7 @@
 # Sourced by the Windows program's flows that run it against the loopback mirror and GitHub of
 # ../../xvfb/loopback_suite.py with the suite apps' Windows Installer packages: the packages
 # (wixl around msi_app.exe), the server, and the prefix with the test authority in its root
-# store. The flows source ../../xvfb/common.sh, ../../xvfb/loopback.sh and wine.sh first, run
+# store. The flows source tools/testsupport/sh/common.sh, ../../xvfb/loopback.sh and wine.sh first, run
 # inside a network and mount namespace of their own, and define `fail` and `work`.
 
 # The app's package DIR/STEM-VERSION-windows-x64.msi around MSI_APP; APP is the first 28 hex digits
@@ -56,13 +56,7 @@ await_window() {
   xdotool getwindowgeometry "$id" | grep -q "Geometry: 1120x760" || fail "the window is not 1120 x 760"
 }
 
-# A failed flow of the suite: what failed, the program's and the servers' logs, its screenshots kept.
-suite_fail() {  # NAME TEXT...
-  local name=$1
-  shift
-  echo "FAIL: $*"
-  [ -f "${log_file:-}" ] && { echo "--- the program's log file"; tail -n 60 "$log_file"; }
-  for f in server.log wineboot.log run.log; do [ -f "$work/$f" ] && { echo "--- $f"; tail -n 40 "$work/$f"; }; done
-  keep_shots "$name"
-  exit 1
-}
+# What a failed flow of the suite prints: the program's and the servers' logs; the flow keeps its
+# screenshots (`before_fail`).
+log_on_failure "the program's log file" '${log_file:-}' 60
+for f in server.log wineboot.log run.log; do log_on_failure "" "$work/$f" 40; done

@@ -1,6 +1,8 @@
-# Sourced by the program's and the preview's Xvfb checks: waiting, a home of the check's own, the
-# window manager, the end of what the check started, and a watchdog. The checks keep the
-# processes they start in `pids` and define `fail`.
+# The shell kit of every window and Wine check (the window framework's, the preview's, the
+# gallery's and the program's): a display and a network of the check's own, waiting, a home of the
+# check's own, the window manager, one `fail` that prints the logs a check registered, the end of
+# what the check started, a watchdog, and finding, following and pressing the program's window.
+# The checks keep the processes they start in `pids`.
 
 # Runs the calling script again in a network namespace of its own (and the namespaces of
 # LETTERS, unshare's options) with its loopback up; inside it, returns at once. Without root the
@@ -13,11 +15,50 @@ own_network() {  # LETTERS SCRIPT ARGS...
   exec env ZL_IN_NS=1 unshare "-$letters" -- sh -c 'ip link set lo up && exec "$0" "$@"' "$@"
 }
 
-# Runs the calling script again on an Xvfb of its own (SCREEN, as xvfb_session.sh takes it) with a
-# window manager's display; inside it, returns at once.
-own_display() {  # SCREEN SCRIPT ARGS...
+# COMMAND on an Xvfb of its own (SCREEN, as xvfb_session.sh takes it), with a session bus of its
+# own under --bus, as the array `display_cmd`.
+display_command() {  # [--bus] SCREEN COMMAND...
+  display_cmd=(env ZL_IN_XVFB=1 "$(dirname "${BASH_SOURCE[0]}")/xvfb_session.sh")
+  if [ "$1" = --bus ]; then
+    display_cmd+=("$2" dbus-run-session --)
+    shift
+  else
+    display_cmd+=("$1")
+  fi
+  shift
+  display_cmd+=("$@")
+}
+# Runs COMMAND that way and passes on its exit code.
+on_own_display() { display_command "$@"; "${display_cmd[@]}"; }  # [--bus] SCREEN COMMAND...
+# Runs the calling script again that way; inside it, returns at once.
+own_display() {  # [--bus] SCREEN SCRIPT ARGS...
   [ -z "${ZL_IN_XVFB:-}" ] || return 0
-  exec env ZL_IN_XVFB=1 "$(dirname "${BASH_SOURCE[0]}")/xvfb_session.sh" "$@"
+  display_command "$@"
+  exec "${display_cmd[@]}"
+}
+
+# What `fail` prints after its reason: the logs the check registered, each read when it fails
+# (`log_on_failure TITLE PATH [LINES]`: PATH may hold a glob and ${variables} set later, quoted
+# so that they are read then; the last LINES, or all), after what the check's own `before_fail`
+# does first when it has one (a screenshot, the screenshots kept).
+failure_logs=()
+log_on_failure() {  # TITLE PATH [LINES]
+  failure_logs+=("$1"$'\x1f'"$2"$'\x1f'"${3:-}")
+}
+fail() {  # TEXT...
+  echo "FAIL: $*"
+  ! declare -F before_fail >/dev/null || before_fail || true
+  local entry title pattern lines path
+  for entry in "${failure_logs[@]}"; do
+    IFS=$'\x1f' read -r title pattern lines <<<"$entry"
+    pattern=$(eval "echo \"$pattern\"" 2>/dev/null) || continue
+    while IFS= read -r path; do
+      [ -f "$path" ] || continue
+      echo "--- $title${title:+ }($path)"
+      if [ -n "$lines" ]; then tail -n "$lines" "$path"; else cat "$path"; fi
+    done < <(compgen -G "$pattern" || true)
+  done
+  exit 1
 }
 
 until_ok() {  # SECONDS COMMAND...: until the command succeeds
@@ -120,9 +161,10 @@ marked() {  # FILE GEOMETRY: some pixel of the region stands out from the rest
   [ "$spread" -gt 20 ]
 }
 
-# The program's visible window, or nothing (a search can meet a window that goes away), and
-# whether one shows.
-visible_window() { xdotool search --onlyvisible --name '^Zelvanor Launcher$' 2>/dev/null | head -n 1 || true; }
+# The program's visible window (the title `window_name` matches, the program's unless the check
+# sets another), or nothing (a search can meet a window that goes away), and whether one shows.
+window_name='^Zelvanor Launcher$'
+visible_window() { xdotool search --onlyvisible --name "$window_name" 2>/dev/null | head -n 1 || true; }
 shown() { [ -n "$(visible_window)" ]; }
 hidden() { [ -z "$(visible_window)" ]; }
 

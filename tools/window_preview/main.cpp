@@ -286,7 +286,7 @@ class Preview final : public tovik_window::App {
     // The scenario's popup, once the dialog under it has been measured and placed, and a few
     // frames after it for the popup to measure itself: frames are asked for, as nothing else
     // draws one in a window left alone.
-    if (popup_ && launcher_.state().dialog) {
+    if (popup_ && launcher_.dialog_open()) {
       if (++dialog_frames_ > POPUP_AFTER_FRAMES) {
         tovik_ui::popup::open(ctx, *std::exchange(popup_, std::nullopt));
         popup_frames_ = SETTLE_FRAMES;

@@ -122,7 +122,7 @@ std::vector<Request> Launcher::tick(tovik_window::Context& pass) {
       hand_over = hand_over || *r == single_instance::Request::HandOver;
     }
     if (any) {
-      const bool busy = ui.state().dialog.has_value() || ui.busy();
+      const bool busy = ui.dialog_open() || ui.busy();
       out.push_back(hand_over && !busy ? Request::Quit : Request::Show);
     }
   }
@@ -160,16 +160,6 @@ std::vector<Request> Launcher::tick(tovik_window::Context& pass) {
   return out;
 }
 
-void Launcher::pause_downloads() {
-  using zelvanor_launcher_core::protocol::Command;
-  using zelvanor_launcher_core::protocol::JobPhase;
-  const auto downloading = [](const std::optional<JobPhase>& job) {
-    return job && (job->is<JobPhase::Downloading>() || job->is<JobPhase::Reconnecting>());
-  };
-  for (const auto& entry : ui.state().entries) {
-    if (downloading(entry.job)) ui.backend().send(Command::Pause{std::string(entry.app->id)});
-  }
-  if (downloading(ui.state().launcher_job)) ui.backend().send(Command::Pause{std::string(zelvanor_launcher_core::protocol::LAUNCHER_ID)});
-}
+void Launcher::pause_downloads() { ui.pause_downloads(); }
 
 }  // namespace zelvanor_launcher

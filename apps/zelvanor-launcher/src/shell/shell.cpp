@@ -55,7 +55,7 @@ void Shell::logic(tovik_window::Context& ctx) {
   }
 
   if (ctx.viewport().close_requested && !quitting_ && !launcher_.to_tray && launcher_.tray &&
-      launcher_.ui.state().settings.close_to_tray) {
+      launcher_.ui.settings().close_to_tray) {
     launcher_.ui.hidden_to_tray(*launcher_.host);
     if (hide_in_place_) {
       ctx.send_viewport_command(ViewportCommand::cancel_close());
@@ -87,7 +87,7 @@ std::array<float, 4> Shell::clear_color(const tovik_window::Visuals& visuals) {
 }
 
 void Shell::save(tovik_window::Store& store) {
-  zelvanor_launcher_ui::settings::store(launcher_.ui.state().settings,
+  zelvanor_launcher_ui::settings::store(launcher_.ui.settings(),
                                         [&](std::string_view key, std::string text) { store.set_string(key, std::move(text)); });
 }
 

@@ -17,7 +17,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 bool Launcher::wait_in_tray(WakeReceiver& wakeups) {
   log::debug(LOG_TARGET, "no window: carrying on in the tray");
-  zelvanor_launcher_ui::settings::Settings saved = ui.state().settings;
+  zelvanor_launcher_ui::settings::Settings saved = ui.settings();
   for (;;) {
     repaints->clear();
     std::vector<Request> asked;
@@ -25,9 +25,9 @@ bool Launcher::wait_in_tray(WakeReceiver& wakeups) {
     const bool quit = std::find(asked.begin(), asked.end(), Request::Quit) != asked.end();
     const bool open = !quit && !asked.empty();
 
-    if (ui.state().settings != saved) {
-      if (settings_path) settings_file::save(*settings_path, ui.state().settings);
-      saved = ui.state().settings;
+    if (ui.settings() != saved) {
+      if (settings_path) settings_file::save(*settings_path, ui.settings());
+      saved = ui.settings();
     }
     if (quit) return false;
     if (open) return true;

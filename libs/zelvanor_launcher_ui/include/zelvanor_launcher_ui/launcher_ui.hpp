@@ -437,13 +437,17 @@ class LauncherUi {
   // Opens a dialog over any open one, as the tick does (the next frame shows it).
   void show_dialog(Dialog dialog);
 
-  // What the shell asks: the state (its settings to store, the rows), whether a job runs, and the
-  // updates the tray tooltip counts.
-  const UiState& state() const { return state_; }
+  // What the shell asks: the settings to store, whether a job runs, whether a dialog is open, and
+  // the updates the tray tooltip counts.
+  const settings::Settings& settings() const { return state_.settings; }
   bool busy() const { return state_.busy(); }
+  bool dialog_open() const { return state_.dialog.has_value(); }
   std::size_t update_count() const { return state_.update_count(); }
-  // The backend, for the shell's own commands at the end of the program.
-  Backend& backend() { return *backend_; }
+  // At the end of the program: every download under way (an app's or the launcher's own) is
+  // paused, so that its part stays to be resumed.
+  void pause_downloads();
+  // The whole state, for the preview and the tests.
+  const UiState& state() const { return state_; }
 
  private:
   friend struct testing::Door;

@@ -59,7 +59,7 @@ void LauncherUi::run(const UiAction& action, Actions& follow) {
     void operator()(const UiAction::CheckNow&) const { ui.check_now(); }
     void operator()(const UiAction::Toast& a) const { ui.queue_toast(a.text, a.error); }
     void operator()(const UiAction::Configure&) const { ui.configure(); }
-    void operator()(const UiAction::Settings& a) const { s.settings = a.settings; }
+    void operator()(const UiAction::Settings& a) const { s.settings = without_empty_hidden_view(a.settings); }
     void operator()(const UiAction::InstallFolder& a) const {
       auto& per_app = s.settings.install_locations.per_app;
       const auto current = per_app.find(a.app);

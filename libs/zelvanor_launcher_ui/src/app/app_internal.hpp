@@ -19,6 +19,8 @@ inline constexpr std::string_view LOG_TARGET = "zelvanor_launcher_ui::app";
 
 // The language the settings name, else the system's.
 i18n::lang::Lang chosen_lang(const settings::Settings& s);
+// The settings as the interface keeps them: the hidden-apps view goes once no app is hidden.
+settings::Settings without_empty_hidden_view(settings::Settings s);
 // A Chinese or Japanese language needs its system font.
 bool needs_cjk(i18n::lang::Lang lang);
 

@@ -189,7 +189,6 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     if (page_rect.width() <= 0 || page_rect.height() <= 0) return;
     Area page(root, page_rect, Flow::TopDown, "page");
     page.set_item_spacing(0);
-    if (state_.settings.filter == settings::Filter::Hidden && state_.settings.hidden.empty()) state_.settings.filter = settings::Filter::All;
     if (views::launcher_update_banner(s, out, page)) page.add_space(BANNER_GAP);
     views::announcements(s, out, page, palette);
     const std::size_t updates = s.update_count();

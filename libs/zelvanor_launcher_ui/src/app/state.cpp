@@ -16,10 +16,15 @@ using settings::Filter;
 settings::Settings with_filter_reset(settings::Settings s) {
   // A list narrowed by status starts wide again; the hidden list stays as it was left.
   if (s.filter != Filter::Hidden) s.filter = Filter::All;
-  return s;
+  return without_empty_hidden_view(std::move(s));
 }
 
 }  // namespace
+
+settings::Settings without_empty_hidden_view(settings::Settings s) {
+  if (s.filter == Filter::Hidden && s.hidden.empty()) s.filter = Filter::All;
+  return s;
+}
 
 Lang chosen_lang(const settings::Settings& s) {
   // The system language is worked out only when the settings name none.
@@ -101,6 +106,16 @@ std::size_t UiState::update_count() const {
 const model::AppEntry* UiState::entry(std::string_view app) const {
   const auto it = std::find_if(entries.begin(), entries.end(), [&](const model::AppEntry& e) { return e.app->id == app; });
   return it == entries.end() ? nullptr : &*it;
+}
+
+void LauncherUi::pause_downloads() {
+  const auto downloading = [](const std::optional<JobPhase>& job) {
+    return job && (job->is<JobPhase::Downloading>() || job->is<JobPhase::Reconnecting>());
+  };
+  for (const auto& entry : state_.entries) {
+    if (downloading(entry.job)) backend_->send(Command::Pause{std::string(entry.app->id)});
+  }
+  if (downloading(state_.launcher_job)) backend_->send(Command::Pause{std::string(LAUNCHER_ID)});
 }
 
 }  // namespace zelvanor_launcher_ui::app

@@ -52,8 +52,6 @@ settings::Settings with_hidden(const settings::Settings& settings, std::string_v
     return changed;
   }
   if (const auto it = changed.hidden.find(app); it != changed.hidden.end()) changed.hidden.erase(it);
-  // The hidden-apps view would stay empty.
-  if (changed.hidden.empty() && changed.filter == settings::Filter::Hidden) changed.filter = settings::Filter::All;
   return changed;
 }
 

@@ -165,7 +165,10 @@ TEST(Frame, TheLastHiddenAppShownAgainPutsTheFilterBack) {
   Window w(s);
   w.open();
   EXPECT_EQ(w.ui->settings.filter, settings::Filter::Hidden);
-  w.ui->settings.hidden.clear();
+  // Shown again from anywhere (the settings dialog's record, say): the change is what resets it.
+  settings::Settings shown = w.ui->settings;
+  shown.hidden.clear();
+  w.ui->pending.emplace_back(app::UiAction::Settings{shown});
   w.frame();
   EXPECT_EQ(w.ui->settings.filter, settings::Filter::All);
 }

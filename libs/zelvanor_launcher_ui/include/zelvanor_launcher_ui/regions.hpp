@@ -195,6 +195,22 @@ void list_content(const UiState& s, Actions& out, tovik_ui::Area& area, const st
 // The visible apps as equal cards, `grid_columns` of them a row, borders shared; nothing is
 // allocated without ids.
 void grid_block(const UiState& s, Actions& out, tovik_ui::Area& list, const std::vector<std::string>& ids);
+// What a card shows of its app, without a frame: the status (`UiState::status_of`), whether it
+// looks installed, the header band's version spans (the marked ones in the app's ink once the card
+// is emphasised) and the release its date comes from.
+struct CardModel {
+  struct Span {
+    std::string text;
+    bool marked = false;
+    bool operator==(const Span&) const = default;
+  };
+  model::AppStatus status{};
+  bool installed_look = false;
+  std::vector<Span> spans;
+  const zelvanor_launcher_core::release::Release* latest = nullptr;  // the entry's found release
+};
+CardModel card_model(const UiState& s, const model::AppEntry& entry);
+// The card of `card_model` painted into `rect`, its hover, links and action row.
 void card(const UiState& s, Actions& out, tovik_ui::Area& list, tovik_window::Rect rect, const model::AppEntry& entry);
 // For an app pinned to a version: the newest stable release above the installed version.
 std::optional<std::string> behind_latest(const UiState& s, const model::AppEntry& entry);

@@ -80,87 +80,67 @@ std::optional<tovik_window::CursorIcon> resize_cursor(Rect window, Vec2 at) {
   return tovik_window::resize_cursor(*direction);
 }
 
-void LauncherUi::ui(Context& ctx, Host& host) {
-  begin_frame(frame_number(ctx));
+namespace {
 
-  // Fonts for the language: a Chinese or Japanese face once per language that has one.
-  Lang lang = chosen_lang(state_.settings);
-  if (needs_cjk(lang) && state_.cjk_lang != lang && theme::cjk_font(lang.info())) {
-    theme::install_fonts(ctx, lang);
-    state_.cjk_lang = lang;
-    state_.fonts_ready = false;
-  }
-  // A pass that installed fonts draws nothing: sizes measured now would be those of the old
-  // fonts, which the next pass replaces before it starts.
-  if (!state_.fonts_ready) {
-    state_.fonts_ready = true;
-    ctx.request_repaint();
-    flush_actions();
-    return;
-  }
-  if (needs_cjk(lang) && state_.cjk_lang != lang) lang = Lang::english();
-  i18n::set_current(lang);
-
-  // Zoom: the notes text while the notes dialog is open, the whole window otherwise.
+// Zoom: the notes text while the notes dialog is open, the whole window otherwise.
+void apply_zoom(UiState& state, Context& ctx) {
   float z = ctx.zoom_delta();
   if (!std::isfinite(z) || z <= 0) z = 1;
-  if (state_.dialog && state_.dialog->is<Dialog::Notes>()) {
+  if (state.dialog && state.dialog->is<Dialog::Notes>()) {
     const bool reset = shortcut(ctx, Key::Num0, true);
     const bool with_plus = shortcut(ctx, Key::Plus, true);
     const bool with_equals = shortcut(ctx, Key::Equals, true);
     const bool plus = with_plus || with_equals;  // both are taken, so neither key stays pressed
     const bool minus = shortcut(ctx, Key::Minus, true);
     const float step = plus == minus ? 0.0f : plus ? NOTES_ZOOM_STEP : -NOTES_ZOOM_STEP;
-    state_.zoom = reset ? 1.0f : std::clamp(z * (state_.zoom + step), 0.5f, 3.0f);
-  } else {
-    // The toolkit has no zoom keys of its own: Ctrl with Plus, Minus or 0 zooms the window.
-    if (shortcut(ctx, Key::Num0, false)) {
-      z = 1 / ctx.zoom_factor();
-    } else {
-      const bool plus = shortcut(ctx, Key::Plus, false) || shortcut(ctx, Key::Equals, false);
-      const bool minus = shortcut(ctx, Key::Minus, false);
-      if (plus != minus) z *= plus ? TOOLKIT_ZOOM_KEY_STEP : 1 / TOOLKIT_ZOOM_KEY_STEP;
-    }
-    if (z != 1) {
-      const float wanted = std::clamp(ctx.zoom_factor() * z, 0.2f, 5.0f);
-      if (wanted != ctx.zoom_factor()) ctx.set_zoom_factor(wanted);
-    }
+    state.zoom = reset ? 1.0f : std::clamp(z * (state.zoom + step), 0.5f, 3.0f);
+    return;
   }
+  // The toolkit has no zoom keys of its own: Ctrl with Plus, Minus or 0 zooms the window.
+  if (shortcut(ctx, Key::Num0, false)) {
+    z = 1 / ctx.zoom_factor();
+  } else {
+    const bool plus = shortcut(ctx, Key::Plus, false) || shortcut(ctx, Key::Equals, false);
+    const bool minus = shortcut(ctx, Key::Minus, false);
+    if (plus != minus) z *= plus ? TOOLKIT_ZOOM_KEY_STEP : 1 / TOOLKIT_ZOOM_KEY_STEP;
+  }
+  if (z != 1) {
+    const float wanted = std::clamp(ctx.zoom_factor() * z, 0.2f, 5.0f);
+    if (wanted != ctx.zoom_factor()) ctx.set_zoom_factor(wanted);
+  }
+}
 
-  if (state_.applied_theme != state_.settings.theme) {
-    theme::apply(ctx, state_.settings.theme);
-    state_.applied_theme = state_.settings.theme;
+// The theme the settings name and the motion the system asks for, into the toolkit's styles.
+void apply_style(UiState& state, Context& ctx, Host& host) {
+  if (state.applied_theme != state.settings.theme) {
+    theme::apply(ctx, state.settings.theme);
+    state.applied_theme = state.settings.theme;
     // This pass began with the old style; without another frame a window left alone would show
     // it until some unrelated event (a minute, at startup in the light theme).
     ctx.request_repaint();
     // The styles were replaced: the motion settings go into the new ones.
-    state_.motion_applied.reset();
+    state.motion_applied.reset();
   }
-  if (ctx.time() >= state_.motion_recheck_at) {
-    state_.reduce_motion = host.reduce_motion();
-    state_.motion_recheck_at = ctx.time() + MOTION_RECHECK_SECONDS;
+  if (ctx.time() >= state.motion_recheck_at) {
+    state.reduce_motion = host.reduce_motion();
+    state.motion_recheck_at = ctx.time() + MOTION_RECHECK_SECONDS;
   }
-  if (state_.motion_applied != state_.reduce_motion) {
+  if (state.motion_applied != state.reduce_motion) {
     const tovik_window::Style defaults;
     for (const tovik_window::Theme t : {tovik_window::Theme::Dark, tovik_window::Theme::Light}) {
       tovik_window::Style style = ctx.style_of(t);
-      style.animation_time = state_.reduce_motion ? 0.0f : defaults.animation_time;
-      style.scroll_animation = !state_.reduce_motion && defaults.scroll_animation;
+      style.animation_time = state.reduce_motion ? 0.0f : defaults.animation_time;
+      style.scroll_animation = !state.reduce_motion && defaults.scroll_animation;
       ctx.set_style_of(t, std::move(style));
     }
-    state_.motion_applied = state_.reduce_motion;
+    state.motion_applied = state.reduce_motion;
   }
-  state_.community_url = host.discord_url();
-  const theme::Palette& palette = theme::palette(ctx);
-  if (state_.checking || std::any_of(state_.entries.begin(), state_.entries.end(), [](const model::AppEntry& e) { return e.job.has_value(); })) {
-    ctx.request_repaint_after(BUSY_REPAINT);
-  }
+}
 
-  const bool own_chrome = host.title_bar();
-  // The regions read the state and queue into `pending`, which runs once they are all drawn.
-  const UiState& s = state_;
-  Actions& out = state_.pending;
-  const std::int64_t now = backend_->now();
+// The window's regions: the title bar, the footer and the page (banner, announcements, toolbar and
+// the list). They read the state and queue into `out`.
+void draw_page(const UiState& s, Actions& out, Context& ctx, Host& host, const theme::Palette& palette,
+               std::int64_t now) {
   ctx.central_panel([&](tovik_window::Ui& root) {
     const Rect window = root.max_rect();
     const tovik_window::Painter painter = root.painter();
@@ -202,22 +182,16 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     const std::vector<std::string> ids = s.visible_ids();
     tovik_ui::popup::Scroll scroll;
     scroll.fill = true;
-    scroll.sideways = state_.settings.view == settings::ViewMode::Table;
+    scroll.sideways = s.settings.view == settings::ViewMode::Table;
     tovik_ui::popup::scroll_area(page, tovik_window::Id::of("app-list"), scroll,
                                  [&](Area& list) { views::list_content(s, out, list, ids, palette, now); });
     ctx.move_tab_stops_to_end(footer_stops, page_stops);
   });
+}
 
-  dialogs(ctx, host);
-  // A link refused by the safe-link rule opened nothing: say so.
-  for (const std::string& url : widgets::take_refused_links(ctx)) {
-    // The English text: the toast translates it as a message template when it is drawn.
-    state_.pending.push_back(UiAction::Toast{i18n::fmt("Refused to open an unsafe link: {url}", {{"url", url}}), true});
-  }
-  if (flush_actions()) ctx.request_repaint();
-  show_queued_toasts(ctx.time());
-  draw_toasts(ctx);
-
+// The program's own window frame: a one-point border and the resize band, unless the window is
+// maximized, full screen or framed by the system.
+void draw_border(Context& ctx, const theme::Palette& palette, bool own_chrome) {
   const auto& viewport = ctx.viewport();
   const bool framed = own_chrome && !viewport.maximized.value_or(false) && !viewport.fullscreen.value_or(false);
   ctx.set_resize_band(framed ? BAND : 0, CORNER);
@@ -227,6 +201,51 @@ void LauncherUi::ui(Context& ctx, Host& host) {
   if (const auto at = pointer(ctx)) {
     if (const auto cursor = resize_cursor(screen, *at)) ctx.set_cursor(*cursor);
   }
+}
+
+}  // namespace
+
+void LauncherUi::ui(Context& ctx, Host& host) {
+  begin_frame(frame_number(ctx));
+
+  // Fonts for the language: a Chinese or Japanese face once per language that has one.
+  Lang lang = chosen_lang(state_.settings);
+  if (needs_cjk(lang) && state_.cjk_lang != lang && theme::cjk_font(lang.info())) {
+    theme::install_fonts(ctx, lang);
+    state_.cjk_lang = lang;
+    state_.fonts_ready = false;
+  }
+  // A pass that installed fonts draws nothing: sizes measured now would be those of the old
+  // fonts, which the next pass replaces before it starts.
+  if (!state_.fonts_ready) {
+    state_.fonts_ready = true;
+    ctx.request_repaint();
+    flush_actions();
+    return;
+  }
+  if (needs_cjk(lang) && state_.cjk_lang != lang) lang = Lang::english();
+  i18n::set_current(lang);
+  apply_zoom(state_, ctx);
+  apply_style(state_, ctx, host);
+  state_.community_url = host.discord_url();
+  const theme::Palette& palette = theme::palette(ctx);
+  if (state_.checking || std::any_of(state_.entries.begin(), state_.entries.end(), [](const model::AppEntry& e) { return e.job.has_value(); })) {
+    ctx.request_repaint_after(BUSY_REPAINT);
+  }
+
+  // The regions read the state and queue into `pending`, which runs once they are all drawn.
+  const bool own_chrome = host.title_bar();
+  draw_page(state_, state_.pending, ctx, host, palette, backend_->now());
+  dialogs(ctx, host);
+  // A link refused by the safe-link rule opened nothing: say so.
+  for (const std::string& url : widgets::take_refused_links(ctx)) {
+    // The English text: the toast translates it as a message template when it is drawn.
+    state_.pending.push_back(UiAction::Toast{i18n::fmt("Refused to open an unsafe link: {url}", {{"url", url}}), true});
+  }
+  if (flush_actions()) ctx.request_repaint();
+  show_queued_toasts(ctx.time());
+  draw_toasts(ctx);
+  draw_border(ctx, palette, own_chrome);
 }
 
 void LauncherUi::dialogs(Context& ctx, Host& host) {

@@ -45,11 +45,6 @@ bool pointer_over(Rect rect) {
   return ImGui::IsMousePosValid(&at) && rect.contains({at.x, at.y});
 }
 
-struct HeaderSpan {
-  std::string text;
-  bool marked = false;
-};
-
 }  // namespace
 
 int grid_columns(float width) { return std::max(1, int(std::floor(width / CARD_MIN_WIDTH))); }
@@ -88,6 +83,31 @@ void grid_block(const UiState& s, Actions& out, Area& list, const std::vector<st
   }
 }
 
+CardModel card_model(const UiState& s, const model::AppEntry& entry) {
+  CardModel m;
+  m.status = s.status_of(entry);
+  m.installed_look = model::counts_as_installed(m.status);
+  std::optional<std::string> installed_text;
+  if (entry.installed && entry.installed->version) installed_text = entry.installed->version->text();
+  std::optional<std::string> latest_text;
+  const auto* found = entry.latest ? entry.latest->get_if<LatestRelease::Found>() : nullptr;
+  if (found != nullptr) {
+    latest_text = found->release.version_label();
+    m.latest = &found->release;
+  }
+  if (installed_text && latest_text && m.status == AppStatus::UpdateAvailable) {
+    m.spans = {{*installed_text + " → ", false}, {*latest_text, true}};
+  } else if (installed_text) {
+    m.spans = {{"v" + *installed_text, true}};
+    if (const auto behind = behind_latest(s, entry)) {
+      m.spans.push_back({" · " + i18n::fmt(i18n::t("latest {version}"), {{"version", *behind}}), false});
+    }
+  } else if (latest_text) {
+    m.spans = {{"v" + *latest_text, true}};
+  }
+  return m;
+}
+
 void card(const UiState& s, Actions& out, Area& list, Rect rect, const model::AppEntry& entry) {
   tovik_window::Context& ctx = list.ctx();
   const theme::Palette& p = theme::palette(ctx);
@@ -98,8 +118,9 @@ void card(const UiState& s, Actions& out, Area& list, Rect rect, const model::Ap
   const bool over = pointer_over(visible);
   const float t = ctx.animate_bool(hover_id, over, s.reduce_motion ? 0.0f : HOVER_SECONDS);
 
-  const AppStatus status = s.capabilities.can_install && !entry.detected ? AppStatus::Checking : entry.status(false, s.platform);
-  const bool installed_look = model::counts_as_installed(status);
+  const CardModel model = card_model(s, entry);
+  const AppStatus status = model.status;
+  const bool installed_look = model.installed_look;
   const bool emphasised = installed_look || over;
   const Color32 own = Color32::rgb(app.color.r, app.color.g, app.color.b);
   const Color32 accent = installed_look ? own : blend(p.text_muted, own, t);
@@ -108,23 +129,7 @@ void card(const UiState& s, Actions& out, Area& list, Rect rect, const model::Ap
     return Color32::rgb(c.r, c.g, c.b);
   }();
 
-  // Header spans.
-  std::optional<std::string> installed_text;
-  if (entry.installed && entry.installed->version) installed_text = entry.installed->version->text();
-  std::optional<std::string> latest_text;
-  const auto* found = entry.latest ? entry.latest->get_if<LatestRelease::Found>() : nullptr;
-  if (found != nullptr) latest_text = found->release.version_label();
-  std::vector<HeaderSpan> spans;
-  if (installed_text && latest_text && status == AppStatus::UpdateAvailable) {
-    spans = {{*installed_text + " → ", false}, {*latest_text, true}};
-  } else if (installed_text) {
-    spans = {{"v" + *installed_text, true}};
-    if (const auto behind = behind_latest(s, entry)) {
-      spans.push_back({" · " + i18n::fmt(i18n::t("latest {version}"), {{"version", *behind}}), false});
-    }
-  } else if (latest_text) {
-    spans = {{"v" + *latest_text, true}};
-  }
+  const std::vector<CardModel::Span>& spans = model.spans;
 
   list.ui().child(rect, [&](tovik_window::Ui& ui) {
     ui.set_clip_rect(ui.clip_rect().intersect(list.ui().clip_rect()).intersect(rect.expand(16)));
@@ -152,7 +157,7 @@ void card(const UiState& s, Actions& out, Area& list, Rect rect, const model::Ap
     const float link_width = widgets::caps(ctx, link_text, 11, theme::MONO, 1.65f, p.text_muted)->size.x;
     if (!spans.empty()) {
       std::vector<widgets::Span> colored;
-      for (const HeaderSpan& s : spans) colored.push_back({s.text, s.marked && emphasised ? ink : p.text_muted});
+      for (const CardModel::Span& s : spans) colored.push_back({s.text, s.marked && emphasised ? ink : p.text_muted});
       widgets::hud_elided_spans(header, colored, std::max(0.0f, header.available_size().x - link_width - 16));
     }
     header.scope(Flow::RightToLeft, [&](Area& right) {
@@ -210,10 +215,10 @@ void card(const UiState& s, Actions& out, Area& list, Rect rect, const model::Ap
         body.add_space(8);
       }
     }
-    if (found != nullptr && found->release.published_at) {
+    if (model.latest != nullptr && model.latest->published_at) {
       body.add_space(6);
       const std::string date =
-          i18n::fmt(i18n::t("Last updated: {date}"), {{"date", date_text(*found->release.published_at)}});
+          i18n::fmt(i18n::t("Last updated: {date}"), {{"date", date_text(*model.latest->published_at)}});
       const Vec2 at = body.reserve({body.available_size().x, 16}).min;
       painter.text(at, date, FontId{12, std::string(tovik_window::PROPORTIONAL)}, p.text_faint);
       ctx.access_node(tovik_window::AccessNode::of(tovik_window::Role::Label, date, Rect::from_min_size(at, {1, 16})));

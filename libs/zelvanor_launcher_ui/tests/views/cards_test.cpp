@@ -49,6 +49,19 @@ TEST(Cards, HeaderSpansForAnUpdateAPinBehindAndAPlainInstall) {
   w.ui->versions["benlo"] = std::vector<core::release::Release>{release("1.3.0"), release("1.1.0")};
   w.entry("castren").installed = installed("2.0.0");
   w.entry("castren").latest = LatestRelease::Found{with_asset("2.0.0", "castren")};
+  // The same spans from the card's model alone, before any frame.
+  using Span = views::CardModel::Span;
+  const std::vector<std::pair<const char*, std::vector<Span>>> spans = {
+      {"orvo", {{"1.2.0 → ", false}, {"1.3.0", true}}},
+      {"benlo", {{"v1.1.0", true}, {" · latest 1.3.0", false}}},
+      {"castren", {{"v2.0.0", true}}},
+      {"wefta", {{"v1.3.0", true}}},
+  };
+  for (const auto& [app, want] : spans) {
+    const views::CardModel m = views::card_model(*w.ui, w.entry(app));
+    EXPECT_EQ(m.spans, want) << app;
+    EXPECT_EQ(m.status, w.ui->status_of(w.entry(app))) << app;
+  }
   w.open();
   EXPECT_TRUE(w.node("1.2.0 → 1.3.0")) << "installed, arrow, and the new version marked";
   EXPECT_TRUE(w.node("v1.1.0 · latest 1.3.0"));

@@ -11,7 +11,7 @@
 set -euo pipefail
 program=$(readlink -f "${1:?program}")
 here=$(dirname "$(readlink -f "$0")")
-source "$here/../xvfb/common.sh"
+source "$here/../../../../tools/testsupport/sh/common.sh"
 own_network "" "$0" "$@"
 own_display 1600x1200x24 "$0" "$@"
 

@@ -5,7 +5,7 @@
 //                  [--max-frames N] [--screenshot FILE.png] [--layout FILE.json] [--bench] [--seconds S]
 //                  [--list]
 //
-// --bench finishes the GL work after each frame and prints "frames=N median_cpu_us=X" (the
+// --bench finishes the GPU's work after each frame and prints "frames=N median_cpu_us=X" (the
 // process's CPU time between frames) at the end; --seconds S closes the window after S seconds
 // and prints "drawn=N idle_frames=M", M being the frames drawn after the first two seconds.
 // The settings start from their defaults and are not saved (the framework keeps its own window
@@ -14,7 +14,6 @@
 // the scenario has played and the frames after it have settled, then closes. --layout writes the
 // accessibility nodes of the frame on the screen (role, label, rectangle in points, state) as JSON,
 // again whenever they change; with --screenshot it stops at the frame the picture shows.
-#include <GL/gl.h>
 #include <SDL.h>
 #include <SDL_image.h>
 #include <dlfcn.h>
@@ -26,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,39 +133,12 @@ class PreviewHost final : public ui::Host {
   bool login_item_ = false;
 };
 
-// The pixels of one of the window's buffers, top row first; none when the buffer holds nothing
-// (every byte 0: a driver that doesn't keep it).
-std::optional<std::vector<unsigned char>> read_buffer(GLenum buffer, int w, int h) {
-  std::vector<unsigned char> rows(static_cast<std::size_t>(w) * h * 4);
-  glReadBuffer(buffer);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-  glReadBuffer(GL_BACK);
-  if (glGetError() != GL_NO_ERROR) return std::nullopt;
-  if (std::all_of(rows.begin(), rows.end(), [](unsigned char c) { return c == 0; })) return std::nullopt;
-  // GL's rows run from the bottom up.
-  std::vector<unsigned char> flipped(rows.size());
-  const std::size_t stride = static_cast<std::size_t>(w) * 4;
-  for (int y = 0; y < h; ++y) {
-    std::copy_n(rows.data() + static_cast<std::size_t>(h - 1 - y) * stride, stride, flipped.data() + y * stride);
-  }
-  for (std::size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;  // the window is opaque
-  return flipped;
-}
-
-// The frame last shown, as a PNG. Read before the next frame draws: the back buffer still holds
-// it where the swap copies (the software renderer of Xvfb and most X11 drivers); else the front.
-bool save_shown_frame(const std::string& path) {
-  GLint viewport[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  const int w = viewport[2];
-  const int h = viewport[3];
-  if (w <= 0 || h <= 0) return false;
-  auto pixels = read_buffer(GL_BACK, w, h);
-  if (!pixels) pixels = read_buffer(GL_FRONT, w, h);
-  if (!pixels) return false;
-  SDL_Surface* surface =
-      SDL_CreateRGBSurfaceWithFormatFrom(pixels->data(), w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
+// The frame last shown, as a PNG. Read before the next frame draws.
+bool save_shown_frame(const std::function<std::optional<tovik_window::ColorImage>()>& read, const std::string& path) {
+  std::optional<tovik_window::ColorImage> frame = read ? read() : std::nullopt;
+  if (!frame) return false;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(frame->rgba.data(), frame->width, frame->height, 32,
+                                                            frame->width * 4, SDL_PIXELFORMAT_RGBA32);
   if (surface == nullptr) return false;
   const bool ok = IMG_SavePNG(surface, path.c_str()) == 0;
   SDL_FreeSurface(surface);
@@ -243,9 +216,10 @@ struct Options {
 class Preview final : public tovik_window::App {
  public:
   Preview(ui::app::LauncherUi& launcher, ScriptedBackend& backend, PreviewHost& host, const Options& options, bool& saved,
-          std::optional<ui::app::Dialog> opening, std::optional<tovik_window::Id> popup)
+          std::optional<ui::app::Dialog> opening, std::optional<tovik_window::Id> popup,
+          std::function<std::optional<tovik_window::ColorImage>()> read_shown_frame)
       : launcher_(launcher), backend_(backend), host_(host), options_(options), saved_(saved),
-        opening_(std::move(opening)), popup_(popup) {}
+        opening_(std::move(opening)), popup_(popup), read_shown_frame_(std::move(read_shown_frame)) {}
 
   void logic(tovik_window::Context& ctx) override {
     launcher_.logic(ctx, host_);
@@ -301,7 +275,7 @@ class Preview final : public tovik_window::App {
       // Each frame shows the one before it on the screen: read it before this one draws.
       if (settled_ > SETTLE_FRAMES) {
         taken_ = true;
-        saved_ = save_shown_frame(*options_.screenshot);
+        saved_ = save_shown_frame(read_shown_frame_, *options_.screenshot);
         if (!saved_) std::fprintf(stderr, "window_preview: couldn't save %s\n", options_.screenshot->c_str());
         ctx.send_viewport_command(tovik_window::ViewportCommand::close());
       }
@@ -346,6 +320,7 @@ class Preview final : public tovik_window::App {
   int dialog_frames_ = 0;
   int popup_frames_ = 0;
   std::string layout_;
+  std::function<std::optional<tovik_window::ColorImage>()> read_shown_frame_;
 };
 
 std::optional<tovik_window::Vec2> read_size(std::string_view text) {
@@ -456,6 +431,7 @@ int main(int argc, char** argv) {
   // Frames are drawn on input and repaint requests; a frame budget is meant as frames drawn.
   w.continuous = options.max_frames.has_value();
   w.finish_each_frame = options.bench;
+  w.keep_shown_frame = options.screenshot.has_value();
   if (auto img = tovik_window::decode_image(ui::icons::brand_mark().bytes)) w.icon = std::move(*img);
   w.open_url = [](const tovik_window::OpenUrl& url) { std::fprintf(stderr, "would open %s\n", url.url.c_str()); };
 
@@ -463,7 +439,8 @@ int main(int argc, char** argv) {
   const auto status = tovik_window::run_native(w.title, std::move(w), [&](tovik_window::CreationContext& cc) {
     keep_gl_driver_loaded();
     launcher.attach(cc.ctx);
-    return std::make_unique<Preview>(launcher, backend, host, options, saved, chosen.dialog, chosen.popup);
+    return std::make_unique<Preview>(launcher, backend, host, options, saved, chosen.dialog, chosen.popup,
+                                     cc.read_shown_frame);
   });
   if (!status) {
     std::fprintf(stderr, "window_preview: %s\n", status.error().text().c_str());

@@ -37,6 +37,7 @@ std::optional<Backends> backends_from_env() {
     if (item == "vulkan") b.bits |= std::uint8_t(GraphicsBackend::Vulkan);
     if (item == "metal") b.bits |= std::uint8_t(GraphicsBackend::Metal);
     if (item == "dx12") b.bits |= std::uint8_t(GraphicsBackend::Dx12);
+    if (item == "dx11") b.bits |= std::uint8_t(GraphicsBackend::Dx11);
     if (item == "gl") b.bits |= std::uint8_t(GraphicsBackend::Gl);
     if (item == "webgpu") b.bits |= std::uint8_t(GraphicsBackend::BrowserWebGpu);
     if (comma == std::string_view::npos) break;
@@ -89,6 +90,28 @@ AdapterInfo describe_gl_adapter(std::string_view vendor, std::string_view render
     info.device_type = DeviceType::DiscreteGpu;
   }
   return info;
+}
+
+DxgiAdapter describe_dxgi_adapter(const DxgiDescription& d) {
+  DxgiAdapter a;
+  a.info.name = d.name;
+  a.info.backend = GraphicsBackend::Dx11;
+  // VMware, VirtualBox, Parallels, Red Hat's virtio and QXL.
+  constexpr std::uint32_t VIRTUAL_VENDORS[] = {0x15ad, 0x80ee, 0x1ab8, 0x1af4, 0x1b36};
+  if (d.software) {
+    a.info.device_type = DeviceType::Cpu;
+  } else if (std::find(std::begin(VIRTUAL_VENDORS), std::end(VIRTUAL_VENDORS), d.vendor_id) != std::end(VIRTUAL_VENDORS)) {
+    a.info.device_type = DeviceType::VirtualGpu;
+  } else {
+    a.info.device_type = d.unified_memory ? DeviceType::IntegratedGpu : DeviceType::DiscreteGpu;
+  }
+  // D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION (16384) from 11_0, D3D10's 8192 below; a resource of at
+  // most 128 MiB (D3D11_REQ_RESOURCE_SIZE_IN_MEGABYTES_EXPRESSION_A_TERM); constant buffers
+  // bound at offsets of 256 bytes (16 constants of 16 bytes).
+  a.limits.max_texture_dimension_2d = d.feature_level >= 0xb000 ? 16384 : 8192;
+  a.limits.max_buffer_size = 128ull << 20;
+  a.limits.min_uniform_buffer_offset_alignment = 256;
+  return a;
 }
 
 }  // namespace tovik_window

@@ -1,10 +1,6 @@
 #include "tovik_window/window.hpp"
 
-// No GL_GLEXT_PROTOTYPES: Windows' opengl32.dll exports only OpenGL 1.1, so every later function
-// is asked of the context (SDL_GL_GetProcAddress) and a direct call to one doesn't compile.
 #include <SDL.h>
-#include <SDL_opengl.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
@@ -16,6 +12,7 @@
 #include "atlas.hpp"
 #include "base/thread.hpp"
 #include "context_inner.hpp"
+#include "gpu/gpu.hpp"
 #include "platform/system.hpp"
 #include "sdl_input.hpp"
 #include "window_icon.hpp"
@@ -35,48 +32,6 @@ constexpr auto HIDDEN_FRAME_GAP = std::chrono::milliseconds(16);
 // How long after a reported drag double-click the context's own count of one is taken for it.
 constexpr auto REPORTED_DOUBLE_CLICK_HOLDS = std::chrono::milliseconds(500);
 using Clock = std::chrono::steady_clock;
-
-class GlTextures final : public TextureBackend {
- public:
-  explicit GlTextures(PFNGLGENERATEMIPMAPPROC generate_mipmap) : generate_mipmap_(generate_mipmap) {}
-  TextureId upload(const ColorImage& image, const TextureOptions& options) override {
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    auto filter = [](TextureFilter f) { return f == TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR; };
-    GLint min = filter(options.minification);
-    if (options.mipmaps) min = options.minification == TextureFilter::Nearest ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter(options.magnification));
-    GLint wrap = options.wrap == TextureWrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-    if (options.mipmaps) generate_mipmap_(GL_TEXTURE_2D);
-    return TextureId(tex);
-  }
-  void free(TextureId id) override {
-    GLuint tex = GLuint(id);
-    glDeleteTextures(1, &tex);
-  }
-
- private:
-  PFNGLGENERATEMIPMAPPROC generate_mipmap_;  // OpenGL 3.0
-};
-
-class GlAdapter final : public Adapter {
- public:
-  GlAdapter(AdapterInfo info, Limits limits) : info_(std::move(info)), limits_(limits) {}
-  AdapterInfo info() const override { return info_; }
-  bool is_surface_supported(const Surface&) const override { return true; }
-  Limits limits() const override { return limits_; }
-
- private:
-  AdapterInfo info_;
-  Limits limits_;
-};
 
 // What other threads and SDL's hit-test callback share with the loop.
 struct Shared {
@@ -190,10 +145,10 @@ class Cursors {
 // Everything the window owns, torn down in reverse order whatever path leaves `run_native`.
 struct Window {
   SDL_Window* window = nullptr;
-  SDL_GLContext gl = nullptr;
+  std::unique_ptr<gpu::Renderer> renderer;
   bool sdl = false;
   bool imgui_sdl = false;
-  bool imgui_gl = false;
+  std::string backend;  // the renderer's backend name
   std::optional<Cursors> cursors;
   std::optional<Context> ctx;
   ~Window() {
@@ -203,17 +158,14 @@ struct Window {
       Context::Inner& in = ctx->inner();
       in.upload_font_texture = nullptr;
       in.fonts_dirty = true;
-      for (TextureId* t : {&in.font_texture, &in.exact_font_texture}) {
-        GLuint tex = GLuint(*t);
-        if (tex != 0 && gl != nullptr) glDeleteTextures(1, &tex);
-        *t = 0;
-      }
+      gpu::FontTextures fonts{in.font_texture, in.exact_font_texture};
+      if (renderer) renderer->free_font_atlas(fonts);
+      in.font_texture = in.exact_font_texture = 0;
       ImGui::SetCurrentContext(in.imgui);
     }
-    if (imgui_gl) ImGui_ImplOpenGL3_Shutdown();
+    renderer.reset();  // ImGui's renderer backend goes with it, its context current
     if (imgui_sdl) ImGui_ImplSDL2_Shutdown();
     cursors.reset();
-    if (gl) SDL_GL_DeleteContext(gl);
     if (window) SDL_DestroyWindow(window);
     if (sdl) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   }
@@ -265,112 +217,46 @@ Status start_video(Window& w, std::string_view app_name, const WindowOptions& op
   return {};
 }
 
-// The window and its OpenGL context.
+// The window with its renderer on the adapter the options choose.
 Status open_window(Window& w, const WindowOptions& options) {
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                 (options.decorated ? 0u : Uint32(SDL_WINDOW_BORDERLESS)) |
-                 (options.visible ? Uint32(SDL_WINDOW_SHOWN) : Uint32(SDL_WINDOW_HIDDEN));
-  w.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              int(options.inner_size.x), int(options.inner_size.y), flags);
-  if (w.window == nullptr) return fail(std::string("the window could not be created (") + SDL_GetError() + ")");
-  if (options.min_inner_size) SDL_SetWindowMinimumSize(w.window, int(options.min_inner_size->x), int(options.min_inner_size->y));
-  if (!options.decorated) platform::fit_maximized_to_work_area(w.window);
-  if (options.icon) set_icon(w.window, *options.icon);
-  w.gl = SDL_GL_CreateContext(w.window);
-  if (w.gl == nullptr) return fail(std::string("no OpenGL 3 context for the window (") + SDL_GetError() + ")");
-  SDL_GL_MakeCurrent(w.window, w.gl);
-  SDL_GL_SetSwapInterval(options.continuous ? 0 : 1);
-  return {};
-}
-
-// The renderer's adapter: the one OpenGL device, offered to the program's chooser.
-Status choose_adapter(const WindowOptions& options, SDL_Window* window) {
-  auto gl_text = [](GLenum name) {
-    const GLubyte* s = glGetString(name);
-    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                       (options.decorated ? 0u : Uint32(SDL_WINDOW_BORDERLESS)) |
+                       (options.visible ? Uint32(SDL_WINDOW_SHOWN) : Uint32(SDL_WINDOW_HIDDEN));
+  const gpu::WindowMaker make = [&](std::uint32_t renderer_flags) -> base::Result<SDL_Window*> {
+    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          int(options.inner_size.x), int(options.inner_size.y), flags | renderer_flags);
+    if (window == nullptr) return fail("the window could not be created (" + gpu::sdl_error() + ")");
+    if (options.min_inner_size) SDL_SetWindowMinimumSize(window, int(options.min_inner_size->x), int(options.min_inner_size->y));
+    if (!options.decorated) platform::fit_maximized_to_work_area(window);
+    if (options.icon) set_icon(window, *options.icon);
+    return window;
   };
-  GLint max_texture = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
-  Limits limits;
-  limits.max_texture_dimension_2d = std::uint32_t(max_texture > 0 ? max_texture : 0);
-  GlAdapter adapter(describe_gl_adapter(gl_text(GL_VENDOR), gl_text(GL_RENDERER)), limits);
-  Surface surface{reinterpret_cast<std::uintptr_t>(window)};
-  if (options.renderer.choose_adapter) {
-    ZL_TRY(const Adapter* chosen, (*options.renderer.choose_adapter)({&adapter}, &surface));
-    if (chosen != &adapter) return fail("no graphics adapter can draw to the window");
-  }
-  DeviceRequest request = options.renderer.device_request ? options.renderer.device_request(adapter) : DeviceRequest{};
-  if (request.required_limits.worse(adapter.limits()) != request.required_limits) {
-    return fail("the graphics adapter cannot give what the window asks of it");
-  }
-  log::info(WINDOW_LOG_TARGET, "drawing with OpenGL on {}", adapter.info().name);
+  const gpu::Settings settings{.vsync = !options.continuous, .keep_shown_frame = options.keep_shown_frame};
+  ZL_TRY(gpu::Opened opened, gpu::open(options.renderer, settings, make));
+  w.window = opened.window;
+  w.renderer = std::move(opened.renderer);
+  w.backend = std::move(opened.backend);
   return {};
 }
 
-// The context with ImGui's OpenGL renderer, the textures and the font atlas on the GPU.
+// The context with the renderer's textures and the font atlas on the GPU.
 Status start_drawing(Window& w) {
   w.ctx.emplace();
   Context::Inner& inner = w.ctx->inner();
   ImGui::SetCurrentContext(inner.imgui);
   // The SDL backend serves the clipboard and focus changes; input comes from the loop's events.
-  w.imgui_sdl = ImGui_ImplSDL2_InitForOpenGL(w.window, w.gl);
-  w.imgui_gl = ImGui_ImplOpenGL3_Init("#version 150");
-  if (!w.imgui_sdl || !w.imgui_gl) return fail("the window's renderer could not start");
+  w.imgui_sdl = w.backend == "OpenGL" ? ImGui_ImplSDL2_InitForOpenGL(w.window, nullptr) : ImGui_ImplSDL2_InitForD3D(w.window);
+  if (!w.imgui_sdl) return fail("the window's renderer could not start");
+  ZL_CHECK(w.renderer->start());
   inner.apply_key_map();  // the backend put SDL's scancodes there
   w.cursors.emplace();
-  auto* generate_mipmap = reinterpret_cast<PFNGLGENERATEMIPMAPPROC>(SDL_GL_GetProcAddress("glGenerateMipmap"));
-  if (generate_mipmap == nullptr) return fail("the OpenGL context has no glGenerateMipmap");
-  w.ctx->set_texture_backend(std::make_shared<GlTextures>(generate_mipmap));
-  // The atlas' glyph coverage as one byte a texel, drawn white through a texture swizzle: a
-  // quarter of the memory of RGBA. Not on a software rasterizer: llvmpipe samples a swizzled
-  // one-channel texture on a slower path than RGBA, which made every frame dearer (the table's by
-  // a third, bench/run window). RGBA there, and where the context has no swizzle.
-  GLint major = 0, minor = 0;
-  glGetIntegerv(GL_MAJOR_VERSION, &major);
-  glGetIntegerv(GL_MINOR_VERSION, &minor);
-  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  const bool software = describe_gl_adapter("", renderer ? renderer : "").device_type == DeviceType::Cpu;
-  const bool swizzle = (major > 3 || (major == 3 && minor >= 3)) && !software;
-  inner.upload_font_texture = [&inner, swizzle] {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    for (TextureId* t : {&inner.font_texture, &inner.exact_font_texture}) {
-      GLuint old = GLuint(*t);
-      if (old != 0) glDeleteTextures(1, &old);
-      *t = 0;
-    }
+  w.ctx->set_texture_backend(w.renderer->textures());
+  inner.upload_font_texture = [&inner, &renderer = *w.renderer] {
+    gpu::FontTextures fonts{inner.font_texture, inner.exact_font_texture};
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    if (swizzle) {
-      atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
-    } else {
-      atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
-    }
-    // ImGui's own is filtered, the exact copy is not; both wrap as ImGui's would (a glyph at the
-    // atlas' edge, drawn scaled, blends with the opposite edge).
-    for (auto [target, filter] : {std::pair{&inner.font_texture, GL_LINEAR}, std::pair{&inner.exact_font_texture, GL_NEAREST}}) {
-      GLuint tex = 0;
-      glGenTextures(1, &tex);
-      glBindTexture(GL_TEXTURE_2D, tex);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-      glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-      if (swizzle) {
-        const GLint white_coverage[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_coverage);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-      } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-      }
-      *target = TextureId(tex);
-    }
+    renderer.upload_font_atlas(atlas, fonts);
+    inner.font_texture = fonts.filtered;
+    inner.exact_font_texture = fonts.exact;
     atlas.SetTexID(ImTextureID(std::uintptr_t(inner.font_texture)));
   };
   inner.fonts_dirty = true;
@@ -483,8 +369,8 @@ class Loop {
     RawInput input;
     int width = 0, height = 0;
     SDL_GetWindowSize(w_.window, &width, &height);
-    int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(w_.window, &dw, &dh);
+    const gpu::Size drawable = w_.renderer->drawable_size();
+    const int dw = drawable.width;
     Uint32 state = SDL_GetWindowFlags(w_.window);
     if ((state & SDL_WINDOW_MINIMIZED) != 0) width = height = 0;
     input.screen_size = Vec2{float(width), float(height)};
@@ -522,7 +408,7 @@ class Loop {
     close_requested_ = false;
 
     ImGui::SetCurrentContext(inner.imgui);
-    ImGui_ImplOpenGL3_NewFrame();
+    w_.renderer->new_frame();
     begin_pass(ctx_, input);
     app_.logic(ctx_);
     app_.ui(ctx_);
@@ -573,15 +459,12 @@ class Loop {
       ++frames_;
       return;
     }
-    int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(w_.window, &dw, &dh);
-    glViewport(0, 0, dw, dh);
-    auto clear = app_.clear_color(ctx_.style().visuals);
-    glClearColor(clear[0], clear[1], clear[2], clear[3]);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SDL_GL_SwapWindow(w_.window);
-    if (options_.finish_each_frame) glFinish();
+    // A lost device was made again with every texture but the atlas, which the next frame uploads.
+    if (!w_.renderer->render(ImGui::GetDrawData(), app_.clear_color(ctx_.style().visuals))) {
+      ctx_.inner().fonts_dirty = true;
+      need_frame_ = true;
+    }
+    if (options_.finish_each_frame) w_.renderer->finish();
     ++frames_;
   }
 
@@ -657,11 +540,10 @@ void set_application_id(std::string_view app_id) { platform::set_application_id(
 void prepare_graphics_driver() { platform::prepare_graphics_driver(); }
 
 Status run_native(std::string_view app_name, WindowOptions options, const AppCreator& creator) {
-  if (!options.renderer.backends.has(GraphicsBackend::Gl)) return fail("no graphics backend that this window can use");
   Window w;
   std::optional<atlas::Prepared> prepared;
   {
-    // The program's fonts bake on a thread of their own while the window and its OpenGL context
+    // The program's fonts bake on a thread of their own while the window and its renderer
     // open: no ImGui context is current meanwhile, and this thread calls ImGui only after the join.
     ZL_CHECK(start_video(w, app_name, options));
     std::thread baker;
@@ -672,7 +554,6 @@ Status run_native(std::string_view app_name, WindowOptions options, const AppCre
       baker = base::thread::start("font bake", [&prepared, &fonts = *options.fonts, scale] { prepared = atlas::bake(fonts, scale); });
     }
     Status opened = open_window(w, options);
-    if (opened) opened = choose_adapter(options, w.window);
     if (baker.joinable()) {
       baker.join();
       ImGui::SetCurrentContext(previous);
@@ -700,7 +581,8 @@ Status run_native(std::string_view app_name, WindowOptions options, const AppCre
 
   std::filesystem::path store_path;
   Store store = open_store(options, store_path);
-  CreationContext creation{*w.ctx, store_path.empty() ? nullptr : &store, display_kind()};
+  CreationContext creation{*w.ctx, store_path.empty() ? nullptr : &store, display_kind(),
+                           [&renderer = *w.renderer] { return renderer.read_shown_frame(); }};
   std::unique_ptr<App> app = creator(creation);
   if (!app) return fail("the program made no application for the window");
   Loop(w, options, shared, *app, store, store_path).run();

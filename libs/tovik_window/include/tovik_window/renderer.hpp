@@ -1,7 +1,7 @@
 #pragma once
 // The GPU renderer's set-up: which graphics backends to try, the adapter chooser, the device
-// request and the adapters' descriptions. The window runs on OpenGL here; its one adapter is
-// described from the OpenGL renderer string.
+// request and the adapters' descriptions. The window draws through Direct3D 11 (Windows) or
+// OpenGL; the Direct3D adapters are DXGI's, the OpenGL one is described from its renderer string.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,10 +13,10 @@
 
 namespace tovik_window {
 
-enum class GraphicsBackend : std::uint8_t { Vulkan = 1, Metal = 2, Dx12 = 4, Gl = 8, BrowserWebGpu = 16 };
+enum class GraphicsBackend : std::uint8_t { Vulkan = 1, Metal = 2, Dx12 = 4, Gl = 8, BrowserWebGpu = 16, Dx11 = 32 };
 struct Backends {
   std::uint8_t bits = 0;
-  static Backends all() { return {31}; }
+  static Backends all() { return {63}; }
   static Backends of(std::initializer_list<GraphicsBackend> list) {
     Backends b;
     for (auto g : list) b.bits |= std::uint8_t(g);
@@ -72,7 +72,7 @@ using AdapterChooser = std::function<base::Result<const Adapter*>(
 using DeviceRequester = std::function<DeviceRequest(const Adapter& adapter)>;
 
 // The renderer's default set-up for a new instance, read from its environment variables
-// ("TOVIK_RENDER_BACKEND": a comma list of vulkan, metal, dx12, gl, webgpu;
+// ("TOVIK_RENDER_BACKEND": a comma list of vulkan, metal, dx12, dx11, gl, webgpu;
 // "TOVIK_RENDER_POWER": none, high or low).
 struct RendererSetup {
   Backends backends = Backends::all();
@@ -100,5 +100,22 @@ std::optional<Dx12Presentation> dx12_presentation_from_env();
 
 // How an OpenGL renderer string describes the adapter (software rasterisers count as CPU).
 AdapterInfo describe_gl_adapter(std::string_view vendor, std::string_view renderer);
+
+// What DXGI and a device made on it tell of a Direct3D 11 adapter.
+struct DxgiDescription {
+  std::string name;
+  std::uint32_t vendor_id = 0;
+  bool software = false;        // DXGI_ADAPTER_FLAG_SOFTWARE
+  bool unified_memory = false;  // D3D11_FEATURE_DATA_D3D11_OPTIONS2::UnifiedMemoryArchitecture
+  std::uint32_t feature_level = 0;  // a D3D_FEATURE_LEVEL: 0xa000 for 10_0, 0xb000 for 11_0
+};
+struct DxgiAdapter {
+  AdapterInfo info;
+  Limits limits;
+};
+// The adapter as the chooser sees it: software as the CPU kind, a known virtual machine's display
+// as a virtual GPU, unified memory as an integrated GPU, anything else as a discrete one; its
+// limits from its feature level.
+DxgiAdapter describe_dxgi_adapter(const DxgiDescription& adapter);
 
 }  // namespace tovik_window

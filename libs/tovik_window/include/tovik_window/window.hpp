@@ -1,6 +1,6 @@
 #pragma once
-// The native window: one SDL2 window with an OpenGL 3 context, drawn by the application object
-// every frame. `run_native` returns when the window's event loop ends.
+// The native window: one SDL2 window drawn by the application object every frame, through
+// Direct3D 11 or OpenGL 3 on Windows and OpenGL 3 elsewhere. `run_native` returns when the window's event loop ends.
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -37,17 +37,21 @@ struct WindowOptions {
   std::optional<FontDefinitions> fonts;
   // Carries out the frame's open-link commands; none: they are logged and dropped.
   std::function<void(const OpenUrl&)> open_url;
-  // Benchmarks and screenshots: draw every frame, finish the GL work after each swap, stop after
-  // this many frames.
+  // Benchmarks and screenshots: draw every frame, finish the GPU's work after each frame, stop
+  // after this many frames; keep each frame shown for `CreationContext::read_shown_frame`.
   bool continuous = false;
   bool finish_each_frame = false;
   std::optional<long> max_frames;
+  bool keep_shown_frame = false;
 };
 
 struct CreationContext {
   Context ctx;
   Store* storage = nullptr;  // none when the framework has no store
   DisplayKind display = DisplayKind::Unknown;
+  // The frame last shown (top row first, opaque), read before the next one draws; none when the
+  // renderer cannot tell (Direct3D keeps frames only with `WindowOptions::keep_shown_frame`).
+  std::function<std::optional<ColorImage>()> read_shown_frame = {};
 };
 
 class App {

@@ -23,6 +23,7 @@
 #include "zelvanor_launcher_native/self_update.hpp"
 #include "zelvanor_launcher_native/single_instance.hpp"
 #include "zelvanor_launcher_ui/i18n_detect.hpp"
+#include "zelvanor_launcher_ui/i18n_translate.hpp"
 #include "log_target.hpp"
 
 namespace zelvanor_launcher::entry {
@@ -173,6 +174,16 @@ int run(logging::Logs logs, const std::vector<std::string>& args) {
   return code;
 }
 
+namespace {
+// What the person is told when no window opens: the reason in the interface's language, then the
+// framework's own account of what it tried.
+std::string window_failure_text(zelvanor_launcher_ui::i18n::lang::Lang lang, std::string_view error) {
+  namespace i18n = zelvanor_launcher_ui::i18n::translate;
+  return std::string(i18n::tr(lang, "The window can't be drawn: no graphics renderer on this computer could open it.")) +
+         "\n\n" + std::string(error);
+}
+}  // namespace
+
 int run_windows(Launcher& launcher, const std::shared_ptr<Waker>& waker, WakeReceiver& wakeups, bool hidden) {
   for (;;) {
     tovik_window::WindowOptions options = window_options(hidden);
@@ -182,6 +193,7 @@ int run_windows(Launcher& launcher, const std::shared_ptr<Waker>& waker, WakeRec
     waker->set_window(std::nullopt);
     if (!ran) {
       log::error(LOG_TARGET, "{}", ran.error());
+      system::show_failure(APP_NAME, window_failure_text(launcher.ui.interface_lang(), ran.error().text()));
       return 1;
     }
     if (!std::exchange(launcher.to_tray, false)) return 0;

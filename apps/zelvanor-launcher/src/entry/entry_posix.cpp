@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -96,6 +97,10 @@ bool watch_end_requests(std::function<void()> on_end) {
   // Installed before the window library starts, which then leaves these signals to us.
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
   return true;
+}
+
+void show_failure(std::string_view title, std::string_view text) {
+  std::fprintf(stderr, "%.*s: %.*s\n", int(title.size()), title.data(), int(text.size()), text.data());
 }
 
 }  // namespace zelvanor_launcher::entry::system

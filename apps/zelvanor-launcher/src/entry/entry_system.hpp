@@ -36,6 +36,10 @@ base::Result<std::filesystem::path> private_folder(const std::filesystem::path& 
 // requests then end the process as before.
 bool watch_end_requests(std::function<void()> on_end);
 
+// Tells the person why the program ends before its window shows: Windows: a system message box
+// with an error icon (a GUI program has no console); Linux: the text on standard error.
+void show_failure(std::string_view title, std::string_view text);
+
 }  // namespace system
 
 }  // namespace zelvanor_launcher::entry

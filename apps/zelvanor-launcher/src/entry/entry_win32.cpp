@@ -124,4 +124,18 @@ bool watch_end_requests(std::function<void()> on_end) {
   return console && session;
 }
 
+namespace {
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring out(std::size_t(n > 0 ? n : 0), L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
+  return out;
+}
+}  // namespace
+
+void show_failure(std::string_view title, std::string_view text) {
+  ::MessageBoxW(nullptr, wide(text).c_str(), wide(title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
 }  // namespace zelvanor_launcher::entry::system

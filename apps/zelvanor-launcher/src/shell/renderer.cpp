@@ -16,7 +16,7 @@ RankKey rank_key(const tovik_window::AdapterInfo& info, bool low_power) {
     case DeviceType::VirtualGpu: rank = 4; break;
     case DeviceType::Cpu: rank = 5; break;
   }
-  return {info.backend != GraphicsBackend::Dx12, rank};
+  return {info.backend != GraphicsBackend::Dx11 && info.backend != GraphicsBackend::Dx12, rank};
 }
 
 Result<const Adapter*> choose_adapter(const std::vector<const Adapter*>& adapters, const tovik_window::Surface* surface,
@@ -62,7 +62,7 @@ tovik_window::RendererOptions renderer_options(const tovik_window::RendererSetup
   if (env.backends) {
     o.backends = *env.backends;  // the renderer keeps its own adapter choice
   } else {
-    o.backends = tovik_window::Backends::of({GraphicsBackend::Dx12, GraphicsBackend::Gl});
+    o.backends = tovik_window::Backends::of({GraphicsBackend::Dx11, GraphicsBackend::Gl});
     o.choose_adapter = adapter_chooser(setup.power_preference == tovik_window::PowerPreference::LowPower);
   }
   o.device_request = within_adapter_limits(setup.default_device_request);

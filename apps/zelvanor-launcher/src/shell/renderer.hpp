@@ -1,8 +1,9 @@
 #pragma once
-// The renderer options the program gives every window: Direct3D 12 and OpenGL only, the adapter
-// chosen by a fixed ranking (Direct3D 12 first, then discrete before integrated GPUs, or the
-// other way round for the low-power preference), and the device request lowered to what the
-// chosen adapter can give.
+// The renderer options the program gives every window: Direct3D 11 and OpenGL only, the adapter
+// chosen by a fixed ranking (Direct3D first, then discrete before integrated GPUs, or the other
+// way round for the low-power preference), and the device request lowered to what the chosen
+// adapter can give. Direct3D 11, not 12: it draws on every Windows 10 and 11 machine, WARP
+// included, and is the Direct3D that can be checked under Wine.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -17,7 +18,7 @@ inline constexpr std::string_view NO_ADAPTER = "no graphics adapter can draw to 
 
 // Compared element by element, the smaller first.
 struct RankKey {
-  bool not_dx12 = true;
+  bool not_direct3d = true;
   std::uint8_t device_rank = 5;
   friend auto operator<=>(const RankKey&, const RankKey&) = default;
 };

@@ -448,11 +448,13 @@ class LauncherUi {
   void pause_downloads();
   // The whole state, for the preview and the tests.
   const UiState& state() const { return state_; }
+  // The language the interface shows: the settings' choice, English for a Chinese or Japanese one
+  // without a system font (also what the shell's own messages are shown in).
+  i18n::lang::Lang interface_lang() const;
 
  private:
   friend struct testing::Door;
 
-  i18n::lang::Lang interface_lang() const;
   void install(Context& ctx);
   // Sends the backend options when they differ from the ones sent last.
   void configure();

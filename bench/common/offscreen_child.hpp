@@ -1,6 +1,7 @@
 #pragma once
 // One side of a window benchmark: a program run in a process of its own on SDL's offscreen video
-// driver, its standard output kept and its peak memory read from the kernel's account of it.
+// driver, its standard output kept and its peak memory and page faults read from the kernel's
+// account of it.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@ namespace bench {
 struct Child {
   std::string out;
   double peak_rss_mib = 0;
+  double minor_faults = 0;
 };
 
 // Ends the benchmark when the program fails: a figure from a broken run would mislead.
@@ -53,7 +55,7 @@ inline Child run_offscreen(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s failed (status %d): %s\n", args[0].c_str(), status, text.str().c_str());
     std::exit(1);
   }
-  return {text.str(), double(usage.ru_maxrss) / 1024.0};  // kilobytes on Linux
+  return {text.str(), double(usage.ru_maxrss) / 1024.0, double(usage.ru_minflt)};  // kilobytes on Linux
 }
 
 // The number after "NAME=" in what the child printed.

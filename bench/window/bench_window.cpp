@@ -5,13 +5,18 @@
 // The three alternate for ROUNDS rounds (5 by default); each figure is the median of its rounds.
 // Then the window is left alone for IDLE_SECONDS (30 by default) after its events have played
 // (idle_fps: the frames it drew, less the one that closes it), and the frames drawn while the
-// download runs are counted (download_fps).
+// download runs are counted (download_fps). faults_per_frame is the most page faults a window run
+// took, start-up included, over its frames: a heap handed back to the system between frames and
+// faulted in again shows there whatever the machine's load.
+//
+// bench_window --check [FRAMES] [ROUNDS]: the frames only (200 in 3 rounds by default), and exits
+// with 1 when a figure passes its bound: bounds that a loaded machine keeps to, since it moves both
+// sides, and that a window twice as dear as it should be passes.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -30,16 +35,30 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The check's bounds. On an idle machine the cards come to about 0.9 of the demo window, the table
+// to about 0.45, and a run takes some 50 faults a frame; under a load of 20 on 8 cores the ratios
+// read up to 1.0 and 0.55. A heap faulted in again each frame takes some 700.
+constexpr double CHECK_RATIO = 1.4;
+constexpr double CHECK_TABLE_RATIO = 0.8;
+constexpr double CHECK_FAULTS_PER_FRAME = 300;
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string frames = argc > 1 ? argv[1] : "600";
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const bool check = argc > 1 && std::string_view(argv[1]) == "--check";
+  if (check) {
+    --argc;
+    ++argv;
+  }
+  const std::string frames = argc > 1 ? argv[1] : check ? "200" : "600";
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : check ? 3 : 5;
   const double idle_seconds = argc > 3 ? std::max(5.0, std::atof(argv[3])) : 30.0;
   std::vector<double> demo_cpu, cards_cpu, table_cpu;
-  double demo_peak = 0, window_peak = 0;
+  double demo_peak = 0, window_peak = 0, faults_per_frame = 0;
   auto window = [&](const char* scenario) {
-    return run({ZL_WINDOW_PREVIEW, "--scenario", scenario, "--bench", "--max-frames", frames});
+    Run r = run({ZL_WINDOW_PREVIEW, "--scenario", scenario, "--bench", "--max-frames", frames});
+    faults_per_frame = std::max(faults_per_frame, r.minor_faults / std::max(1.0, field(r, "frames")));
+    return r;
   };
   for (int i = 0; i < rounds; ++i) {
     const Run d = run({ZL_GALLERY, "--demo", "--bench", "--frames", frames});
@@ -54,6 +73,24 @@ int main(int argc, char** argv) {
   const double demo = median(demo_cpu);
   const double cards = median(cards_cpu);
   const double table = median(table_cpu);
+  fmt::print("demo window: median_cpu_us={:.1f} peak_rss_mib={:.1f}\n", demo, demo_peak);
+  fmt::print("cards:       median_cpu_us={:.1f}\n", cards);
+  fmt::print("table:       median_cpu_us={:.1f}\n", table);
+
+  if (check) {
+    fmt::print("window: ratio={:.2f} table_ratio={:.2f} faults_per_frame={:.0f} peak_rss_mib={:.1f} peak_ratio={:.2f}\n",
+               cards / demo, table / demo, faults_per_frame, window_peak, window_peak / demo_peak);
+    bool within = true;
+    auto bound = [&](const char* name, double value, double limit) {
+      if (value <= limit) return;
+      fmt::print(stderr, "bench_window: {} {:.2f} is over {:.2f}\n", name, value, limit);
+      within = false;
+    };
+    bound("ratio", cards / demo, CHECK_RATIO);
+    bound("table_ratio", table / demo, CHECK_TABLE_RATIO);
+    bound("faults_per_frame", faults_per_frame, CHECK_FAULTS_PER_FRAME);
+    return within ? 0 : 1;
+  }
 
   // Idle: the events are due at the start; after two seconds nothing moves.
   const std::string idle_total = fmt::format("{}", idle_seconds + 2);
@@ -63,10 +100,7 @@ int main(int argc, char** argv) {
   const Run download = run({ZL_WINDOW_PREVIEW, "--scenario", "downloading", "--seconds", "3"});
   const double download_fps = (field(download, "drawn") - field(download, "idle_frames")) / 2.0;
 
-  fmt::print("demo window: median_cpu_us={:.1f} peak_rss_mib={:.1f}\n", demo, demo_peak);
-  fmt::print("cards:       median_cpu_us={:.1f}\n", cards);
-  fmt::print("table:       median_cpu_us={:.1f}\n", table);
-  fmt::print("window: ratio={:.2f} table_ratio={:.2f} idle_fps={:.3f} peak_rss_mib={:.1f} peak_ratio={:.2f} download_fps={:.1f}\n",
-             cards / demo, table / demo, idle_fps, window_peak, window_peak / demo_peak, download_fps);
+  fmt::print("window: ratio={:.2f} table_ratio={:.2f} idle_fps={:.3f} peak_rss_mib={:.1f} peak_ratio={:.2f} download_fps={:.1f} faults_per_frame={:.0f}\n",
+             cards / demo, table / demo, idle_fps, window_peak, window_peak / demo_peak, download_fps, faults_per_frame);
   return 0;
 }

@@ -540,6 +540,7 @@ void set_application_id(std::string_view app_id) { platform::set_application_id(
 void prepare_graphics_driver() { platform::prepare_graphics_driver(); }
 
 Status run_native(std::string_view app_name, WindowOptions options, const AppCreator& creator) {
+  platform::keep_frame_memory();
   Window w;
   std::optional<atlas::Prepared> prepared;
   {

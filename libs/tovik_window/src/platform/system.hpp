@@ -19,6 +19,9 @@ std::optional<Theme> system_theme();
 void set_application_id(std::string_view app_id);
 // Settles what the graphics driver reads from the environment as it loads; before threads start.
 void prepare_graphics_driver();
+// Keeps the memory a frame frees for the next frame rather than handing it back to the system
+// (which the next frame would take again a page fault at a time).
+void keep_frame_memory();
 // The system answers a double-click on a window's drag area itself (the program does not).
 bool system_handles_caption_double_click();
 // From `watch_presses` on, `press_time` is the window system's own time stamp of the primary

@@ -1,5 +1,6 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/statvfs.h>
@@ -129,6 +130,20 @@ void prepare_graphics_driver() {
                   "{} KiB left where the graphics driver caches its shaders ({}): the cache is off for this run, "
                   "and the window's first frame takes longer",
                   *room / 1024, dir->string());
+}
+
+// Each frame the graphics driver (llvmpipe, the vertex uploads) takes about 4 MiB at the top of
+// the heap and frees it again. glibc hands the top back to the system once it passes its trim
+// threshold, which it sets by itself from the first large block freed (4 MiB here): depending on
+// where the heap's holes happened to lie, a run gave the top back every frame and faulted it in
+// again page by page in the next (about 20 brk calls and 700 page faults a frame, 16 ms frames in
+// place of 6, in one run of five). Fixed thresholds: blocks up to 4 MiB come from the heap, as
+// glibc's own choice had them, and up to 32 MiB of a freed top stays for the next frame.
+void keep_frame_memory() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
 }
 
 // SDL reads the class of its X11 and Wayland windows from these variables; a value the

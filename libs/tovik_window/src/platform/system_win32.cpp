@@ -94,6 +94,9 @@ std::optional<Theme> system_theme() {
 // The Windows drivers keep their shader caches themselves.
 void prepare_graphics_driver() {}
 
+// The Windows heap's decommit thresholds are fields of the program's image, not set at run time.
+void keep_frame_memory() {}
+
 void set_application_id(std::string_view app_id) {
   std::wstring id = wide(app_id);
   if (!id.empty()) SetCurrentProcessExplicitAppUserModelID(id.c_str());

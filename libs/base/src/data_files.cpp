@@ -49,9 +49,7 @@ bool set_aside(const fs::path& path, std::string_view why, std::string_view log_
     // An older copy that a rename can't replace (a folder, or a file where a folder goes): the
     // systems name that differently, so whatever is there goes and the rename is tried once more.
     auto there = own_attributes(kept);
-    std::error_code removed;
-    if (there && *there) fs::remove_all(kept, removed);
-    if (there && *there && !removed) ec = rename_replacing(path, kept);
+    if (there && *there && remove_tree(kept)) ec = rename_replacing(path, kept);
   }
   if (ec && not_found(ec)) return true;
   if (ec) {
@@ -167,10 +165,10 @@ void sweep_dead_writers(const fs::path& dir, const TempNames& names) {
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     auto writer = names.writer_of(it->path().filename().native());
     if (!writer || *writer == own) continue;
-    std::error_code e;
-    if (!it->is_regular_file(e) || e || it->is_symlink(e)) continue;
+    const auto kind = own_kind(it->path());
+    if (!kind || *kind != Own::File) continue;
     if (process::process_running(*writer)) continue;
-    fs::remove(it->path(), e);
+    (void)remove_file(it->path());
   }
 }
 

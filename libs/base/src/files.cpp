@@ -189,15 +189,23 @@ Status copy_file(const fs::path& from, const fs::path& to, Copy mode) {
   return out.close();
 }
 
-Status remove_tree(const fs::path& path) {
+Own own_kind(const std::optional<std::uint32_t>& attributes) {
+  if (!attributes) return Own::Nothing;
+  if ((*attributes & REPARSE_POINT) != 0) return Own::Link;
+  return (*attributes & DIRECTORY) != 0 ? Own::Folder : Own::File;
+}
+
+Result<Own> own_kind(const fs::path& path) {
   ZL_TRY(auto attributes, own_attributes(path));
-  if (!attributes) return {};
-  if ((*attributes & REPARSE_POINT) != 0) return remove_link(path);
-  if ((*attributes & DIRECTORY) == 0) return remove_file(path);
-  std::error_code ec;
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-  if (ec) return fail(os_error(ec));
+  return own_kind(attributes);
+}
+
+Status remove_tree(const fs::path& path) {
+  ZL_TRY(const Own kind, own_kind(path));
+  if (kind == Own::Nothing) return {};
+  if (kind == Own::Link) return remove_link(path);
+  if (kind == Own::File) return remove_file(path);
+  ZL_TRY(const auto entries, folder_entries(path));
   for (const fs::path& entry : entries) ZL_CHECK(remove_tree(entry));
   return remove_empty_folder(path);
 }
@@ -256,9 +264,66 @@ std::basic_string<Ch> strip_extended_prefix(std::basic_string_view<Ch> s) {
   return std::basic_string<Ch>(s);
 }
 
+template <class Ch>
+bool is_separator(Ch c) {
+  return c == static_cast<Ch>('\\') || c == static_cast<Ch>('/');
+}
+
+template <class Ch>
+std::basic_string<Ch> add_extended_prefix(std::basic_string_view<Ch> s) {
+  using Str = std::basic_string<Ch>;
+  const auto ascii = [](std::string_view a) { return Str(a.begin(), a.end()); };
+  const auto letter = [](Ch c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const bool drive = s.size() >= 3 && letter(s[0]) && s[1] == static_cast<Ch>(':') && is_separator(s[2]);
+  const bool unc = s.size() >= 3 && is_separator(s[0]) && is_separator(s[1]) && !is_separator(s[2]) &&
+                   s[2] != static_cast<Ch>('?') && s[2] != static_cast<Ch>('.');
+  if (!drive && !unc) return Str(s);
+  // The names after the root; for UNC the server and share are part of the root.
+  std::vector<std::basic_string_view<Ch>> names;
+  std::size_t at = drive ? 3 : 2;
+  while (at <= s.size()) {
+    std::size_t end = at;
+    while (end < s.size() && !is_separator(s[end])) ++end;
+    names.push_back(s.substr(at, end - at));
+    at = end + 1;
+  }
+  std::size_t fixed = 0;  // names that belong to the root
+  Str root = drive ? ascii("\\\\?\\") + Str(s.substr(0, 2)) : ascii("\\\\?\\UNC");
+  if (unc) {
+    while (fixed < names.size() && fixed < 2) {
+      if (names[fixed].empty()) return Str(s);  // "\\server" or "\\server\\x": no share to stand on
+      root += static_cast<Ch>('\\');
+      root += Str(names[fixed]);
+      ++fixed;
+    }
+    if (fixed < 2) return Str(s);
+  }
+  std::vector<std::basic_string_view<Ch>> kept;
+  for (std::size_t i = fixed; i < names.size(); ++i) {
+    const auto name = names[i];
+    if (name.empty() || (name.size() == 1 && name[0] == static_cast<Ch>('.'))) continue;
+    if (name.size() == 2 && name[0] == static_cast<Ch>('.') && name[1] == static_cast<Ch>('.')) {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(name);
+  }
+  Str out = root;
+  for (const auto& name : kept) {
+    out += static_cast<Ch>('\\');
+    out += Str(name);
+  }
+  // A drive's root keeps its separator ("\\?\C:\"); so does a path that ended in one.
+  if (kept.empty() && drive) out += static_cast<Ch>('\\');
+  if (!kept.empty() && is_separator(s.back())) out += static_cast<Ch>('\\');
+  return out;
+}
+
 }  // namespace
 
 std::string without_extended_prefix(std::string_view native) { return strip_extended_prefix(native); }
 std::wstring without_extended_prefix(std::wstring_view native) { return strip_extended_prefix(native); }
+std::string extended_form(std::string_view native) { return add_extended_prefix(native); }
+std::wstring extended_form(std::wstring_view native) { return add_extended_prefix(native); }
 
 }  // namespace base::files

@@ -318,6 +318,14 @@ Status copy_link(const fs::path& link, const fs::path& to) {
 
 Status remove_link(const fs::path& path) { return remove_file(path); }
 
+Result<std::vector<fs::path>> folder_entries(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  if (ec) return fail(os_error(ec));
+  return entries;
+}
+
 Status remove_empty_folder(const fs::path& path) {
   if (::rmdir(path.c_str()) != 0) return fail(os_error(errno));
   return {};

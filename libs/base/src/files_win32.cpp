@@ -47,9 +47,12 @@ HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::error_code error_of(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 std::error_code last_error_code() { return error_of(::GetLastError()); }
 
+// The path as the system gets it: in the extended-length form, so that no length limit applies.
+std::wstring sys(const fs::path& path) { return extended_form(std::wstring_view(path.native())); }
+
 // A handle to the file or folder itself, links followed, for queries only.
 HANDLE open_for_query(const fs::path& path) {
-  return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  return ::CreateFileW(sys(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -68,17 +71,17 @@ template <class Call>
 bool clearing_read_only(const fs::path& path, const Call& call) {
   if (call()) return true;
   DWORD code = ::GetLastError();
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(sys(path).c_str());
   const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
                          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
   if (code != ERROR_ACCESS_DENIED || !read_only ||
-      !::SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+      !::SetFileAttributesW(sys(path).c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
     ::SetLastError(code);
     return false;
   }
   if (call()) return true;
   code = ::GetLastError();
-  (void)::SetFileAttributesW(path.c_str(), attributes);
+  (void)::SetFileAttributesW(sys(path).c_str(), attributes);
   ::SetLastError(code);
   return false;
 }
@@ -120,7 +123,7 @@ std::error_code File::open_native(const fs::path& path, Mode mode, bool, bool he
     f.share = FILE_SHARE_READ;
     f.attributes = FILE_ATTRIBUTE_NORMAL;
   }
-  HANDLE h = ::CreateFileW(path.c_str(), f.access, f.share, nullptr, f.disposition, f.attributes, nullptr);
+  HANDLE h = ::CreateFileW(sys(path).c_str(), f.access, f.share, nullptr, f.disposition, f.attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error_code();
   LARGE_INTEGER end{};
   if (mode == Mode::Append && !::SetFilePointerEx(h, LARGE_INTEGER{}, &end, FILE_END)) {
@@ -141,7 +144,7 @@ std::error_code File::open_regular(const fs::path& path, File& out, Refused& ref
   refused = Refused::No;
   size = 0;
   // The reparse point itself, not what it points to; folders open too, to be refused below.
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE h = ::CreateFileW(sys(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error_code();
@@ -274,7 +277,7 @@ std::error_code File::replace(const fs::path& target) const {
           if (!renamed || !posix_refused(renamed)) return renamed;
           posix = false;
         }
-        if (!::MoveFileExW(path_.c_str(), absolute.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_error_code();
+        if (!::MoveFileExW(sys(path_).c_str(), sys(absolute).c_str(), MOVEFILE_REPLACE_EXISTING)) return last_error_code();
         return std::error_code();
       },
       [](std::chrono::milliseconds pause, const std::error_code&) {
@@ -292,7 +295,7 @@ std::error_code File::release() {
 }
 
 std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_error_code();
+  if (!::MoveFileExW(sys(from).c_str(), sys(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return last_error_code();
   return {};
 }
 
@@ -313,7 +316,7 @@ bool not_found(const std::error_code& error) {
 }
 
 Result<std::optional<std::uint32_t>> own_attributes(const fs::path& path) {
-  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  DWORD attributes = ::GetFileAttributesW(sys(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD code = ::GetLastError();
     if (missing(code)) return std::optional<std::uint32_t>{};
@@ -359,26 +362,26 @@ Result<std::optional<fs::path>> canonical(const fs::path& path) {
 }
 
 Status create_folder(const fs::path& path) {
-  if (!::CreateDirectoryW(path.c_str(), nullptr)) return fail(last_error());
+  if (!::CreateDirectoryW(sys(path).c_str(), nullptr)) return fail(last_error());
   return {};
 }
 
 Status remove_file(const fs::path& path) {
-  if (!clearing_read_only(path, [&] { return ::DeleteFileW(path.c_str()) != 0; })) return fail(last_error());
+  if (!clearing_read_only(path, [&] { return ::DeleteFileW(sys(path).c_str()) != 0; })) return fail(last_error());
   return {};
 }
 
 Result<bool> move_new(const fs::path& from, const fs::path& to) {
   // Without MOVEFILE_REPLACE_EXISTING anything at `to` is refused, and without
   // MOVEFILE_COPY_ALLOWED a move to another volume fails instead of copying.
-  if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return true;
+  if (::MoveFileExW(sys(from).c_str(), sys(to).c_str(), 0)) return true;
   const DWORD code = ::GetLastError();
   if (code == ERROR_NOT_SAME_DEVICE) return false;
   return fail(windows_error(code));
 }
 
 std::error_code copy_over(const fs::path& from, const fs::path& to) {
-  if (!clearing_read_only(to, [&] { return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != 0; })) {
+  if (!clearing_read_only(to, [&] { return ::CopyFileW(sys(from).c_str(), sys(to).c_str(), FALSE) != 0; })) {
     return last_error_code();
   }
   return {};
@@ -386,7 +389,7 @@ std::error_code copy_over(const fs::path& from, const fs::path& to) {
 
 Status copy_link(const fs::path& link, const fs::path& to) {
   // The reparse point itself, not what it leads to.
-  HANDLE from = ::CreateFileW(link.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE from = ::CreateFileW(sys(link).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (from == INVALID_HANDLE_VALUE) return fail(last_error());
   std::vector<BYTE> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
@@ -401,12 +404,12 @@ Status copy_link(const fs::path& link, const fs::path& to) {
 
   // A junction or directory link lives on a folder, any other on a file.
   const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (folder && !::CreateDirectoryW(to.c_str(), nullptr)) return fail(last_error());
-  HANDLE made = ::CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, folder ? OPEN_EXISTING : CREATE_NEW,
+  if (folder && !::CreateDirectoryW(sys(to).c_str(), nullptr)) return fail(last_error());
+  HANDLE made = ::CreateFileW(sys(to).c_str(), GENERIC_WRITE, 0, nullptr, folder ? OPEN_EXISTING : CREATE_NEW,
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (made == INVALID_HANDLE_VALUE) {
     code = ::GetLastError();
-    if (folder) ::RemoveDirectoryW(to.c_str());
+    if (folder) ::RemoveDirectoryW(sys(to).c_str());
     return fail(windows_error(code));
   }
   DWORD ignored = 0;
@@ -415,9 +418,9 @@ Status copy_link(const fs::path& link, const fs::path& to) {
   ::CloseHandle(made);
   if (!ok) {
     if (folder) {
-      ::RemoveDirectoryW(to.c_str());
+      ::RemoveDirectoryW(sys(to).c_str());
     } else {
-      ::DeleteFileW(to.c_str());
+      ::DeleteFileW(sys(to).c_str());
     }
     return fail(windows_error(code));
   }
@@ -427,23 +430,39 @@ Status copy_link(const fs::path& link, const fs::path& to) {
 Status remove_link(const fs::path& path) {
   // A link on a folder goes with RemoveDirectoryW, which removes the reparse point and never
   // what is behind it.
-  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  DWORD attributes = ::GetFileAttributesW(sys(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return fail(last_error());
-  const BOOL ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ::RemoveDirectoryW(path.c_str())
-                                                                : ::DeleteFileW(path.c_str());
+  const BOOL ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ::RemoveDirectoryW(sys(path).c_str())
+                                                                : ::DeleteFileW(sys(path).c_str());
   if (!ok) return fail(last_error());
   return {};
 }
 
+Result<std::vector<fs::path>> folder_entries(const fs::path& folder) {
+  WIN32_FIND_DATAW found{};
+  HANDLE h = ::FindFirstFileExW((sys(folder) + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) return fail(last_error());
+  std::vector<fs::path> entries;
+  do {
+    const std::wstring_view name(found.cFileName);
+    if (name != L"." && name != L"..") entries.push_back(folder / fs::path(std::wstring(name)));
+  } while (::FindNextFileW(h, &found));
+  const DWORD code = ::GetLastError();
+  ::FindClose(h);
+  if (code != ERROR_NO_MORE_FILES) return fail(windows_error(code));
+  return entries;
+}
+
 Status remove_empty_folder(const fs::path& path) {
-  if (!clearing_read_only(path, [&] { return ::RemoveDirectoryW(path.c_str()) != 0; })) return fail(last_error());
+  if (!clearing_read_only(path, [&] { return ::RemoveDirectoryW(sys(path).c_str()) != 0; })) return fail(last_error());
   return {};
 }
 
 Status flush(const std::vector<fs::path>& paths) {
   // NTFS journals the folder entries itself; the files' data is what must reach the disk.
   for (const fs::path& path : paths) {
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    HANDLE h = ::CreateFileW(sys(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail(last_error());
     BOOL ok = ::FlushFileBuffers(h);

@@ -113,6 +113,22 @@ std::string from_utf16(std::u16string_view u) {
   return out;
 }
 
+std::u16string to_utf16(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const char32_t c = next_lossy(bytes, pos);
+    if (c >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
 std::u16string utf16le_units(std::string_view bytes) {
   std::u16string u;
   u.reserve(bytes.size() / 2);

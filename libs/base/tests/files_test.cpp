@@ -2,9 +2,11 @@
 // and joined again, a canonical path is the same absolute path. The system's copy over a file,
 // and read-only files.
 #include "base/files.hpp"
+#include "base/utf8.hpp"
 
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,120 @@ TEST(ExtendedPrefix, GoesWhereThePlainFormNamesTheSameFile) {
     EXPECT_EQ(files::without_extended_prefix(std::wstring(native.begin(), native.end())),
               std::wstring(plain.begin(), plain.end()));
   }
+}
+
+// The attributes as Windows reports them (FILE_ATTRIBUTE_* in "File Attribute Constants"): a
+// directory junction, a mount point and a link to a folder carry DIRECTORY beside REPARSE_POINT,
+// and are links all the same, so removing a tree removes them without entering them (the C++
+// library on Windows can't tell them from folders and removed what they point to).
+// "Maximum Path Length Limitation" (Naming Files, Paths, and Namespaces): without the long-paths
+// policy, which is off by default, a path of 260 characters or more works only in the "\\?\" form,
+// and the system passes that form on without turning "/" into "\" or resolving "." and "..".
+TEST(ExtendedPrefix, EveryAbsolutePathGetsItResolvedFirst) {
+  const std::string deep = "C:\\Users\\Zo\xC3\xAB\\" + std::string(300, 'a') + "\\file.txt";
+  const struct {
+    const char* what;
+    std::string native;
+    std::string extended;
+  } cases[] = {
+      {"a drive path", R"(C:\Users\joe\AppData)", R"(\\?\C:\Users\joe\AppData)"},
+      {"a long one", deep, "\\\\?\\" + deep},
+      {"a drive's root", R"(c:\)", R"(\\?\c:\)"},
+      {"forward slashes", "C:/Users/joe//x/", R"(\\?\C:\Users\joe\x\)"},
+      {"dot segments", R"(C:\a\.\b\..\c\.)", R"(\\?\C:\a\c)"},
+      {"'..' above the root", R"(C:\..\..\x)", R"(\\?\C:\x)"},
+      {"a UNC path", R"(\\server\share\dir\x.txt)", R"(\\?\UNC\server\share\dir\x.txt)"},
+      {"a UNC share's root", R"(\\server\share)", R"(\\?\UNC\server\share)"},
+      {"'..' above a share", R"(\\server\share\..\x)", R"(\\?\UNC\server\share\x)"},
+      {"a UNC path with forward slashes", "//server/share/x", R"(\\?\UNC\server\share\x)"},
+      // Left as they are.
+      {"prefixed already", R"(\\?\C:\a\..\b)", R"(\\?\C:\a\..\b)"},
+      {"prefixed UNC", R"(\\?\UNC\server\share)", R"(\\?\UNC\server\share)"},
+      {"a device path", R"(\\.\pipe\name)", R"(\\.\pipe\name)"},
+      {"a server without a share", R"(\\server)", R"(\\server)"},
+      {"relative", R"(apps\orvo\..\x)", R"(apps\orvo\..\x)"},
+      {"drive-relative", "C:apps", "C:apps"},
+      {"rooted without a drive", R"(\Windows)", R"(\Windows)"},
+      {"a Linux path", "/home/user", "/home/user"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(files::extended_form(std::string_view(c.native)), c.extended);
+    const std::u16string wide = base::utf8::to_utf16(c.native), expected = base::utf8::to_utf16(c.extended);
+    EXPECT_EQ(files::extended_form(std::wstring(wide.begin(), wide.end())), std::wstring(expected.begin(), expected.end()));
+    // Displays and records get the plain form back.
+    if (c.native.starts_with("C:\\Users")) {
+      EXPECT_EQ(files::without_extended_prefix(c.extended), c.native);
+    }
+  }
+}
+
+TEST(OwnKind, AnyReparsePointIsALinkNeverAFolder) {
+  constexpr std::uint32_t READ_ONLY = 0x1, ARCHIVE = 0x20;
+  const struct {
+    const char* what;
+    std::optional<std::uint32_t> attributes;
+    files::Own kind;
+  } cases[] = {
+      {"nothing there", std::nullopt, files::Own::Nothing},
+      {"a file", ARCHIVE, files::Own::File},
+      {"a read-only file", READ_ONLY | ARCHIVE, files::Own::File},
+      {"a folder", files::DIRECTORY, files::Own::Folder},
+      {"a symbolic link to a file", files::REPARSE_POINT | ARCHIVE, files::Own::Link},
+      {"a junction", files::DIRECTORY | files::REPARSE_POINT, files::Own::Link},
+      {"a read-only junction", files::DIRECTORY | files::REPARSE_POINT | READ_ONLY, files::Own::Link},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(files::own_kind(c.attributes), c.kind);
+  }
+}
+
+// Text and paths cross only through from_utf8 and to_utf8. On Windows the path is the UTF-16 of
+// the text; the C++ library's own narrow form there reads bytes through the ANSI code page, and
+// "Zo\xC3\xAB" would have named "ZoÃ«".
+TEST(PathText, UnicodeNamesCrossBothWays) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::u16string units;
+  } cases[] = {
+      {"ASCII", "C:\\Users\\joe\\AppData", u"C:\\Users\\joe\\AppData"},
+      {"Latin letters", "C:\\Users\\Zo\xC3\xAB\\Jos\xC3\xA9 \xC5\x81ukasz", u"C:\\Users\\Zo\u00EB\\Jos\u00E9 \u0141ukasz"},
+      {"Cyrillic", "/home/\xD0\x9C\xD0\xB0\xD1\x80\xD0\xB8\xD1\x8F", u"/home/\u041C\u0430\u0440\u0438\u044F"},
+      {"CJK", "C:\\Users\\\xE5\xBC\xA0\xE4\xBC\x9F", u"C:\\Users\\\u5F20\u4F1F"},
+      {"outside the BMP", "apps/\xF0\x9F\x90\xA2.txt", u"apps/\U0001F422.txt"},
+      {"empty", "", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = files::from_utf8(c.text);
+    if constexpr (std::is_same_v<fs::path::value_type, char>) {
+      EXPECT_EQ(path.native(), c.text);
+    } else {
+      EXPECT_EQ(path.native(), fs::path::string_type(c.units.begin(), c.units.end()));
+    }
+    EXPECT_EQ(files::to_utf8(path), c.text);
+    EXPECT_TRUE(files::is_unicode(path));
+  }
+}
+
+// What is no UTF-8 on the way in, and no Unicode on the way out, reads as U+FFFD: nothing throws
+// (the C++ library's UTF-8 forms throw on both).
+TEST(PathText, WhatCannotBeDecodedBecomesAReplacementCharacter) {
+  const fs::path bytes = files::from_utf8("a\xFF" "b");
+  EXPECT_EQ(files::to_utf8(bytes), "a\xEF\xBF\xBD" "b");
+  if constexpr (std::is_same_v<fs::path::value_type, char>) {
+    EXPECT_FALSE(files::is_unicode(bytes));  // Linux keeps the bytes: the file is still reached
+  } else {
+    EXPECT_TRUE(files::is_unicode(bytes));  // Windows holds U+FFFD itself
+    const std::u16string units{u'a', 0xD800, u'b'};
+    const fs::path lone(fs::path::string_type(units.begin(), units.end()));
+    EXPECT_EQ(files::to_utf8(lone), "a\xEF\xBF\xBD" "b");
+    EXPECT_FALSE(files::is_unicode(lone));
+  }
+  EXPECT_TRUE(files::is_unicode(files::from_utf8("\xEF\xBF\xBD")));  // a real U+FFFD in a name
 }
 
 TEST(Canonical, AJoinOfItsComponentsIsTheSameAbsolutePath) {

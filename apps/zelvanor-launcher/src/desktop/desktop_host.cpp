@@ -9,6 +9,7 @@
 #include "zelvanor_launcher_native/login.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 #include "log_target.hpp"
+#include "base/files.hpp"
 
 namespace zelvanor_launcher {
 
@@ -66,8 +67,7 @@ std::optional<std::string> DesktopHost::default_install_folder(PackageKind kind,
   std::optional<std::string> answer;
   if (auto pair = folder_pair_()) {
     if (auto folder = zelvanor_launcher_native::install::default_folder(kind, arch, *pair)) {
-      std::string text = folder->string();
-      if (base::utf8::valid(text)) answer = std::move(text);
+      if (base::files::is_unicode(*folder)) answer = base::files::to_utf8(*folder);
     }
   }
   folders_.push_back({kind, arch, answer});
@@ -85,7 +85,7 @@ bool reduce_motion_from_mask(std::span<const std::uint8_t> mask) { return mask.s
 
 std::optional<fs::path> chooser_start(const std::optional<std::string>& start) {
   if (!start || start->empty()) return std::nullopt;
-  fs::path p(*start);
+  fs::path p = base::files::from_utf8(*start);
   while (true) {
     std::error_code ec;
     if (fs::is_directory(p, ec)) return p;

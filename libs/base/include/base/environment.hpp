@@ -1,16 +1,12 @@
 #pragma once
 // The process environment, read as text.
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 namespace base {
 
-// The variable's value, or none when it is not set (one set to nothing is "").
-inline std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
+// The variable's value as UTF-8, or none when it is not set (one set to nothing is ""). On Windows
+// it is read in UTF-16: the C library's narrow environment there is in the ANSI code page.
+std::optional<std::string> env(const char* name);
 
 }  // namespace base

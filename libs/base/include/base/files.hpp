@@ -161,6 +161,14 @@ inline constexpr std::uint32_t LINK_OR_FOLDER = DIRECTORY | REPARSE_POINT;
 // None when nothing is at the path (also when a folder on the way is missing or is a file).
 Result<std::optional<std::uint32_t>> own_attributes(const std::filesystem::path& path);
 
+// What is at a path by its own attributes. Any reparse point is a link, also one that carries
+// DIRECTORY (a directory junction, a mount point, a link to a folder): it is removed as a link and
+// never entered, so nothing outside the folder it sits in is touched through it.
+enum class Own : std::uint8_t { Nothing, Link, Folder, File };
+Own own_kind(const std::optional<std::uint32_t>& attributes);
+// The same for a path, links not followed; the system's error text when it can't be told.
+Result<Own> own_kind(const std::filesystem::path& path);
+
 // The attributes of what the path names once links are followed (DIRECTORY or 0 on Linux); none
 // when nothing is there or it can't be told.
 std::optional<std::uint32_t> followed_attributes(const std::filesystem::path& path);
@@ -171,10 +179,30 @@ std::optional<std::uint32_t> followed_attributes(const std::filesystem::path& pa
 // doesn't exist.
 Result<std::optional<std::filesystem::path>> canonical(const std::filesystem::path& path);
 
+// Paths and text. Every crossing goes through these two: the C++ library's narrow form on
+// Windows (a path made from a std::string, or its string()) goes through the ANSI code page, so a
+// non-ASCII letter ("C:\Users\Zoë") names another file.
+// A path from UTF-8 text (records, registry values, settings, the environment): its bytes on
+// Linux, UTF-16 on Windows, where what is no UTF-8 becomes U+FFFD.
+std::filesystem::path from_utf8(std::string_view text);
+// The path as UTF-8 text; what can't be decoded (unpaired UTF-16 surrogates, bytes that are no
+// UTF-8) becomes U+FFFD.
+std::string to_utf8(const std::filesystem::path& path);
+// Whether the path decodes without replacement.
+bool is_unicode(const std::filesystem::path& path);
+
 // A native path text without its extended-length prefix: "\\?\C:\x" becomes "C:\x" and
 // "\\?\UNC\server\share" becomes "\\server\share"; any other text stays as it is.
 std::string without_extended_prefix(std::string_view native);
 std::wstring without_extended_prefix(std::wstring_view native);
+// The form of a Windows path that the file layer hands the system, so that a path of any length
+// works without the long-paths policy: an absolute path gets the extended-length prefix ("C:\x"
+// becomes "\\?\C:\x", "\\server\share\x" becomes "\\?\UNC\server\share\x"). The system takes a
+// prefixed path as it stands, so "/" becomes "\" and "." and ".." segments are resolved first (".."
+// never climbs above the drive or the share). Relative and drive-relative ("C:x") paths, device
+// paths ("\\.\") and paths that carry a prefix already stay as they are.
+std::string extended_form(std::string_view native);
+std::wstring extended_form(std::wstring_view native);
 
 // A new folder; one that exists already is an error.
 Status create_folder(const std::filesystem::path& path);
@@ -183,6 +211,9 @@ Status create_folders(const std::filesystem::path& path);
 Status remove_file(const std::filesystem::path& path);
 // Only an empty folder is removed.
 Status remove_empty_folder(const std::filesystem::path& path);
+// What a folder holds, each as the folder's path joined with the name ("." and ".." left out). The
+// C++ library's listing on Windows goes through the C runtime's MAX_PATH-bound folder calls.
+Result<std::vector<std::filesystem::path>> folder_entries(const std::filesystem::path& folder);
 
 // Moves the file `from` to `to` under its new name, where nothing may exist: like `create_new`,
 // it never replaces anything (file, folder, link) and never follows a link at `to`. False, with

@@ -28,6 +28,8 @@ std::string decode_lossy(std::string_view bytes);
 
 // UTF-16 code units to UTF-8; each unpaired surrogate becomes U+FFFD.
 std::string from_utf16(std::u16string_view units);
+// UTF-8 to UTF-16 code units; each maximal invalid subsequence becomes U+FFFD.
+std::u16string to_utf16(std::string_view bytes);
 // Little-endian UTF-16 bytes to code units; an odd last byte is dropped.
 std::u16string utf16le_units(std::string_view bytes);
 

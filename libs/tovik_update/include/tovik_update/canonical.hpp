@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/files.hpp"
 #include "base/result.hpp"
 
 namespace tovik_update::paths {
@@ -14,17 +15,15 @@ using base::Result;
 // "\\?\UNC\server\share" as "\\server\share". A failure gives the system's error text.
 Result<std::filesystem::path> canonical(const std::filesystem::path& path);
 
-// The path as UTF-8 text; what can't be decoded (unpaired UTF-16 surrogates, bytes that are no
-// UTF-8) becomes U+FFFD.
-std::string display(const std::filesystem::path& path);
+// The path as UTF-8 text (base::files::to_utf8).
+inline std::string display(const std::filesystem::path& path) { return base::files::to_utf8(path); }
 
 // The path as a process argument: its bytes on Linux, UTF-8 on Windows.
 std::string arg_text(const std::filesystem::path& path);
 
-// A path from UTF-8 text (registry values, records): bytes as they are on Linux, UTF-16 on Windows.
-std::filesystem::path from_utf8(std::string_view text);
-
-// Whether the path decodes without replacement.
-bool is_unicode(const std::filesystem::path& path);
+// A path from UTF-8 text (registry values, records), and whether a path decodes without
+// replacement.
+using base::files::from_utf8;
+using base::files::is_unicode;
 
 }  // namespace tovik_update::paths

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.hpp"
+
 namespace tovik_update::path_parts {
 
 // Every element of the path (root name, root folder, names), trailing empty element dropped.
@@ -26,7 +28,7 @@ bool is_plain_name(const std::filesystem::path& component);
 bool is_plain_relative(const std::filesystem::path& path);
 
 // A path from UTF-8 text, and a path as UTF-8 text with invalid sequences replaced.
-std::filesystem::path from_utf8(std::string_view text);
-std::string to_text(const std::filesystem::path& path);
+using base::files::from_utf8;
+inline std::string to_text(const std::filesystem::path& path) { return base::files::to_utf8(path); }
 
 }  // namespace tovik_update::path_parts

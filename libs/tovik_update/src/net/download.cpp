@@ -133,9 +133,9 @@ void clean_downloads(const fs::path& folder, std::chrono::seconds partial_limit,
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const auto& entry = *it;
+    const auto kind = base::files::own_kind(entry.path());
+    if (!kind || *kind != base::files::Own::File) continue;
     std::error_code e;
-    auto status = entry.symlink_status(e);
-    if (e || !fs::is_regular_file(status)) continue;
     auto written = entry.last_write_time(e);
     if (e) continue;
     if (written > now || now - written < 60s) continue;

@@ -45,8 +45,7 @@ class Scratch {
   Scratch& operator=(const Scratch&) = delete;
   Scratch& operator=(Scratch&&) = delete;
   ~Scratch() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
+    if (!path_.empty()) (void)base::files::remove_tree(path_);
   }
   const fs::path& path() const { return path_; }
 

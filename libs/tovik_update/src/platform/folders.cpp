@@ -1,15 +1,16 @@
 #include "tovik_update/folders.hpp"
 
-#include <cstdlib>
+#include "base/environment.hpp"
+#include "base/files.hpp"
 
 namespace tovik_update::folders {
 
 namespace fs = std::filesystem;
 
 std::optional<fs::path> absolute_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  fs::path p(v);
+  const std::optional<std::string> v = base::env(name);
+  if (!v || v->empty()) return std::nullopt;
+  fs::path p = base::files::from_utf8(*v);
   if (!p.is_absolute()) return std::nullopt;
   return p;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/utf8.hpp"
 
 namespace tovik_update::path_parts {
 
@@ -35,16 +34,6 @@ bool is_plain_name(const fs::path& component) {
 bool is_plain_relative(const fs::path& path) {
   const auto parts = components(path);
   return !parts.empty() && std::all_of(parts.begin(), parts.end(), is_plain_name);
-}
-
-fs::path from_utf8(std::string_view text) {
-  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string to_text(const fs::path& path) {
-  const std::u8string bytes = path.u8string();
-  return base::utf8::decode_lossy(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace tovik_update::path_parts

@@ -79,16 +79,14 @@ std::string roll_back(const Replacement& done, const fs::path& work, const fs::p
 Status place(const fs::path& from, const fs::path& dest, const fs::path& relative, const fs::path& work,
              Replacement& done) {
   std::error_code ec;
-  fs::create_directories(dest.parent_path(), ec);
-  if (ec) return fail(os_text(ec));
+  ZL_CHECK(base::files::create_folders(dest.parent_path()));
   ZL_TRY(auto attributes, base::files::own_attributes(dest));
   const bool link = attributes && (*attributes & base::files::REPARSE_POINT) != 0;
   const bool folder = attributes && !link && (*attributes & base::files::DIRECTORY) != 0;
   if (attributes && !folder) {
     const fs::path saved = work / BACKUP_FOLDER / relative;
     if (!saved.has_parent_path()) return fail(std::string(text::NO_BACKUP_FOLDER));
-    fs::create_directories(saved.parent_path(), ec);
-    if (ec) return fail(os_text(ec));
+    ZL_CHECK(base::files::create_folders(saved.parent_path()));
     if (link) {
       ZL_CHECK(base::files::copy_link(dest, saved));
     } else {
@@ -192,12 +190,11 @@ Status replace_with(const std::vector<fs::path>& files, const fs::path& work, co
 Status unpack_over(const fs::path& zip, const fs::path& work, const fs::path& target, const fs::path& exe,
                    const FileCheck& check) {
   const fs::path backup = work / BACKUP_FOLDER;
-  std::error_code ec;
-  if (fs::symlink_status(backup, ec).type() != fs::file_type::not_found && !ec) {
+  if (const auto kind = base::files::own_kind(backup); !kind || *kind != base::files::Own::Nothing) {
     return fail(text::earlier_backup(backup));
   }
   remove_tree(work);
-  if (fs::create_directories(work / UNPACKED_FOLDER, ec); ec) return fail(os_text(ec));
+  ZL_CHECK(base::files::create_folders(work / UNPACKED_FOLDER));
   auto extracted = extract(zip, work / UNPACKED_FOLDER);
   if (!extracted) {
     remove_tree(work);

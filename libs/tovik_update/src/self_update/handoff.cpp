@@ -101,7 +101,7 @@ Status windows_helper(std::string_view app_id, const fs::path& cache, std::uint3
   if (!running) return fail(text::cannot_find_program("the system doesn't say"));
   const fs::path folder = cache / HELPER_FOLDER;
   std::error_code ec;
-  fs::remove_all(folder, ec);
+  (void)base::files::remove_tree(folder);
   if (fs::create_directories(folder, ec); ec) return fail(text::cannot_schedule(base::files::os_error(ec)));
   if (!running->has_filename()) return fail(std::string(text::NO_FILE_NAME));
   const fs::path copy = folder / running->filename();

@@ -13,6 +13,7 @@
 #include "zelvanor_launcher_native/launch.hpp"
 #include "zelvanor_launcher_native/pins.hpp"
 #include "zelvanor_launcher_native/process.hpp"
+#include "base/files.hpp"
 
 namespace zelvanor_launcher_native::backend {
 
@@ -114,7 +115,7 @@ void NativeBackend::send(Command command) {
             if (!copy) return;
             std::optional<std::string> reason;
             std::error_code ec;
-            const fs::path location(copy->location);
+            const fs::path location = base::files::from_utf8(copy->location);
             if (const auto st = fs::status(location, ec); ec || !fs::exists(st)) {
               reason = std::string(NOT_A_FILE_HERE);
             } else if (auto shown = process::reveal(location); !shown) {

@@ -32,6 +32,7 @@
 #include "zelvanor_launcher_native/msi_context.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 #include "zelvanor_launcher_native/process.hpp"
+#include "base/environment.hpp"
 
 namespace zelvanor_launcher_native::install {
 
@@ -67,7 +68,7 @@ std::int64_t unix_nanoseconds() {
 
 // Creates a new file in the folder and deletes it again.
 Status write_test(const fs::path& folder) {
-  const fs::path probe = folder / write_test_name(base::process::current_process_id(), unix_nanoseconds());
+  const fs::path probe = folder / base::files::from_utf8(write_test_name(base::process::current_process_id(), unix_nanoseconds()));
   ZL_TRY(auto file, base::files::File::create_new(probe));
   ZL_CHECK(file.close());
   return base::files::remove_file(probe);
@@ -123,7 +124,7 @@ Result<std::optional<fs::path>> destination(const TovikApp& app, PackageKind kin
   if (kind == PackageKind::PortableZip && record && record->kind == PackageKind::PortableZip) return Folder{};
   if (installed) {
     if (kind == PackageKind::Msi) {
-      const fs::path location(installed->location);
+      const fs::path location = base::files::from_utf8(installed->location);
       if (location.is_absolute() && location.has_parent_path() && location.parent_path() != location) {
         if (auto registered = registered_folder(app, *installed, location)) return Folder{std::move(*registered)};
         return Folder{location.parent_path()};
@@ -138,7 +139,7 @@ Result<std::optional<fs::path>> destination(const TovikApp& app, PackageKind kin
   const auto chosen = locations.folder(app.id);
   if (!chosen) return Folder{};
   ZL_TRY(const fs::path folder, checked_folder(*chosen, kind, process::in_sandbox(), tovik_update::folders::account_home()));
-  if (kind == PackageKind::Msi) return Folder{folder / std::string(app.name)};
+  if (kind == PackageKind::Msi) return Folder{folder / base::files::from_utf8(app.name)};
   if (auto tested = write_test(folder); !tested) return fail(bad_folder(folder, tested.error().text()));
   return Folder{folder};
 }
@@ -150,11 +151,10 @@ std::optional<fs::path> occupied(const TovikApp& app, PackageKind kind, const st
   if (installed || record) return Place{};
   Place candidate;
   if (kind == PackageKind::Msi && folder) candidate = *folder;
-  if (kind == PackageKind::Dmg && folder) candidate = *folder / (std::string(app.name) + ".app");
-  if (kind == PackageKind::PortableZip) candidate = folder.value_or(paths.data / "apps") / std::string(app.id);
+  if (kind == PackageKind::Dmg && folder) candidate = *folder / base::files::from_utf8(std::string(app.name) + ".app");
+  if (kind == PackageKind::PortableZip) candidate = folder.value_or(paths.data / "apps") / base::files::from_utf8(app.id);
   if (!candidate) return Place{};
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(*candidate, ec))) return candidate;
+  if (const auto kind = base::files::own_kind(*candidate); kind && *kind != base::files::Own::Nothing) return candidate;
   return Place{};
 }
 
@@ -162,9 +162,9 @@ std::optional<fs::path> default_folder(PackageKind kind, std::optional<Arch> arc
   if (kind == PackageKind::PortableZip) return paths.data / "apps";
   if (kind != PackageKind::Msi || !arch) return std::nullopt;
   auto variable = [](const char* name) -> std::optional<fs::path> {
-    const char* v = std::getenv(name);
-    if (v == nullptr || *v == '\0') return std::nullopt;
-    return fs::path(v);
+    const std::optional<std::string> v = base::env(name);
+    if (!v || v->empty()) return std::nullopt;
+    return base::files::from_utf8(*v);
   };
   std::optional<fs::path> base = *arch == Arch::X86 ? variable("ProgramFiles(x86)") : std::nullopt;
   if (!base) base = variable("ProgramFiles");
@@ -253,7 +253,7 @@ Result<Downloaded> download(const std::vector<Asset>& assets, const Asset& asset
     }
   }
   if (!digest) return fail(sentence(NO_CHECKSUM, asset.name));
-  const fs::path target = downloads_folder(context.paths) / asset.name;
+  const fs::path target = downloads_folder(context.paths) / base::files::from_utf8(asset.name);
   const auto report = [&](const http::Transfer& t) {
     if (!context.progress) return;
     if (t.kind == http::Transfer::Kind::Downloading) {
@@ -365,7 +365,7 @@ Result<Placed> install_at(const TovikApp& app, const Release& release, const Ass
     ZL_TRY(put_back, download(context.put_back->assets, context.put_back_asset, context));
   }
   ZL_TRY(const Downloaded package, download(release.assets, asset, context));
-  log::info(LOG_TARGET, "{}: download ready ({}), running installer...", app.name, package.path.string());
+  log::info(LOG_TARGET, "{}: download ready ({}), running installer...", app.name, base::files::to_utf8(package.path));
   if (context.progress) context.progress(JobPhase::Installing{});
 
   auto state = std::make_unique<InstallEnds>();

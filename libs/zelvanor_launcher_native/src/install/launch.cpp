@@ -17,6 +17,8 @@
 #include "zelvanor_launcher_native/packages.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 #include "zelvanor_launcher_native/process.hpp"
+#include "base/files.hpp"
+#include "base/environment.hpp"
 
 namespace zelvanor_launcher_native::install {
 
@@ -28,7 +30,7 @@ namespace {
 // TOVIK_VERSIONS_FILE, so that the app's own updater reads the versions chosen here.
 std::vector<process::EnvPair> app_environment() {
   std::vector<process::EnvPair> env;
-  if (auto file = tovik_update::pins::Pins::default_path()) env.emplace_back(VERSIONS_VARIABLE, file->string());
+  if (auto file = tovik_update::pins::Pins::default_path()) env.emplace_back(VERSIONS_VARIABLE, base::files::to_utf8(*file));
   return env;
 }
 
@@ -59,14 +61,14 @@ Status launch(const TovikApp& app, const Installed& installed) {
     if (auto started = process::spawn_detached(std::move(**command)); !started) return could_not_open(started.error().text());
     return {};
   }
-  const fs::path location(installed.location);
+  const fs::path location = base::files::from_utf8(installed.location);
   std::error_code ec;
   if (const auto st = fs::status(location, ec); ec || !fs::exists(st)) {
     const auto parts = std::distance(location.begin(), location.end());
     if (installed.origin == InstallOrigin::WindowsInstaller && parts < 2) {
       return fail(sentence(REGISTERED_NOT_FOUND, app.name));
     }
-    return fail(sentence(NOT_WHERE_INSTALLED, app.name, location.string()));
+    return fail(sentence(NOT_WHERE_INSTALLED, app.name, base::files::to_utf8(location)));
   }
   if (auto started = process::launch_binary_with_env(location, {}, app_environment(), withheld()); !started) {
     return could_not_open(started.error().text());
@@ -142,12 +144,12 @@ std::optional<std::string> managed_elsewhere(const TovikApp& app, const Installe
 }
 
 std::optional<fs::path> which(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::string_view rest = path;
+  const std::optional<std::string> path = base::env("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest = *path;
   for (;;) {
     const std::size_t end = rest.find(system::PATH_LIST_SEPARATOR);
-    const fs::path candidate = fs::path(std::string(rest.substr(0, end))) / name;
+    const fs::path candidate = base::files::from_utf8(rest.substr(0, end)) / base::files::from_utf8(name);
     if (tovik_update::msi_copy::is_file(candidate)) return candidate;
     if (end == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(end + 1);

@@ -20,6 +20,7 @@
 #include "single_instance_internal.hpp"
 #include "tovik_update/folders.hpp"
 #include "tovik_update/sha256.hpp"
+#include "base/files.hpp"
 #include "base/thread.hpp"
 #include "base/ascii.hpp"
 #include "base/log.hpp"
@@ -696,7 +697,7 @@ bool clear_token_path(const std::filesystem::path& file, std::string& moved_to) 
   std::filesystem::path aside = file;
   aside += ".damaged";
   std::error_code ec;
-  std::filesystem::remove_all(aside, ec);
+  (void)base::files::remove_tree(aside);
   std::filesystem::rename(file, aside, ec);
   if (ec) return false;
   moved_to = aside.string();

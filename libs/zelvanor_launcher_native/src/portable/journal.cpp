@@ -281,12 +281,9 @@ ActiveStaging::~ActiveStaging() {
 }
 
 void remove_staging(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path / "backup", ignored);
-  fs::remove_all(path / "unpacked", ignored);
-  fs::remove(path / BACKED_UP_FILE, ignored);
-  fs::remove(path / JOURNAL_FILE, ignored);
-  fs::remove_all(path, ignored);
+  for (const fs::path& part : {path / "backup", path / "unpacked", path / BACKED_UP_FILE, path / JOURNAL_FILE, path}) {
+    (void)files::remove_tree(part);
+  }
 }
 
 // ---- recovery ----
@@ -317,17 +314,16 @@ std::optional<StagingName> staging_name(const std::string& name) {
 }
 
 bool regular_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::regular && !ec;
+  const auto kind = files::own_kind(path);
+  return kind && *kind == files::Own::File;
 }
 
 // The journal, read without following a link and no further than its limit.
 Result<std::optional<Journal>> load_journal(const fs::path& staging) {
   const fs::path file = staging / JOURNAL_FILE;
-  std::error_code ec;
-  const auto status = fs::symlink_status(file, ec);
-  if (status.type() == fs::file_type::not_found) return std::optional<Journal>();
-  if (ec || status.type() != fs::file_type::regular) return fail(fmt::format("{} is not a regular file", file.string()));
+  const auto kind = files::own_kind(file);
+  if (kind && *kind == files::Own::Nothing) return std::optional<Journal>();
+  if (!kind || *kind != files::Own::File) return fail(fmt::format("{} is not a regular file", file.string()));
   ZL_TRY(files::File in, files::File::open_read(file));
   std::string text;
   char buffer[8192];
@@ -427,8 +423,10 @@ Status recover_one(const Context& c, const fs::path& staging, const std::string&
   if (!journal) {
     // Without a journal the install folder was never touched, or the step was settled and its
     // backup already gone. A backup without one is kept: recovery files left for the user.
-    std::error_code ec;
-    if (fs::is_directory(staging / "backup", ec) && !fs::is_empty(staging / "backup", ec)) return {};
+    if (const auto kind = files::own_kind(staging / "backup"); kind && *kind == files::Own::Folder) {
+      const auto kept = files::folder_entries(staging / "backup");
+      if (!kept || !kept->empty()) return {};
+    }
     remove_staging(staging);
     return {};
   }
@@ -480,13 +478,12 @@ std::vector<std::string> recover(const paths::Paths& paths, const manifest::Apps
   std::vector<std::string> failures;
   const fs::path folder = paths.cache / "staging";
   std::vector<std::pair<fs::path, StagingName>> found;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code e;
-    if (it->symlink_status(e).type() != fs::file_type::directory || e) continue;
-    auto name = staging_name(it->path().filename().string());
+  for (const fs::path& entry : files::folder_entries(folder).value_or(std::vector<fs::path>{})) {
+    const auto kind = files::own_kind(entry);
+    if (!kind || *kind != files::Own::Folder) continue;
+    auto name = staging_name(files::to_utf8(entry.filename()));
     if (!name || (only && name->app != *only)) continue;
-    found.emplace_back(it->path(), std::move(*name));
+    found.emplace_back(entry, std::move(*name));
   }
   const std::uint32_t own = base::process::current_process_id();
   for (const auto& [path, name] : found) {

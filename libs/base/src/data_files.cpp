@@ -53,11 +53,11 @@ bool set_aside(const fs::path& path, std::string_view why, std::string_view log_
   }
   if (ec && not_found(ec)) return true;
   if (ec) {
-    log::warn(log_target, "{} can't be used ({}) and couldn't be moved aside to {} ({})", path.string(), why,
-              kept.string(), error_text(ec));
+    log::warn(log_target, "{} can't be used ({}) and couldn't be moved aside to {} ({})", base::files::to_utf8(path), why,
+              base::files::to_utf8(kept), error_text(ec));
     return false;
   }
-  log::warn(log_target, "{} can't be used ({}); kept it as {}", path.string(), why, kept.string());
+  log::warn(log_target, "{} can't be used ({}); kept it as {}", base::files::to_utf8(path), why, base::files::to_utf8(kept));
   return true;
 }
 
@@ -70,7 +70,7 @@ std::optional<std::string> load_data_file(const fs::path& path, std::uint64_t li
 
 std::string quoted(const fs::path& path) {
   std::string out = "\"";
-  for (unsigned char c : path.string()) {
+  for (unsigned char c : base::files::to_utf8(path)) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -134,7 +134,7 @@ struct TempNames {
   }
 
   fs::path make(std::uint32_t writer) const {
-    return fs::path(prefix + native(fmt::format("{}-{}", writer, random_chars())));
+    return fs::path(prefix + native(fmt::format("{}-{}", writer, random_chars())));  // native path text
   }
 
   // The writer's process id when `file_name` is one of these temporaries. Unique: the text
@@ -193,11 +193,11 @@ Result<File> create_temporary(const fs::path& parent, const fs::path& dir, const
     std::error_code ec = File::open(candidate, File::Mode::Temporary, file);
     if (!ec) return file;
     if (name_taken(ec)) continue;
-    return fail(fmt::format("couldn't create a temporary file in {} ({} at path {})", parent.string(), os_error(ec),
+    return fail(fmt::format("couldn't create a temporary file in {} ({} at path {})", base::files::to_utf8(parent), os_error(ec),
                             quoted(candidate)));
   }
   return fail(fmt::format("couldn't create a temporary file in {} (too many temporary files exist at path {})",
-                          parent.string(), quoted(dir)));
+                          base::files::to_utf8(parent), quoted(dir)));
 }
 
 }  // namespace
@@ -209,14 +209,14 @@ Status write_atomic(const fs::path& target, std::string_view bytes) {
   if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) return fail(fmt::format("couldn't create {} ({})", parent.string(), os_error(ec)));
+    if (ec) return fail(fmt::format("couldn't create {} ({})", base::files::to_utf8(parent), os_error(ec)));
   }
 
   fs::path dir = parent;
   if (!dir.is_absolute()) {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
-    if (ec) return fail(fmt::format("couldn't create a temporary file in {} ({})", parent.string(), os_error(ec)));
+    if (ec) return fail(fmt::format("couldn't create a temporary file in {} ({})", base::files::to_utf8(parent), os_error(ec)));
     dir = cwd / parent;
   }
 
@@ -226,15 +226,15 @@ Status write_atomic(const fs::path& target, std::string_view bytes) {
 
   if (auto ec = tmp.write_all(bytes)) {
     tmp.remove();
-    return fail(fmt::format("couldn't write {} ({} at path {})", tmp.path().string(), os_error(ec), quoted(tmp.path())));
+    return fail(fmt::format("couldn't write {} ({} at path {})", base::files::to_utf8(tmp.path()), os_error(ec), quoted(tmp.path())));
   }
   if (auto ec = tmp.flush()) {
     tmp.remove();
-    return fail(fmt::format("couldn't sync {} ({})", tmp.path().string(), os_error(ec)));
+    return fail(fmt::format("couldn't sync {} ({})", base::files::to_utf8(tmp.path()), os_error(ec)));
   }
   if (auto ec = tmp.replace(target)) {
     tmp.remove();
-    return fail(fmt::format("couldn't replace {} (failed to persist temporary file: {})", target.string(), os_error(ec)));
+    return fail(fmt::format("couldn't replace {} (failed to persist temporary file: {})", base::files::to_utf8(target), os_error(ec)));
   }
   (void)tmp.close();
   return {};

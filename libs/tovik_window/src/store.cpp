@@ -20,7 +20,7 @@ Result<Store> Store::load(const std::filesystem::path& path) {
   auto text = base::files::load_data_file(path, MAX_FILE, STORE_LOG_TARGET);
   if (!text) return store;  // none yet, or set aside
   auto entries = store_format::read(*text);
-  if (!entries) return fail(path.string() + ": " + entries.error().text());
+  if (!entries) return fail(base::files::to_utf8(path) + ": " + entries.error().text());
   store.entries_ = std::move(*entries);
   return store;
 }

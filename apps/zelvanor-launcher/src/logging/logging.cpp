@@ -324,7 +324,7 @@ void Logs::no_file() const { sink_->no_file(); }
 Result<std::filesystem::path> Logs::open_file(const std::filesystem::path& folder) const {
   namespace fs = std::filesystem;
   auto give_up = [&](const std::string& system_text) -> Result<fs::path> {
-    std::string text = fmt::format("{}: {}", folder.string(), system_text);
+    std::string text = fmt::format("{}: {}", base::files::to_utf8(folder), system_text);
     no_file();
     log::warn(ENTRY_TARGET, "no log file: {}", text);
     return fail(std::move(text));
@@ -333,8 +333,8 @@ Result<std::filesystem::path> Logs::open_file(const std::filesystem::path& folde
   fs::create_directories(folder, ec);
   if (ec) return give_up(ec.message());
   const std::pair<fs::path, fs::path> renames[] = {
-      {folder / numbered_log_file(1), folder / numbered_log_file(2)},
-      {folder / LOG_FILE, folder / numbered_log_file(1)},
+      {folder / base::files::from_utf8(numbered_log_file(1)), folder / base::files::from_utf8(numbered_log_file(2))},
+      {folder / LOG_FILE, folder / base::files::from_utf8(numbered_log_file(1))},
   };
   for (const auto& [from, to] : renames) {
     // A file that isn't there yet is fine; the system's member tells "not found" from the rest.
@@ -347,7 +347,7 @@ Result<std::filesystem::path> Logs::open_file(const std::filesystem::path& folde
   if (!file) return give_up(file.error().text());
   sink_->open(std::move(*file));
   log::info(ENTRY_TARGET, "Zelvanor Launcher {}, log file {}", zelvanor_launcher_core::build_info::VERSION,
-            path.string());
+            base::files::to_utf8(path));
   return path;
 }
 

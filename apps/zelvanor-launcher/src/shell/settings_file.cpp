@@ -7,6 +7,7 @@
 #include "tovik_window/window.hpp"
 #include "base/log.hpp"
 #include "zelvanor_launcher_native/paths.hpp"
+#include "base/files.hpp"
 
 namespace zelvanor_launcher::settings_file {
 namespace {
@@ -33,7 +34,7 @@ SettingsFile SettingsFile::read(const std::filesystem::path& file) {
   if (!text) return out;  // none yet, or set aside
   auto entries = tovik_window::Store::parse(*text);
   if (!entries) {
-    log::warn(LOG_TARGET, "{}: {}", file.string(), entries.error());
+    log::warn(LOG_TARGET, "{}: {}", base::files::to_utf8(file), entries.error());
     return out;
   }
   out.entries_ = std::move(*entries);

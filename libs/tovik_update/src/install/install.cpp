@@ -6,6 +6,7 @@
 
 #include "tovik_update/canonical.hpp"
 #include "base/utf8.hpp"
+#include "base/environment.hpp"
 
 namespace tovik_update::install {
 
@@ -66,7 +67,7 @@ namespace windows {
 
 Result<fs::path> msiexec() {
   constexpr std::string_view RELATIVE = "System32\\msiexec.exe";
-  if (std::getenv("SystemRoot") == nullptr) return fs::path("C:\\Windows\\" + std::string(RELATIVE));
+  if (!base::env("SystemRoot")) return base::files::from_utf8("C:\\Windows\\" + std::string(RELATIVE));
   return process::windows_system_program(RELATIVE);
 }
 

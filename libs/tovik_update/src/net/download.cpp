@@ -90,8 +90,8 @@ std::error_code hash_file(const base::files::File& file, sha256::Hasher& hasher,
 // ---- download files ----
 
 fs::path part_path(const fs::path& target, std::uint64_t size) {
-  auto name = target.filename().string() + fmt::format(".{}.part", size);
-  return target.parent_path() / name;
+  auto name = base::files::to_utf8(target.filename()) + fmt::format(".{}.part", size);
+  return target.parent_path() / base::files::from_utf8(name);
 }
 
 std::optional<std::uint64_t> partial_bytes(const fs::path& target, std::uint64_t size) {
@@ -109,7 +109,7 @@ void discard(const fs::path& target, std::uint64_t size) {
 
 Result<std::string> sha256_file(const fs::path& path) {
   auto unreadable = [&](const std::error_code& ec) {
-    return fail(fmt::format("couldn't read {} ({})", path.string(), ec.message()));
+    return fail(fmt::format("couldn't read {} ({})", base::files::to_utf8(path), ec.message()));
   };
   base::files::File file;
   if (auto ec = base::files::File::open(path, base::files::File::Mode::Read, file)) return unreadable(ec);
@@ -140,7 +140,7 @@ void clean_downloads(const fs::path& folder, std::chrono::seconds partial_limit,
     if (e) continue;
     if (written > now || now - written < 60s) continue;
     auto age = now - written;
-    auto name = entry.path().filename().string();
+    auto name = base::files::to_utf8(entry.path().filename());
     bool remove = false;
     if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".part") == 0) {
       auto stem = std::string_view(name).substr(0, name.size() - 5);
@@ -154,7 +154,7 @@ void clean_downloads(const fs::path& folder, std::chrono::seconds partial_limit,
       remove = age > other_limit;
     }
     if (remove) {
-      log::info(log_target, "removing stale download {}", entry.path().string());
+      log::info(log_target, "removing stale download {}", base::files::to_utf8(entry.path()));
       fs::remove(entry.path(), e);
     }
   }
@@ -657,7 +657,7 @@ class Download {
     if (job_.target.has_parent_path()) {
       std::error_code ec;
       fs::create_directories(job_.target.parent_path(), ec);
-      if (ec) return fail(fmt::format("couldn't create {} ({})", job_.target.parent_path().string(), ec.message()));
+      if (ec) return fail(fmt::format("couldn't create {} ({})", base::files::to_utf8(job_.target.parent_path()), ec.message()));
     }
     if (found_complete()) {
       job_.report(Transfer::Kind::Downloading, job_.size, job_.size);
@@ -751,7 +751,7 @@ class Download {
       e = base::files::retry_while_busy(
           [&] { return o.rename ? o.rename(job_.part, job_.target) : base::files::rename_replacing(job_.part, job_.target); },
           [&](std::chrono::milliseconds wait, const std::error_code& busy) {
-            log::info(o.log_target, "{} is busy ({}); retrying the rename", job_.target.string(), busy.message());
+            log::info(o.log_target, "{} is busy ({}); retrying the rename", base::files::to_utf8(job_.target), busy.message());
             o.clock.sleep(wait);
             halted = job_.stop.stopping();
             return !halted;

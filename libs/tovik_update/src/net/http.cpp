@@ -24,6 +24,7 @@
 #include "base/ascii.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "base/files.hpp"
 
 namespace tovik_update::http {
 
@@ -498,7 +499,7 @@ Status configure(CURL* h, const Trip& trip, Hop& hop, const HeaderList& headers,
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (o.trust_file) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, o.trust_file->string().c_str());
+    curl_easy_setopt(h, CURLOPT_CAINFO, base::files::to_utf8(*o.trust_file).c_str());
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   }
   if (const long tls = tls_options(system::schannel(), system::use_system_certificate_store(), o.trust_file.has_value()))

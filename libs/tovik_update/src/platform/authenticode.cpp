@@ -7,6 +7,7 @@
 #include "base/files.hpp"
 #include "tovik_update/sha256.hpp"
 #include "base/ascii.hpp"
+#include "base/environment.hpp"
 
 namespace tovik_update::authenticode {
 
@@ -41,7 +42,7 @@ Result<std::string> digest_of(const fs::path& path) {
 
 }  // namespace
 
-fs::path default_trust_file() { return fs::path(std::string(CONFIGURED_TRUST_FILE)); }
+fs::path default_trust_file() { return base::files::from_utf8(CONFIGURED_TRUST_FILE); }
 
 Verifier listed_verifier(fs::path list_file) {
   return [list_file = std::move(list_file)](const fs::path& path) -> Result<Signer> {
@@ -59,8 +60,8 @@ Verifier listed_verifier(fs::path list_file) {
 
 Verifier default_verifier() {
   if constexpr (TRUST_LIST_BUILD) {
-    const char* list = std::getenv(std::string(TRUSTED_FILES_VARIABLE).c_str());
-    return listed_verifier(list == nullptr ? fs::path() : fs::path(list));
+    const auto list = base::env(std::string(TRUSTED_FILES_VARIABLE).c_str());
+    return listed_verifier(list ? base::files::from_utf8(*list) : fs::path());
   }
   return system_verifier(default_trust_file());
 }

@@ -16,7 +16,7 @@ Result<fs::path> canonical(const fs::path& path) {
   fs::path resolved = fs::canonical(path, ec);
   if (ec) return fail(base::files::os_error(ec.value()));
   using View = std::basic_string_view<fs::path::value_type>;
-  return fs::path(base::files::without_extended_prefix(View(resolved.native())));
+  return fs::path(base::files::without_extended_prefix(View(resolved.native())));  // native path text
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "tovik_update/folders.hpp"
+#include "base/files.hpp"
 
 namespace tovik_update::paths {
 
@@ -24,13 +25,14 @@ bool portable_marker(const fs::path& program) {
 
 Result<Paths> resolve(const Layout& layout) {
   if (layout.program && portable_marker(*layout.program)) {
-    return Paths::under(layout.program->parent_path() / layout.portable_root);
+    return Paths::under(layout.program->parent_path() / base::files::from_utf8(layout.portable_root));
   }
   auto data = layout.base();
   if (!data) return fail("no per-user data folder on this system");
   auto cache = layout.base();
   if (!cache) return fail("no per-user cache folder on this system");
-  return Paths{*data / layout.per_user, *cache / layout.per_user};
+  const fs::path own = base::files::from_utf8(layout.per_user);
+  return Paths{*data / own, *cache / own};
 }
 
 Result<Paths> Paths::for_exe(const AppDescriptor& app, const fs::path& program) {

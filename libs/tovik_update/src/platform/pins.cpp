@@ -9,6 +9,7 @@
 #include "tovik_update/paths.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "base/files.hpp"
 
 namespace tovik_update::pins {
 
@@ -138,12 +139,12 @@ Pins Pins::load(const fs::path& path) {
   if (!*text) return {};
   if (!base::utf8::valid(**text)) {
     log::warn(LOG_TARGET, "couldn't read {} (stream did not contain valid UTF-8); every app follows stable releases",
-              path.string());
+              base::files::to_utf8(path));
     return {};
   }
   auto pins = parse_file(**text);
   if (!pins) {
-    log::warn(LOG_TARGET, "{} is damaged ({}); every app follows stable releases", path.string(), pins.error());
+    log::warn(LOG_TARGET, "{} is damaged ({}); every app follows stable releases", base::files::to_utf8(path), pins.error());
     return {};
   }
   return std::move(*pins);
@@ -197,7 +198,7 @@ Status Pins::save(const fs::path& path) const {
   const std::string bytes = text(*this);
   if (bytes.size() > MAX_FILE) {
     return fail(fmt::format("{} would be {} bytes, more than the {} it may hold; it was left as it was",
-                            path.string(), bytes.size(), MAX_FILE));
+                            base::files::to_utf8(path), bytes.size(), MAX_FILE));
   }
   return base::files::write_atomic(path, bytes);
 }

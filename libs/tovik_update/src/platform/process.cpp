@@ -16,6 +16,7 @@
 #include "base/thread.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "base/files.hpp"
 
 namespace tovik_update::process {
 
@@ -84,7 +85,7 @@ std::string quote_windows_arg(std::string_view arg, bool always) {
 
 std::string windows_command_line(const ProcessCommand& command) {
   // The program name is read up to the next quote, backslashes and all, so it is quoted without escapes.
-  std::string line = "\"" + command.program.string() + "\"";
+  std::string line = "\"" + base::files::to_utf8(command.program) + "\"";
   for (const Arg& a : command.args) {
     line.push_back(' ');
     if (a.raw) {
@@ -318,7 +319,7 @@ Status run_command_then(ProcessCommand command, std::string_view label, std::chr
 }
 
 Result<int> run_to_exit(const ProcessCommand& command, std::optional<std::string_view> label) {
-  const std::string name = label ? std::string(*label) : utf8::decode_lossy(command.program.filename().string());
+  const std::string name = label ? std::string(*label) : utf8::decode_lossy(base::files::to_utf8(command.program.filename()));
   auto started = system::start(on_null_device(command));
   if (!started) return fail(start_failure(name, started.error().text()));
   auto exit = system::wait(started->child);
@@ -352,7 +353,7 @@ Result<std::filesystem::path> windows_system_program(std::string_view relative) 
   std::optional<std::string_view> value;
   if (root) value = *root;
   ZL_TRY(std::string path, system_program_path(value, relative, system::PATH_STYLE));
-  return std::filesystem::path(path);
+  return base::files::from_utf8(path);
 }
 
 

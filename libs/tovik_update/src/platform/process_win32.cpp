@@ -9,6 +9,7 @@
 
 #include "platform/process_system.hpp"
 #include "tovik_update/win32.hpp"
+#include "base/files.hpp"
 
 namespace tovik_update::process {
 
@@ -144,7 +145,7 @@ Exit exit_of(HANDLE child) {
 }  // namespace
 
 Result<Started> start(const ProcessCommand& command) {
-  const std::string program = command.program.string();
+  const std::string program = base::files::to_utf8(command.program);
   if (program.empty()) return error(ERROR_FILE_NOT_FOUND);
   if (has_nul(program)) return error(ERROR_INVALID_PARAMETER);
   for (const Arg& a : command.args) {

@@ -149,7 +149,7 @@ std::optional<fs::path> top_folder(const std::vector<fs::path>& files) {
 
 fs::path recovery_folder(const fs::path& work, long long unix_nanos) {
   fs::path name = work.filename();
-  name += "-recovery-" + std::to_string(unix_nanos < 0 ? 0 : unix_nanos);
+  name += base::files::from_utf8("-recovery-" + std::to_string(unix_nanos < 0 ? 0 : unix_nanos));
   return work.parent_path() / name;
 }
 

@@ -15,6 +15,7 @@
 #include "tovik_update/signer.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "base/files.hpp"
 
 namespace tovik_update::self_update {
 
@@ -102,7 +103,7 @@ std::string other_cache(std::string_view app, const fs::path& cache) {
 
 bool is_own_executable(const AppDescriptor& app, const fs::path& path) {
   if (!path.has_filename()) return false;
-  const std::string name = path.filename().string();
+  const std::string name = base::files::to_utf8(path.filename());
   std::string stem = name;
   if (name != "..") {
     const auto dot = name.rfind('.');

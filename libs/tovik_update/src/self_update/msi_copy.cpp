@@ -10,6 +10,7 @@
 #include "tovik_update/registry.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "base/files.hpp"
 
 namespace tovik_update::msi_copy {
 
@@ -71,7 +72,7 @@ std::vector<fs::path> own_folders(const AppDescriptor& app) {
     const std::string_view dir = base::utf8::trim(*text);
     if (!dir.empty()) out.push_back(paths::from_utf8(dir));
   }
-  if (auto base = folders::local_app_data()) out.push_back(*base / "Programs" / app.display_name);
+  if (auto base = folders::local_app_data()) out.push_back(*base / "Programs" / ::base::files::from_utf8(app.display_name));
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "tovik_update/canonical.hpp"
 #include "tovik_update/folders.hpp"
 #include "tovik_update/msi_copy.hpp"
+#include "base/files.hpp"
 
 namespace tovik_update::msi_migrate {
 
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 
 fs::path log_beside(const fs::path& package, std::string_view extension) {
   fs::path log = package;
-  log.replace_extension(fs::path(std::string(extension)));
+  log.replace_extension(base::files::from_utf8(extension));
   return log;
 }
 

@@ -11,6 +11,7 @@
 #include "base/process_id.hpp"
 #include "tovik_update/release.hpp"
 #include "tovik_update/signer.hpp"
+#include "base/files.hpp"
 
 namespace tovik_update::self_update {
 
@@ -129,7 +130,7 @@ Status update(const AppDescriptor& app, const Install& install, const Release& r
 
   if (!release::valid_file_name(asset.name)) return fail(std::string(text::UNEXPECTED_FILE_NAME));
   ZL_TRY(std::string digest, expected_digest(release, asset, http));
-  const fs::path package = paths.cache / DOWNLOADS_FOLDER / asset.name;
+  const fs::path package = paths.cache / DOWNLOADS_FOLDER / base::files::from_utf8(asset.name);
   ZL_CHECK(http.download(asset.url, package, asset.size, digest, stop, [&](const http::Transfer& t) {
     if (t.kind == http::Transfer::Kind::Reconnecting) {
       progress(JobPhase::Reconnecting{t.done, t.total});

@@ -6,6 +6,7 @@
 
 #include "tovik_update/paths.hpp"
 #include "base/result.hpp"
+#include "base/files.hpp"
 
 namespace zelvanor_launcher_native::paths {
 
@@ -30,7 +31,7 @@ struct Paths {
   std::filesystem::path feed_throttle() const { return cache / "feed-throttle.json"; }
   // Both texts are joined unchanged: callers pass catalog ids and built-in picture names.
   std::filesystem::path screenshot(std::string_view app_id, std::string_view picture) const {
-    return cache / "screenshots" / "v1" / app_id / (std::string(picture) + ".jpg");
+    return cache / "screenshots" / "v1" / base::files::from_utf8(app_id) / base::files::from_utf8(std::string(picture) + ".jpg");
   }
 
   bool operator==(const Paths&) const = default;

@@ -83,7 +83,7 @@ void write_choices(const std::shared_ptr<Shared>& shared, const fs::path& file, 
       // The window shows the choice as made; the user learns that the suite's apps won't see it.
       raw->emit(Event::ChoicesNotSaved{sentence(CHOICES_NOT_SAVED, synced.error())});
     } else if (*synced) {
-      log::info(LOG_TARGET, "version choices written to {}", file.string());
+      log::info(LOG_TARGET, "version choices written to {}", base::files::to_utf8(file));
     }
   });
 }

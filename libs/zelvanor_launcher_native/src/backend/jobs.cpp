@@ -16,6 +16,7 @@
 #include "zelvanor_launcher_native/launch.hpp"
 #include "zelvanor_launcher_native/portable.hpp"
 #include "zelvanor_launcher_native/process.hpp"
+#include "base/files.hpp"
 
 namespace zelvanor_launcher_native::backend {
 
@@ -60,7 +61,7 @@ bool is_chosen_downgrade(const VersionTrack& track, const Release& release, cons
 
 ReplaceAnswer replace_consent(const std::optional<fs::path>& occupied, const std::optional<std::string>& consented) {
   if (!occupied) return ReplaceAnswer::NotNeeded{};
-  if (consented && *consented == occupied->string()) return ReplaceAnswer::Consented{};
+  if (consented && *consented == base::files::to_utf8(*occupied)) return ReplaceAnswer::Consented{};
   return ReplaceAnswer::Ask{*occupied};
 }
 
@@ -292,8 +293,8 @@ class Job {
     if (const auto* r = in_.kind.get_if<JobKind::InstallReplacing>()) consented = r->path;
     const ReplaceAnswer answer = replace_consent(occupied, consented);
     if (const auto* ask = answer.get_if<ReplaceAnswer::Ask>()) {
-      in_.shared->emit(Event::ConfirmReplace{id_, ask->path.string()});
-      return fail(sentence(ALREADY_EXISTS, ask->path.string()));
+      in_.shared->emit(Event::ConfirmReplace{id_, base::files::to_utf8(ask->path)});
+      return fail(sentence(ALREADY_EXISTS, base::files::to_utf8(ask->path)));
     }
 
     auto gate = std::make_shared<ProgressGate>(in_.clock);

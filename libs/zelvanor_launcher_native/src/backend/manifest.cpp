@@ -215,12 +215,12 @@ Status Manifest::save(const fs::path& path, std::uint64_t limit) const {
       kept += DAMAGED_SUFFIX;
       const std::error_code ec = base::files::rename_replacing(path, kept);
       if (ec && !base::files::not_found(ec)) {
-        return fail(fmt::format("couldn't keep the unreadable {} as {} ({})", path.string(), kept.string(),
+        return fail(fmt::format("couldn't keep the unreadable {} as {} ({})", base::files::to_utf8(path), base::files::to_utf8(kept),
                                 base::files::error_text(ec)));
       }
       if (!ec) {
-        log::warn(LOG_TARGET, "{} couldn't be read at start; kept it as {} before writing {}", path.string(),
-                  kept.string(), path.string());
+        log::warn(LOG_TARGET, "{} couldn't be read at start; kept it as {} before writing {}", base::files::to_utf8(path),
+                  base::files::to_utf8(kept), base::files::to_utf8(path));
       }
       unreadable_->moved = true;
     }

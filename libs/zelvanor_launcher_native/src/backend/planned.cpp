@@ -5,6 +5,7 @@
 #include "backend/shared.hpp"
 #include "zelvanor_launcher_native/install_step.hpp"
 #include "zelvanor_launcher_native/process.hpp"
+#include "base/files.hpp"
 
 namespace zelvanor_launcher_native::backend {
 
@@ -44,7 +45,7 @@ std::optional<PlannedDownload> planned_download(const TovikApp& app, Shared& sha
   });
   const auto planned = planned_asset(app, *release, platform, options, installed, record);
   if (!planned || !zelvanor_launcher_core::links::valid_file_name(planned->asset.name)) return std::nullopt;
-  return PlannedDownload{cache / "downloads" / planned->asset.name, planned->asset.size};
+  return PlannedDownload{cache / "downloads" / base::files::from_utf8(planned->asset.name), planned->asset.size};
 }
 
 void report_partial(const TovikApp& app, Shared& shared, const fs::path& cache, Platform platform,

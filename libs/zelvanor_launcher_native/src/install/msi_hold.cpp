@@ -5,6 +5,7 @@
 #include "msi_hold_system.hpp"
 #include "sentence.hpp"
 #include "base/ascii.hpp"
+#include "base/files.hpp"
 
 namespace zelvanor_launcher_native::install::msi_batch {
 
@@ -20,16 +21,16 @@ Held::~Held() = default;
 Result<Held> hold(const fs::path& package, std::string_view digest) {
   auto handle = std::make_unique<Held::Handle>();
   if (auto opened = system::open_shared_read(package, *handle); !opened) {
-    return fail(sentence(CANT_HOLD, package.string(), opened.error()));
+    return fail(sentence(CANT_HOLD, base::files::to_utf8(package), opened.error()));
   }
   tovik_update::sha256::Hasher hasher;
   if (auto read = system::hash_through(*handle, hasher); !read) {
-    return fail(sentence(CANT_READ, package.string(), read.error()));
+    return fail(sentence(CANT_READ, base::files::to_utf8(package), read.error()));
   }
   const std::string actual = hasher.finish_hex();
   if (!base::ascii::iequals(base::ascii::trim(actual),
                                               base::ascii::trim(digest))) {
-    return fail(sentence(CHANGED, package.string()));
+    return fail(sentence(CHANGED, base::files::to_utf8(package)));
   }
   return Held(std::move(handle));
 }

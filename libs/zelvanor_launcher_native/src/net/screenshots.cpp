@@ -8,6 +8,7 @@
 #include "stored_file.hpp"
 #include "zelvanor_launcher_core/details.hpp"
 #include "base/log.hpp"
+#include "base/files.hpp"
 
 namespace zelvanor_launcher_native::screenshots {
 
@@ -35,7 +36,7 @@ ScreenshotOutcome download(http::Http& http, std::string_view url, const std::fi
   if (auto why = refusal(bytes)) return ScreenshotOutcome::Unavailable{std::string(*why)};
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (auto written = stored_file::write(copy, raw); !written) {
-    log::warn(LOG_TARGET, "couldn't keep {}: {}", copy.string(), written.error());
+    log::warn(LOG_TARGET, "couldn't keep {}: {}", base::files::to_utf8(copy), written.error());
   }
   return ScreenshotOutcome::Ready{std::move(bytes)};
 }

@@ -12,6 +12,9 @@
 #include "tovik_update/paths.hpp"
 #include "tovik_update/registry.hpp"
 #include "base/utf8.hpp"
+#include "base/files.hpp"
+#include "base/environment.hpp"
+#include "tovik_update/canonical.hpp"
 
 namespace zelvanor_launcher_native::login {
 
@@ -33,8 +36,8 @@ bool has_control(std::string_view text) {
 }  // namespace
 
 Result<fs::path> program_path() {
-  if (const char* appimage = std::getenv("APPIMAGE"); appimage != nullptr && *appimage != '\0') {
-    return fs::path(appimage);
+  if (const auto appimage = base::env("APPIMAGE"); appimage && !appimage->empty()) {
+    return base::files::from_utf8(*appimage);
   }
   if (auto exe = tovik_update::folders::current_exe()) return *exe;
   return fail(fmt::format("couldn't find this program ({})", base::files::os_error(ENOENT)));
@@ -82,9 +85,9 @@ Status set_run_key(bool on) {
   if (auto created = reg::create_key(reg::Root::CurrentUser, RUN_KEY); !created) return startup_failed(created.error().text());
   if (on) {
     ZL_TRY(auto program, program_path());
-    std::string text = base::utf8::decode_lossy(program.string());
+    std::string text = base::utf8::decode_lossy(base::files::to_utf8(program));
     auto value = run_value(text);
-    if (!value) return startup_failed(fmt::format("the program path {} can't be quoted", base::files::quoted(text)));
+    if (!value) return startup_failed(fmt::format("the program path {} can't be quoted", base::files::quoted(program)));
     if (auto w = reg::write(reg::Root::CurrentUser, RUN_KEY, RUN_VALUE, reg::sz(*value)); !w) {
       return startup_failed(w.error().text());
     }
@@ -144,7 +147,7 @@ Status set_autostart(bool on) {
   if (!file) return startup_failed("no per-user configuration folder on this system");
   if (on) {
     ZL_TRY(auto program, program_path());
-    auto entry = desktop_entry(program.string());
+    auto entry = desktop_entry(tovik_update::paths::arg_text(program));
     if (!entry) {
       return startup_failed(fmt::format("the program path {} can't be written in a desktop entry",
                                         base::files::quoted(program)));

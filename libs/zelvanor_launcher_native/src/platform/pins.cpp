@@ -3,6 +3,7 @@
 
 #include "tovik_update/paths.hpp"
 #include "base/log.hpp"
+#include "base/files.hpp"
 
 namespace zelvanor_launcher_native::pins {
 
@@ -19,7 +20,7 @@ void prepare_folder(const fs::path& file) {
   fs::create_directories(folder, ec);
   if (ec) {
     log::warn(LOG_TARGET, "couldn't create {} ({}); Flatpak apps won't see version choices",
-              folder.string(), base::files::os_error(ec.value()));
+              base::files::to_utf8(folder), base::files::os_error(ec.value()));
   }
 }
 

@@ -18,6 +18,8 @@
 #include "base/ascii.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "base/files.hpp"
+#include "tovik_update/canonical.hpp"
 
 namespace zelvanor_launcher_native::process {
 
@@ -124,7 +126,7 @@ Status launch_binary_with_env(const std::filesystem::path& program, const std::v
     command.program = "flatpak-spawn";
     command.arg("--host");
     for (std::string& a : env_args(env)) command.arg(std::move(a));
-    command.arg(program.string());
+    command.arg(tovik_update::paths::arg_text(program));
   } else {
     command.program = program;
     for (const auto& [name, value] : env) command.set_env(name, value);
@@ -139,8 +141,8 @@ Status launch_binary_with_env(const std::filesystem::path& program, const std::v
 // ---- opening links and revealing files ----
 
 Status system::check_usable(const std::filesystem::path& path) {
-  const std::string text = path.string();
-  if (!utf8::valid(text) || text.find('"') != std::string::npos) {
+  const std::string text = base::files::to_utf8(path);
+  if (!base::files::is_unicode(path) || text.find('"') != std::string::npos) {
     return fail(fmt::format("{} isn't a usable path", utf8::decode_lossy(text)));
   }
   return {};
@@ -165,7 +167,7 @@ Result<ProcessCommand> explorer_opener(std::string_view target) {
 Result<ProcessCommand> explorer_reveal(const std::filesystem::path& path) {
   ZL_TRY(auto explorer, windows_system_program("explorer.exe"));
   ZL_CHECK(system::check_usable(path));
-  std::string windows_path = path.string();
+  std::string windows_path = base::files::to_utf8(path);
   for (char& c : windows_path) {
     if (c == '/') c = '\\';
   }
@@ -183,7 +185,7 @@ ProcessCommand xdg_opener(std::string_view target, const DesktopTools& tools) {
 
 std::string file_uri(const std::filesystem::path& absolute) {
   std::string uri = "file://";
-  for (unsigned char c : absolute.string()) {
+  for (unsigned char c : tovik_update::paths::arg_text(absolute)) {
     bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
                 c == '_' || c == '~' || c == '/';
     if (keep) {

@@ -700,7 +700,7 @@ bool clear_token_path(const std::filesystem::path& file, std::string& moved_to) 
   (void)base::files::remove_tree(aside);
   std::filesystem::rename(file, aside, ec);
   if (ec) return false;
-  moved_to = aside.string();
+  moved_to = base::files::to_utf8(aside);
   return true;
 }
 
@@ -715,12 +715,12 @@ std::string make_token(const std::filesystem::path& file) {
       const bool cleared = clear_token_path(file, moved_to);
       if (!warned) {
         if (!cleared) {
-          log::warn(LOG_TARGET, "the instance token {} {} and can't be removed", file.string(), found.why);
+          log::warn(LOG_TARGET, "the instance token {} {} and can't be removed", base::files::to_utf8(file), found.why);
         } else if (!moved_to.empty()) {
-          log::warn(LOG_TARGET, "the instance token {} {}; moved it to {} and making a new one", file.string(),
+          log::warn(LOG_TARGET, "the instance token {} {}; moved it to {} and making a new one", base::files::to_utf8(file),
                     found.why, moved_to);
         } else {
-          log::warn(LOG_TARGET, "the instance token {} {}; making a new one", file.string(), found.why);
+          log::warn(LOG_TARGET, "the instance token {} {}; making a new one", base::files::to_utf8(file), found.why);
         }
       }
       warned = true;

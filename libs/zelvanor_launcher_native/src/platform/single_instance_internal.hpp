@@ -15,6 +15,7 @@
 #include "zelvanor_launcher_core/version.hpp"
 #include "single_instance_system.hpp"
 #include "zelvanor_launcher_native/single_instance.hpp"
+#include "base/files.hpp"
 
 namespace zelvanor_launcher_native::single_instance {
 
@@ -49,7 +50,7 @@ inline constexpr std::string_view WARN_UNPROVEN =
     "something on the launcher's port didn't prove it is this account's Zelvanor Launcher; starting anyway";
 
 inline std::string warn_no_token(const std::filesystem::path& file) {
-  return "couldn't make the instance token " + file.string() +
+  return "couldn't make the instance token " + base::files::to_utf8(file) +
          ": the single-instance guard is off, and a later start runs beside this one";
 }
 

@@ -137,7 +137,7 @@ Result<Target> target_of(const TovikApp& app, const std::optional<Record>& previ
   const fs::path base = root ? *root : paths.data / "apps";
   ZL_CHECK(validate_directory(base));
   ZL_TRY(fs::path resolved, resolve_missing(base));
-  return Target{resolved / fs::path(app.id), {}};
+  return Target{resolved / base::files::from_utf8(app.id), {}};
 }
 
 // The staging folder goes with these ends, once committed or undone.

@@ -323,14 +323,14 @@ Result<std::optional<Journal>> load_journal(const fs::path& staging) {
   const fs::path file = staging / JOURNAL_FILE;
   const auto kind = files::own_kind(file);
   if (kind && *kind == files::Own::Nothing) return std::optional<Journal>();
-  if (!kind || *kind != files::Own::File) return fail(fmt::format("{} is not a regular file", file.string()));
+  if (!kind || *kind != files::Own::File) return fail(fmt::format("{} is not a regular file", base::files::to_utf8(file)));
   ZL_TRY(files::File in, files::File::open_read(file));
   std::string text;
   char buffer[8192];
   for (;;) {
     ZL_TRY(std::size_t n, in.read(buffer, sizeof buffer));
     if (n == 0) break;
-    if (text.size() + n > JOURNAL_LIMIT) return fail(fmt::format("{} is too large", file.string()));
+    if (text.size() + n > JOURNAL_LIMIT) return fail(fmt::format("{} is too large", base::files::to_utf8(file)));
     text.append(buffer, n);
   }
   ZL_TRY(Journal journal, read_journal(text));
@@ -388,7 +388,7 @@ bool launcher_folder(const Context& c, const std::string& app, const fs::path& f
   }
   for (const fs::path& root : roots) {
     if (!validate_directory(root)) continue;
-    if (auto resolved = resolve_missing(root)) candidates.push_back(*resolved / fs::path(app));
+    if (auto resolved = resolve_missing(root)) candidates.push_back(*resolved / files::from_utf8(app));
   }
   return std::any_of(candidates.begin(), candidates.end(), [&](const fs::path& p) { return same_place(p, folder); });
 }
@@ -400,7 +400,7 @@ Status set_aside(const fs::path& staging, const TovikApp& row, const fs::path& f
   ZL_TRY(const bool moved, files::move_new(staging, aside));
   if (!moved) return fail("the journal couldn't be set aside");
   log::warn(LOG_TARGET, "{}: a staging journal names {}, which isn't a folder the launcher installs {} to; set it "
-            "aside untouched as {}", row.name, folder.string(), row.name, aside.string());
+            "aside untouched as {}", row.name, base::files::to_utf8(folder), row.name, base::files::to_utf8(aside));
   return {};
 }
 
@@ -431,7 +431,7 @@ Status recover_one(const Context& c, const fs::path& staging, const std::string&
     return {};
   }
   const Journal& j = *journal;
-  if (j.app != app || j.folder.filename() != fs::path(app)) return fail("the journal names another app");
+  if (j.app != app || j.folder.filename() != files::from_utf8(app)) return fail("the journal names another app");
   const TovikApp& row = *TovikApp::by_id(app);
   std::optional<Stamp> current;
   if (const auto it = c.records.find(app); it != c.records.end()) current = Stamp::of(it->second);
@@ -490,7 +490,7 @@ std::vector<std::string> recover(const paths::Paths& paths, const manifest::Apps
     if (name.process == own ? is_active(path) : base::process::process_running(name.process)) continue;
     if (auto done = recover_one(context, path, name.app); !done) {
       const std::string text = fmt::format("{}: an update cut off earlier couldn't be put right ({}). Its files are in {}",
-                                           TovikApp::by_id(name.app)->name, done.error(), path.string());
+                                           TovikApp::by_id(name.app)->name, done.error(), base::files::to_utf8(path));
       log::warn(LOG_TARGET, "{}", text);
       failures.push_back(text);
     }

@@ -17,7 +17,7 @@ using zelvanor_launcher_core::platform::PackageKind;
 
 std::string text::not_restored(std::string_view failure, std::string_view restore_error, const fs::path& staging) {
   return fmt::format("{}; could not restore the previous version ({}). Recovery files: {}", failure, restore_error,
-                     staging.string());
+                     base::files::to_utf8(staging));
 }
 
 namespace {
@@ -116,7 +116,7 @@ bool same_windows_path(const fs::path& a, const fs::path& b) { return normalized
 Result<Owned> recorded_files(std::string_view app_id, const Record& record) {
   auto folder = parent_of(record.path);
   if (!folder) return fail(std::string(text::NO_PARENT));
-  if (record.kind != PackageKind::PortableZip || folder->filename() != fs::path(app_id)) {
+  if (record.kind != PackageKind::PortableZip || folder->filename() != base::files::from_utf8(app_id)) {
     return fail(std::string(text::NOT_OWNED));
   }
   ZL_TRY(fs::path resolved, resolve_missing(*folder));

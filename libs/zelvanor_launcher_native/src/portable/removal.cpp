@@ -20,7 +20,7 @@ Result<fs::path> new_staging_path(std::string_view app, const paths::Paths& path
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   if (since_epoch.count() < 0) return fail(std::string(text::CLOCK_BEFORE_EPOCH));
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-  fs::path path = paths.cache / "staging" / fmt::format("{}-{}-{}", app, base::process::current_process_id(), nanos);
+  fs::path path = paths.cache / "staging" / base::files::from_utf8(fmt::format("{}-{}-{}", app, base::process::current_process_id(), nanos));
   ZL_CHECK(validate_owned_directory(paths.cache, path));
   ZL_CHECK(files::create_folders(path.parent_path()));
   return path;

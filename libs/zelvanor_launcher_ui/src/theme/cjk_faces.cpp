@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "zelvanor_launcher_ui/cjk_font.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
+#include "base/files.hpp"
 
 namespace zelvanor_launcher_ui::theme {
 namespace log = base::log;
@@ -38,17 +39,17 @@ std::shared_ptr<const CjkFace> search_cjk_font(Script script, const std::vector<
     if (!std::filesystem::is_regular_file(c.path, ec)) continue;
     std::uintmax_t size = std::filesystem::file_size(c.path, ec);
     if (ec) {
-      log::warn(LOG_TARGET, "couldn't read {}: {}", c.path.string(), ec.message());
+      log::warn(LOG_TARGET, "couldn't read {}: {}", base::files::to_utf8(c.path), ec.message());
       continue;
     }
     if (size > MAX_FONT_FILE) {
-      log::warn(LOG_TARGET, "{} is too large to load as a font ({} bytes)", c.path.string(), size);
+      log::warn(LOG_TARGET, "{} is too large to load as a font ({} bytes)", base::files::to_utf8(c.path), size);
       continue;
     }
     auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::size_t(size));
     std::ifstream in(c.path, std::ios::binary);
     if (!in || !in.read(reinterpret_cast<char*>(bytes->data()), std::streamsize(size))) {
-      log::warn(LOG_TARGET, "couldn't read {}: {}", c.path.string(), std::generic_category().message(errno));
+      log::warn(LOG_TARGET, "couldn't read {}: {}", base::files::to_utf8(c.path), std::generic_category().message(errno));
       continue;
     }
     std::optional<std::uint32_t> chosen;
@@ -63,10 +64,10 @@ std::shared_ptr<const CjkFace> search_cjk_font(Script script, const std::vector<
       if (!chosen) chosen = index;
     }
     if (!chosen) {
-      log::debug(LOG_TARGET, "no {} face in {}", c.face, c.path.string());
+      log::debug(LOG_TARGET, "no {} face in {}", c.face, base::files::to_utf8(c.path));
       continue;
     }
-    log::info(LOG_TARGET, "{} text uses {} from {} (face {})", script_word(script), c.face, c.path.string(), *chosen);
+    log::info(LOG_TARGET, "{} text uses {} from {} (face {})", script_word(script), c.face, base::files::to_utf8(c.path), *chosen);
     auto face = std::make_shared<CjkFace>();
     face->index = *chosen;
     face->script = script;

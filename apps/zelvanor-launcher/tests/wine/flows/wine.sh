@@ -28,10 +28,14 @@ keep_shots() {  # NAME
 }
 
 # Makes the prefix and starts its server; "${wine[@]}" runs a Windows program in it.
+# ZL_WINE_USER names the account: Wine names the profile folder ("C:\users\NAME", and with it
+# USERPROFILE, APPDATA, LOCALAPPDATA and TEMP) after USER, so a name with letters outside ASCII
+# stands for the Windows machine of a person named so.
 start_wine() {  # PREFIX
   export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # Without address randomization (see scripts/test-win64-whole).
   wine=(setarch "$(uname -m)" -R "$(command -v wine || command -v wine64)")
+  [ -z "${ZL_WINE_USER:-}" ] || wine=(env USER="$ZL_WINE_USER" "${wine[@]}")
   mkdir -p "$WINEPREFIX"
   wineserver -p
   timeout 600 "${wine[@]}" wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot failed"

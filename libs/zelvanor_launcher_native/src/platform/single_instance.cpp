@@ -851,7 +851,21 @@ std::optional<Receiver> claim(const Settings& settings, std::shared_ptr<WakeSlot
   const std::string token = load_or_create_token(settings.folder);
   AccountLock lock = lock_account(settings);
 
-  if (auto socket = bind_port(settings.port)) return listen(std::move(*socket), own, token, wake, settings.waits, lock.held);
+  // The account's launcher beside the port (the lock is taken) is still the one when the port
+  // comes free: its start would otherwise make a second launcher on the port.
+  const auto shown_beside = [&]() {
+    if (!lock.taken || !settings.folder) return false;
+    const auto port = read_port(*settings.folder);
+    if (!port || *port == settings.port) return false;
+    Settings there = settings;
+    there.port = *port;
+    const std::optional<Verdict> v = ask(there, own, token);
+    return v && v->kind == Verdict::Shown;
+  };
+  if (auto socket = bind_port(settings.port)) {
+    if (shown_beside()) return std::nullopt;
+    return listen(std::move(*socket), own, token, wake, settings.waits, lock.held);
+  }
 
   // The port is someone else's: another account's launcher, or any other program. The account's
   // own launcher then listens on a port of its own, written down beside the token, and the lock
@@ -860,12 +874,7 @@ std::optional<Receiver> claim(const Settings& settings, std::shared_ptr<WakeSlot
     if (lock.taken && settings.folder) {
       const auto deadline = Clock::now() + settings.waits.port;
       for (;;) {
-        if (const auto port = read_port(*settings.folder); port && *port != settings.port) {
-          Settings there = settings;
-          there.port = *port;
-          const std::optional<Verdict> v = ask(there, own, token);
-          if (v && v->kind == Verdict::Shown) return std::nullopt;
-        }
+        if (shown_beside()) return std::nullopt;
         if (Clock::now() >= deadline) return standalone();
         std::this_thread::sleep_for(settings.waits.retry);
         // The holder may have gone (a newer start took over, or it quit).

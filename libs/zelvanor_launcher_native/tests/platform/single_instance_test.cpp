@@ -929,6 +929,13 @@ TEST(SingleInstanceClaim, ASecondAccountKeepsOneLauncherAndNeverShowsTheFirstAcc
   EXPECT_FALSE(si::claim(quick(port, first_account.path()), nullptr));
   EXPECT_EQ(next_request(*first), si::Request::Show);
 
+  // With the first account's launcher gone the port is free, and the second account's start
+  // still finds its own launcher beside it rather than becoming a second one on the port.
+  first.reset();
+  ASSERT_TRUE(si::bind_port(port)) << "the first account's port is free";
+  EXPECT_FALSE(si::claim(quick(port, second_account.path()), nullptr));
+  EXPECT_EQ(next_request(*second), si::Request::Show);
+
   // Once the second account's launcher is gone, its next start takes its place beside the port.
   second.reset();
   auto again = si::claim(quick(port, second_account.path()), nullptr);

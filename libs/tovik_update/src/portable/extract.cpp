@@ -1,8 +1,11 @@
 #include <zip.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -167,6 +170,34 @@ std::size_t destination_room(const fs::path& destination) {
   return used >= MAX_PATH_TEXT ? 0 : MAX_PATH_TEXT - used;
 }
 
+// Where 8.3 short names are made, a name shaped like one may name another entry of its folder
+// ("LONGFO~1" beside "LongFolderName"): such a pair is refused. Folders are numbered as they
+// are met, so the cost grows with the names' length, not their depth times it.
+base::Status no_alias_pairs(const std::vector<std::vector<std::string>>& entries) {
+  std::map<std::pair<std::size_t, std::string>, std::size_t> folders;  // (parent, lower-case name) -> number
+  std::vector<std::vector<std::string>> members(1);                    // each folder's names; 0: the top
+  for (const std::vector<std::string>& parts : entries) {
+    std::size_t parent = 0;
+    for (const std::string& name : parts) {
+      auto [at, added] = folders.try_emplace({parent, base::lower_case(name)}, members.size());
+      if (added) {
+        members[parent].push_back(name);
+        members.emplace_back();
+      }
+      parent = at->second;
+    }
+  }
+  for (const std::vector<std::string>& names : members) {
+    for (const std::string& alias : names) {
+      if (!names::is_short_alias(alias)) continue;
+      for (const std::string& other : names) {
+        if (names::may_be_alias_of(alias, other)) return fail(std::string(text::UNSAFE_PATH));
+      }
+    }
+  }
+  return {};
+}
+
 // The entry's components joined by "/" when every rule holds: inside the destination, plain,
 // no backslash or colon, kept by Windows under its own name, and within the bounds of depth and length.
 Result<std::string> checked_name(const std::string& name, std::size_t room) {
@@ -219,16 +250,20 @@ Result<Extracted> extract(const fs::path& zip, const fs::path& destination) {
   plan.reserve(static_cast<std::size_t>(count));
   const std::size_t room = destination_room(destination);
   std::set<std::string> seen;
+  std::vector<std::vector<std::string>> all_parts;
+  all_parts.reserve(static_cast<std::size_t>(count));
   for (zip_int64_t i = 0; i < count; ++i) {
     const std::string name = names::stored_name_text((*raw)[static_cast<std::size_t>(i)]);
     ZL_TRY(std::string joined, checked_name(name, room));
     if (is_symbolic_link(archive.get(), static_cast<zip_uint64_t>(i))) return fail(std::string(text::UNSAFE_PATH_OR_LINK));
     if (!seen.insert(base::lower_case(joined)).second) return fail(std::string(text::DUPLICATE_PATHS));
     fs::path relative;
-    const auto parts = names::enclosed_name(name);
+    auto parts = names::enclosed_name(name);
     for (const std::string& part : *parts) relative /= path_parts::from_utf8(part);
+    all_parts.push_back(std::move(*parts));
     plan.push_back({std::move(relative), name.back() == '/' || name.back() == '\\'});
   }
+  ZL_CHECK(no_alias_pairs(all_parts));
 
   std::uint64_t total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {

@@ -49,11 +49,12 @@ bool is_plain(std::string_view component) { return component != "." && component
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A device name, ASCII case ignored: "CON", "com1", "LPT¹".
 bool is_device(std::string_view base) {
   std::string upper;
-  for (char c : base) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  for (char c : base) upper += ascii_upper(c);
   for (std::string_view name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (upper == name) return true;
   }
@@ -63,8 +64,8 @@ bool is_device(std::string_view base) {
   return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
-// The form Windows gives a long name's short alias: up to eight characters before the dot with a
-// "~" and digits at their end, and up to three after it.
+}  // namespace
+
 bool is_short_alias(std::string_view name) {
   const std::size_t dot = name.find('.');
   const std::string_view base = name.substr(0, dot);
@@ -81,13 +82,27 @@ bool is_short_alias(std::string_view name) {
   return true;
 }
 
-}  // namespace
+bool may_be_alias_of(std::string_view alias, std::string_view name) {
+  if (alias.size() == name.size()) {
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i) same = ascii_upper(alias[i]) == ascii_upper(name[i]);
+    if (same) return false;
+  }
+  // Windows drops leading dots and spaces from the name, keeps its first character (upper case)
+  // in every form of alias, and writes "_" or its code page's nearest letter for one that 8.3
+  // can't hold, so the first character is all this can compare.
+  const std::size_t start = name.find_first_not_of(". ");
+  if (start == std::string_view::npos || alias.front() == '~') return true;
+  const auto first = static_cast<unsigned char>(name[start]);
+  if (first >= 0x80 || std::string_view("+,;=[]").find(name[start]) != std::string_view::npos) return true;
+  return ascii_upper(alias.front()) == ascii_upper(name[start]);
+}
 
 bool windows_keeps(std::string_view component) {
   if (component.empty() || component.back() == '.' || component.back() == ' ') return false;
   std::string_view base = component.substr(0, component.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  return !is_device(base) && !is_short_alias(component);
+  return !is_device(base);
 }
 
 std::optional<std::vector<std::string>> enclosed_name(std::string_view text) {

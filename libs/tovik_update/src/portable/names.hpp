@@ -23,8 +23,17 @@ bool is_plain(std::string_view component);
 // Whether Windows keeps a file of this (plain) component under exactly this name. It doesn't for
 // a device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9 with the superscripts 1-3 too, CONIN$,
 // CONOUT$; in any case, alone or before an extension, spaces before the dot ignored), for a name
-// that ends in a dot or a space (Windows drops them), or for a name shaped like a short 8.3
-// alias ("LONGFO~1", "PROGRA~2.TXT"), which may name another entry's file.
+// that ends in a dot or a space (Windows drops them).
 bool windows_keeps(std::string_view component);
+
+// Whether a component has the form Windows gives a long name's short 8.3 alias: up to eight
+// characters before the dot with a "~" and digits at their end, and up to three after it
+// ("LONGFO~1", "PROGRA~2.TXT").
+bool is_short_alias(std::string_view name);
+
+// Whether Windows may give `name`, another entry of the same folder, the short alias `alias`
+// (one for which is_short_alias holds), where short names are made: the two would then name
+// one file or folder.
+bool may_be_alias_of(std::string_view alias, std::string_view name);
 
 }  // namespace tovik_update::portable::names

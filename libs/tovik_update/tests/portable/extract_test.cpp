@@ -151,8 +151,7 @@ TEST(Extract, RefusesNamesWindowsCannotKeep) {
   const char* refused[] = {
       "CON", "con.exe", "AUX.dll", "com1", "COM9.txt", "LPT1.txt", "lpt0", "nul.txt", "NUL/x.txt", "prn.a.b",
       "CONIN$", "conout$.log", "nul .txt", "COM\xC2\xB9", "lpt\xC2\xB3.txt", "app/aux",
-      "evil.exe.", "evil.exe ", "data /x.txt", "dir./x.txt", "a/b...",
-      "LONGFO~1/a.txt", "PROGRA~2.TXT", "app/LONG~123", "X~1", "~1",
+      "evil.exe.", "evil.exe ", "data /x.txt", "dir./x.txt", "a/b...", "LONGFO~1/a.txt", "~1",
   };
   for (const char* name : refused) {
     SCOPED_TRACE(testing::PrintToString(std::string(name)));
@@ -172,6 +171,37 @@ TEST(Extract, RefusesNamesWindowsCannotKeep) {
   auto r = s.extract(entries);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->files.size(), std::size(kept));
+}
+
+// A name shaped like a short 8.3 alias is refused where Windows may give that alias to another
+// entry of its folder (same first letter, or one 8.3 can't hold); alone it is an ordinary name.
+TEST(Extract, RefusesShortAliasesOnlyBesideANameTheyMayStandFor) {
+  const struct {
+    std::vector<const char*> names;
+    bool refused;
+  } cases[] = {
+      {{"LongFolderName/a.txt", "LONGFO~1/b.txt"}, true},  // folders named only by their files
+      {{"Program Files.txt", "PROGRA~2.TXT"}, true},
+      {{"app/LongName.dll", "app/longna~1.dll"}, true},
+      {{".hidden long name", "HIDDEN~1"}, true},  // Windows drops the leading dot
+      {{"\xC3\x89" "clair recipes.txt", "_CLAIR~1.TXT"}, true},  // 8.3 has no É
+      {{"readme.txt", "~1"}, true},
+      {{"file~1.txt", "readme.txt", "other/file with a long name.txt"}, false},
+      {{"LongFolderName/a.txt", "app/LONGFO~1"}, false},  // another folder's alias
+      {{"setup~2.ini"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.names.begin(), c.names.end())));
+    std::vector<Entry> entries;
+    for (const char* name : c.names) entries.push_back(Entry::file(name, "x"));
+    Sandbox s;
+    auto r = s.extract(entries);
+    EXPECT_EQ(!r, c.refused);
+    if (c.refused && !r) {
+      EXPECT_EQ(r.error().text(), text::UNSAFE_PATH);
+      EXPECT_TRUE(fs::is_empty(s.dest));
+    }
+  }
 }
 
 // Depth and length are bounded before anything is written, so a hostile archive costs no time:

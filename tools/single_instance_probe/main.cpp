@@ -17,7 +17,7 @@
 
 #include "zelvanor_launcher_native/single_instance.hpp"
 #include "base/log.hpp"
-#include "open_files.hpp"
+#include "probe_system.hpp"
 
 namespace si = zelvanor_launcher_native::single_instance;
 namespace zlog = base::log;
@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     if (arg == "--port") {
       settings.port = static_cast<std::uint16_t>(std::stoul(value()));
     } else if (arg == "--folder") {
-      settings.folder = value();
+      value();
+      settings.folder = path_argument(i, argv);
     } else if (arg == "--version") {
       settings.version_text = value();
     } else if (arg == "--port-wait-ms") {

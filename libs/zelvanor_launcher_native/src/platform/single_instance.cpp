@@ -816,7 +816,10 @@ struct AccountLock {
 
 AccountLock lock_account(const Settings& settings) {
   if (!settings.folder) return {};
-  const std::string key = compute_proof("lock", settings.folder->generic_string(), "", "").substr(0, 16);
+  // The folder in its generic form, whichever separators the caller spelt it with.
+  std::string folder = base::files::to_utf8(*settings.folder);
+  if constexpr (std::filesystem::path::preferred_separator == '\\') std::replace(folder.begin(), folder.end(), '\\', '/');
+  const std::string key = compute_proof("lock", folder, "", "").substr(0, 16);
   const system::AccountLock lock = system::lock_account(lock_path(*settings.folder), key);
   if (lock.state == system::Lock::Held) return {std::make_shared<HeldLock>(lock.handle), false};
   return {nullptr, lock.state == system::Lock::Taken};

@@ -100,9 +100,7 @@ watchdog 800 "$work"
 export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0
 
 start_wine "$work/prefix"
-user=$(whoami)
-[ -d "$WINEPREFIX/drive_c/users/$user" ] || user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n 1)
-profile=$WINEPREFIX/drive_c/users/$user/AppData
+find_profile
 account_data="$profile/Local/Zelvanor Launcher"
 start_openbox "$work/wm.log"
 

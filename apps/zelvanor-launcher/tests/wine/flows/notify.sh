@@ -23,15 +23,11 @@ source "$here/../../../../../tools/testsupport/sh/common.sh"
 own_network m "$0" "$@"
 own_display 1280x1024x24 "$0" "$@"
 source "$here/wine.sh"
-begin_flow
-shots=${ZL_SHOTS:-$work/shots}
-mkdir -p "$shots"
-before_fail() { keep_shots notify; }
+begin_program_flow notify 600
 source "$here/../../xvfb/loopback.sh"
 source "$here/suite.sh"
 source "$here/../tray.sh"
-watchdog 600 "$work"
-export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0
+watchdog "$flow_limit" "$work"
 
 benlo_1_0={7A1C3E52-0B64-4D8F-9E21-3C5B7D9F1A01}
 package "$app_exe" "$work/installed" Benlo 1.0.0 "$benlo_1_0" 7A1C3E52-0B64-4D8F-9E21-3C5B7D9F 0

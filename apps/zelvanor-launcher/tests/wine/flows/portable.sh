@@ -28,21 +28,14 @@ own_network m "$0" "$@"
 own_display 1600x1200x24 "$0" "$@"
 
 source "$here/wine.sh"
-begin_flow
-shots=${ZL_SHOTS:-$work/shots}
-mkdir -p "$shots"
-before_fail() {
-  [ -n "${id:-}" ] && import -window "$id" "$shots/failed.png" 2>/dev/null || true
-  keep_shots portable
-}
+begin_program_flow portable 1200
 log_on_failure "program log" '${log_file:-}' 80
 log_on_failure "program output" "$work/run.log" 40
 log_on_failure requests "$work/server.log"
 log_on_failure installed.json '${record_file:-}'
 source "$here/../../xvfb/loopback.sh"
-watchdog 1200 "$work"
+watchdog "$flow_limit" "$work"
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
-export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0
 
 echo "127.0.0.1 localhost $LOOPBACK_HOSTS" >"$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
@@ -56,9 +49,8 @@ start_wine "$work/prefix"
 # computer's root store (Wine would accept the server without it; Windows would not).
 "${wine[@]}" "$probe_exe" trust-root "$(win_path "$work/test/ca.pem")" >"$work/trust.log" 2>&1 ||
   fail "trust-root: $(cat "$work/trust.log")"
-user=$(whoami)
-[ -d "$WINEPREFIX/drive_c/users/$user" ] || user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n 1)
-log_file="$WINEPREFIX/drive_c/users/$user/AppData/Local/Zelvanor Launcher/logs/zelvanor-launcher.log"
+find_profile
+log_file="$profile/Local/Zelvanor Launcher/logs/zelvanor-launcher.log"
 apps=$WINEPREFIX/drive_c/Apps
 mkdir -p "$apps"
 marker=$work/marker.txt
@@ -80,7 +72,7 @@ until_ok 180 drawn || fail "the window is not drawn"
 
 # installed.json's record of Orvo: VERSION, or "none".
 record_is() {  # VERSION|none
-  record_file=$(find "$WINEPREFIX/drive_c/users/$user/AppData" -name installed.json 2>/dev/null | head -n 1)
+  record_file=$(find "$profile" -name installed.json 2>/dev/null | head -n 1)
   /usr/bin/python3 - "${record_file:-}" "$1" <<'PY'
 import json, sys
 path, want = sys.argv[1:3]

@@ -33,23 +33,19 @@ own_network m "$0" "$@"
 own_display 1600x1200x24 "$0" "$@"
 
 source "$here/wine.sh"
-begin_flow
+begin_program_flow self-update 900
 data= folder= cache=
-shots=${ZL_SHOTS:-$work/shots}
-mkdir -p "$shots"
 before_fail() {
-  [ -n "${id:-}" ] && timeout 20 import -window "$id" "$shots/failed.png" 2>/dev/null || true
-  keep_shots self-update
+  flow_before_fail
   ls -la "$folder" "$cache" 2>/dev/null || true
 }
 for f in '${data:-}/logs/*.log' "$work/run-*.log" "$work/server.log" '${cache:-}/downloads/*.log'; do
   log_on_failure "" "$f" 60
 done
 source "$here/../../xvfb/loopback.sh"
-watchdog 900 "$work"
+watchdog "$flow_limit" "$work"
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 unset ZELVANOR_LAUNCHER_PRETEND_VERSION
-export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0
 
 # The code signers: one authority, the publisher's certificate and another subject's.
 sign=$work/sign
@@ -164,9 +160,8 @@ start_old() {  # WINDOWS-PATH
 }
 
 if [ "$scenario" = msi ]; then
-  user=$(whoami)
-  [ -d "$WINEPREFIX/drive_c/users/$user" ] || user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n 1)
-  local_data="$WINEPREFIX/drive_c/users/$user/AppData/Local"
+  find_profile
+  local_data="$profile/Local"
   folder="$local_data/Programs/Zelvanor Launcher"
   exe=$folder/zelvanor-launcher.exe
   data="$local_data/Zelvanor Launcher"

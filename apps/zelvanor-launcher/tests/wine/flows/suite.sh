@@ -35,10 +35,7 @@ start_suite() {  # FIXTURES HTTPS_PROBE
   start_wine "$work/prefix"
   "${wine[@]}" "$2" trust-root "$(win_path "$work/ca/ca.pem")" >"$work/trust.log" 2>&1 ||
     fail "the test authority did not go into the root store: $(cat "$work/trust.log")"
-  local user
-  user=$(whoami)
-  [ -d "$WINEPREFIX/drive_c/users/$user" ] || user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n 1)
-  profile=$WINEPREFIX/drive_c/users/$user/AppData
+  find_profile
   log_file="$profile/Local/Zelvanor Launcher/logs/zelvanor-launcher.log"
   record="$profile/Roaming/io.github.quenz.zelvanor-launcher/data/installed.json"
   # Where msi_app.exe notes its starts: the user's %TEMP%, as Wine sets it.

@@ -1,7 +1,7 @@
 # Sourced by the Windows program's flows: Wine in a fresh prefix of the flow's own, with its
 # server started by the flow itself, inside the flow's network namespace (a Windows process's
 # sockets are the wineserver's, so a server started outside would reach another network). The
-# flows define `fail`; `begin_flow` makes `work`.
+# flows register the logs their `fail` prints; `begin_flow` makes `work`.
 
 # The flow's work folder (mktemp's OPTIONS) and its end, whichever way the flow ends: the
 # watchdog, what the flow started, the prefix's server and the folder go.
@@ -39,6 +39,33 @@ start_wine() {  # PREFIX
   mkdir -p "$WINEPREFIX"
   wineserver -p
   timeout 600 "${wine[@]}" wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot failed"
+}
+
+# The prefix's Windows user (Wine names it after the account, else as it can) and that user's
+# AppData folder: sets `user` and `profile`.
+find_profile() {
+  user=$(whoami)
+  [ -d "$WINEPREFIX/drive_c/users/$user" ] || user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n 1)
+  profile=$WINEPREFIX/drive_c/users/$user/AppData
+}
+
+# The beginning every flow of the Windows program shares, after its display and network: the work
+# folder, the screenshots' folder (ZL_SHOTS, else one in the work folder) kept as NAME when the flow
+# fails, after a last screenshot of the window $id (`flow_before_fail`), and the watchdog's LIMIT
+# (`flow_limit`); the program in English, Mesa drawing in the calling thread.
+begin_program_flow() {  # NAME LIMIT
+  begin_flow
+  shots=${ZL_SHOTS:-$work/shots}
+  mkdir -p "$shots"
+  flow_name=$1
+  flow_limit=$2
+  before_fail() { flow_before_fail; }
+  export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0
+}
+flow_before_fail() {
+  # Bounded: a grab of a window that goes away meanwhile can wait for ever.
+  [ -n "${id:-}" ] && timeout 20 import -window "$id" "$shots/failed.png" 2>/dev/null || true
+  keep_shots "$flow_name"
 }
 
 stop_wine() { wineserver -k >/dev/null 2>&1 || true; }

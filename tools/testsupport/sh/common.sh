@@ -85,9 +85,19 @@ private_home() {  # WORK
   mkdir -p "$HOME"
 }
 
-# Starts openbox, logging to LOG, and waits until it manages the screen.
-start_openbox() {  # LOG
-  openbox --sm-disable >"$1" 2>&1 &
+# Starts openbox, logging to LOG, and waits until it manages the screen. With --taskbar PX the
+# bottom PX pixels are kept out of the work area, as a Windows desktop keeps its taskbar's (Wine
+# takes _NET_WORKAREA for the monitor's work area).
+start_openbox() {  # [--taskbar PX] LOG
+  local config=()
+  if [ "$1" = --taskbar ]; then
+    local rc
+    rc=$(dirname "$3")/openbox-rc.xml
+    sed "/<margins>/,/<\/margins>/ s|<bottom>[0-9]*</bottom>|<bottom>$2</bottom>|" /etc/xdg/openbox/rc.xml >"$rc"
+    config=(--config-file "$rc")
+    shift 2
+  fi
+  openbox --sm-disable "${config[@]}" >"$1" 2>&1 &
   pids+=($!)
   until_ok 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "no window manager"
 }

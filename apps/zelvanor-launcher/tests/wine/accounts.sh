@@ -18,7 +18,7 @@ own_display 1600x1200x24 "$0" "$@"
 # The first account's prefix is check.sh's; the second's is made here, with its own server.
 source "$here/check.sh"
 second=$work/second
-cleanup_second() { WINEPREFIX=$second wineserver -k >/dev/null 2>&1 || true; cleanup; }
+cleanup_second() { WINEPREFIX=$second wineserver -k >/dev/null 2>&1 || true; end_flow; }
 trap cleanup_second EXIT
 mkdir -p "$second"
 WINEPREFIX=$second wineserver -p

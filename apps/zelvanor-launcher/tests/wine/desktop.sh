@@ -66,8 +66,8 @@ for percent in 100 150 200; do
   echo "ok: $percent %: the window is ${width} x $height, the footer's text ${heights[$percent]} pixels tall"
   # Maximize where the title strip shows it at this scale: 1050 x 24 points.
   click "$(scale_of 1050 "$percent")" "$(scale_of 24 "$percent")"
-  until_ok 30 windows_says "client 2560x1600 zoomed 1" ||
-    fail "$percent %: Maximize at its scaled place: Windows says \"$(windows_view)\""
+  until_ok 30 windows_says "client 2560x1552 zoomed 1" ||
+    fail "$percent %: Maximize at its scaled place: Windows says \"$(windows_view)\" (the window manager: $(xprop -id "$id" _NET_WM_STATE 2>&1))"
   echo "ok: $percent %: Maximize, pressed where it shows, maximizes the window"
   kill "$app" 2>/dev/null || true
   "${wine[@]}" taskkill /f /im "$(basename "$program")" >/dev/null 2>&1 || true

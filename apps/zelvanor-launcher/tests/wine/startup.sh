@@ -37,7 +37,8 @@ source "$here/check.sh"
 source "$here/tray.sh"
 
 # --version: the line and exit code 0.
-"${wine[@]}" "$program" --version >"$work/run-version.log" 2>&1 || fail "--version ended with $?"
+# Its standard output alone: Wine's own complaints go to standard error.
+"${wine[@]}" "$program" --version >"$work/run-version.log" 2>"$work/run-version-errors.log" || fail "--version ended with $?"
 [ "$(tr -d '\r' <"$work/run-version.log")" = "zelvanor-launcher $version" ] ||
   fail "--version printed $(od -c "$work/run-version.log" | head -n 3)"
 echo "ok: --version"
@@ -101,18 +102,17 @@ press_close() { click 1097 24; }
 windows_view() { "${wine[@]}" "$window_rect" 2>/dev/null | tr -d '\r' || true; }
 windows_says() { [ "$(windows_view)" = "$1" ]; }
 sized() { xdotool getwindowgeometry "$id" | grep -q "Geometry: $1"; }
-# Maximize fills the 1600 x 1200 screen, as Windows and the program both see it; Restore undoes it.
-# Wine differs from Windows here: the window manager sizes a maximized window itself, and openbox
-# has no panel, so the work area is the screen and the program's bound by it is not put to the test.
+# Maximize fills the work area, the 1600 x 1200 screen above its 48-pixel taskbar, as Windows and
+# the program both see it; Restore undoes it.
 check_maximize() {
   local shot=$work/maximized.png
   click 1050 24
-  until_ok 30 sized 1600x1200 || fail "Maximize: the window is not 1600 x 1200 ($(xdotool getwindowgeometry "$id" | tail -n 1))"
-  until_ok 30 windows_says "client 1600x1200 zoomed 1" ||
-    fail "Maximize: Windows says \"$(windows_view)\", not \"client 1600x1200 zoomed 1\""
+  until_ok 30 sized 1600x1152 || fail "Maximize: the window is not 1600 x 1152 ($(xdotool getwindowgeometry "$id" | tail -n 1))"
+  until_ok 30 windows_says "client 1600x1152 zoomed 1" ||
+    fail "Maximize: Windows says \"$(windows_view)\", not \"client 1600x1152 zoomed 1\" (the window manager: $(xprop -id "$id" _NET_WM_STATE 2>&1))"
   # The layout follows: the window buttons at the screen's right end, the footer's text at its bottom.
   laid_out() {
-    import -window "$id" "$shot" 2>/dev/null && marked "$shot" 138x40+1461+4 && marked "$shot" 600x20+16+1172
+    import -window "$id" "$shot" 2>/dev/null && marked "$shot" 138x40+1461+4 && marked "$shot" 600x20+16+1124
   }
   until_ok 60 laid_out || fail "Maximize: the program did not lay itself out to the screen"
   [ -z "${ZL_WINE_SHOTS:-}" ] || { mkdir -p "$ZL_WINE_SHOTS"; cp "$shot" "$ZL_WINE_SHOTS/maximized.png"; }

@@ -12,8 +12,8 @@
 // memory under the preview's application id). Links are not opened. --max-frames draws frames
 // without waiting and closes after that many. With --screenshot the window saves its picture once
 // the scenario has played and the frames after it have settled, then closes. --layout writes the
-// accessibility nodes of the frame on the screen (role, label, rectangle in points, state) as JSON,
-// again whenever they change; with --screenshot it stops at the frame the picture shows.
+// accessibility nodes of the frame on the screen (role, label, rectangle in points, state, a field's
+// text) as JSON, again whenever they change; with --screenshot it stops at the frame the picture shows.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <dlfcn.h>
@@ -177,6 +177,7 @@ std::string layout_json(const tovik_window::Context& ctx) {
                         {"focused", n.focused}};
     if (n.checked) node["checked"] = *n.checked;
     if (n.value) node["value"] = *n.value;
+    if (!n.value_text.empty()) node["text"] = n.value_text;
     nodes.push_back(std::move(node));
   }
   const json::Value doc = {{"pixels_per_point", ctx.pixels_per_point()}, {"nodes", std::move(nodes)}};

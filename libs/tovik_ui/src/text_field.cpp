@@ -26,6 +26,9 @@ ImVec4 color4(Color32 c) {
 
 ImGuiID imgui_id(Id id) { return ImGuiID(id.value ^ (id.value >> 32)) | 1u; }
 
+// The text as it stood when the current editing began.
+Id began_key(Id field) { return field.with("tovik_ui::text_field::began"); }
+
 }  // namespace
 
 Edited show(Area& area, std::string& text, const TextField& field) {
@@ -69,14 +72,18 @@ Edited show(Area& area, std::string& text, const TextField& field) {
     ctx.tab_stop(field.id, rect);
     const bool was_active = ImGui::GetActiveID() == text_id;
     // Escape ends the editing and keeps what was typed: ImGui would put back the text the edit
-    // began with, and a dialog closing on the same Escape would then lose the typing.
+    // began with. After an edit the field takes that Escape, so a dialog that closes on Escape
+    // waits for a second one rather than dropping the typing with the first.
     const bool escape = was_active && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     if (was_active && (escape || ctx.focused() != field.id)) {
+      const auto began = ctx.temp_get<std::string>(began_key(field.id));
+      if (escape && began && *began != text) ctx.consume_key(tovik_window::Modifiers::NONE, tovik_window::Key::Escape);
       ImGui::ClearActiveID();
     } else if (!was_active && (ctx.focus_arrived(field.id) || field.take_focus)) {
       if (field.take_focus) ctx.request_focus(field.id);
       GImGui->NavActivateInputId = text_id;
     }
+    if (!was_active) ctx.temp_insert(began_key(field.id), text);
   }
   ImGui::SetNextItemWidth(width);
   Edited out;

@@ -139,6 +139,47 @@ TEST(Modal, TakesTheKeyboardFromAFieldBeingEditedUnderIt) {
   EXPECT_EQ(search, "orv");
 }
 
+// Escape in a field inside the dialog: after an edit the first one only ends the editing, with the
+// typing kept, and the next closes; with nothing changed (or the change undone) the first closes.
+TEST(Modal, AnEscapeThatEndsAnEditedFieldLeavesTheDialogOpen) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    bool backspace;
+    int escapes_to_close;
+  };
+  const Case cases[] = {
+      {"typed", "\\Apps", false, 2},
+      {"nothing typed", "", false, 1},
+      {"typed and taken back", "X", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = "D:";
+    int escapes_taken = 0;
+    Rect field_rect;
+    Frames f([&](Area& area) {
+      const Shown shown = show(area.ctx(), id("install", "orvo"), dialog_frame(area.style(), 24), [&](Area& body) {
+        body.set_width(300);
+        text_field::TextField field;
+        field.id = Id::of("folder");
+        field_rect = text_field::show(body, folder, field).response.rect;
+      });
+      if (take_escape(area.ctx(), shown)) ++escapes_taken;
+    });
+    f.frame();
+    f.frame();
+    f.click(field_rect.center());
+    if (!c.typed.empty()) f.type(c.typed);
+    if (c.backspace) f.key(Key::Backspace);
+    f.key(Key::Escape);
+    EXPECT_EQ(escapes_taken, c.escapes_to_close == 1 ? 1 : 0);
+    EXPECT_EQ(folder, "D:" + (c.backspace ? std::string() : c.typed));
+    f.key(Key::Escape);
+    EXPECT_EQ(escapes_taken, c.escapes_to_close == 1 ? 2 : 1) << "a field no longer edited leaves Escape alone";
+  }
+}
+
 TEST(Modal, IdsDifferByWordAndKeyAndSeedTheBodysWidgets) {
   EXPECT_NE(id("install", "orvo"), id("install", "benlo"));
   EXPECT_NE(id("install", "orvo"), id("notes", "orvo"));

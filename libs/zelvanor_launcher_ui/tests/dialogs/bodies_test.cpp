@@ -129,6 +129,21 @@ TEST(InstallDialog, OpensWithTheFolderFieldTakingTheTyping) {
   EXPECT_EQ(rig.ui->dialog, (Dialog{Dialog::Install{"orvo", "D:\\Apps"}})) << "no Tab needed first";
 }
 
+TEST(InstallDialog, TheFirstEscapeAfterTypingKeepsTheFolderAndTheSecondCloses) {
+  DialogRig rig({}, installing());
+  rig.open(Dialog::Install{"orvo", ""});
+  rig.type("D:\\Apps");
+  rig.key(Key::Escape);
+  EXPECT_EQ(rig.ui->dialog, (Dialog{Dialog::Install{"orvo", "D:\\Apps"}}));
+  rig.key(Key::Escape);
+  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_TRUE(rig.sent().empty());
+  // Opened and left untouched, one Escape closes it.
+  rig.open(Dialog::Install{"orvo", ""});
+  rig.key(Key::Escape);
+  EXPECT_FALSE(rig.ui->dialog);
+}
+
 TEST(InstallDialog, AnEmptyFolderRemovesTheAppsOwnAndCancelStoresNothing) {
   settings::Settings s;
   s.install_locations.per_app["orvo"] = "D:\\Old";

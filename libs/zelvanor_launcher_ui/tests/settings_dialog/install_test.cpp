@@ -128,7 +128,7 @@ TEST(SettingsInstallFolder, TheFieldEditsTheRootAndAnEmptyTextStoresNone) {
   EXPECT_EQ(blank.ui->settings.install_locations.root, std::nullopt) << "an empty root is none";
 }
 
-TEST(SettingsInstallFolder, EscapeClosesTheDialogAndKeepsTheTypedFolder) {
+TEST(SettingsInstallFolder, EscapeEndsTheTypingThenClosesTheDialogKeepingTheTypedFolder) {
   settings::Settings s;
   s.install_locations.root = "D:\\Apps";
   SettingsRig rig(s);
@@ -137,7 +137,9 @@ TEST(SettingsInstallFolder, EscapeClosesTheDialogAndKeepsTheTypedFolder) {
   rig.type("X");
   ASSERT_EQ(rig.ui->settings.install_locations.root, "D:\\AppsX");
   rig.key(Key::Escape);
-  EXPECT_FALSE(rig.ui->dialog) << "Escape still closes the dialog";
+  EXPECT_TRUE(rig.ui->dialog) << "the first Escape after typing only ends the typing";
+  rig.key(Key::Escape);
+  EXPECT_FALSE(rig.ui->dialog) << "the next closes the dialog";
   EXPECT_EQ(rig.ui->settings.install_locations.root, "D:\\AppsX");
 }
 

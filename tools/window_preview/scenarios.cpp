@@ -312,6 +312,8 @@ std::vector<Scenario> scenarios() {
       {"narrow", "the four apps in a window below the toolbar's break", four_apps(), tovik_window::Vec2{720, 560}},
       {"dialog-install", "the install dialog of an app not installed yet", four_apps(), std::nullopt,
        Dialog::Install{"castren", ""}},
+      {"dialog-install-cjk", "the install dialog in English with a folder named in Chinese and Japanese", four_apps(),
+       std::nullopt, Dialog::Install{"castren", "D:\\\u6587\u66f8\\\u30a2\u30d7\u30ea"}},
       {"dialog-uninstall", "the uninstall confirmation of an installed app", four_apps(), std::nullopt,
        Dialog::Uninstall{"orvo"}},
       {"dialog-replace", "the backend asks before overwriting a folder it did not install", replace_prompt()},

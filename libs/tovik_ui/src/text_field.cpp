@@ -88,6 +88,7 @@ Edited show(Area& area, std::string& text, const TextField& field) {
   ImGui::SetNextItemWidth(width);
   Edited out;
   out.changed = ImGui::InputTextWithHint("##text", field.hint.c_str(), &text);
+  ctx.note_missing_glyphs(text, font);
   const bool active = ImGui::IsItemActive();
   if (active && ctx.focused() != field.id) ctx.request_focus(field.id);
   // Where ImGui put the caret this pass (its input-method position: a point left of the caret's

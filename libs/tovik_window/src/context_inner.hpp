@@ -33,6 +33,7 @@ struct Context::Inner {
 
   bool in_pass = false;
   RawInput input;
+  Context::MissingCjk missing_cjk;
   double time = 0;
   std::vector<ViewportCommand> commands;
   std::vector<OpenUrl> urls;

@@ -4,6 +4,7 @@
 
 #include "tovik_window/context.hpp"
 #include "base/utf8.hpp"
+#include "context_inner.hpp"
 
 namespace tovik_window {
 namespace utf8 = base::utf8;
@@ -29,7 +30,38 @@ struct Glyph {
   float height;
 };
 
+// Chinese and Japanese characters: kana, and the ideographs with their punctuation and
+// full-width forms around them.
+bool is_kana(char32_t cp) { return (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x31F0 && cp <= 0x31FF) || (cp >= 0xFF66 && cp <= 0xFF9F); }
+bool is_han(char32_t cp) {
+  return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+         (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x3FFFF);
+}
+
+void note_missing(Context::MissingCjk& missing, ImFont* font, char32_t cp) {
+  // Below U+2E80 nothing is looked up: the common text pays one comparison a character.
+  if (cp < 0x2E80) return;
+  const bool kana = is_kana(cp);
+  if (!kana && !is_han(cp)) return;
+  if (cp <= 0xFFFF && font->FindGlyphNoFallback(ImWchar(cp)) != nullptr) return;
+  (kana ? missing.kana : missing.han) = true;
+}
+
 }  // namespace
+
+Context::MissingCjk Context::take_missing_cjk() { return std::exchange(inner_->missing_cjk, MissingCjk{}); }
+
+void Context::note_missing_glyphs(std::string_view text, const FontId& font) {
+  ImFont* f = imgui_font(font).first;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0xE2) {  // no character of these scripts starts below this byte
+      ++i;
+      continue;
+    }
+    note_missing(inner_->missing_cjk, f, utf8::next_lossy(text, i));
+  }
+}
 
 Galley Context::layout(const LayoutJob& job) {
   // Characters with their advances, in rows.
@@ -45,6 +77,7 @@ Galley Context::layout(const LayoutJob& job) {
     const TextFormat& f = job.sections[section].format;
     auto [font, scale] = fonts[section];
     ImWchar w = cp <= 0xFFFF ? ImWchar(cp) : ImWchar(0xFFFD);
+    note_missing(inner_->missing_cjk, font, cp);
     return Glyph{cp, section, font->GetCharAdvance(w) * scale + f.extra_letter_spacing, font->FontSize * scale};
   };
   for (std::size_t s = 0; s < job.sections.size() && !stop; ++s) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "tovik_window/context.hpp"
 #include "tovik_window/geometry.hpp"
 #include "tovik_window/output.hpp"
 #include "zelvanor_launcher_ui/i18n_lang.hpp"
@@ -23,6 +24,10 @@ i18n::lang::Lang chosen_lang(const settings::Settings& s);
 settings::Settings without_empty_hidden_view(settings::Settings s);
 // A Chinese or Japanese language needs its system font.
 bool needs_cjk(i18n::lang::Lang lang);
+// The Chinese or Japanese language whose system face draws the characters found missing: Japanese
+// first for kana, Chinese first for ideographs alone; none when nothing is missing or the system
+// has no face for either.
+std::optional<i18n::lang::Lang> cjk_for_text(tovik_window::Context::MissingCjk missing);
 
 // Lower-cased for search: ASCII, Latin-1 and Latin Extended, Greek and Cyrillic letters (the
 // scripts with letter case among the interface languages); other text and bytes that are not

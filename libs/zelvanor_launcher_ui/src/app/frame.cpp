@@ -215,6 +215,15 @@ void LauncherUi::ui(Context& ctx, Host& host) {
     state_.cjk_lang = lang;
     state_.fonts_ready = false;
   }
+  // Text asking for Chinese or Japanese characters no face draws (a folder typed in an English
+  // interface, say) gets a system face for them, whatever the interface language.
+  if (!state_.cjk_lang) {
+    if (const auto wanted = cjk_for_text(ctx.take_missing_cjk())) {
+      theme::install_fonts(ctx, *wanted);
+      state_.cjk_lang = wanted;
+      state_.fonts_ready = false;
+    }
+  }
   // A pass that installed fonts draws nothing: sizes measured now would be those of the old
   // fonts, which the next pass replaces before it starts.
   if (!state_.fonts_ready) {

@@ -1,5 +1,6 @@
 // Creation, re-attachment and the small queries of the interface state.
 #include <algorithm>
+#include <array>
 
 #include "app_internal.hpp"
 #include "zelvanor_launcher_core/addresses.hpp"
@@ -33,6 +34,16 @@ Lang chosen_lang(const settings::Settings& s) {
 }
 
 bool needs_cjk(Lang lang) { return lang->script != i18n::lang::Script::Other; }
+
+std::optional<Lang> cjk_for_text(tovik_window::Context::MissingCjk missing) {
+  if (!missing.han && !missing.kana) return std::nullopt;
+  const Lang japanese = *Lang::from_code("ja");
+  const Lang chinese = *Lang::from_code("zh-CN");
+  for (const Lang lang : missing.kana ? std::array{japanese, chinese} : std::array{chinese, japanese}) {
+    if (theme::cjk_font(lang.info())) return lang;
+  }
+  return std::nullopt;
+}
 
 LauncherUi::LauncherUi(Context& ctx, std::unique_ptr<Backend> backend, settings::Settings settings)
     : backend_(std::move(backend)) {

@@ -4,6 +4,9 @@
 
 #include "app/app_internal.hpp"
 #include "window_rig.hpp"
+#include "zelvanor_launcher_ui/cjk_font.hpp"
+#include "zelvanor_launcher_ui/i18n.hpp"
+#include "zelvanor_launcher_ui/theme.hpp"
 
 namespace app_test {
 namespace {
@@ -42,6 +45,62 @@ TEST(Frame, JapaneseWithoutItsFontStaysEnglishInFullFrames) {
     EXPECT_TRUE(w.node("Settings").has_value()) << "frame " << i;
   }
   EXPECT_EQ(w.ui->settings.language, "ja");
+}
+
+// The search's answers for the two languages, stood in for: a face (the embedded Inter's bytes, all
+// that matters here is that one is installed) or none.
+struct CjkAnswers {
+  CjkAnswers(bool japanese, bool chinese) {
+    auto& fonts = zelvanor_launcher_ui::theme::CJK_FONTS();
+    std::lock_guard lock(fonts.mutex);
+    fonts.by_code.insert_or_assign("ja", japanese ? face(zelvanor_launcher_ui::cjk_font::Script::Japanese) : nullptr);
+    fonts.by_code.insert_or_assign("zh-CN", chinese ? face(zelvanor_launcher_ui::cjk_font::Script::Chinese) : nullptr);
+  }
+  ~CjkAnswers() {
+    auto& fonts = zelvanor_launcher_ui::theme::CJK_FONTS();
+    std::lock_guard lock(fonts.mutex);
+    fonts.by_code.erase("ja");  // other tests of this process search for themselves
+    fonts.by_code.erase("zh-CN");
+  }
+  static std::shared_ptr<const zelvanor_launcher_ui::cjk_font::CjkFace> face(zelvanor_launcher_ui::cjk_font::Script s) {
+    const auto inter = zelvanor_launcher_ui::theme::embedded_font("Inter");
+    auto f = std::make_shared<zelvanor_launcher_ui::cjk_font::CjkFace>();
+    f->bytes = std::make_shared<const std::vector<std::uint8_t>>(inter.begin(), inter.end());
+    f->script = s;
+    return f;
+  }
+};
+
+// In an English window a folder named in Chinese and Japanese letters gets the system's face for
+// them: Japanese first for kana, Chinese first for ideographs alone, the other when the first has
+// none; text without such letters installs none.
+TEST(Frame, TextInChineseOrJapaneseLettersGetsASystemFaceWhateverTheLanguage) {
+  struct Case {
+    const char* folder;
+    bool japanese, chinese;  // the system has a face for it
+    std::optional<std::string> installed;  // the language whose face is installed
+  };
+  const Case cases[] = {
+      {"D:\\Apps", true, true, std::nullopt},
+      {"D:\\\u6587\u66f8\\\u30a2\u30d7\u30ea", true, true, "ja"},
+      {"D:\\\u6587\u4ef6", true, true, "zh-CN"},
+      {"D:\\\u30a2\u30d7\u30ea", false, true, "zh-CN"},
+      {"D:\\\u30a2\u30d7\u30ea", false, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const CjkAnswers answers(c.japanese, c.chinese);
+    settings::Settings s;
+    s.language = "en";
+    Window w(s);
+    w.open();
+    ASSERT_FALSE(w.ctx.fonts().faces.contains("CJK"));
+    w.ui->dialog = app::Dialog::Install{"castren", c.folder};
+    for (int i = 0; i < 4; ++i) w.frame();
+    EXPECT_EQ(w.ctx.fonts().faces.contains("CJK"), c.installed.has_value());
+    EXPECT_EQ(w.ui->cjk_lang ? std::optional<std::string>(std::string((*w.ui->cjk_lang)->code)) : std::nullopt, c.installed);
+    EXPECT_EQ(zelvanor_launcher_ui::i18n::current()->code, "en") << "the interface stays English";
+  }
 }
 
 TEST(Frame, ZoomKeysBelongToTheNotesDialogWhileItIsOpen) {

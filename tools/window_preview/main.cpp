@@ -43,6 +43,8 @@
 #include "zelvanor_launcher_ui/host.hpp"
 #include "zelvanor_launcher_ui/icons.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/preview.hpp"
+#include "zelvanor_launcher_ui/theme.hpp"
 
 namespace {
 
@@ -217,7 +219,7 @@ struct Options {
 class Preview final : public tovik_window::App {
  public:
   Preview(ui::app::LauncherUi& launcher, ScriptedBackend& backend, PreviewHost& host, const Options& options, bool& saved,
-          std::optional<ui::app::Dialog> opening, std::optional<tovik_window::Id> popup,
+          std::optional<ui::app::preview::Opening> opening, std::optional<tovik_window::Id> popup,
           std::function<std::optional<tovik_window::ColorImage>()> read_shown_frame)
       : launcher_(launcher), backend_(backend), host_(host), options_(options), saved_(saved),
         opening_(std::move(opening)), popup_(popup), read_shown_frame_(std::move(read_shown_frame)) {}
@@ -225,7 +227,7 @@ class Preview final : public tovik_window::App {
   void logic(tovik_window::Context& ctx) override {
     launcher_.logic(ctx, host_);
     // The scenario's dialog, once the events due at the start are in the rows.
-    if (opening_) launcher_.show_dialog(*std::exchange(opening_, std::nullopt));
+    if (opening_) ui::app::preview::open(launcher_, *std::exchange(opening_, std::nullopt));
     if (host_.quitting()) ctx.send_viewport_command(tovik_window::ViewportCommand::close());
     if (auto next = backend_.next_in()) {
       ctx.request_repaint_after(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(*next)));
@@ -316,7 +318,7 @@ class Preview final : public tovik_window::App {
   long drawn_ = 0;
   long idle_frames_ = 0;
   std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
-  std::optional<ui::app::Dialog> opening_;
+  std::optional<ui::app::preview::Opening> opening_;
   std::optional<tovik_window::Id> popup_;
   int dialog_frames_ = 0;
   int popup_frames_ = 0;

@@ -140,7 +140,12 @@ std::vector<Step> launcher_updating() {
   return with(launcher_release(), {{0.1, Event::Progress{"zelvanor-launcher", JobPhase::Downloading{14 * MB, 38 * MB}}}});
 }
 
-using Dialog = zelvanor_launcher_ui::app::Dialog;
+using zelvanor_launcher_ui::app::preview::DialogKind;
+using zelvanor_launcher_ui::app::preview::Opening;
+
+Opening opening(DialogKind kind, std::string app = {}, std::string folder = {}) {
+  return {kind, std::move(app), std::move(folder)};
+}
 
 // The four apps, Castren's latest release with notes of some length.
 std::vector<Step> with_notes() {
@@ -244,14 +249,14 @@ std::vector<Step> orvo_versions() {
 
 Scenario versions_open() {
   Scenario s{"versions", "Orvo's version choice with its release list open", orvo_versions()};
-  s.dialog = Dialog::Versions{"orvo"};
+  s.dialog = opening(DialogKind::Versions, "orvo");
   s.popup = tovik_ui::combo::popup_id(zelvanor_launcher_ui::versions::combo_id("orvo"));
   return s;
 }
 
 Scenario settings_open(std::string_view name, std::string_view about, zelvanor_launcher_core::platform::Os os) {
   Scenario s{name, about, four_apps()};
-  s.dialog = Dialog::Settings{};
+  s.dialog = opening(DialogKind::Settings);
   s.os = os;
   return s;
 }
@@ -311,20 +316,20 @@ std::vector<Scenario> scenarios() {
       {"toasts", "the four apps, an update done and an install failed", toasts()},
       {"narrow", "the four apps in a window below the toolbar's break", four_apps(), tovik_window::Vec2{720, 560}},
       {"dialog-install", "the install dialog of an app not installed yet", four_apps(), std::nullopt,
-       Dialog::Install{"castren", ""}},
+       opening(DialogKind::Install, "castren")},
       {"dialog-install-cjk", "the install dialog in English with a folder named in Chinese and Japanese", four_apps(),
-       std::nullopt, Dialog::Install{"castren", "D:\\\u6587\u66f8\\\u30a2\u30d7\u30ea"}},
+       std::nullopt, opening(DialogKind::Install, "castren", "D:\\\u6587\u66f8\\\u30a2\u30d7\u30ea")},
       {"dialog-uninstall", "the uninstall confirmation of an installed app", four_apps(), std::nullopt,
-       Dialog::Uninstall{"orvo"}},
+       opening(DialogKind::Uninstall, "orvo")},
       {"dialog-replace", "the backend asks before overwriting a folder it did not install", replace_prompt()},
       {"dialog-notes", "the release notes of Castren's latest release", with_notes(), std::nullopt,
-       Dialog::Notes{"castren"}},
+       opening(DialogKind::Notes, "castren")},
       {"launcher-update", "the offer of a newer launcher", launcher_release(), std::nullopt,
-       Dialog::LauncherUpdate{launcher_offer()}},
+       opening(DialogKind::LauncherUpdate)},
       {"alert", "a feed alert over the window", alert()},
       {"announcements", "two announcements, the first with a body over several lines", announcements()},
       {"dialog-notes-long", "Castren's release notes, long enough to scroll", with_long_notes(), std::nullopt,
-       Dialog::Notes{"castren"}},
+       opening(DialogKind::Notes, "castren")},
       versions_open(),
       settings_open("settings", "the settings dialog (two columns at 1120 wide, one at 800)",
                     zelvanor_launcher_core::platform::Os::Windows),

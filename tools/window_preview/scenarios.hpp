@@ -8,7 +8,8 @@
 #include "tovik_window/geometry.hpp"
 #include "tovik_window/id.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/preview.hpp"
+#include "zelvanor_launcher_ui/settings.hpp"
 
 namespace window_preview {
 
@@ -24,7 +25,7 @@ struct Scenario {
   // The window's size when none is asked for.
   std::optional<tovik_window::Vec2> size = std::nullopt;
   // Opened once the first tick has taken the events due at the start.
-  std::optional<zelvanor_launcher_ui::app::Dialog> dialog = std::nullopt;
+  std::optional<zelvanor_launcher_ui::app::preview::Opening> dialog = std::nullopt;
   bool can_install = true;  // false: a backend that only points at downloads
   // A popup opened over the dialog once it has settled (a drop-down's list, say).
   std::optional<tovik_window::Id> popup = std::nullopt;

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "flow.hpp"
 #include "base/log.hpp"
+#include "flow.hpp"
 #include "testsupport/fake_host.hpp"
 #include "testsupport/frames.hpp"
 #include "tovik_window/a11y.hpp"
@@ -18,6 +18,7 @@
 #include "zelvanor_launcher_native/paths.hpp"
 #include "zelvanor_launcher_native/source.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/testing.hpp"
 
 namespace driver_test {
 namespace {
@@ -59,6 +60,9 @@ struct Window : testsupport::Frames {
   // wait, so the labels at a wait's end alone would hide why it failed.
   std::vector<zelvanor_launcher_ui::app::Toast> seen_toasts;
 
+  // What the window holds, read through the tests' door.
+  const zelvanor_launcher_ui::app::UiState& state() const { return zelvanor_launcher_ui::app::testing::state(std::as_const(*ui)); }
+
   explicit Window(std::unique_ptr<NativeBackend> backend) {
     zelvanor_launcher_ui::settings::Settings s;
     s.language = "en";
@@ -68,7 +72,7 @@ struct Window : testsupport::Frames {
     content = [this](tovik_window::Context& c) {
       ui->logic(c, host);
       ui->ui(c, host);
-      for (const auto& t : ui->state().toasts) {
+      for (const auto& t : state().toasts) {
         if (std::find(seen_toasts.begin(), seen_toasts.end(), t) == seen_toasts.end()) seen_toasts.push_back(t);
       }
     };
@@ -94,7 +98,7 @@ struct Window : testsupport::Frames {
   std::vector<std::string> shown() const {
     std::vector<std::string> out;
     for (const auto& t : seen_toasts) out.push_back((t.error ? "error toast: " : "toast: ") + t.text);
-    for (const auto& t : ui->state().queued_toasts) out.push_back("toast: " + t.text);
+    for (const auto& t : state().queued_toasts) out.push_back("toast: " + t.text);
     for (const auto& l : labels()) out.push_back(l);
     return out;
   }
@@ -127,15 +131,15 @@ std::unique_ptr<NativeBackend> backend_for(Flow& flow) {
 void install_from_card(Window& w, const fs::path& folder) {
   // The first check finds Orvo's portable release: its card offers the install. The feed also
   // offers a newer launcher, whose dialog the user closes first.
-  ASSERT_TRUE(w.wait_until([&] { return !w.ui->state().checking && w.ui->state().started && w.node("Install"); })) << joined(w.shown());
+  ASSERT_TRUE(w.wait_until([&] { return !w.state().checking && w.state().started && w.node("Install"); })) << joined(w.shown());
   for (int i = 0; i < 10; ++i) w.frame();
-  if (w.ui->state().dialog) w.key(tovik_window::Key::Escape);
-  ASSERT_FALSE(w.ui->state().dialog);
+  if (w.state().dialog) w.key(tovik_window::Key::Escape);
+  ASSERT_FALSE(w.state().dialog);
   w.frame();
   const tovik_window::Rect on_card = w.node("Install")->rect;
   w.click("Install");
   w.frame();  // the dialog opened at the end of the click's release is measured out of sight in the frame after
-  ASSERT_TRUE(w.ui->state().dialog && w.ui->state().dialog->is<zelvanor_launcher_ui::app::Dialog::Install>()) << joined(w.shown());
+  ASSERT_TRUE(w.state().dialog && w.state().dialog->is<zelvanor_launcher_ui::app::Dialog::Install>()) << joined(w.shown());
   std::optional<tovik_window::AccessNode> field;
   for (const auto& n : w.ctx.access_nodes()) {
     if (n.role == tovik_window::Role::TextField) field = n;
@@ -150,11 +154,11 @@ void install_from_card(Window& w, const fs::path& folder) {
   }
   ASSERT_TRUE(confirm);
   w.click(confirm->rect.center());
-  EXPECT_FALSE(w.ui->state().dialog);
+  EXPECT_FALSE(w.state().dialog);
 }
 
 std::optional<std::string> chosen_folder(const Window& w, const std::string& app) {
-  const auto& per_app = w.ui->state().settings.install_locations.per_app;
+  const auto& per_app = w.state().settings.install_locations.per_app;
   const auto it = per_app.find(app);
   if (it == per_app.end()) return std::nullopt;
   return it->second;
@@ -174,8 +178,8 @@ TEST(WindowOverTheRealBackend, InstallsAPortableAppFromItsCard) {
   // A card shows no badge for an app that is up to date: its status says so, and it offers Open.
   ASSERT_TRUE(w.wait_for("Open")) << joined(w.shown());
   EXPECT_TRUE(fs::exists(folder / "orvo" / "orvo.exe"));
-  const auto& orvo = *std::find_if(w.ui->state().entries.begin(), w.ui->state().entries.end(), [](const auto& e) { return e.app->id == "orvo"; });
-  EXPECT_EQ(zelvanor_launcher_ui::model::entry_status_text(orvo, w.ui->state().status_of(orvo), true).text, "Installed · up to date");
+  const auto& orvo = *std::find_if(w.state().entries.begin(), w.state().entries.end(), [](const auto& e) { return e.app->id == "orvo"; });
+  EXPECT_EQ(zelvanor_launcher_ui::model::entry_status_text(orvo, w.state().status_of(orvo), true).text, "Installed · up to date");
   EXPECT_TRUE(w.node("v1.0.0")) << joined(w.shown());
   EXPECT_EQ(chosen_folder(w, "orvo"), folder.string());
 }

@@ -7,7 +7,8 @@
 //
 // Sources under src/settings_dialog: dialog.cpp (the frame and the columns), updates.cpp,
 // language.cpp (language and appearance), install.cpp (package formats and the install folder),
-// background.cpp (running in the background and the community links), rows.cpp (the row helpers).
+// background.cpp (running in the background and the community links), rows.cpp (the row helpers);
+// what reads the interface state or queues is declared in settings_dialog_internal.hpp.
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,13 +21,10 @@
 #include "zelvanor_launcher_core/release.hpp"
 #include "zelvanor_launcher_ui/host.hpp"
 #include "zelvanor_launcher_ui/i18n_lang.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
 #include "zelvanor_launcher_ui/settings.hpp"
 
 namespace zelvanor_launcher_ui::settings_dialog {
 
-using app::Actions;
-using app::UiState;
 using i18n::lang::Lang;
 using tovik_ui::Area;
 using tovik_window::Context;
@@ -54,21 +52,11 @@ BodySize body_size(tovik_window::Vec2 content);
 // From this body width on, the pages go into two columns.
 inline constexpr float TWO_COLUMNS_FROM = 760;
 
-// One frame of the dialog's body; true when "Done" was pressed. "Quit Zelvanor Launcher" (only
-// where the backend can install) asks the host to end the program at once.
-bool dialog(const UiState& ui, Actions& out, Area& area, Host& host);
-// The two columns' pages, top to bottom: language, updates, appearance on the left; the install
-// folder, the package formats, running in the background and the community links on the right.
-void left_column(const UiState& ui, Actions& out, settings::Settings& draft, Area& area, Host& host);
-void right_column(const UiState& ui, Actions& out, settings::Settings& draft, Area& area, Host& host);
 
 // ---- updates ----
 
 // The launcher's own row for the version choice and its asset stems.
 const zelvanor_launcher_core::catalog::TovikApp& launcher_row();
-// Check interval, automatic installs (ticking it starts the due ones at once), notifications,
-// pre-releases, the launcher's version choice and, for a pinned launcher, its download link.
-void updates_page(const UiState& ui, Actions& out, settings::Settings& draft, Area& area);
 // Where "Download selected version" goes for a pinned launcher release: its package for this
 // system (Windows: installer, then portable ZIP; Linux: AppImage, then .deb), else the release page.
 std::string launcher_download_url(const zelvanor_launcher_core::release::Release& release,
@@ -97,18 +85,11 @@ std::optional<PackageKind> linux_choice(const std::vector<PackageKind>& kinds);
 void windows_kinds(Area& area, std::vector<PackageKind>& kinds);
 void linux_kinds(Area& area, std::vector<PackageKind>& kinds);
 
-// The folder every app with a found release would get from the system for a fresh install, when
-// they all agree; none when one has none, two differ, or no app qualifies.
-std::optional<std::string> shared_default_folder(const UiState& ui, Host& host);
-void install_page(const UiState& ui, settings::Settings& draft, Area& area, Host& host);
 
 // ---- background and community ----
 
 // Whether the background page has anything to show: a tray, desktops, or a known login item.
 bool background_shown(Host& host);
-// The tray and desktop choices, and the login item (a failure is an error toast; the box shows
-// the host's state again on the next frame).
-void background_page(Actions& out, settings::Settings& draft, Area& area, Host& host);
 // The community line and "Join the Discord", "Website", "GitHub".
 void community_page(Area& area, const std::string& community_url);
 // The launcher's repository page.

@@ -9,7 +9,8 @@
 // other way of closing lets the dialog host put the remembered track back.
 //
 // Sources under src/versions: choice.cpp (tracks, the releases offered, the combo), dialog.cpp
-// (the dialog and its install button).
+// (the dialog and its install button); what reads the interface state is declared in
+// versions_internal.hpp.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -22,12 +23,10 @@
 #include "zelvanor_launcher_core/platform.hpp"
 #include "zelvanor_launcher_core/protocol.hpp"
 #include "zelvanor_launcher_core/release.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "zelvanor_launcher_ui/settings.hpp"
 
 namespace zelvanor_launcher_ui::versions {
 
-using app::Actions;
-using app::UiState;
 using tovik_ui::Area;
 using zelvanor_launcher_core::catalog::TovikApp;
 using zelvanor_launcher_core::platform::Platform;
@@ -81,29 +80,10 @@ struct Choices {
   std::string face;  // the text on the closed drop-down
   std::vector<Entry> entries;
 };
-// The drop-down's face and list for a key, from the settings and the release list received.
-Choices choices(const UiState& ui, std::string_view key, const TovikApp& row);
 
 // The drop-down's GUI id for a key (its list is `tovik_ui::combo::popup_id` of it).
 tovik_window::Id combo_id(std::string_view key);
 
-// The drop-down: gives the track an entry picked in this frame (the selected one too); the caller
-// writes it, sends the changed backend options at once and queues a forced check. `label` names
-// it for assistive technology. Its list draws only the release rows in view, so a list of many
-// thousand releases costs a frame little more than a short one.
-std::optional<VersionTrack> version_combo(const UiState& ui, Area& area, std::string_view key, const TovikApp& row,
-                                          float width, tovik_window::Id label);
 
-// The dialog's install button: none, or its text and whether it can be clicked.
-struct InstallButton {
-  std::string text;  // translated
-  bool enabled = false;
-  bool operator==(const InstallButton&) const = default;
-};
-std::optional<InstallButton> install_button(const UiState& ui, std::string_view app);
-
-// One frame of the version dialog for an app; true when it is to close (at once for an id
-// outside the catalog or without a row).
-bool version_dialog(const UiState& ui, Actions& out, Area& area, std::string_view app);
 
 }  // namespace zelvanor_launcher_ui::versions

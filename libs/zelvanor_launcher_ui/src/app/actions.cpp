@@ -5,9 +5,9 @@
 #include <limits>
 #include <variant>
 
+#include "app/engine.hpp"
 #include "app_internal.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
+#include "views/regions.hpp"
 
 namespace zelvanor_launcher_ui::app {
 namespace {
@@ -16,13 +16,13 @@ namespace platform = zelvanor_launcher_core::platform;
 
 }  // namespace
 
-void LauncherUi::begin_frame(std::uint64_t frame) {
+void Engine::begin_frame(std::uint64_t frame) {
   if (state_.last_frame == frame) return;
   state_.last_frame = frame;
   state_.dispatched.clear();
 }
 
-bool LauncherUi::flush_actions() {
+bool Engine::flush_actions() {
   // What an action sets off joins the end of this run (a restored track's check, say).
   std::vector<UiAction> taken = std::exchange(state_.pending, {});
   bool changed = false;
@@ -45,9 +45,9 @@ bool LauncherUi::flush_actions() {
   return changed;
 }
 
-void LauncherUi::run(const UiAction& action, Actions& follow) {
+void Engine::run(const UiAction& action, Actions& follow) {
   struct Run {
-    LauncherUi& ui;
+    Engine& ui;
     UiState& s;
     Actions& follow;
     void operator()(const UiAction::Send& a) const { ui.backend_->send(a.command); }
@@ -125,7 +125,7 @@ bool same_track(const VersionTrack& a, const VersionTrack& b) {
 
 }  // namespace
 
-void LauncherUi::restore_track(Actions& follow) {
+void Engine::restore_track(Actions& follow) {
   if (!state_.track_restore) return;
   auto [app, saved] = std::move(*state_.track_restore);
   state_.track_restore.reset();
@@ -141,7 +141,7 @@ void LauncherUi::restore_track(Actions& follow) {
   follow.emplace_back(UiAction::CheckNow{});
 }
 
-void LauncherUi::check_now() {
+void Engine::check_now() {
   state_.auto_attempts.clear();
   if (state_.checking) state_.recheck_forced = true;
   backend_->send(Command::Check{true});
@@ -149,23 +149,23 @@ void LauncherUi::check_now() {
   state_.last_refresh = backend_->now();
 }
 
-void LauncherUi::queue_toast(std::string text, bool error) {
+void Engine::queue_toast(std::string text, bool error) {
   if (state_.queued_toasts.size() >= TOAST_LIMIT) state_.queued_toasts.erase(state_.queued_toasts.begin());
   state_.queued_toasts.push_back({std::move(text), error});
 }
 
-void LauncherUi::show_queued_toasts(double clock) {
+void Engine::show_queued_toasts(double clock) {
   for (QueuedToast& q : std::exchange(state_.queued_toasts, {})) {
     if (state_.toasts.size() >= TOAST_LIMIT) state_.toasts.erase(state_.toasts.begin());
     state_.toasts.push_back({std::move(q.text), clock + (q.error ? ERROR_TOAST_SECONDS : TOAST_SECONDS), q.error});
   }
 }
 
-void LauncherUi::expire_toasts(double clock) {
+void Engine::expire_toasts(double clock) {
   std::erase_if(state_.toasts, [&](const Toast& t) { return t.until <= clock; });
 }
 
-void LauncherUi::draw_toasts(Context& ctx) {
+void Engine::draw_toasts(Context& ctx) {
   expire_toasts(ctx.time());
   if (const auto clicked = views::toasts(ctx, state_.toasts)) state_.toasts.erase(state_.toasts.begin() + std::ptrdiff_t(*clicked));
 }

@@ -1,8 +1,8 @@
 // Automatic updates: apps with an update nothing else works on, then the launcher itself, each
 // (app, version) at most once per run or until the user forces a check.
+#include "app/engine.hpp"
 #include "app_internal.hpp"
 #include "base/log.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
 
 namespace zelvanor_launcher_ui::app {
 namespace {
@@ -12,9 +12,9 @@ using zelvanor_launcher_core::protocol::LatestRelease;
 
 }  // namespace
 
-void LauncherUi::trigger_auto_updates() { (void)auto_update_apps(); }
+void Engine::trigger_auto_updates() { (void)auto_update_apps(); }
 
-std::vector<std::string> LauncherUi::auto_update_apps() {
+std::vector<std::string> Engine::auto_update_apps() {
   std::vector<std::string> sent;
   if (!state_.capabilities.can_install || !state_.settings.auto_update) return sent;
 

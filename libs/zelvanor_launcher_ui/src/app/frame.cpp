@@ -7,15 +7,15 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/engine.hpp"
 #include "app_internal.hpp"
+#include "dialogs/dialogs.hpp"
 #include "tovik_ui/area.hpp"
 #include "tovik_ui/popup.hpp"
 #include "tovik_window/painter.hpp"
 #include "tovik_window/ui.hpp"
-#include "zelvanor_launcher_ui/dialogs.hpp"
+#include "views/regions.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
@@ -205,7 +205,7 @@ void draw_border(Context& ctx, const theme::Palette& palette, bool own_chrome) {
 
 }  // namespace
 
-void LauncherUi::ui(Context& ctx, Host& host) {
+void Engine::ui(Context& ctx, Host& host) {
   begin_frame(frame_number(ctx));
 
   // Fonts for the language: a Chinese or Japanese face once per language that has one.
@@ -257,7 +257,7 @@ void LauncherUi::ui(Context& ctx, Host& host) {
   draw_border(ctx, palette, own_chrome);
 }
 
-void LauncherUi::dialogs(Context& ctx, Host& host) {
+void Engine::dialogs(Context& ctx, Host& host) {
   // The body works on a copy, stored back before the queue runs (which may close or replace it).
   std::optional<Dialog> draft = state_.dialog;
   zelvanor_launcher_ui::dialogs::draw(state_, state_.pending, ctx, host, draft);

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "app/engine.hpp"
 #include "app_internal.hpp"
 #include "base/utf8.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
 
 namespace zelvanor_launcher_ui::app {
 namespace {

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <array>
 
+#include "app/engine.hpp"
 #include "app_internal.hpp"
 #include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
 namespace zelvanor_launcher_ui::app {
@@ -45,7 +45,7 @@ std::optional<Lang> cjk_for_text(tovik_window::Context::MissingCjk missing) {
   return std::nullopt;
 }
 
-LauncherUi::LauncherUi(Context& ctx, std::unique_ptr<Backend> backend, settings::Settings settings)
+Engine::Engine(Context& ctx, std::unique_ptr<Backend> backend, settings::Settings settings)
     : backend_(std::move(backend)) {
   state_.settings = with_filter_reset(std::move(settings));
   state_.community_url = zelvanor_launcher_core::addresses::DISCUSSIONS_URL;
@@ -58,24 +58,24 @@ LauncherUi::LauncherUi(Context& ctx, std::unique_ptr<Backend> backend, settings:
   state_.platform = backend_->platform();
 }
 
-Lang LauncherUi::interface_lang() const {
+Lang Engine::interface_lang() const {
   Lang lang = chosen_lang(state_.settings);
   if (needs_cjk(lang) && !theme::cjk_font(lang.info())) lang = Lang::english();
   return lang;
 }
 
-void LauncherUi::install(Context& ctx) {
+void Engine::install(Context& ctx) {
   theme::install_fonts(ctx, state_.cjk_lang);
   ctx.install_image_loaders();
 }
 
-void LauncherUi::use_stored_settings(settings::Settings settings) {
+void Engine::use_stored_settings(settings::Settings settings) {
   state_.settings = with_filter_reset(std::move(settings));
 }
 
-void LauncherUi::show_dialog(Dialog dialog) { state_.dialog = std::move(dialog); }
+void Engine::show_dialog(Dialog dialog) { state_.dialog = std::move(dialog); }
 
-void LauncherUi::attach(Context& ctx) {
+void Engine::attach(Context& ctx) {
   install(ctx);
   // The new context bakes the fonts installed here before its first pass, which can then draw.
   state_.fonts_ready = true;
@@ -98,7 +98,7 @@ void LauncherUi::attach(Context& ctx) {
   state_.last_frame.reset();
 }
 
-void LauncherUi::hidden_to_tray(Host& host) {
+void Engine::hidden_to_tray(Host& host) {
   if (state_.settings.tray_hint_shown) return;
   state_.settings.tray_hint_shown = true;
   host.notify(std::string(i18n::t("Zelvanor Launcher is still running")),
@@ -119,7 +119,7 @@ const model::AppEntry* UiState::entry(std::string_view app) const {
   return it == entries.end() ? nullptr : &*it;
 }
 
-void LauncherUi::pause_downloads() {
+void Engine::pause_downloads() {
   const auto downloading = [](const std::optional<JobPhase>& job) {
     return job && (job->is<JobPhase::Downloading>() || job->is<JobPhase::Reconnecting>());
   };

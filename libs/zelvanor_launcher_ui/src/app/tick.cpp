@@ -2,11 +2,11 @@
 #include <chrono>
 #include <limits>
 
+#include "app/engine.hpp"
 #include "app_internal.hpp"
-#include "zelvanor_launcher_core/details.hpp"
 #include "base/log.hpp"
+#include "zelvanor_launcher_core/details.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
 
 namespace zelvanor_launcher_ui::app {
 namespace {
@@ -55,22 +55,22 @@ const Release* found_release(const model::AppEntry& e) {
 
 }  // namespace
 
-void LauncherUi::configure() {
+void Engine::configure() {
   BackendOptions options = options_of(state_.settings);
   if (state_.last_options == options) return;
   state_.last_options = options;
   backend_->send(Command::Configure{std::move(options)});
 }
 
-void LauncherUi::request_versions(std::string_view app) { request_versions(app, state_.pending); }
+void Engine::request_versions(std::string_view app) { request_versions(app, state_.pending); }
 
-void LauncherUi::request_versions(std::string_view app, std::vector<UiAction>& into) {
+void Engine::request_versions(std::string_view app, std::vector<UiAction>& into) {
   if (state_.versions.contains(app)) return;
   if (!state_.versions_requested.emplace(app).second) return;
   into.emplace_back(UiAction::Send{Command::FetchVersions{std::string(app)}});
 }
 
-void LauncherUi::logic(Context& ctx, Host& host) {
+void Engine::logic(Context& ctx, Host& host) {
   i18n::set_current(interface_lang());
   configure();
   for (const auto& [app, track] : state_.settings.versions) {
@@ -121,7 +121,7 @@ void LauncherUi::logic(Context& ctx, Host& host) {
   ctx.request_repaint_after(TICK_AT_LEAST);
 }
 
-void LauncherUi::handle(Event& event, bool& changed) {
+void Engine::handle(Event& event, bool& changed) {
   if (auto* e = event.get_if<Event::Versions>()) {
     state_.versions_requested.erase(e->app);
     state_.versions.insert_or_assign(e->app, std::move(e->releases));
@@ -187,7 +187,7 @@ void LauncherUi::handle(Event& event, bool& changed) {
   }
 }
 
-void LauncherUi::finished(const std::string& app, const Result<std::string>& outcome) {
+void Engine::finished(const std::string& app, const Result<std::string>& outcome) {
   std::optional<JobPhase> prev;
   model::AppEntry* row = nullptr;
   if (app == LAUNCHER_ID) {
@@ -233,7 +233,7 @@ void LauncherUi::finished(const std::string& app, const Result<std::string>& out
   queue_toast(outcome.error().text(), true);
 }
 
-void LauncherUi::put_back_folder(std::string_view app) {
+void Engine::put_back_folder(std::string_view app) {
   const auto trial = state_.folder_trials.find(app);
   if (trial == state_.folder_trials.end()) return;
   const UiState::FolderTrial was = std::move(trial->second);
@@ -250,7 +250,7 @@ void LauncherUi::put_back_folder(std::string_view app) {
   configure();
 }
 
-void LauncherUi::notify_updates(Host& host, const std::vector<std::string>& installing) {
+void Engine::notify_updates(Host& host, const std::vector<std::string>& installing) {
   struct Announced {
     const model::AppEntry* entry;
     std::string version;

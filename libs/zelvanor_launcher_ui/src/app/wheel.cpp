@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
+#include "app/engine.hpp"
 
 namespace zelvanor_launcher_ui::app {
 namespace {
@@ -18,7 +18,7 @@ bool splittable(const InputEvent& e) { return e.kind == InputEvent::Kind::Wheel 
 
 }  // namespace
 
-void LauncherUi::raw_input(Context& ctx, tovik_window::RawInput& input) {
+void Engine::raw_input(Context& ctx, tovik_window::RawInput& input) {
   if (!state_.reduce_motion || std::none_of(input.events.begin(), input.events.end(), splittable)) return;
   const float line = ctx.line_scroll_points();
   const float page = input.screen_size ? input.screen_size->y : ctx.screen_rect().height();

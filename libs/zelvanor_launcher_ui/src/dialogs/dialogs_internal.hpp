@@ -2,7 +2,7 @@
 // What the sources of the dialogs module share.
 #include <string_view>
 
-#include "zelvanor_launcher_ui/dialogs.hpp"
+#include "dialogs/dialogs.hpp"
 
 namespace zelvanor_launcher_ui::dialogs {
 

@@ -3,8 +3,8 @@
 #include <variant>
 #include <vector>
 
+#include "dialogs/dialogs.hpp"
 #include "tovik_ui/modal.hpp"
-#include "zelvanor_launcher_ui/dialogs.hpp"
 
 namespace zelvanor_launcher_ui::dialogs {
 namespace {

@@ -1,11 +1,11 @@
 // The running-in-the-background page (tray, desktops, login item) and the community links.
 #include <algorithm>
 
+#include "settings_dialog/settings_dialog_internal.hpp"
 #include "tovik_ui/controls.hpp"
 #include "tovik_ui/text.hpp"
 #include "zelvanor_launcher_core/addresses.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/settings_dialog.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 

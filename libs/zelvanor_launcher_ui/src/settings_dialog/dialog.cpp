@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "dialogs/dialogs_internal.hpp"
+#include "settings_dialog/settings_dialog_internal.hpp"
 #include "tovik_ui/popup.hpp"
 #include "tovik_ui/text.hpp"
 #include "zelvanor_launcher_core/build_info.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/icons.hpp"
-#include "zelvanor_launcher_ui/settings_dialog.hpp"
 #include "zelvanor_launcher_ui/sheet.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 

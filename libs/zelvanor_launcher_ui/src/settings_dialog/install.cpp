@@ -1,12 +1,12 @@
 // The package format pages and the default install folder page.
+#include "dialogs/dialogs.hpp"
+#include "settings_dialog/settings_dialog_internal.hpp"
 #include "tovik_ui/combo.hpp"
 #include "tovik_ui/menu.hpp"
 #include "tovik_ui/text.hpp"
 #include "tovik_window/a11y.hpp"
-#include "zelvanor_launcher_ui/dialogs.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/install_target.hpp"
-#include "zelvanor_launcher_ui/settings_dialog.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
 namespace zelvanor_launcher_ui::settings_dialog {

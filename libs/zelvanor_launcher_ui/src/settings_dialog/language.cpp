@@ -1,11 +1,11 @@
 // The language page (with the step that makes a new choice current in the same frame and the
 // note for a Chinese or Japanese choice without a font) and the appearance page.
+#include "settings_dialog/settings_dialog_internal.hpp"
 #include "tovik_ui/combo.hpp"
 #include "tovik_ui/controls.hpp"
 #include "tovik_ui/menu.hpp"
 #include "tovik_window/a11y.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/settings_dialog.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 

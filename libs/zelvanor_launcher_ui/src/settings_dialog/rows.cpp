@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "settings_dialog/settings_dialog_internal.hpp"
 #include "tovik_ui/text.hpp"
-#include "zelvanor_launcher_ui/settings_dialog.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
 namespace zelvanor_launcher_ui::settings_dialog {

@@ -1,14 +1,14 @@
 // The updates page: how often to check, automatic installs, notifications, pre-releases and the
 // launcher's own release track, with a manual download for a pinned launcher release.
+#include "settings_dialog/settings_dialog_internal.hpp"
 #include "tovik_ui/combo.hpp"
 #include "tovik_ui/controls.hpp"
 #include "tovik_ui/menu.hpp"
 #include "tovik_ui/text.hpp"
 #include "tovik_window/a11y.hpp"
+#include "versions/versions_internal.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/settings_dialog.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
-#include "zelvanor_launcher_ui/versions.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
 namespace zelvanor_launcher_ui::settings_dialog {

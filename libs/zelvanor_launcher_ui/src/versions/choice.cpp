@@ -10,10 +10,10 @@
 #include "tovik_ui/menu.hpp"
 #include "tovik_ui/text.hpp"
 #include "tovik_window/a11y.hpp"
+#include "versions/versions_internal.hpp"
 #include "zelvanor_launcher_core/github.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
-#include "zelvanor_launcher_ui/versions.hpp"
 
 namespace zelvanor_launcher_ui::versions {
 namespace {

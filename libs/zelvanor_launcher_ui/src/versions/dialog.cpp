@@ -4,9 +4,9 @@
 
 #include "dialogs/dialogs_internal.hpp"
 #include "tovik_ui/text.hpp"
+#include "versions/versions_internal.hpp"
 #include "zelvanor_launcher_core/version.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
-#include "zelvanor_launcher_ui/versions.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
 namespace zelvanor_launcher_ui::versions {

@@ -4,7 +4,7 @@
 
 #include "tovik_ui/paint.hpp"
 #include "tovik_ui/text.hpp"
-#include "zelvanor_launcher_ui/dialogs.hpp"
+#include "dialogs/dialogs.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the sources of the views module share: the names the regions draw and queue with.
 #include "tovik_ui/area.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
+#include "views/regions.hpp"
 
 namespace zelvanor_launcher_ui::views {
 

@@ -12,8 +12,8 @@
 #include "testsupport/fake_host.hpp"
 #include "testsupport/frames.hpp"
 #include "tovik_window/context.hpp"
+#include "views/regions.hpp"
 #include "zelvanor_launcher_ui/launcher_ui.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
 #include "zelvanor_launcher_ui/testing.hpp"
 
 namespace app_test {

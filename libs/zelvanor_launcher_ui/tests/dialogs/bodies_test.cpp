@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "dialog_rig.hpp"
+#include "views/regions.hpp"
 #include "zelvanor_launcher_ui/install_target.hpp"
-#include "zelvanor_launcher_ui/regions.hpp"
 
 namespace dialog_test {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "../app/rig.hpp"
+#include "dialogs/dialogs.hpp"
 #include "tovik_ui/area.hpp"
 #include "tovik_window/a11y.hpp"
-#include "zelvanor_launcher_ui/dialogs.hpp"
 
 namespace dialog_test {
 

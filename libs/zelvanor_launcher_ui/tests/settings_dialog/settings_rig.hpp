@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "dialogs/dialog_rig.hpp"
-#include "zelvanor_launcher_ui/settings_dialog.hpp"
+#include "settings_dialog/settings_dialog_internal.hpp"
 
 namespace dialog_test {
 

@@ -3,7 +3,7 @@
 #include "dialogs/dialog_rig.hpp"
 #include "tovik_ui/combo.hpp"
 #include "tovik_ui/popup.hpp"
-#include "zelvanor_launcher_ui/versions.hpp"
+#include "versions/versions_internal.hpp"
 
 namespace dialog_test {
 namespace {

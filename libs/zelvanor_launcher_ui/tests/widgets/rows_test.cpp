@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "settings_dialog/settings_dialog_internal.hpp"
 #include "zelvanor_launcher_core/addresses.hpp"
-#include "zelvanor_launcher_ui/settings_dialog.hpp"
 #include "zelvanor_launcher_ui/widgets.hpp"
 
 namespace widgets = zelvanor_launcher_ui::widgets;

@@ -16,10 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ui_state.hpp"
 #include "tovik_window/context.hpp"
 #include "tovik_window/geometry.hpp"
+#include "tovik_window/ui.hpp"
 #include "zelvanor_launcher_ui/host.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
 
 namespace tovik_ui::table {
 class Table;

@@ -3,7 +3,7 @@
 // none open, the first feed alert not dismissed yet) and decides when it closes, and the bodies
 // of the notes, uninstall, replace, install and launcher-update dialogs with the alert popup.
 //
-// The frame calls `draw` once per frame after the page and before `LauncherUi::flush_actions`,
+// The frame calls `draw` once per frame after the page and before `Engine::flush_actions`,
 // so what a dialog queues is run in the same frame. A body draws one frame of its dialog and
 // returns true when the dialog is done; it works on the host's copy of the open dialog (the
 // install body edits its folder text there) and never closes its dialog itself, but it may queue
@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/ui_state.hpp"
 #include "tovik_ui/area.hpp"
 #include "tovik_window/context.hpp"
 #include "tovik_window/image.hpp"
@@ -22,7 +23,6 @@
 #include "zelvanor_launcher_core/platform.hpp"
 #include "zelvanor_launcher_core/release.hpp"
 #include "zelvanor_launcher_ui/host.hpp"
-#include "zelvanor_launcher_ui/launcher_ui.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
 
 namespace zelvanor_launcher_ui::dialogs {

@@ -8,6 +8,7 @@
 #include "app/engine.hpp"
 #include "app_internal.hpp"
 #include "views/regions.hpp"
+#include "zelvanor_launcher_ui/versions.hpp"
 
 namespace zelvanor_launcher_ui::app {
 namespace {
@@ -60,6 +61,7 @@ void Engine::run(const UiAction& action, Actions& follow) {
     void operator()(const UiAction::Toast& a) const { ui.queue_toast(a.text, a.error); }
     void operator()(const UiAction::Configure&) const { ui.configure(); }
     void operator()(const UiAction::Settings& a) const { s.settings = without_empty_hidden_view(a.settings); }
+    void operator()(const UiAction::Change& a) const { s.settings = changed(std::move(s.settings), a.change); }
     void operator()(const UiAction::InstallFolder& a) const {
       auto& per_app = s.settings.install_locations.per_app;
       const auto current = per_app.find(a.app);
@@ -106,6 +108,23 @@ void Engine::run(const UiAction& action, Actions& follow) {
     void operator()(const UiAction::DismissLauncherRelease&) const { s.launcher_release.reset(); }
   };
   std::visit(Run{*this, state_, follow}, action.value);
+}
+
+settings::Settings changed(settings::Settings settings, const SettingsChange& change) {
+  struct Apply {
+    settings::Settings& s;
+    void operator()(const SettingsChange::DismissNotice& c) const { s.dismissed_notices.insert(c.id); }
+    void operator()(const SettingsChange::SortBy& c) const {
+      s.sort = c.key;
+      s.sort_descending = c.descending;
+    }
+    void operator()(const SettingsChange::View& c) const { s.view = c.mode; }
+    void operator()(const SettingsChange::ListFilter& c) const { s.filter = c.filter; }
+    void operator()(const SettingsChange::Hide& c) const { s = views::with_hidden(s, c.app, c.hide); }
+    void operator()(const SettingsChange::Track& c) const { versions::set_track(s, c.app, c.track); }
+  };
+  std::visit(Apply{settings}, change.value);
+  return without_empty_hidden_view(std::move(settings));
 }
 
 bool UiState::holds_track() const {

@@ -11,6 +11,58 @@
 namespace zelvanor_launcher_ui::app {
 
 using zelvanor_launcher_core::protocol::Command;
+using zelvanor_launcher_core::protocol::VersionTrack;
+
+// One edit of the settings from a view or a dialog: it is applied to the record as it stands when
+// the queue runs it, so two edits of one frame both stay. (The settings dialog queues its whole
+// draft as `UiAction::Settings`.)
+namespace change {
+
+struct DismissNotice {
+  std::string id;
+  bool operator==(const DismissNotice&) const = default;
+};
+struct SortBy {
+  settings::SortKey key = settings::SortKey::Suite;
+  bool descending = false;
+  bool operator==(const SortBy&) const = default;
+};
+struct View {
+  settings::ViewMode mode = settings::ViewMode::Grid;
+  bool operator==(const View&) const = default;
+};
+struct ListFilter {
+  settings::Filter filter = settings::Filter::All;
+  bool operator==(const ListFilter&) const = default;
+};
+// Showing the last hidden app again also leaves the hidden-apps view.
+struct Hide {
+  std::string app;
+  bool hide = true;
+  bool operator==(const Hide&) const = default;
+};
+// An app's version choice (stable removes its entry).
+struct Track {
+  std::string app;
+  VersionTrack track;
+  bool operator==(const Track&) const = default;
+};
+
+}  // namespace change
+
+struct SettingsChange : zelvanor_launcher_core::TaggedUnion<change::DismissNotice, change::SortBy, change::View,
+                                                             change::ListFilter, change::Hide, change::Track> {
+  using TaggedUnion::TaggedUnion;
+  using DismissNotice = change::DismissNotice;
+  using SortBy = change::SortBy;
+  using View = change::View;
+  using ListFilter = change::ListFilter;
+  using Hide = change::Hide;
+  using Track = change::Track;
+};
+
+// The record with one change made.
+settings::Settings changed(settings::Settings settings, const SettingsChange& change);
 
 // The alternatives of `UiAction`.
 namespace ui_action {
@@ -36,10 +88,15 @@ struct Toast {
 struct Configure {
   bool operator==(const Configure&) const = default;
 };
-// Replaces the settings record (a view's or a page's edit of it).
+// Replaces the settings record (the settings dialog's draft).
 struct Settings {
   settings::Settings settings;
   bool operator==(const Settings&) const = default;
+};
+// One edit of the settings, made on the record as it stands.
+struct Change {
+  SettingsChange change;
+  bool operator==(const Change&) const = default;
 };
 // Stores a dialog, replacing the open one (no close step runs for that one).
 struct Open {
@@ -97,7 +154,7 @@ struct DismissLauncherRelease {
 // and payloads are.
 struct UiAction
     : zelvanor_launcher_core::TaggedUnion<ui_action::Send, ui_action::Launch, ui_action::CheckNow, ui_action::Toast,
-                                          ui_action::Configure, ui_action::Settings, ui_action::InstallFolder,
+                                          ui_action::Configure, ui_action::Settings, ui_action::Change, ui_action::InstallFolder,
                                           ui_action::Open, ui_action::Close,
                                           ui_action::ChooseVersion, ui_action::KeepTrack, ui_action::SettleTrack,
                                           ui_action::RequestVersions, ui_action::Search, ui_action::AutoUpdate,
@@ -109,6 +166,7 @@ struct UiAction
   using Toast = ui_action::Toast;
   using Configure = ui_action::Configure;
   using Settings = ui_action::Settings;
+  using Change = ui_action::Change;
   using InstallFolder = ui_action::InstallFolder;
   using Open = ui_action::Open;
   using Close = ui_action::Close;

@@ -35,9 +35,7 @@ void alert_step(const UiState& ui, Actions& out, Context& ctx, const theme::Pale
   tovik_ui::modal::show(ctx, tovik_ui::modal::id("alert", alert.id), frame_of(ctx, palette, DIALOG_MARGIN),
                         [&](Area& body) { dismissed = alert_popup(ui, body, alert, palette); });
   if (!dismissed) return;
-  settings::Settings changed = ui.settings;
-  changed.dismissed_notices.insert(alert.id);
-  out.emplace_back(UiAction::Settings{std::move(changed)});
+  out.emplace_back(UiAction::Change{app::SettingsChange::DismissNotice{alert.id}});
 }
 
 bool opens_dialog(const std::vector<UiAction>& queued, std::size_t from) {

@@ -74,9 +74,7 @@ bool version_dialog(const UiState& ui, Actions& out, Area& area, std::string_vie
   area.add_space(8);
   const tovik_window::Response label = text_line(area, i18n::t("Version"), tovik_window::TextStyle::Body, p.text, false);
   if (const auto picked = version_combo(ui, area, app, *row, DIALOG_COMBO_WIDTH, label.id)) {
-    settings::Settings changed = ui.settings;
-    set_track(changed, app, *picked);
-    out.emplace_back(app::UiAction::Settings{std::move(changed)});
+    out.emplace_back(app::UiAction::Change{app::SettingsChange::Track{std::string(app), *picked}});
     out.emplace_back(app::UiAction::Configure{});
     out.emplace_back(app::UiAction::CheckNow{});
   }

@@ -46,9 +46,7 @@ void announcements(const UiState& s, Actions& out, tovik_ui::Area& area, const t
         // At least one interaction high, and as high as the wrapped body.
         content.row_at_least(content.style().spacing.interact_size.y, Flow::RightToLeft, [&](Area& row) {
           if (widgets::glyph_button(row, widgets::Glyph::Cross, i18n::t("Dismiss")).clicked) {
-            settings::Settings changed = s.settings;
-            changed.dismissed_notices.insert(notice.id);
-            out.emplace_back(UiAction::Settings{std::move(changed)});
+            out.emplace_back(UiAction::Change{SettingsChange::DismissNotice{notice.id}});
           }
           if (notice.link) widgets::hud_link(row, i18n::t("Learn more"), *notice.link);
           row.scope(Flow::TopDown, [&](Area& text) {

@@ -93,7 +93,7 @@ void menu(const UiState& s, Actions& out, Area& row, const model::AppEntry& entr
     }
     tovik_ui::menu::separator(items);
     const bool hidden = s.settings.hidden.contains(id);
-    if (item(items, hidden ? "Unhide App" : "Hide App")) out.emplace_back(UiAction::Settings{with_hidden(s.settings, id, !hidden)});
+    if (item(items, hidden ? "Unhide App" : "Hide App")) out.emplace_back(UiAction::Change{SettingsChange::Hide{id, !hidden}});
   });
 }
 

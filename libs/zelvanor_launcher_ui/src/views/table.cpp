@@ -128,9 +128,9 @@ void table(const UiState& s, Actions& out, Area& list, const std::vector<std::st
   const std::optional<SortKey> clicked = table_header(s, t, p, frame);
   table_rows(s, out, t, ids, p, frame);
   if (clicked) {
-    settings::Settings changed = s.settings;
-    apply_sort_click(changed, *clicked);
-    out.emplace_back(UiAction::Settings{std::move(changed)});
+    settings::Settings sorted = s.settings;
+    apply_sort_click(sorted, *clicked);
+    out.emplace_back(UiAction::Change{SettingsChange::SortBy{sorted.sort, sorted.sort_descending}});
   }
 }
 

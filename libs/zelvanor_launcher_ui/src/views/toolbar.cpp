@@ -53,6 +53,15 @@ std::size_t shown_choice(const settings::Settings& s) {
 
 void sort_label(Area& area, const theme::Palette& p) { widgets::hud(area, i18n::t("Sort"), p.text_faint); }
 
+// What the toolbar's draft changed (the view, the list filter, the order), each as its own edit.
+void queue_changes(const settings::Settings& was, const settings::Settings& draft, Actions& out) {
+  if (draft.view != was.view) out.emplace_back(UiAction::Change{SettingsChange::View{draft.view}});
+  if (draft.filter != was.filter) out.emplace_back(UiAction::Change{SettingsChange::ListFilter{draft.filter}});
+  if (draft.sort != was.sort || draft.sort_descending != was.sort_descending) {
+    out.emplace_back(UiAction::Change{SettingsChange::SortBy{draft.sort, draft.sort_descending}});
+  }
+}
+
 }  // namespace
 
 bool check_button(const UiState& s, Actions& out, tovik_ui::Area& area, const theme::Palette& p) {
@@ -150,7 +159,7 @@ void toolbar_row(const UiState& s, Actions& out, tovik_ui::Area& area, bool& com
     if (s.capabilities.can_install && updates > 0) update_all_button(s, out, right, updates);
   });
   if (text != s.search) out.emplace_back(UiAction::Search{std::move(text)});
-  if (draft != s.settings) out.emplace_back(UiAction::Settings{std::move(draft)});
+  queue_changes(s.settings, draft, out);
 }
 
 void toolbar_compact_row(const UiState& s, Actions& out, tovik_ui::Area& area, const theme::Palette& p, std::size_t updates) {
@@ -163,7 +172,7 @@ void toolbar_compact_row(const UiState& s, Actions& out, tovik_ui::Area& area, c
     right.set_center_vertically(true);
     if (s.capabilities.can_install && updates > 0) update_all_button(s, out, right, updates);
   });
-  if (draft != s.settings) out.emplace_back(UiAction::Settings{std::move(draft)});
+  queue_changes(s.settings, draft, out);
 }
 
 }  // namespace zelvanor_launcher_ui::views

@@ -6,6 +6,7 @@
 namespace zelvanor_launcher_ui::views {
 
 using app::Dialog;
+using app::SettingsChange;
 using app::UiAction;
 using model::TovikApp;
 using tovik_ui::Area;

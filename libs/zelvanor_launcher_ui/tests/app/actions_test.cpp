@@ -63,6 +63,36 @@ TEST(LauncherUiActions, ActionsPushedWhileTheQueueRunsWaitForTheNextRun) {
   EXPECT_EQ(rig.backend->sent_of<Command::Launch>(), std::vector<Command::Launch>{{"orvo"}});
 }
 
+// Views queue their edits of the settings, not the record: every edit of one run of the queue
+// stays, whatever else ran before it, and showing the last hidden app again leaves its view.
+TEST(LauncherUiActions, EditsOfTheSettingsInOneRunAllStay) {
+  using Change = app::SettingsChange;
+  Rig rig;
+  rig.ui->settings.hidden = {"benlo"};
+  rig.ui->settings.filter = settings::Filter::Hidden;
+  rig.ui->begin_frame(1);
+  rig.ui->pending = {UiAction::Change{Change::DismissNotice{"n1"}},
+                     UiAction::Change{Change::SortBy{settings::SortKey::Released, true}},
+                     UiAction::Change{Change::Hide{"orvo", true}},
+                     UiAction::Change{Change::View{settings::ViewMode::Table}},
+                     UiAction::Change{Change::Track{"orvo", protocol::VersionTrack::Pinned{"v1.0.0"}}},
+                     UiAction::Change{Change::DismissNotice{"n2"}}};
+  rig.ui->flush_actions();
+  const settings::Settings& s = rig.ui->settings;
+  EXPECT_EQ(s.dismissed_notices, (settings::TextSet{"n1", "n2"}));
+  EXPECT_EQ(s.sort, settings::SortKey::Released);
+  EXPECT_TRUE(s.sort_descending);
+  EXPECT_EQ(s.hidden, (settings::TextSet{"benlo", "orvo"}));
+  EXPECT_EQ(s.view, settings::ViewMode::Table);
+  EXPECT_EQ(s.versions.at("orvo"), protocol::VersionTrack{protocol::VersionTrack::Pinned{"v1.0.0"}});
+  EXPECT_EQ(s.filter, settings::Filter::Hidden);
+  rig.ui->pending = {UiAction::Change{Change::Hide{"orvo", false}}, UiAction::Change{Change::Hide{"benlo", false}}};
+  rig.ui->flush_actions();
+  EXPECT_TRUE(s.hidden.empty());
+  EXPECT_EQ(s.filter, settings::Filter::All);
+  EXPECT_EQ(s.dismissed_notices.size(), 2u);
+}
+
 TEST(LauncherUiActions, LaunchCountsSaturate) {
   Rig rig;
   rig.ui->settings.launches["orvo"] = 4'294'967'294u;

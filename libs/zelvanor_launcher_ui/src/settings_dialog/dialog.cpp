@@ -138,43 +138,39 @@ void right_column(const UiState& ui, Actions& out, settings::Settings& draft, Ar
   page_gap(area);
 }
 
-bool dialog(const UiState& ui, Actions& out, Area& area, Host& host) {
+namespace {
+
+// The footer's plan: both buttons on one line when they fit.
+struct FooterPlan {
+  std::string quit_text;
+  std::string done_text;
+  bool quit = false;    // only where the backend installs
+  bool narrow = false;  // the buttons on two lines
+  float height = 0;
+};
+FooterPlan footer_plan(Area& area, float width, bool can_install) {
   Context& ctx = area.ctx();
-  const theme::Palette& p = theme::palette(ctx);
-  const BodySize size = body_size(ctx.screen_rect().size());
-  area.set_width(size.width);
-  const bool can_install = ui.capabilities.can_install;
-  // The pages edit a draft of the settings, queued ahead of what they queue when it changed.
-  // What they change shows in the next frame (a theme is applied there, the closed dialog
-  // leaves); that frame is asked for, or the window would wait for the next input.
-  settings::Settings draft = ui.settings;
-  const std::size_t mark = out.size();
-
-  const float top = area.used().max.y;
-  header(area, p, size.width);
-  const float header_taken = area.used().max.y - top;
-
-  // The footer's plan: both buttons on one line when they fit.
-  const std::string quit_text(i18n::t("Quit Zelvanor Launcher"));
-  const std::string done_text(i18n::t("Done"));
+  FooterPlan plan{std::string(i18n::t("Quit Zelvanor Launcher")), std::string(i18n::t("Done")), can_install};
   const Vec2 spacing = area.style().spacing.item_spacing;
-  bool narrow = false;
   if (can_install) {
-    const float done_w = std::max(widgets::button_label(ctx, done_text)->size.x + 32, 90.0f);
-    const float quit_w = std::max(widgets::button_label(ctx, quit_text)->size.x + 32, 0.0f);
-    narrow = size.width < done_w + quit_w + spacing.x + 2 * FOOTER_MARGIN.x;
+    const float done_w = std::max(widgets::button_label(ctx, plan.done_text)->size.x + 32, 90.0f);
+    const float quit_w = std::max(widgets::button_label(ctx, plan.quit_text)->size.x + 32, 0.0f);
+    plan.narrow = width < done_w + quit_w + spacing.x + 2 * FOOTER_MARGIN.x;
   }
-  const float footer_height = narrow ? spacing.y + 68 + 32 : 2 * FOOTER_MARGIN.y + BUTTON_HEIGHT;
-  const bool wide = size.width >= TWO_COLUMNS_FROM;
+  plan.height = plan.narrow ? spacing.y + 68 + 32 : 2 * FOOTER_MARGIN.y + BUTTON_HEIGHT;
+  return plan;
+}
 
-  // The pages.
-  const float scroll_max = std::max(0.0f, size.max_height - header_taken - footer_height - 2);
-  const float left = area.max_rect().min.x;
+// The pages in one or two columns, inside a scroll area at most `max_height` high.
+void pages_area(const UiState& ui, Actions& out, settings::Settings& draft, Area& area, Host& host, float width,
+                float max_height) {
+  const theme::Palette& p = theme::palette(area.ctx());
+  const bool wide = width >= TWO_COLUMNS_FROM;
   area.scope(Flow::TopDown, [&](Area& outer) {
     outer.set_item_spacing(0);
     const tovik_window::Visuals plain = sheet::accent_scroll(outer.ui(), p.bg, p.dark, p.accent);
     tovik_ui::popup::Scroll scroll;
-    scroll.max_height = scroll_max;
+    scroll.max_height = max_height;
     tovik_ui::popup::scroll_area(outer, tovik_window::Id::of("zelvanor-settings-scroll"), scroll, [&](Area& inner) {
       inner.ui().set_visuals(plain);
       inner.set_item_spacing(0);
@@ -183,7 +179,7 @@ bool dialog(const UiState& ui, Actions& out, Area& area, Host& host) {
         inset.set_item_spacing(0);
         inset.add_space(PAGE_MARGIN);
         inset.scope(Flow::TopDown, [&](Area& pages) {
-          pages.set_width(std::max(1.0f, size.width - 2 * PAGE_MARGIN));
+          pages.set_width(std::max(1.0f, width - 2 * PAGE_MARGIN));
           if (wide) {
             const float column = std::floor((pages.available_size().x - COLUMN_GAP) * 0.5f);
             sheet::columns(
@@ -199,44 +195,73 @@ bool dialog(const UiState& ui, Actions& out, Area& area, Host& host) {
       inner.reserve({1, PAGE_MARGIN});
     });
   });
-  const float rule = area.used().max.y;
-  area.painter().rect_filled(Rect{{left, rule}, {left + size.width, rule + 1}}, p.line);
-  area.add_space(1);
+}
 
-  // The footer.
+// The footer with "Quit Zelvanor Launcher" (which asks the host to end the program) and "Done";
+// true when "Done" was pressed.
+bool footer(Area& area, Host& host, const FooterPlan& plan, float width) {
+  const Vec2 spacing = area.style().spacing.item_spacing;
   bool done = false;
-  area.fixed({size.width, footer_height}, Flow::TopDown, [&](Area& footer) {
+  area.fixed({width, plan.height}, Flow::TopDown, [&](Area& footer) {
     footer.set_item_spacing(0);
     footer.add_space(FOOTER_MARGIN.y);
     footer.scope(Flow::LeftToRight, [&](Area& inset) {
       inset.set_item_spacing(0);
       inset.add_space(FOOTER_MARGIN.x);
-      const float inner_width = std::max(1.0f, size.width - 2 * FOOTER_MARGIN.x);
+      const float inner_width = std::max(1.0f, width - 2 * FOOTER_MARGIN.x);
       inset.scope(Flow::TopDown, [&](Area& lines) {
         lines.set_width(inner_width);
         lines.set_item_spacing(0);
         auto quit = [&](Area& row) {
-          if (widgets::button(row, quit_text, widgets::ButtonKind::Secondary).clicked) host.quit();
+          if (widgets::button(row, plan.quit_text, widgets::ButtonKind::Secondary).clicked) host.quit();
         };
         auto done_button = [&](Area& row) {
           row.scope(Flow::RightToLeft, [&](Area& end) {
             end.set_center_vertically(true);
-            done = widgets::button(end, done_text, widgets::ButtonKind::Primary, 90).clicked;
+            done = widgets::button(end, plan.done_text, widgets::ButtonKind::Primary, 90).clicked;
           });
         };
-        if (narrow) {
+        if (plan.narrow) {
           lines.row(BUTTON_HEIGHT, Flow::LeftToRight, quit);
           lines.add_space(spacing.y);
           lines.row(BUTTON_HEIGHT, Flow::LeftToRight, done_button);
         } else {
           lines.row(BUTTON_HEIGHT, Flow::LeftToRight, [&](Area& row) {
-            if (can_install) quit(row);
+            if (plan.quit) quit(row);
             done_button(row);
           });
         }
       });
     });
   });
+  return done;
+}
+
+}  // namespace
+
+bool dialog(const UiState& ui, Actions& out, Area& area, Host& host) {
+  Context& ctx = area.ctx();
+  const theme::Palette& p = theme::palette(ctx);
+  const BodySize size = body_size(ctx.screen_rect().size());
+  area.set_width(size.width);
+  // The pages edit a draft of the settings, queued ahead of what they queue when it changed.
+  // What they change shows in the next frame (a theme is applied there, the closed dialog
+  // leaves); that frame is asked for, or the window would wait for the next input.
+  settings::Settings draft = ui.settings;
+  const std::size_t mark = out.size();
+
+  const float top = area.used().max.y;
+  header(area, p, size.width);
+  const float header_taken = area.used().max.y - top;
+  const FooterPlan plan = footer_plan(area, size.width, ui.capabilities.can_install);
+
+  const float left = area.max_rect().min.x;
+  pages_area(ui, out, draft, area, host, size.width, std::max(0.0f, size.max_height - header_taken - plan.height - 2));
+  const float rule = area.used().max.y;
+  area.painter().rect_filled(Rect{{left, rule}, {left + size.width, rule + 1}}, p.line);
+  area.add_space(1);
+
+  const bool done = footer(area, host, plan, size.width);
   const bool changed = draft != ui.settings;
   if (changed) {
     out.insert(out.begin() + std::ptrdiff_t(mark), app::UiAction::Settings{std::move(draft)});

@@ -16,8 +16,6 @@
 // text) as JSON, again whenever they change; with --screenshot it stops at the frame the picture shows.
 #include <SDL.h>
 #include <SDL_image.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <algorithm>
 #include <array>
@@ -30,11 +28,11 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <ctime>
 #include <string_view>
 #include <vector>
 
 #include "base/files.hpp"
+#include "process.hpp"
 #include "scenarios.hpp"
 #include "tovik_ui/popup.hpp"
 #include "tovik_window/window.hpp"
@@ -186,24 +184,6 @@ std::string layout_json(const tovik_window::Context& ctx) {
   return json::write_pretty(doc) + "\n";
 }
 
-// Mesa's DRI driver keeps its allocations in its own globals, and the GL library unloads it at
-// exit before the leak check runs: its memory then looks lost. Kept mapped, it is reachable.
-void keep_gl_driver_loaded() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void*) {
-        const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-        if (name.ends_with("_dri.so")) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
-double process_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 struct Options {
   std::string scenario = "empty";
   ui::theme::ThemeChoice theme = ui::theme::ThemeChoice::Dark;
@@ -243,7 +223,7 @@ class Preview final : public tovik_window::App {
   }
 
   void ui(tovik_window::Context& ctx) override {
-    const double cpu = process_cpu_seconds();
+    const double cpu = window_preview::process_cpu_seconds();
     if (last_cpu_ >= 0) cpu_.push_back(cpu - last_cpu_);
     last_cpu_ = cpu;
     ++drawn_;
@@ -435,12 +415,18 @@ int main(int argc, char** argv) {
   w.continuous = options.max_frames.has_value();
   w.finish_each_frame = options.bench;
   w.keep_shown_frame = options.screenshot.has_value();
+  // The renderer's backend variable, as the program reads it (the pictures of each renderer), and
+  // the program's request: the default lowered to what the adapter gives.
+  if (auto backends = tovik_window::backends_from_env()) w.renderer.backends = *backends;
+  w.renderer.device_request = [](const tovik_window::Adapter& adapter) {
+    return tovik_window::DeviceRequest{"window_preview", tovik_window::Limits{}.worse(adapter.limits())};
+  };
   if (auto img = tovik_window::decode_image(ui::icons::brand_mark().bytes)) w.icon = std::move(*img);
   w.open_url = [](const tovik_window::OpenUrl& url) { std::fprintf(stderr, "would open %s\n", url.url.c_str()); };
 
   bool saved = false;
   const auto status = tovik_window::run_native(w.title, std::move(w), [&](tovik_window::CreationContext& cc) {
-    keep_gl_driver_loaded();
+    window_preview::keep_gl_driver_loaded();
     launcher.attach(cc.ctx);
     return std::make_unique<Preview>(launcher, backend, host, options, saved, chosen.dialog, chosen.popup,
                                      cc.read_shown_frame);

@@ -216,3 +216,32 @@ shot() {  # NAME [--if-shown]
   # helper) can wait for ever.
   timeout 20 import -window "$id" "$shots/$1.png"
 }
+
+# How far two renderers' pictures of one frame lie apart: "PIXELS DIFFERENT UNMATCHED", the
+# pixels that differ at all and those that match neither the other picture's pixel at the same
+# place nor the one above or below it, and a picture of the differences as DIFFERENCE.
+renderers_apart() {  # A.png B.png DIFFERENCE.png
+  local pixels different unmatched
+  pixels=$(identify -format "%w*%h" "$1"); pixels=$((pixels))
+  different=$(compare -metric AE "$1" "$2" "$3" 2>&1 || true)
+  unmatched=$(convert \( "$1" "$2" -alpha off -compose difference -composite \) \
+    \( "$1" \( "$2" -roll +0+1 \) -alpha off -compose difference -composite \) \
+    \( "$1" \( "$2" -roll +0-1 \) -alpha off -compose difference -composite \) \
+    -evaluate-sequence min -separate -evaluate-sequence max -threshold 0 -format "%[fx:int(mean*w*h+0.5)]" info:)
+  echo "$pixels $different $unmatched"
+}
+renderers_apart_text() { echo "$2 of $1 pixels differ, $3 of them match no neighbour above or below"; }
+# Whether they are alike. Direct3D and OpenGL rasterize the same triangles (both on Mesa's
+# llvmpipe under Wine) and blend alike, but where a shape's horizontal edge runs exactly through
+# pixel centres (shapes on half pixels: a few at 100 %, many at 150 % and 200 %) Direct3D's
+# top-left rule takes the row at the shape's top edge and OpenGL, counting rows from the bottom,
+# the row at its bottom edge. So a shape may lie a row apart at such an edge: at most 1 % of the
+# picture differs, and of that at most MAX in 10,000 pixels of the picture matches neither the
+# pixel at its place nor the one above or below it (a glyph's or an image's row that the moved
+# edge shows or hides, a shadow's stacked edges). Measured over the preview's scenarios: up to 2
+# in 10,000 at 100 % (a clock's text that moved on between the two), 15 at 150 %, 4 at 200 %; the
+# checks allow 5 at 100 % and 20 on scaled displays. A missing, misplaced, discoloured or blurred
+# shape breaks the second bound, a picture wrong as a whole the first.
+renderers_alike() {  # MAX PIXELS DIFFERENT UNMATCHED
+  [ "$3" -le $(($2 / 100)) ] 2>/dev/null && [ "$4" -le $(($2 * $1 / 10000)) ] 2>/dev/null
+}

@@ -1,8 +1,8 @@
-# Sourced by the Windows program's checks on Wine (startup.sh, desktop.sh) once they run on their
-# own display: a fresh Wine prefix (WINEPREFIX, made when it is missing) with its server, the
-# account's folders in it, openbox, the clean-up on the way out, the logs `fail` prints, and the
-# watchdog. Sets `work`, `pids`, `wine`, `profile`, `log_file` (the program's log file) and `store`
-# (its "app.ron").
+# Sourced by the Windows program's checks on Wine (startup.sh, desktop.sh, renderers.sh) once
+# they run on their own display: a fresh Wine prefix (WINEPREFIX, made when it is missing) with
+# its server, the account's folders in it, openbox, the clean-up on the way out, the logs `fail`
+# prints, and the watchdog. Sets `work`, `pids`, `wine`, `profile`, `log_file` (the program's log
+# file) and `store` (its "app.ron").
 source "$here/flows/wine.sh"
 begin_flow
 log_on_failure "" "$work/run*.log"

@@ -6,7 +6,7 @@ set -euo pipefail
 objdump=$1 program=$2
 # DLLs of every Windows 10/11 installation the program and its libraries may use.
 system=(
-  advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll dwmapi.dll gdi32.dll imm32.dll
+  advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll d3d11.dll dwmapi.dll dxgi.dll gdi32.dll imm32.dll
   iphlpapi.dll kernel32.dll msi.dll msvcrt.dll normaliz.dll ntdll.dll ole32.dll oleaut32.dll opengl32.dll
   secur32.dll setupapi.dll shell32.dll shlwapi.dll user32.dll userenv.dll uxtheme.dll version.dll
   winmm.dll wintrust.dll wldap32.dll ws2_32.dll

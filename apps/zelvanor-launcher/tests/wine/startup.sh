@@ -22,6 +22,8 @@
 # Wine without an X system tray shows the icons in a window of its own ("Wine System Tray"), placed
 # by the window manager: the icon's right click is what TRAY_MENU.exe posts (the notification
 # area's own message), and the menu the program opens is a real one, clicked as a person would.
+# The window is drawn with the renderer ZL_WINE_RENDERER names (Direct3D 11 unless set; the
+# renderer's backend variable, TOVIK_RENDER_BACKEND, picks another), as the log says.
 # Screenshots of both themes are copied into ZL_WINE_SHOTS when that is set.
 set -euo pipefail
 program=$(readlink -f "${1:?program}")
@@ -35,6 +37,9 @@ own_display 1600x1200x24 "$0" "$@"
 
 source "$here/check.sh"
 source "$here/tray.sh"
+renderer=${ZL_WINE_RENDERER:-Direct3D 11}
+# The renderer names its choice at info.
+export ZELVANOR_LAUNCHER_LOG=warn,zelvanor_launcher=info,tovik_window=info
 
 # --version: the line and exit code 0.
 # Its standard output alone: Wine's own complaints go to standard error.
@@ -138,6 +143,8 @@ echo "ok: --hidden starts without a window; the log file is $log_file"
 start dark
 check_window dark
 [ -s "$log_file" ] || fail "no log file at $log_file"
+grep -q "drawing with $renderer on " "$log_file" || fail "the log does not say the window is drawn with $renderer"
+echo "ok: $(grep -o 'drawing with .*' "$log_file" | head -n 1)"
 check_maximize
 first=$app
 xdotool windowminimize "$id"

@@ -18,9 +18,12 @@ add_test(NAME zelvanor-launcher.imports-refuses
 add_executable(tray_menu tests/wine/tray_menu.cpp)
 # Prints the window's client area and whether Windows has it maximized (startup.sh).
 add_executable(window_rect tests/wine/window_rect.cpp)
-add_test(NAME zelvanor-launcher.wine-startup
-         COMMAND ${wine_checks}/startup.sh $<TARGET_FILE:zelvanor-launcher> ${PROJECT_VERSION} $<TARGET_FILE:tray_menu>
-                 $<TARGET_FILE:window_rect>)
+# On the default renderer (Direct3D 11) and on OpenGL.
+set(zl_startup ${wine_checks}/startup.sh $<TARGET_FILE:zelvanor-launcher> ${PROJECT_VERSION} $<TARGET_FILE:tray_menu>
+    $<TARGET_FILE:window_rect>)
+add_test(NAME zelvanor-launcher.wine-startup COMMAND ${zl_startup})
+add_test(NAME zelvanor-launcher.wine-startup-opengl COMMAND ${zl_startup})
+set_tests_properties(zelvanor-launcher.wine-startup-opengl PROPERTIES ENVIRONMENT "TOVIK_RENDER_BACKEND=gl;ZL_WINE_RENDERER=OpenGL")
 # Posts the session's end to the program's windows (desktop.sh).
 add_executable(end_session tests/wine/end_session.cpp)
 # The window on displays scaled to 150 % and 200 %, and the session's end (desktop.sh); two
@@ -29,8 +32,13 @@ add_test(NAME zelvanor-launcher.wine-desktop
          COMMAND ${wine_checks}/desktop.sh $<TARGET_FILE:zelvanor-launcher> $<TARGET_FILE:window_rect>
                  $<TARGET_FILE:end_session>)
 add_test(NAME zelvanor-launcher.wine-accounts COMMAND ${wine_checks}/accounts.sh $<TARGET_FILE:zelvanor-launcher>)
+# Both renderers, the machine without OpenGL 3, a lost Direct3D device and the one where nothing
+# can draw.
+add_test(NAME zelvanor-launcher.wine-renderers
+         COMMAND ${wine_checks}/renderers.sh $<TARGET_FILE:zelvanor-launcher>)
 set_tests_properties(zelvanor-launcher.imports zelvanor-launcher.imports-refuses zelvanor-launcher.wine-startup
-                     zelvanor-launcher.wine-desktop zelvanor-launcher.wine-accounts
+                     zelvanor-launcher.wine-startup-opengl
+                     zelvanor-launcher.wine-desktop zelvanor-launcher.wine-accounts zelvanor-launcher.wine-renderers
                      PROPERTIES LABELS win64-program TIMEOUT 900)
 # The release files of this build (scripts/release --from), then the installer installed and
 # removed, and the portable ZIP started beside "portable.txt" (release.sh).

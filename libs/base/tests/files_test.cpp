@@ -42,10 +42,6 @@ TEST(ExtendedPrefix, GoesWhereThePlainFormNamesTheSameFile) {
   }
 }
 
-// The attributes as Windows reports them (FILE_ATTRIBUTE_* in "File Attribute Constants"): a
-// directory junction, a mount point and a link to a folder carry DIRECTORY beside REPARSE_POINT,
-// and are links all the same, so removing a tree removes them without entering them (the C++
-// library on Windows can't tell them from folders and removed what they point to).
 // "Maximum Path Length Limitation" (Naming Files, Paths, and Namespaces): without the long-paths
 // policy, which is off by default, a path of 260 characters or more works only in the "\\?\" form,
 // and the system passes that form on without turning "/" into "\" or resolving "." and "..".
@@ -89,6 +85,10 @@ TEST(ExtendedPrefix, EveryAbsolutePathGetsItResolvedFirst) {
   }
 }
 
+// The attributes as Windows reports them (FILE_ATTRIBUTE_* in "File Attribute Constants"): a
+// directory junction, a mount point and a link to a folder carry DIRECTORY beside REPARSE_POINT,
+// and are links all the same, so removing a tree removes them without entering them (the C++
+// library on Windows can't tell them from folders and removed what they point to).
 TEST(OwnKind, AnyReparsePointIsALinkNeverAFolder) {
   constexpr std::uint32_t READ_ONLY = 0x1, ARCHIVE = 0x20;
   const struct {

@@ -8,7 +8,8 @@
 # feed and GitHub publish Orvo 1.1.0 as the latest release. The fixtures' Windows Installer
 # packages (APP-VERSION-windows-x64.msi) are the feed's releases of those apps: the lowest version
 # of each, and its highest while LOG.newer exists. With LOOPBACK_FILES=N in the environment, each
-# ZIP holds N small files of its version in place of the noise and goes out at once. The
+# ZIP holds N small files of its version in place of the noise and goes out at once. With
+# LOOPBACK_LONG=NAME, each ZIP also holds its version's text as NAME. The
 # launcher's own releases are the folders FIXTURES/zelvanor-launcher/TAG (each file an asset,
 # served at full speed); while a file LOG.launcher names a TAG, the feed offers that release as
 # the launcher's latest, its assets without digests (a "SHA256SUMS.txt" among them carries them).
@@ -30,6 +31,8 @@ def portable(version):
         else:
             z.writestr("data/noise.bin", random.Random(7).randbytes(1 << 20))
         z.writestr("version.txt", version)
+        if os.environ.get("LOOPBACK_LONG"):
+            z.writestr(os.environ["LOOPBACK_LONG"], version)
     return f"orvo-{version}-windows-x64-portable.zip", buf.getvalue()
 
 

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# portable.sh PROGRAM.exe https_probe.exe FIXTURES: a person at the Windows program's window under
+# portable.sh PROGRAM.exe https_probe.exe FIXTURES [profile]: a person at the Windows program's window under
 # Wine on Xvfb with openbox, clicking as a person does, with a portable app from start to end,
 # against the loopback mirror and GitHub of ../../xvfb/loopback_suite.py in a network and mount
 # namespace of its own (the wineserver started inside it). FIXTURES holds orvo-VERSION.exe for
 # 0.9.0, 1.0.0 and 1.1.0 (tools/marker_app: each writes "VERSION started" to ZL_MARKER_FILE).
+# Each release's ZIP also holds a file whose name alone passes 260 characters (`long_entry`), so
+# the install, the update and the removal go past MAX_PATH, as Windows refuses without the
+# extended-length form and the long-paths policy off (its default). Run with ZL_WINE_USER naming
+# an account outside ASCII, the profile folder (where the program's staging, records and logs
+# are) carries those letters; with "profile", the install leaves the folder field empty and Orvo
+# goes into the program's own folder for apps in that profile (%LOCALAPPDATA%\Zelvanor
+# Launcher\apps), so that every path the program opens, shows and records carries them too.
 # The steps, each followed by a look at "installed.json" and at the registry's Uninstall keys
 # (a portable copy is known by its record alone and registers nothing with Windows):
 #   the check at start finds Orvo 1.0.0; Install on its card, a folder typed into the install
 #   dialog under the prefix's drive C:, Install: it lands in C:\Apps\orvo;
-#   Open on its card starts it;
+#   Open on its card starts it; the card's menu, Show in Explorer, opens the folder's window;
 #   the mirror publishes 1.1.0, the toolbar's check finds it, Update on the card installs it;
 #   the card's menu, Choose version, 0.9.0, Install version: going back is refused for a portable
 #   copy ("Going back to an older version of Orvo isn't available for this kind of install
@@ -41,6 +48,11 @@ echo "127.0.0.1 localhost $LOOPBACK_HOSTS" >"$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
 # shellcheck disable=SC2086
 test_authority "$work/test" $LOOPBACK_HOSTS
+# 277 characters, most of them the file's own name: Wine 8's GetFinalPathNameByHandleW reads a
+# name into a buffer of MAX_PATH and answers ERROR_MORE_DATA past it, which Windows does not, and
+# the install resolves each file's folder with it; so the folders stay shorter than that here.
+long_entry=data/level-0-of-a-folder-path-past-the-old-limit/$(printf 'a-file-whose-name-alone-is-long-%.0s' 1 2 3 4 5 6 7).txt
+export LOOPBACK_LONG=$long_entry
 start_loopback_suite "$fixtures" "$work/test" "$work/server.log"
 pids+=("$loopback_pid")
 
@@ -51,8 +63,15 @@ start_wine "$work/prefix"
   fail "trust-root: $(cat "$work/trust.log")"
 find_profile
 log_file="$profile/Local/Zelvanor Launcher/logs/zelvanor-launcher.log"
-apps=$WINEPREFIX/drive_c/Apps
-mkdir -p "$apps"
+# Where Orvo goes: C:\Apps, typed, or the program's own folder in the profile.
+if [ "${4:-}" = profile ]; then
+  apps="$profile/Local/Zelvanor Launcher/apps"
+  apps_win="C:\\users\\$user\\AppData\\Local\\Zelvanor Launcher\\apps"
+else
+  apps=$WINEPREFIX/drive_c/Apps
+  apps_win='C:\Apps'
+  mkdir -p "$apps"
+fi
 marker=$work/marker.txt
 export ZL_MARKER_FILE
 ZL_MARKER_FILE=$(win_path "$marker")
@@ -73,9 +92,9 @@ until_ok 180 drawn || fail "the window is not drawn"
 # installed.json's record of Orvo: VERSION, or "none".
 record_is() {  # VERSION|none
   record_file=$(find "$profile" -name installed.json 2>/dev/null | head -n 1)
-  /usr/bin/python3 - "${record_file:-}" "$1" <<'PY'
+  /usr/bin/python3 - "${record_file:-}" "$1" "$long_entry" "$apps_win" <<'PY'
 import json, sys
-path, want = sys.argv[1:3]
+path, want, long_entry, apps_folder = sys.argv[1:5]
 try:
     apps = json.load(open(path)).get("apps", {}) if path else {}
 except (OSError, ValueError):
@@ -86,11 +105,11 @@ if want == "none":
 def plain(p):  # the record may keep the extended-length form, and the ZIP's slashes
     p = p.lower().replace("/", "\\")
     return p[4:] if p.startswith("\\\\?\\") else p
-folder = "c:\\apps\\orvo\\"
+folder = apps_folder.lower() + "\\orvo\\"
 files = [plain(f) for f in (r or {}).get("files", [])]
 ok = (r is not None and r.get("version") == want and r.get("kind") == "PortableZip"
       and plain(r.get("path", "")) == folder + "orvo.exe"
-      and sorted(files) == sorted(folder + f for f in ("orvo.exe", "data\\noise.bin", "version.txt")))
+      and sorted(files) == sorted(folder + f for f in ("orvo.exe", "data\\noise.bin", "version.txt", long_entry.replace("/", "\\"))))
 sys.exit(0 if ok else 1)
 PY
 }
@@ -105,14 +124,15 @@ no_uninstall_entry() {
   [ -z "$found" ] || fail "an Uninstall entry for Orvo: $found"
 }
 installed() {  # VERSION STEP
-  until_ok 180 test -f "$apps/orvo/orvo.exe" || { shot "$2-failed" --if-shown; fail "Orvo did not land in C:\\Apps\\orvo"; }
+  until_ok 180 test -f "$apps/orvo/orvo.exe" || { shot "$2-failed" --if-shown; fail "Orvo did not land in $apps_win\\orvo"; }
   until_ok 180 grep -qs "Orvo: successfully installed/updated to $1" "$log_file" || { shot "$2-failed" --if-shown; fail "no install of $1 logged"; }
-  until_ok 60 record_is "$1" || fail "installed.json does not record Orvo $1 in C:\\Apps\\orvo"
+  until_ok 60 record_is "$1" || fail "installed.json does not record Orvo $1 in $apps_win\\orvo"
   [ "$(cat "$apps/orvo/version.txt")" = "$1" ] || fail "the folder holds $(cat "$apps/orvo/version.txt"), not $1"
+  [ "$(cat "$apps/orvo/$long_entry" 2>/dev/null)" = "$1" ] || fail "the entry past 260 characters does not hold $1"
   no_uninstall_entry
   sleep 2
   shot "$2-installed"
-  echo "ok: Orvo $1 in C:\\Apps\\orvo, recorded, no Uninstall entry"
+  echo "ok: Orvo $1 in $apps_win\\orvo, recorded, no Uninstall entry"
 }
 
 # Check: the feed at start.
@@ -124,10 +144,12 @@ record_is none || fail "installed.json records Orvo before any install"
 # Install: Orvo's card, the install dialog, a typed folder.
 click 890 395
 shot 2-dialog
-click 560 362
-xdotool type --delay 40 'C:\Apps'
-sleep 0.5
-shot 3-typed
+if [ "${4:-}" != profile ]; then
+  click 560 362
+  xdotool type --delay 40 'C:\Apps'
+  sleep 0.5
+  shot 3-typed
+fi
 click 390 476
 installed 1.0.0 4
 
@@ -136,6 +158,22 @@ click 168 395
 until_ok 120 grep -qsx "1.0.0 started" "$marker" || { shot 5-failed --if-shown; fail "Open did not start Orvo 1.0.0"; }
 record_is 1.0.0 || fail "installed.json changed when Orvo was opened"
 echo "ok: Open started Orvo 1.0.0, the record unchanged"
+
+# Show in Explorer: the card's menu; Explorer opens the folder's window, named after it, which
+# the window manager then closes.
+folder_window() { xdotool search --onlyvisible --name '^orvo$' 2>/dev/null | head -n 1 || true; }
+folder_shown() { [ -n "$(folder_window)" ]; }
+folder_gone() { [ -z "$(folder_window)" ]; }
+! folder_shown || fail "a window named orvo before Show in Explorer"
+click 340 395
+shot 5-menu
+click 370 554
+until_ok 60 folder_shown || { shot 5-failed --if-shown; fail "Show in Explorer opened no window of $apps_win\\orvo"; }
+timeout 20 import -window "$(folder_window)" "$shots/5-folder.png" || true
+! grep -q "Couldn't show it" "$log_file" || fail "Show in Explorer failed: $(grep "Couldn't show it" "$log_file")"
+xdotool windowactivate --sync "$(folder_window)" key --clearmodifiers alt+F4
+until_ok 30 folder_gone || fail "the folder's window stayed"
+echo "ok: Show in Explorer opened the window of $apps_win\\orvo"
 
 # Update: the mirror publishes 1.1.0; the toolbar's check finds it; Update on the card.
 touch "$work/server.log.newer"
@@ -169,7 +207,7 @@ sleep 5
 ! grep -qE "Orvo: starting (update|install) to v?0[.]9[.]0" "$log_file" || fail "going back over a portable copy was not refused"
 ! grep -q "v0.9.0/orvo-0.9.0" "$work/server.log" || fail "the refused older release was downloaded"
 record_is 1.1.0 || fail "installed.json no longer records Orvo 1.1.0 after the refusal"
-[ "$(cat "$apps/orvo/version.txt")" = 1.1.0 ] || fail "the refusal changed C:\\Apps\\orvo"
+[ "$(cat "$apps/orvo/version.txt")" = 1.1.0 ] || fail "the refusal changed $apps_win\\orvo"
 no_uninstall_entry
 echo "ok: going back to 0.9.0 over the portable copy refused, 1.1.0 whole and recorded"
 
@@ -179,13 +217,13 @@ uninstall() {  # STEP
   click 370 647
   shot "$1-uninstall"
   click 714 430
-  until_ok 120 sh -c "! test -e '$apps/orvo'" || { shot "$1-failed" --if-shown; fail "C:\\Apps\\orvo is still there"; }
-  [ -d "$apps" ] || fail "C:\\Apps itself went too"
+  until_ok 120 sh -c "! test -e '$apps/orvo'" || { shot "$1-failed" --if-shown; fail "$apps_win\\orvo is still there"; }
+  [ -d "$apps" ] || fail "$apps_win itself went too"
   until_ok 60 record_is none || fail "installed.json still records Orvo"
   no_uninstall_entry
   sleep 2
   shot "$1-removed"
-  echo "ok: uninstalled: C:\\Apps\\orvo gone, C:\\Apps kept, no record, no Uninstall entry"
+  echo "ok: uninstalled: $apps_win\\orvo gone, $apps_win kept, no record, no Uninstall entry"
 }
 # Uninstall: the card's menu, Uninstall…, Uninstall.
 uninstall 13

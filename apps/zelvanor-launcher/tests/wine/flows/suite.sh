@@ -38,9 +38,10 @@ start_suite() {  # FIXTURES HTTPS_PROBE
   find_profile
   log_file="$profile/Local/Zelvanor Launcher/logs/zelvanor-launcher.log"
   record="$profile/Roaming/io.github.quenz.zelvanor-launcher/data/installed.json"
-  # Where msi_app.exe notes its starts: the user's %TEMP%, as Wine sets it.
+  # Where msi_app.exe notes its starts: the user's %TEMP%, as Wine sets it. cmd writes to a pipe
+  # in the console's code page, which loses an account's letters outside it; /u writes UTF-16.
   local temp
-  temp=$("${wine[@]}" cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
+  temp=$("${wine[@]}" cmd /u /c echo %TEMP% 2>/dev/null | iconv -f UTF-16LE -t UTF-8 | tr -d '\r')
   marker="$("${wine[@]}" winepath -u "$temp" 2>/dev/null | tr -d '\r')/zl-launched.txt"
   [ -d "$(dirname "$marker")" ] || fail "no temporary folder at $temp"
 }

@@ -47,8 +47,8 @@ class LauncherUi {
   // filter rule applies).
   void use_stored_settings(settings::Settings settings);
   // Binds the interface to a new window's context: fonts and image loaders again, style and
-  // motion re-applied at the next frame; visible toasts and every pending or dispatched action
-  // dropped (queued toasts stay and show in the new window).
+  // motion re-applied at the next frame; visible toasts and every pending action dropped
+  // (queued toasts stay and show in the new window).
   void attach(tovik_window::Context& ctx);
 
   // One tick, with or without a window: language, backend options, release lists for pinned

@@ -17,30 +17,18 @@ namespace platform = zelvanor_launcher_core::platform;
 
 }  // namespace
 
-void Engine::begin_frame(std::uint64_t frame) {
-  if (state_.last_frame == frame) return;
-  state_.last_frame = frame;
-  state_.dispatched.clear();
-}
-
 bool Engine::flush_actions() {
   // What an action sets off joins the end of this run (a restored track's check, say).
   std::vector<UiAction> taken = std::exchange(state_.pending, {});
   bool changed = false;
   for (std::size_t i = 0; i < taken.size(); ++i) {
     const UiAction action = taken[i];
-    // A later layout pass of the same frame queues the same clicks again: an action runs as
-    // often as the most copies of it one run of the queue held.
-    const auto earlier = std::count(taken.begin(), taken.begin() + std::ptrdiff_t(i), action);
-    const auto done = std::count(state_.dispatched.begin(), state_.dispatched.end(), action);
-    if (earlier < done) continue;
     std::vector<UiAction> follow;
     run(action, follow);
     // What the state shows changed: the next frame draws it without waiting for input.
     changed = changed || !(action.is<UiAction::Send>() || action.is<UiAction::Launch>() || action.is<UiAction::Toast>() ||
                            action.is<UiAction::CheckNow>() || action.is<UiAction::Configure>() ||
                            action.is<UiAction::AutoUpdate>());
-    state_.dispatched.push_back(action);
     taken.insert(taken.end(), std::make_move_iterator(follow.begin()), std::make_move_iterator(follow.end()));
   }
   return changed;

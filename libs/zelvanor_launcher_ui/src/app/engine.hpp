@@ -40,8 +40,8 @@ class Engine {
   // filter rule applies).
   void use_stored_settings(settings::Settings settings);
   // Binds the interface to a new window's context: fonts and image loaders again, style and
-  // motion re-applied at the next frame; visible toasts and every pending or dispatched action
-  // dropped (queued toasts stay and show in the new window).
+  // motion re-applied at the next frame; visible toasts and every pending action dropped
+  // (queued toasts stay and show in the new window).
   void attach(Context& ctx);
 
   // One tick, with or without a window: language, backend options, release lists for pinned
@@ -86,8 +86,8 @@ class Engine {
   // Asks once for an app's release list (queued; sent by the next frame), or into `into`.
   void request_versions(std::string_view app);
   void request_versions(std::string_view app, Actions& into);
-  // Runs and empties `pending`, the one place where what a frame queued changes the state; an
-  // action repeated by a later pass of the same frame runs once. True when what the window shows
+  // Runs and empties `pending`, the one place where what a frame queued changes the state (a
+  // frame draws its regions once, so each action it queued runs). True when what the window shows
   // changed (a dialog, the settings, the search...), which the next frame draws.
   bool flush_actions();
   // Runs one action; what it sets off in turn goes into `follow`, run by the same run of the queue.
@@ -107,8 +107,6 @@ class Engine {
   // The install of `app` failed: the folder its install dialog stored goes, and the app's earlier
   // one comes back (the backend is told at once).
   void put_back_folder(std::string_view app);
-  // Marks the start of a frame: a new frame number forgets the actions run in the last one.
-  void begin_frame(std::uint64_t frame);
   // Queued toasts become visible ones until `clock` + their lifetime (at most four show).
   void show_queued_toasts(double clock);
   // Drops the toasts whose time ran out by `clock`.

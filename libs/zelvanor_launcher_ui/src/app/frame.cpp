@@ -1,4 +1,4 @@
-// One frame of the window, in a fixed order: the frame marker, fonts and language, zoom, theme,
+// One frame of the window, in a fixed order: fonts and language, zoom, theme,
 // reduced motion; then the title bar, the footer and the page (announcements, toolbar, list),
 // the dialog host, the actions the frame queued, the toasts, and the frameless window's edges.
 #include <imgui.h>
@@ -44,15 +44,6 @@ constexpr float TOOLKIT_ZOOM_KEY_STEP = 1.1f;
 // along each edge.
 constexpr float BAND = 5;
 constexpr float CORNER = 15;
-
-// The toolkit's running count of frames of this context.
-std::uint64_t frame_number(Context& ctx) {
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(ctx.imgui());
-  const int count = ImGui::GetFrameCount();
-  ImGui::SetCurrentContext(previous);
-  return std::uint64_t(count < 0 ? 0 : count);
-}
 
 // The pointer's position in this pass, when it is over the window.
 std::optional<Vec2> pointer(Context& ctx) {
@@ -206,8 +197,6 @@ void draw_border(Context& ctx, const theme::Palette& palette, bool own_chrome) {
 }  // namespace
 
 void Engine::ui(Context& ctx, Host& host) {
-  begin_frame(frame_number(ctx));
-
   // Fonts for the language: a Chinese or Japanese face once per language that has one.
   Lang lang = chosen_lang(state_.settings);
   if (needs_cjk(lang) && state_.cjk_lang != lang && theme::cjk_font(lang.info())) {

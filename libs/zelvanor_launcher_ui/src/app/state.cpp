@@ -94,8 +94,6 @@ void Engine::attach(Context& ctx) {
     }
   }
   state_.pending.clear();
-  state_.dispatched.clear();
-  state_.last_frame.reset();
 }
 
 void Engine::hidden_to_tray(Host& host) {

@@ -113,8 +113,6 @@ struct UiState {
 
   // Action and toast queues.
   Actions pending;
-  Actions dispatched;
-  std::optional<std::uint64_t> last_frame;
   std::vector<QueuedToast> queued_toasts;
   std::vector<Toast> toasts;
 

@@ -19,7 +19,6 @@ struct Door {
   static void flush_actions(LauncherUi& ui) { ui.engine_->flush_actions(); }
   static void queue_toast(LauncherUi& ui, std::string text, bool error) { ui.engine_->queue_toast(std::move(text), error); }
   static void trigger_auto_updates(LauncherUi& ui) { ui.engine_->trigger_auto_updates(); }
-  static void begin_frame(LauncherUi& ui, std::uint64_t frame) { ui.engine_->begin_frame(frame); }
   static void show_dialog(LauncherUi& ui, Dialog dialog) { ui.engine_->show_dialog(std::move(dialog)); }
 };
 

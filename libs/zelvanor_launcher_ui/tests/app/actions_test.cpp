@@ -9,16 +9,13 @@ using app::UiAction;
 
 UiAction install(const char* app) { return UiAction::Send{Command::Install{app}}; }
 
-TEST(LauncherUiActions, ARepeatFromALaterPassOfTheFrameRunsOnce) {
+// A frame draws its regions once and runs its queue once: a click queued in one frame runs once,
+// and the same click in the next frame runs again.
+TEST(LauncherUiActions, EachRunOfTheQueueRunsWhatItHolds) {
   Rig rig;
-  rig.ui->begin_frame(7);
   rig.ui->pending = {install("orvo")};
   rig.ui->flush_actions();
-  rig.ui->pending = {install("orvo")};  // the same click, queued by a second pass
-  rig.ui->flush_actions();
   EXPECT_EQ(rig.backend->count<Command::Install>(), 1);
-  // The next frame's click runs again.
-  rig.ui->begin_frame(8);
   rig.ui->pending = {install("orvo")};
   rig.ui->flush_actions();
   EXPECT_EQ(rig.backend->count<Command::Install>(), 2);
@@ -26,28 +23,17 @@ TEST(LauncherUiActions, ARepeatFromALaterPassOfTheFrameRunsOnce) {
 
 TEST(LauncherUiActions, TwoEqualActionsOfOnePassBothRun) {
   Rig rig;
-  rig.ui->begin_frame(1);
   rig.ui->pending = {UiAction::CheckNow{}, UiAction::CheckNow{}};
   rig.ui->flush_actions();
   EXPECT_EQ(rig.backend->sent_of<Command::Check>(), (std::vector<Command::Check>{{true}, {true}}));
   EXPECT_EQ(rig.backend->count<Command::Detect>(), 2);
-  // A second pass holding one of them runs nothing; one holding three runs the third.
-  rig.ui->pending = {UiAction::CheckNow{}};
-  rig.ui->flush_actions();
-  EXPECT_EQ(rig.backend->count<Command::Detect>(), 2);
-  rig.ui->pending = {UiAction::CheckNow{}, UiAction::CheckNow{}, UiAction::CheckNow{}};
-  rig.ui->flush_actions();
-  EXPECT_EQ(rig.backend->count<Command::Detect>(), 3);
 }
 
 TEST(LauncherUiActions, ActionsDifferByEveryPayload) {
   Rig rig;
-  rig.ui->begin_frame(1);
   rig.ui->pending = {UiAction::Toast{"Saved", false}, UiAction::Toast{"Saved", true}, install("orvo"), install("benlo"),
                      UiAction::Send{Command::InstallReplacing{"orvo", "C:\\a"}},
                      UiAction::Send{Command::InstallReplacing{"orvo", "C:\\b"}}};
-  rig.ui->flush_actions();
-  rig.ui->pending = rig.ui->dispatched;  // all of it again in a later pass
   rig.ui->flush_actions();
   EXPECT_EQ(rig.ui->queued_toasts.size(), 2u);
   EXPECT_EQ(rig.backend->count<Command::Install>(), 2);
@@ -56,7 +42,6 @@ TEST(LauncherUiActions, ActionsDifferByEveryPayload) {
 
 TEST(LauncherUiActions, ActionsPushedWhileTheQueueRunsWaitForTheNextRun) {
   Rig rig;
-  rig.ui->begin_frame(1);
   rig.ui->pending = {UiAction::Launch{"orvo"}};
   rig.ui->flush_actions();
   EXPECT_TRUE(rig.ui->pending.empty());
@@ -70,7 +55,6 @@ TEST(LauncherUiActions, EditsOfTheSettingsInOneRunAllStay) {
   Rig rig;
   rig.ui->settings.hidden = {"benlo"};
   rig.ui->settings.filter = settings::Filter::Hidden;
-  rig.ui->begin_frame(1);
   rig.ui->pending = {UiAction::Change{Change::DismissNotice{"n1"}},
                      UiAction::Change{Change::SortBy{settings::SortKey::Released, true}},
                      UiAction::Change{Change::Hide{"orvo", true}},
@@ -97,7 +81,6 @@ TEST(LauncherUiActions, LaunchCountsSaturate) {
   Rig rig;
   rig.ui->settings.launches["orvo"] = 4'294'967'294u;
   for (int frame = 0; frame < 3; ++frame) {
-    rig.ui->begin_frame(std::uint64_t(frame));
     rig.ui->launch_app("orvo");
     rig.ui->launch_app("benlo");
     rig.ui->flush_actions();
@@ -213,9 +196,8 @@ TEST(LauncherUiActions, AFrameRunsWhatItQueuedAtItsEnd) {
   rig.ui->pending = {install("orvo")};
   rig.frame();
   EXPECT_EQ(rig.backend->count<Command::Install>(), 1);
-  EXPECT_EQ(rig.ui->dispatched.size(), 1u);
-  rig.frame();  // a new frame number forgets what ran
-  EXPECT_TRUE(rig.ui->dispatched.empty());
+  rig.frame();  // the next frame queued nothing
+  EXPECT_EQ(rig.backend->count<Command::Install>(), 1);
 }
 
 }  // namespace

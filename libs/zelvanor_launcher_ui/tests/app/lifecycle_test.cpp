@@ -79,7 +79,6 @@ TEST(LauncherUiLifecycle, AttachDropsVisibleToastsAndActionsButKeepsQueuedToasts
   ASSERT_EQ(rig.ui->toasts.size(), 1u);
   rig.ui->queue_toast("while closed", false);
   rig.ui->pending.emplace_back(app::UiAction::Send{Command::Install{"orvo"}});
-  rig.ui->dispatched.emplace_back(app::UiAction::CheckNow{});
   rig.ui->applied_theme = zelvanor_launcher_ui::theme::ThemeChoice::Dark;
   rig.ui->motion_applied = true;
   rig.ui->motion_recheck_at = 500;
@@ -89,8 +88,6 @@ TEST(LauncherUiLifecycle, AttachDropsVisibleToastsAndActionsButKeepsQueuedToasts
   rig.ui->attach(window);
   EXPECT_TRUE(rig.ui->toasts.empty());
   EXPECT_TRUE(rig.ui->pending.empty());
-  EXPECT_TRUE(rig.ui->dispatched.empty());
-  EXPECT_FALSE(rig.ui->last_frame);
   EXPECT_FALSE(rig.ui->applied_theme);
   EXPECT_FALSE(rig.ui->motion_applied);
   EXPECT_TRUE(rig.ui->fonts_ready) << "the new window's context bakes them before its first pass";

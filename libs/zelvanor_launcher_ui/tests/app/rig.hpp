@@ -91,8 +91,6 @@ struct Arranged {
   std::optional<app::Dialog>& dialog = s.dialog;
   decltype(app::UiState::track_restore)& track_restore = s.track_restore;
   app::Actions& pending = s.pending;
-  app::Actions& dispatched = s.dispatched;
-  std::optional<std::uint64_t>& last_frame = s.last_frame;
   std::vector<app::QueuedToast>& queued_toasts = s.queued_toasts;
   std::vector<app::Toast>& toasts = s.toasts;
   bool& started = s.started;
@@ -122,7 +120,6 @@ struct Arranged {
   void flush_actions() { door::Door::flush_actions(launcher); }
   void queue_toast(std::string text, bool error) { door::Door::queue_toast(launcher, std::move(text), error); }
   void trigger_auto_updates() { door::Door::trigger_auto_updates(launcher); }
-  void begin_frame(std::uint64_t frame) { door::Door::begin_frame(launcher, frame); }
   // What the regions queue for the common steps.
   void launch_app(std::string_view app) { pending.emplace_back(app::UiAction::Launch{std::string(app)}); }
   void install_app(std::string_view app) { pending.push_back(s.install_action(app)); }

@@ -97,6 +97,7 @@ StyledText styled(std::string text) {
 }
 
 Id popup_id(Id button_id) { return button_id.with("popup"); }
+Id list_id(Id popup) { return popup.with("list"); }
 
 Menu Menu::with_popup(Id popup, Area& area, const Response& button) {
   Menu m;
@@ -176,23 +177,34 @@ bool Menu::show(float width, const StyleModifier& style_modifier, const std::fun
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   if (ImGui::IsMouseClicked(0)) ctx.temp_insert(press_key(popup_id), was_shown);
 
-  const auto [placement, remembered] = side(*this, false);
   const Style& style = ctx.style();
-  const Rect area = content_area(ctx);
-  float room = area.height();
-  if (remembered && button_rect) room = space(placement, *button_rect, area);
-  const float list_height = std::max(0.0f, std::min(max_height, room - frame_overhead(style)));
-
-  const auto last = popup::last_shown(ctx, popup_id);
-  const Rect button = button_rect.value_or(Rect{});
-  const Vec2 size{width, last ? last->rect.height() : 0};
-  const Rect at = placed(placement, button, size);
+  float list_height = std::max(0.0f, max_height);
+  Rect at = Rect::from_min_size(position.value_or(Vec2{0, 0}), {width, 0});
+  if (!position) {
+    const auto [placement, remembered] = side(*this, false);
+    const Rect area = content_area(ctx);
+    float room = area.height();
+    if (remembered && button_rect) room = space(placement, *button_rect, area);
+    list_height = std::max(0.0f, std::min(max_height, room - frame_overhead(style)));
+    const auto last = popup::last_shown(ctx, popup_id);
+    const Vec2 size{width, last ? last->rect.height() : 0};
+    at = placed(placement, button_rect.value_or(Rect{}), size);
+  }
   const std::size_t first_stop = ctx.tab_stop_count();
-  const Rect shown = popup::show_area(ctx, popup_id, at.min, width, list_height + frame_overhead(style),
-                                      popup::Frame::popup(style), [&](Area& body) {
-                                        if (style_modifier) style_modifier(body.style_mut());
-                                        popup::scroll_area(body, popup_id.with("list"), list_height, content);
-                                      });
+  const auto body = [&](Area& area) {
+    if (style_modifier) style_modifier(area.style_mut());
+    popup::scroll_area(area, list_id(popup_id), list_height, content);
+  };
+  // Placed by its caller, with its list measured in the pass before: as high as the list at once,
+  // where the area's own memory of its height is a pass behind the list's.
+  const Id list = list_id(popup_id);
+  const auto measured = popup::scroll_content(ctx, list);
+  const bool sized = position && measured && popup::shown_in_previous_pass(ctx, list);
+  const Rect shown =
+      sized ? popup::show_area_sized(ctx, popup_id, at.min, {width, std::min(list_height, measured->y) + frame_overhead(style)},
+                                     popup::Frame::popup(style), body)
+            : popup::show_area(ctx, popup_id, at.min, width, list_height + frame_overhead(style), popup::Frame::popup(style), body);
+  if (sized && popup::scroll_content(ctx, list) != measured) ctx.request_repaint();  // its items changed
   ctx.access_node(AccessNode::of(Role::List, "", shown));
   const std::vector<Id> order = ctx.tab_order();
   ctx.temp_insert(list_stops_key(popup_id), std::vector<Id>(order.begin() + std::ptrdiff_t(first_stop), order.end()));

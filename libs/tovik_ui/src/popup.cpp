@@ -61,11 +61,12 @@ Frame Frame::popup(const Style& style) {
   return f;
 }
 
-Rect show_area(Context& ctx, Id id, Vec2 pos, float width, float first_height, const Frame& frame,
-               const std::function<void(Area&)>& body) {
-  const auto content = ctx.temp_get<float>(content_key(id));
+namespace {
+
+// Shows the area at `height`; `settled` tells whether that height is its content's already.
+Rect show_at(Context& ctx, Id id, Vec2 pos, float width, float height, bool settled, const Frame& frame,
+             const std::function<void(Area&)>& body) {
   const float inset = frame.margin + frame.stroke.width;
-  const float height = content ? *content + 2 * inset : first_height;
   ImGui::SetNextWindowPos(ImVec2(pos.x, pos.y));
   ImGui::SetNextWindowSize(ImVec2(width, std::max(1.0f, height)));  // 0 would mean "fit"
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -96,9 +97,26 @@ Rect show_area(Context& ctx, Id id, Vec2 pos, float width, float first_height, c
   }
   paint::boxed(painter, rect, tovik_window::Color32::transparent(), frame.stroke);
   ImGui::End();
+  // Shown at another height than its content now takes (its first showing, or content that grew or
+  // shrank), it is drawn again at once: in a window left alone no other frame would come to fit it.
+  if (!settled || height != std::max(0.0f, used) + 2 * inset) ctx.request_repaint();
   ctx.temp_insert(content_key(id), std::max(0.0f, used));
   ctx.temp_insert(shown_key(id), Shown{rect, pass_number()});
   return rect;
+}
+
+}  // namespace
+
+Rect show_area(Context& ctx, Id id, Vec2 pos, float width, float first_height, const Frame& frame,
+               const std::function<void(Area&)>& body) {
+  const auto content = ctx.temp_get<float>(content_key(id));
+  const float inset = frame.margin + frame.stroke.width;
+  return show_at(ctx, id, pos, width, content ? *content + 2 * inset : first_height, content.has_value(), frame, body);
+}
+
+Rect show_area_sized(Context& ctx, Id id, Vec2 pos, Vec2 size, const Frame& frame,
+                     const std::function<void(Area&)>& body) {
+  return show_at(ctx, id, pos, size.x, size.y, true, frame, body);
 }
 
 void scroll_area(Area& area, Id id, float max_height, const std::function<void(Area&)>& body) {
@@ -174,6 +192,8 @@ void scroll_area(Area& area, Id id, const Scroll& scroll, const std::function<vo
   ctx.temp_insert(offset_key(id), offset);
   ctx.temp_insert(shown_key(id), Shown{slot, pass_number()});
 }
+
+std::optional<Vec2> scroll_content(Context& ctx, Id id) { return ctx.temp_get<Vec2>(content_key(id)); }
 
 Vec2 scroll_offset(Context& ctx, Id id) { return ctx.temp_get<Vec2>(offset_key(id)).value_or(Vec2{0, 0}); }
 void scroll_to(Context& ctx, Id id, Vec2 offset) { ctx.temp_insert(target_key(id), offset); }

@@ -40,6 +40,7 @@ struct Harness {
   std::vector<Id> choice_ids;
   bool button_after = false;  // a plain button under the selector
   Id after_id;
+  bool repaint = false;  // the last frame asked for another
 
   Harness() {
     ctx.set_style_of(tovik_window::Theme::Dark, themed());
@@ -50,7 +51,7 @@ struct Harness {
     RawInput in;
     in.screen_size = screen;
     in.events = std::move(events);
-    ctx.run(in, [&](Context& c) {
+    const tovik_window::FullOutput out = ctx.run(in, [&](Context& c) {
       c.central_panel([&](tovik_window::Ui& ui) {
         Area area(ui);
         area.add_space(button_y);
@@ -73,6 +74,7 @@ struct Harness {
         if (button_after) after_id = area.allocate({60, 30}, Sense::Click).id;
       });
     });
+    repaint = out.repaint_after.has_value();
   }
   void click(Vec2 at) {
     frame({InputEvent::moved(at)});
@@ -232,6 +234,28 @@ TEST(Combo, WithoutRoomOnEitherSideTheListFitsTheSpaceAndScrolls) {
   EXPECT_EQ(r.height(), 150);                       // 150 - 10 of list and the frame
   // The list is shorter than its rows: it scrolls.
   EXPECT_GT(h.choice_rects.back().max.y, r.max.y);
+}
+
+// The opening frame gives the list all the room there is; the frames after it, which the popup asks
+// for itself, bring it to its rows' height: a window left alone shows it so.
+TEST(Combo, AShortListSettlesAtItsRowsHeightAskingForTheFramesItTakes) {
+  Harness h;
+  h.choices = 3;
+  h.height = 390;
+  h.screen = {1120, 760};
+  h.button_y = 341;
+  h.frame();
+  h.click_button();
+  int passes = 0;
+  while (h.repaint && passes < 6) {
+    h.frame();
+    ++passes;
+  }
+  EXPECT_LT(passes, 6) << "it settles";
+  const Rect r = *h.popup_rect();
+  EXPECT_EQ(r.min.y, h.last.response.rect.max.y);
+  EXPECT_EQ(r.height(), h.choice_rects.back().max.y - h.choice_rects.front().min.y + 10);  // the rows and the frame
+  EXPECT_LT(r.height(), 3 * 40);
 }
 
 }  // namespace

@@ -73,6 +73,9 @@ struct Menu {
   bool* open = nullptr;  // a caller's open flag; null: the popup memory says whether it is open
   float max_height = 200;
   CloseBehavior close_behavior = CloseBehavior::CloseOnClick;
+  // The popup's top left corner where the caller places it (its list then at most `max_height`
+  // high); none: under or over the button, as `side` has it.
+  std::optional<Vec2> position;
 
   static Menu with_popup(Id popup_id, Area& area, const Response& button);
   bool is_open() const;
@@ -83,8 +86,9 @@ struct Menu {
 
 // The placement for the popup and whether it is a remembered one.
 std::pair<Placement, bool> side(Menu& menu, bool peek);
-// The id of the popup attached to a button.
+// The id of the popup attached to a button, and of the scroll area of its list.
 Id popup_id(Id button_id);
+Id list_id(Id popup_id);
 // Whether a press or completed click landed in the area in this frame, or keyboard focus is in it.
 bool moved_into(Context& ctx, Id area);
 // The filled downward triangle.

@@ -39,10 +39,13 @@ struct Frame {
 
 // Shows the area `id` at `pos`, `width` wide and as high as its content was when last shown (or
 // `first_height` the first time), above everything else, drawing `body` inside the frame's
-// margin. The shadow is drawn whole around the area; the body is clipped to the area. Returns the
-// area's rectangle.
+// margin. The shadow is drawn whole around the area; the body is clipped to the area. While its
+// height settles to its content's it asks for the next frame. Returns the area's rectangle.
 Rect show_area(Context& ctx, Id id, Vec2 pos, float width, float first_height, const Frame& frame,
                const std::function<void(Area&)>& body);
+// The same at `size` (frame included), for a caller that knows its content's height already.
+Rect show_area_sized(Context& ctx, Id id, Vec2 pos, Vec2 size, const Frame& frame,
+                     const std::function<void(Area&)>& body);
 
 // How a scroll area takes its height and which ways it scrolls.
 struct Scroll {
@@ -62,6 +65,8 @@ struct Scroll {
 // when the area is shown again.
 void scroll_area(Area& area, Id id, const Scroll& scroll, const std::function<void(Area&)>& body);
 void scroll_area(Area& area, Id id, float max_height, const std::function<void(Area&)>& body);
+// The size of the content of the scroll area `id` as last shown, all of it (none before it was shown).
+std::optional<Vec2> scroll_content(Context& ctx, Id id);
 // The scroll position of the area `id` as last shown (0, 0 when never shown).
 Vec2 scroll_offset(Context& ctx, Id id);
 // Scrolls the area `id` to `offset` when it is next shown.

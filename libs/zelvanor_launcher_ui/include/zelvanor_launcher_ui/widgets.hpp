@@ -133,13 +133,26 @@ void paint_gear(const Painter& painter, Vec2 center, Color32 color);
 // ---- the more-actions menu ----
 
 // A framed "…" button (15 points, muted), at least 34 by 34, announced as `access_label` and with
-// no hover text. A click toggles a popup menu anchored below it (above when there is no room),
-// at least 200 points wide, in which `content` draws the items. The menu closes on a click
+// no hover text. A click toggles a popup menu at the button (`menu_place`), at least 200 points
+// wide, in which `content` draws the items. The menu closes on a click
 // outside it, on a second click of the button, on Escape, and when an item closes the popup
 // (`tovik_ui::popup::close`). Gives the button's response.
 Response more_menu(Area& area, std::string_view access_label, const std::function<void(Area&)>& content);
 // The popup's id for the button `button` (with `is_open`, to tell whether its menu shows).
 tovik_window::Id more_menu_popup(tovik_window::Id button);
+
+// Where the "…" menu goes: its top left corner and the most its list may take.
+struct MenuPlace {
+  Vec2 at;
+  float list_height = 0;
+  bool operator==(const MenuPlace&) const = default;
+};
+// For a button in a window, a menu `width` wide whose list is `list` high inside a frame `frame`
+// high (no list known yet: measured out of sight): under the button when it fits there whole, else
+// over it, else beside it (to its right, else to its left) moved up as far as the window needs,
+// else on the roomier side of the button, its list cut to the room there and scrolling. Under and
+// over the button it starts at the button's left edge, moved left as far as the window needs.
+MenuPlace menu_place(Rect button, float width, std::optional<float> list, float frame, Rect window);
 
 // ---- icon link rows ----
 

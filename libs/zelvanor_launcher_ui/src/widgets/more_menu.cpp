@@ -18,10 +18,28 @@ using tovik_window::Sense;
 
 constexpr float MIN_SIDE = 34;
 constexpr float MENU_CONTENT_WIDTH = 200;
-constexpr float MIN_ROOM = 160;
-constexpr int SETTLING_PASSES = 3;
+// Where a menu is measured before it is placed, and the room it has there.
+constexpr float AWAY = -100000;
+constexpr float MEASURING_HEIGHT = 10000;
 
 }  // namespace
+
+MenuPlace menu_place(Rect button, float width, std::optional<float> list, float frame, Rect window) {
+  if (!list) return {{AWAY, AWAY}, MEASURING_HEIGHT};
+  const float height = *list + frame;
+  const float left = std::max(window.min.x, std::min(button.min.x, window.max.x - width));
+  const float below = window.max.y - button.max.y;
+  const float above = button.min.y - window.min.y;
+  if (height <= below) return {{left, button.max.y}, *list};
+  if (height <= above) return {{left, button.min.y - height}, *list};
+  if (height <= window.height()) {
+    float x = button.max.x;
+    if (x + width > window.max.x) x = button.min.x - width >= window.min.x ? button.min.x - width : left;
+    return {{x, std::max(window.min.y, std::min(button.min.y, window.max.y - height))}, *list};
+  }
+  if (below >= above) return {{left, button.max.y}, std::max(0.0f, below - frame)};
+  return {{left, window.min.y}, std::max(0.0f, above - frame)};
+}
 
 tovik_window::Id more_menu_popup(tovik_window::Id button) { return tovik_ui::combo::popup_id(button); }
 
@@ -54,30 +72,22 @@ Response more_menu(Area& area, std::string_view access_label, const std::functio
 
   tovik_ui::combo::Menu menu = tovik_ui::combo::Menu::with_popup(popup, area, r);
   menu.close_behavior = tovik_ui::combo::CloseBehavior::CloseOnClickOutside;
-  // A menu lists a handful of items and scrolls only in a window too low for them: the list may
-  // take the room below the button, or above it when that is larger and the room below is short.
   const tovik_window::Style& style = area.style();
-  const float inset = style.spacing.menu_margin.top + style.visuals.window_stroke.width;
-  const float screen = ctx.input().screen_size.value_or(Vec2{0, 0}).y;
-  const float below = screen - r.rect.max.y - 2 * inset;
-  const float above = r.rect.min.y - 2 * inset;
-  menu.max_height = std::max(0.0f, below >= MIN_ROOM ? below : std::max(below, above));
-  // Anchored at the button's left edge, moved left as far as the window's right edge needs: the
-  // button often sits at the right end of a row.
-  const float width = std::max(r.rect.width(), MENU_CONTENT_WIDTH + 2 * inset);
-  const float screen_width = ctx.input().screen_size.value_or(Vec2{0, 0}).x;
-  const float left = std::max(0.0f, std::min(r.rect.min.x, screen_width - width));
-  menu.button_rect = Rect{{left, r.rect.min.y}, {left + r.rect.width(), r.rect.max.y}};
-  // The popup takes its height from its list's last showing, and the list from its content's: a
-  // new showing settles in its third pass, so it asks for the passes up to there.
-  const tovik_window::Id passes_key = popup.with("zelvanor_launcher_ui::more_menu::passes");
-  if (menu.show(width, {}, content)) {
-    const int passes = ctx.temp_get<int>(passes_key).value_or(0) + 1;
-    ctx.temp_insert(passes_key, passes);
-    if (passes < SETTLING_PASSES) ctx.request_repaint();
-  } else {
-    ctx.temp_remove(passes_key);
+  const float frame = style.spacing.menu_margin.top + style.spacing.menu_margin.bottom + 2 * style.visuals.window_stroke.width;
+  const float width = std::max(r.rect.width(), MENU_CONTENT_WIDTH + frame);
+  const Vec2 screen = ctx.input().screen_size.value_or(Vec2{0, 0});
+  // The list's height as the pass before drew it: its first pass, the one of the click, measures it
+  // out of sight, so from the next one on the popup shows at its place and size.
+  std::optional<float> list;
+  const tovik_window::Id list_id = tovik_ui::combo::list_id(popup);
+  const auto inner = tovik_ui::popup::scroll_content(ctx, list_id);
+  if (inner && tovik_ui::popup::shown_in_previous_pass(ctx, popup) && tovik_ui::popup::shown_in_previous_pass(ctx, list_id)) {
+    list = inner->y;
   }
+  const MenuPlace place = menu_place(r.rect, width, list, frame, Rect{{0, 0}, screen});
+  menu.position = place.at;
+  menu.max_height = place.list_height;
+  menu.show(width, {}, content);
   return r;
 }
 

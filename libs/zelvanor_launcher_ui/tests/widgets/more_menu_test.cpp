@@ -125,6 +125,75 @@ TEST(MoreMenu, ClosesOnASecondClickAnOutsideClickEscapeOrAnActingItem) {
   }
 }
 
+// Under the button, over it, beside it moved up, or scrolling on the roomier side; measured out of
+// sight before its list's height is known. A 1120 x 760 window, a menu 210 wide with a 10-point frame.
+TEST(MoreMenu, ThePlaceKeepsTheWholeMenuInTheWindowWhereverItCan) {
+  using widgets::MenuPlace;
+  const Rect window{{0, 0}, {1120, 760}};
+  const auto button = [](float x, float y) { return Rect{{x, y}, {x + 34, y + 34}}; };
+  struct Case {
+    const char* where;
+    Rect button;
+    std::optional<float> list;
+    Rect window;
+    MenuPlace place;
+  };
+  const Case cases[] = {
+      {"room below", button(680, 100), 300, window, {{680, 134}, 300}},
+      {"room below, at the right edge", button(1086, 100), 300, window, {{910, 134}, 300}},
+      {"room above only", button(680, 600), 300, window, {{680, 290}, 300}},
+      {"neither: beside it, moved up", button(680, 378), 433, window, {{714, 317}, 433}},
+      {"neither, at the right edge: to its left", button(1086, 378), 433, window, {{876, 317}, 433}},
+      {"neither, near the top: beside it at its top", button(680, 200), 433, Rect{{0, 0}, {1120, 640}}, {{714, 197}, 433}},
+      {"taller than the window: the roomier side scrolls", button(340, 180), 433, Rect{{0, 0}, {720, 400}},
+       {{340, 214}, 176}},
+      {"taller than the window, more room above", button(340, 230), 433, Rect{{0, 0}, {720, 400}}, {{340, 0}, 220}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    EXPECT_EQ(widgets::menu_place(c.button, 210, c.list, 10, c.window), c.place);
+  }
+  const MenuPlace measuring = widgets::menu_place(button(680, 378), 210, std::nullopt, 10, window);
+  EXPECT_LT(measuring.at.y + measuring.list_height, 0) << "out of sight";
+}
+
+// The menu of a card in the middle of a 1120 x 760 window: neither under nor over the button is
+// there room for its eleven items, so it shows beside the button, every item inside the window,
+// from its first frame on screen.
+TEST(MoreMenu, AMenuTallerThanEitherSideShowsWholeBesideTheButton) {
+  Harness h;
+  h.screen = {1120, 760};
+  Response button;
+  std::vector<Rect> items;
+  h.body = [&](tovik_ui::Area& a) {
+    a.add_space(378);
+    items.clear();
+    button = widgets::more_menu(a, "More actions for Orvo", [&](tovik_ui::Area& m) {
+      for (int i = 0; i < 11; ++i) items.push_back(m.allocate({m.available_size().x, 34}, tovik_window::Sense::Click).rect);
+    });
+  };
+  h.frame();
+  h.click(button.rect.center());
+  const Rect whole{{0, 0}, h.screen};
+  int passes = 0;
+  while (h.out.repaint_after && passes < 6) {
+    for (const Rect& r : items) {
+      if (r.min.y > -1000) {
+        EXPECT_TRUE(whole.contains(r.min) && whole.contains(r.max)) << "never shown cut off";
+      }
+    }
+    h.frame();
+    ++passes;
+  }
+  EXPECT_LT(passes, 6);
+  ASSERT_EQ(items.size(), 11u);
+  for (const Rect& r : items) {
+    EXPECT_GE(r.min.y, 0);
+    EXPECT_LE(r.max.y, 760);
+    EXPECT_GE(r.min.x, button.rect.max.x) << "beside the button, not over it";
+  }
+}
+
 // At the right end of a row the menu moves left to stay in the window, its top still under the
 // button.
 TEST(MoreMenu, AtTheRightEdgeTheMenuStaysInTheWindow) {

@@ -159,7 +159,8 @@ echo "ok: Benlo updated to 1.1.0 over its registration, one registration left, O
 # Uninstall from the card's "…" menu: msiexec /x.
 click 340 395
 shot 11-menu
-click 370 647
+# Beside the button: the menu is taller than the room under or over it.
+click 370 552
 shot 12-uninstall
 click 714 430
 until_ok 180 unregistered "$uninstall\\$benlo_1_1" || { shot 13-failed --if-shown; fail "Benlo 1.1.0 is still registered"; }

@@ -167,7 +167,7 @@ folder_gone() { [ -z "$(folder_window)" ]; }
 ! folder_shown || fail "a window named orvo before Show in Explorer"
 click 340 395
 shot 5-menu
-click 370 554
+click 370 459
 until_ok 60 folder_shown || { shot 5-failed --if-shown; fail "Show in Explorer opened no window of $apps_win\\orvo"; }
 timeout 20 import -window "$(folder_window)" "$shots/5-folder.png" || true
 ! grep -q "Couldn't show it" "$log_file" || fail "Show in Explorer failed: $(grep "Couldn't show it" "$log_file")"
@@ -190,7 +190,8 @@ installed 1.1.0 7
 # is the toast's), and changes nothing.
 click 340 395
 shot 8-menu
-click 370 430
+# The menu of an installed app is taller than the room under or over its button: it shows beside it.
+click 370 339
 until_ok 60 sh -c "grep -q 'releases?per_page=100 200' '$work/server.log'" || { shot 9-failed --if-shown; fail "no version list asked for"; }
 sleep 2
 shot 9-versions
@@ -214,7 +215,7 @@ echo "ok: going back to 0.9.0 over the portable copy refused, 1.1.0 whole and re
 uninstall() {  # STEP
   click 340 395
   shot "$1-menu"
-  click 370 647
+  click 370 552
   shot "$1-uninstall"
   click 714 430
   until_ok 120 sh -c "! test -e '$apps/orvo'" || { shot "$1-failed" --if-shown; fail "$apps_win\\orvo is still there"; }

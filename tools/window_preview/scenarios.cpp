@@ -247,6 +247,23 @@ std::vector<Step> orvo_versions() {
   return steps;
 }
 
+// Orvo's portable copy at 1.4.0, pinned to 1.3.0, which the check has reported as its release:
+// the version choice over a copy the backend cannot take back.
+Scenario versions_older() {
+  std::vector<Step> steps = orvo_versions();
+  for (Step& s : steps) {
+    if (auto* l = s.event.get_if<Event::Latest>(); l && l->app == "orvo") {
+      l->latest = LatestRelease::Found{tagged("1.3.0", 75)};
+    }
+  }
+  Scenario s{"versions-older", "Orvo's portable copy pinned to an older release, its version choice open", steps};
+  s.dialog = opening(DialogKind::Versions, "orvo");
+  s.setup = [](zelvanor_launcher_ui::settings::Settings& settings) {
+    settings.versions["orvo"] = protocol::VersionTrack::Pinned{"v1.3.0"};
+  };
+  return s;
+}
+
 Scenario versions_open() {
   Scenario s{"versions", "Orvo's version choice with its release list open", orvo_versions()};
   s.dialog = opening(DialogKind::Versions, "orvo");
@@ -331,6 +348,7 @@ std::vector<Scenario> scenarios() {
       {"dialog-notes-long", "Castren's release notes, long enough to scroll", with_long_notes(), std::nullopt,
        opening(DialogKind::Notes, "castren")},
       versions_open(),
+      versions_older(),
       settings_open("settings", "the settings dialog (two columns at 1120 wide, one at 800)",
                     zelvanor_launcher_core::platform::Os::Windows),
       settings_open("settings-linux", "the settings dialog on Linux: its package formats and install notes",

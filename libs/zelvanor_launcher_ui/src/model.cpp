@@ -81,6 +81,17 @@ bool counts_as_installed(AppStatus status) {
   return status == AppStatus::UpToDate || status == AppStatus::UpdateAvailable || status == AppStatus::Installed;
 }
 
+bool can_go_back(const Installed& installed, platform::Os os) {
+  using zelvanor_launcher_core::status::InstallOrigin;
+  switch (installed.origin) {
+    case InstallOrigin::WindowsInstaller: return os == platform::Os::Windows;
+    case InstallOrigin::ApplicationsFolder: return os == platform::Os::MacOs;
+    // The launcher's own copies on Linux are AppImages; on Windows they are portable folders.
+    case InstallOrigin::Launcher: return os == platform::Os::Linux;
+    default: return false;
+  }
+}
+
 std::vector<PackageKind> os_kinds(const TovikApp& app, platform::Os os) {
   switch (os) {
     case platform::Os::Windows: return {PackageKind::Msi, PackageKind::PortableZip};

@@ -137,6 +137,30 @@ TEST(AppRows, HasDownloadByTheSystemsPackageKinds) {
   EXPECT_EQ(model::os_kinds(mac_app, Os::MacOs), std::vector{core::platform::PackageKind::Dmg});
 }
 
+// The copies the backend can take back to an older release, as its version rule has them.
+TEST(AppRows, GoingBackOnlyOverInstallerCopiesDiskImagesAndOwnAppImages) {
+  using core::status::InstallOrigin;
+  struct Case {
+    InstallOrigin origin;
+    Os os;
+    bool back;
+  };
+  for (const Case& c : std::vector<Case>{
+           {InstallOrigin::WindowsInstaller, Os::Windows, true},
+           {InstallOrigin::Launcher, Os::Windows, false},  // a portable folder
+           {InstallOrigin::SystemBinary, Os::Windows, false},
+           {InstallOrigin::ApplicationsFolder, Os::MacOs, true},
+           {InstallOrigin::Launcher, Os::Linux, true},  // an AppImage of the launcher's
+           {InstallOrigin::AppImage, Os::Linux, false},
+           {InstallOrigin::Deb, Os::Linux, false},
+           {InstallOrigin::Flatpak, Os::Linux, false},
+       }) {
+    core::status::Installed i;
+    i.origin = c.origin;
+    EXPECT_EQ(model::can_go_back(i, c.os), c.back) << core::status::origin_name(c.origin) << " " << int(c.os);
+  }
+}
+
 TEST(AppRows, InstalledLabel) {
   AppEntry row(*core::catalog::TovikApp::by_id("orvo"));
   EXPECT_EQ(row.installed_label(), std::nullopt);

@@ -78,6 +78,11 @@ Applied apply(std::span<AppEntry> rows, const zelvanor_launcher_core::protocol::
 // UpToDate, UpdateAvailable and Installed.
 bool counts_as_installed(AppStatus status);
 
+// Whether the backend can take this copy back to an older release: over a Windows Installer copy
+// (putting the newer package back should the older one fail), a disk image in the applications
+// folder, or an AppImage of its own on Linux. A portable folder and every other copy it refuses.
+bool can_go_back(const Installed& installed, zelvanor_launcher_core::platform::Os os);
+
 // The package kinds offered on a system, most preferred first; disk images only for an app
 // with its macOS value.
 std::vector<PackageKind> os_kinds(const TovikApp& app, zelvanor_launcher_core::platform::Os os);

@@ -31,6 +31,23 @@ tovik_window::Response text_line(Area& area, std::string_view text, tovik_window
 
 }  // namespace
 
+bool going_back_refused(const UiState& ui, const model::AppEntry& entry, std::string_view tag) {
+  if (!entry.installed || !entry.installed->version || model::can_go_back(*entry.installed, ui.platform.os)) return false;
+  std::optional<zelvanor_launcher_core::version::Version> wanted = zelvanor_launcher_core::version::parse(tag);
+  const auto tagged = [&](const Release& r) { return r.tag == tag && r.version; };
+  if (const Release* known = found_release(entry); !wanted && known != nullptr && tagged(*known)) wanted = known->version;
+  if (const auto list = ui.versions.find(entry.app->id); !wanted && list != ui.versions.end() && list->second.has_value()) {
+    const auto& releases = list->second.value();
+    if (const auto it = std::find_if(releases.begin(), releases.end(), tagged); it != releases.end()) wanted = it->version;
+  }
+  return wanted && zelvanor_launcher_core::version::is_newer(*entry.installed->version, *wanted);
+}
+
+std::string going_back_refusal(const TovikApp& app) {
+  return i18n::fmt(i18n::t("Going back to an older version of {name} isn't available for this kind of install yet."),
+                   {{"name", std::string(app.name)}});
+}
+
 float body_width(float content_width) { return std::clamp(content_width - 80, MIN_BODY_WIDTH, MAX_BODY_WIDTH); }
 
 std::optional<InstallButton> install_button(const UiState& ui, std::string_view app) {
@@ -59,8 +76,19 @@ std::optional<InstallButton> install_button(const UiState& ui, std::string_view 
     const auto chosen = zelvanor_launcher_core::version::parse(tag);
     if (chosen && *chosen == *entry->installed->version) return InstallButton{std::string(i18n::t("Installed")), false};
   }
-  const bool ready = known != nullptr && known->tag == tag && entry->has_download(ui.platform);
+  const bool ready = known != nullptr && known->tag == tag && entry->has_download(ui.platform) &&
+                     !going_back_refused(ui, *entry, tag);
   return InstallButton{i18n::fmt(i18n::t("Install version {version}"), {{"version", tag}}), ready};
+}
+
+std::optional<std::string> install_note(const UiState& ui, std::string_view app) {
+  const auto button = install_button(ui, app);
+  const VersionTrack track = track_of(ui.settings, app);
+  const auto* pinned = track.get_if<VersionTrack::Pinned>();
+  const model::AppEntry* entry = dialogs::find_entry(ui, app);
+  if (!button || button->enabled || pinned == nullptr || entry == nullptr) return std::nullopt;
+  if (!going_back_refused(ui, *entry, pinned->tag)) return std::nullopt;
+  return going_back_refusal(*entry->app);
 }
 
 bool version_dialog(const UiState& ui, Actions& out, Area& area, std::string_view app) {
@@ -97,6 +125,10 @@ bool version_dialog(const UiState& ui, Actions& out, Area& area, std::string_vie
                 button->enabled;
     });
   });
+  if (const auto note = install_note(ui, app)) {
+    area.add_space(8);
+    text_line(area, *note, tovik_window::TextStyle::Body, p.text_muted, true);
+  }
   if (install) {
     // Installing keeps the choice; the install dialog it may open for the app holds it on.
     app::UiAction next = ui.install_action(app);

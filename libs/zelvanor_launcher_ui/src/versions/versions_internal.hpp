@@ -23,6 +23,13 @@ Choices choices(const UiState& ui, std::string_view key, const TovikApp& row);
 std::optional<VersionTrack> version_combo(const UiState& ui, Area& area, std::string_view key, const TovikApp& row,
                                           float width, tovik_window::Id label);
 
+// Whether installing the release tagged `tag` over the app's copy goes back to an older version
+// that the backend cannot take this copy back to (`model::can_go_back`): such an install is not
+// offered. The tag's version is read from the tag, else from the app's release of that tag.
+bool going_back_refused(const UiState& ui, const model::AppEntry& entry, std::string_view tag);
+// Why: "Going back to an older version of {name} isn't available for this kind of install yet."
+std::string going_back_refusal(const TovikApp& app);
+
 // The dialog's install button: none, or its text and whether it can be clicked.
 struct InstallButton {
   std::string text;  // translated
@@ -30,6 +37,8 @@ struct InstallButton {
   bool operator==(const InstallButton&) const = default;
 };
 std::optional<InstallButton> install_button(const UiState& ui, std::string_view app);
+// Why the install button cannot be clicked, when the reason lasts (`going_back_refusal`); else none.
+std::optional<std::string> install_note(const UiState& ui, std::string_view app);
 
 // One frame of the version dialog for an app; true when it is to close (at once for an id
 // outside the catalog or without a row).

@@ -1,10 +1,13 @@
 // An app's action row: what a running job shows, the resume of a kept partial download, or the
 // one primary control its state calls for, then its menu. Clicks only queue actions.
+#include <imgui.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
+#include "versions/versions_internal.hpp"
 #include "views/views_internal.hpp"
 #include "tovik_ui/area.hpp"
 #include "tovik_ui/menu.hpp"
@@ -125,7 +128,8 @@ PrimaryAction primary_control(const UiState& s, const model::AppEntry& entry, Ap
       if (!same) {
         const bool listed = found != nullptr && found->release.tag == pinned->tag;
         const bool ready = status == AppStatus::Available || model::counts_as_installed(status);
-        return PrimaryAction::InstallVersion{pinned->tag, listed && ready};
+        const bool refused = versions::going_back_refused(s, entry, pinned->tag);
+        return PrimaryAction::InstallVersion{pinned->tag, listed && ready && !refused};
       }
     }
   }
@@ -250,7 +254,16 @@ void actions_in(const UiState& s, Actions& out, Area& row, const model::AppEntry
     if (primary_button(row, text, std::uint8_t(Kind::Primary), w.primary, true).clicked) out.push_back(s.install_action(id));
   } else if (const auto* pin = action.get_if<PrimaryAction::InstallVersion>()) {
     const std::string text = i18n::fmt(i18n::t("Install version {version}"), {{"version", pin->tag}});
-    if (primary_button(row, text, std::uint8_t(Kind::Primary), w.primary, pin->enabled).clicked) out.push_back(s.install_action(id));
+    const auto r = primary_button(row, text, std::uint8_t(Kind::Primary), w.primary, pin->enabled);
+    if (!pin->enabled && versions::going_back_refused(s, entry, pin->tag)) {
+      // A disabled button senses no pointer: the reason shows while the pointer rests on it all the
+      // same, unless a dialog or a popup lies over the card.
+      tovik_window::Response over = r;
+      over.hovered = !s.dialog && ImGui::IsWindowHovered() &&
+                     ImGui::IsMouseHoveringRect(ImVec2(r.rect.min.x, r.rect.min.y), ImVec2(r.rect.max.x, r.rect.max.y));
+      tovik_ui::tooltip(row.ctx(), over, versions::going_back_refusal(*entry.app));
+    }
+    if (r.clicked) out.push_back(s.install_action(id));
   } else if (action.is<PrimaryAction::Open>()) {
     if (primary_button(row, i18n::t("Open"), std::uint8_t(Kind::Secondary), w.primary, true).clicked) out.emplace_back(UiAction::Launch{id});
   } else if (const auto* download = action.get_if<PrimaryAction::Download>()) {

@@ -287,15 +287,26 @@ TEST(VersionDialog, TheInstallButtonFollowsTheTrackTheKnownReleaseAndTheJob) {
     std::optional<std::string> installed;
     bool checking = false;
     std::optional<Button> button;
+    core::status::InstallOrigin origin = core::status::InstallOrigin::Launcher;  // a portable copy on Windows
+    std::optional<std::string> note = std::nullopt;  // why the button cannot be clicked
   };
+  const std::string no_going_back = "Going back to an older version of Orvo isn't available for this kind of install yet.";
   const std::vector<Case> cases = {
       {"stable, known", STABLE, rel("1.2.0"), "1.1.0", false, Button{"Install version v1.2.0", true}},
       {"stable, nothing known", STABLE, std::nullopt, "1.1.0", false, std::nullopt},
       {"stable, a pre-release known", STABLE, rel("2.0.0-rc.1", Sum::Digest, true), std::nullopt, false, std::nullopt},
       {"stable, installed", STABLE, rel("1.2.0"), "1.2.0", false, Button{"Installed", false}},
       {"pinned, not reported yet", pinned("v1.1.0"), rel("1.2.0"), "1.2.0", false,
-       Button{"Install version v1.1.0", false}},
-      {"pinned, reported", pinned("v1.1.0"), rel("1.1.0"), "1.2.0", false, Button{"Install version v1.1.0", true}},
+       Button{"Install version v1.1.0", false}, core::status::InstallOrigin::WindowsInstaller},
+      {"pinned, reported", pinned("v1.1.0"), rel("1.1.0"), "1.2.0", false, Button{"Install version v1.1.0", true},
+       core::status::InstallOrigin::WindowsInstaller},
+      // Back to an older version only where the backend can take this copy back.
+      {"pinned older over a portable copy", pinned("v1.1.0"), rel("1.1.0"), "1.2.0", false,
+       Button{"Install version v1.1.0", false}, core::status::InstallOrigin::Launcher, no_going_back},
+      {"pinned older, not reported yet, over a portable copy", pinned("orvo-v1.1.0"), rel("1.2.0"), "1.2.0", false,
+       Button{"Install version orvo-v1.1.0", false}},
+      {"pinned newer over a portable copy", pinned("v1.3.0"), rel("1.3.0"), "1.2.0", false,
+       Button{"Install version v1.3.0", true}},
       {"pinned, reported with no file here", pinned("v1.1.0"), release("1.1.0"), std::nullopt, false,
        Button{"Install version v1.1.0", false}},
       // Installed wins whatever the backend reports.
@@ -312,10 +323,12 @@ TEST(VersionDialog, TheInstallButtonFollowsTheTrackTheKnownReleaseAndTheJob) {
     auto& e = rig.entry("orvo");
     e.detected = true;
     if (c.installed) e.installed = installed(*c.installed);
+    if (e.installed) e.installed->origin = c.origin;
     if (c.known) e.latest = LatestRelease::Found{*c.known};
     rig.ui->checking = c.checking;
     versions::set_track(rig.ui->settings, "orvo", c.track);
     EXPECT_EQ(versions::install_button(*rig.ui, "orvo"), c.button);
+    EXPECT_EQ(versions::install_note(*rig.ui, "orvo"), c.note);
   }
 
   // A running job, or a backend that cannot install, leaves only "Close".
@@ -336,6 +349,7 @@ TEST(VersionDialog, InstallingThePinnedVersionKeepsTheChoiceAndCloseRestoresIt) 
     SCOPED_TRACE(install ? "install" : "close");
     VersionRig rig;
     rig.update_waiting("orvo", "1.2.0", "1.2.0");
+    rig.entry("orvo").installed->origin = core::status::InstallOrigin::WindowsInstaller;  // it can go back
     rig.ui->configure();
     rig.sent();
     rig.ui->track_restore = {"orvo", STABLE};

@@ -114,6 +114,7 @@ TEST(AppActions, PinnedVersionOfferedUntilInstalled) {
     std::optional<std::string> installed;
     AppStatus status;
     std::optional<PrimaryAction> expected;  // none: the ordinary control
+    core::status::InstallOrigin origin = core::status::InstallOrigin::Launcher;  // a portable copy on Windows
   };
   for (const Case& c : std::vector<Case>{
            {"v1.3.0", std::nullopt, AppStatus::Available, PrimaryAction::InstallVersion{"v1.3.0", true}},
@@ -126,12 +127,17 @@ TEST(AppActions, PinnedVersionOfferedUntilInstalled) {
            // A tag named after the app is the installed version when its release says so.
            {"orvo-v1.3.0", "1.3.0", AppStatus::UpToDate, std::nullopt},
            {"orvo-v1.2.0", "1.3.0", AppStatus::UpToDate, PrimaryAction::InstallVersion{"orvo-v1.2.0", false}},
+           // Older than the copy: offered where the backend can go back, shown refused elsewhere.
+           {"v1.3.0", "1.4.0", AppStatus::UpToDate, PrimaryAction::InstallVersion{"v1.3.0", true},
+            core::status::InstallOrigin::WindowsInstaller},
+           {"v1.3.0", "1.4.0", AppStatus::UpToDate, PrimaryAction::InstallVersion{"v1.3.0", false}},
        }) {
     w.ui->settings.versions["orvo"] = protocol::VersionTrack::Pinned{c.tag};
     e.latest = LatestRelease::Found{with_asset("1.3.0")};
     if (c.tag.starts_with("orvo-")) e.latest->get_if<LatestRelease::Found>()->release.tag = "orvo-v1.3.0";
     e.installed.reset();
     if (c.installed) e.installed = installed(*c.installed);  // "unknown" reads as no version
+    if (e.installed) e.installed->origin = c.origin;
     const PrimaryAction got = w.ui->primary_action(e, c.status);
     if (c.expected) {
       EXPECT_EQ(got, *c.expected) << c.tag;
@@ -139,6 +145,29 @@ TEST(AppActions, PinnedVersionOfferedUntilInstalled) {
       EXPECT_FALSE(got.is<PrimaryAction::InstallVersion>()) << c.tag;
     }
   }
+}
+
+// The disabled "Install version" of an older release over a portable copy says why while the
+// pointer rests on it, and says nothing through a dialog open over the card.
+TEST(AppActions, TheRefusedGoingBackSaysWhyOnTheCardButNotThroughADialog) {
+  Window w;
+  for (auto& e : w.ui->entries) {
+    if (e.app->id != "orvo") w.ui->settings.hidden.insert(std::string(e.app->id));
+  }
+  auto& e = w.entry("orvo");
+  e.detected = true;
+  e.installed = installed("1.4.0");
+  e.installed->origin = core::status::InstallOrigin::Launcher;
+  e.latest = LatestRelease::Found{with_asset("1.3.0")};
+  w.ui->settings.versions["orvo"] = protocol::VersionTrack::Pinned{"v1.3.0"};
+  const std::string why = "Going back to an older version of Orvo isn't available for this kind of install yet.";
+  w.open();
+  const tovik_window::Vec2 button = w.at("Install version v1.3.0");
+  EXPECT_TRUE(w.hover_until(button, why));
+  w.hover({1, 1});
+  w.ui->dialog = app::Dialog::Uninstall{"orvo"};
+  w.settle();
+  EXPECT_FALSE(w.hover_until(button, why)) << "the card's tooltip shows through the dialog";
 }
 
 TEST(AppActions, WithoutInstallingTheBrowserDownloadForThisPlatform) {

@@ -17,12 +17,14 @@
 #   dialog under the prefix's drive C:, Install: it lands in C:\Apps\orvo;
 #   Open on its card starts it; the card's menu, Show in Explorer, opens the folder's window;
 #   the mirror publishes 1.1.0, the toolbar's check finds it, Update on the card installs it;
-#   the card's menu, Choose version, 0.9.0, Install version: going back is refused for a portable
-#   copy ("Going back to an older version of Orvo isn't available for this kind of install
-#   yet."), and 1.1.0 stays whole and recorded;
+#   the card's menu, Choose version, 0.9.0: going back is not offered over a portable copy
+#   ("Install version v0.9.0" is disabled, "Going back to an older version of Orvo isn't
+#   available for this kind of install yet." beside it), a click on it starts no job, and 1.1.0
+#   stays whole and recorded; Escape closes the dialog;
 #   the card's menu, Uninstall…, Uninstall: its folder goes, C:\Apps stays, the record goes;
-#   with 0.9.0 still chosen, Install on the card and the install dialog, which offers C:\Apps
-#   again, put 0.9.0 there; Uninstall again.
+#   with nothing installed, the card's menu, Choose version, 0.9.0, Install version and the
+#   install dialog, which offers the folder of the first install again, put 0.9.0 there;
+#   Uninstall again.
 # ZL_SHOTS=DIR keeps a screenshot of each step there (they are kept in any case on failure, in
 # the test's output folder named by the failure message).
 set -euo pipefail
@@ -185,9 +187,9 @@ shot 6-update
 click 168 395
 installed 1.1.0 7
 
-# An older version: the card's menu, Choose version, 0.9.0 in the list, Install version. The job
-# refuses to go back over a portable copy before it logs anything more than its start (the text
-# is the toast's), and changes nothing.
+# An older version: the card's menu, Choose version, 0.9.0 in the list. The backend cannot take a
+# portable copy back, so "Install version v0.9.0" is disabled: a click on it starts no job and
+# changes nothing. Escape closes the dialog, which puts the latest release back as the choice.
 click 340 395
 shot 8-menu
 # The menu of an installed app is taller than the room under or over its button: it shows beside it.
@@ -195,22 +197,26 @@ click 370 339
 until_ok 60 sh -c "grep -q 'releases?per_page=100 200' '$work/server.log'" || { shot 9-failed --if-shown; fail "no version list asked for"; }
 sleep 2
 shot 9-versions
-click 540 358
-shot 10-list
-click 540 512
-sleep 3
-shot 11-chosen
+choose_0_9_0() {  # STEP: the drop-down, 0.9.0 in its list, and the forced check that follows
+  click 540 358
+  shot "$1-list"
+  click 540 512
+  sleep 3
+  shot "$1-chosen"
+}
+choose_0_9_0 10
 jobs=$(grep -c "Orvo: starting install/update job" "$log_file" || true)
 click 640 470
-until_ok 60 sh -c "[ \$(grep -c 'Orvo: starting install/update job' '$log_file') -gt $jobs ]" || { shot 12-failed --if-shown; fail "Install version started no job"; }
-shot 12-refused
 sleep 5
-! grep -qE "Orvo: starting (update|install) to v?0[.]9[.]0" "$log_file" || fail "going back over a portable copy was not refused"
-! grep -q "v0.9.0/orvo-0.9.0" "$work/server.log" || fail "the refused older release was downloaded"
-record_is 1.1.0 || fail "installed.json no longer records Orvo 1.1.0 after the refusal"
-[ "$(cat "$apps/orvo/version.txt")" = 1.1.0 ] || fail "the refusal changed $apps_win\\orvo"
+shot 12-not-offered
+[ "$(grep -c "Orvo: starting install/update job" "$log_file" || true)" = "$jobs" ] || fail "going back over a portable copy was offered: Install version started a job"
+! grep -q "v0.9.0/orvo-0.9.0" "$work/server.log" || fail "the older release was downloaded"
+record_is 1.1.0 || fail "installed.json no longer records Orvo 1.1.0"
+[ "$(cat "$apps/orvo/version.txt")" = 1.1.0 ] || fail "$apps_win\\orvo changed"
 no_uninstall_entry
-echo "ok: going back to 0.9.0 over the portable copy refused, 1.1.0 whole and recorded"
+xdotool key --window "$id" Escape
+sleep 2
+echo "ok: going back to 0.9.0 over the portable copy not offered, 1.1.0 whole and recorded"
 
 uninstall() {  # STEP
   click 340 395
@@ -229,13 +235,19 @@ uninstall() {  # STEP
 # Uninstall: the card's menu, Uninstall…, Uninstall.
 uninstall 13
 
-# 0.9.0 is still the chosen version: with nothing installed, the card installs it, asking for the
-# folder first; the dialog offers the folder typed for Orvo before, C:\Apps.
-click 890 395
-shot 14-dialog
+# With nothing installed an older version installs fresh: Orvo's card (third again) and its menu,
+# under its button this time, Choose version, 0.9.0, Install version; the install dialog asks for
+# the folder and offers the one given for Orvo before.
+click 1052 395
+shot 14-menu
+click 1010 434
+sleep 2
+choose_0_9_0 15
+click 640 470
+shot 15-dialog
 click 390 476
-installed 0.9.0 15
+installed 0.9.0 16
 grep -q "v0.9.0/SHA256SUMS.txt 200" "$work/server.log" || fail "the checksum list was not read"
-uninstall 16
+uninstall 17
 kill -0 "$app" 2>/dev/null || fail "the program ended"
 echo ok

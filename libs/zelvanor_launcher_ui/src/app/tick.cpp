@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "zelvanor_launcher_core/details.hpp"
 #include "zelvanor_launcher_ui/i18n.hpp"
+#include "versions/versions_internal.hpp"
 
 namespace zelvanor_launcher_ui::app {
 namespace {
@@ -201,6 +202,9 @@ void Engine::finished(const std::string& app, const Result<std::string>& outcome
     if (const auto trial = state_.folder_trials.find(app); trial != state_.folder_trials.end()) {
       state_.folder_trials.erase(trial);
     }
+    if (const auto refused = state_.refused_back.find(app); refused != state_.refused_back.end()) {
+      state_.refused_back.erase(refused);
+    }
     queue_toast(*outcome, false);
     return;
   }
@@ -230,6 +234,12 @@ void Engine::finished(const std::string& app, const Result<std::string>& outcome
     if (const auto* replace = state_.dialog->get_if<Dialog::Replace>(); replace != nullptr && replace->app == app) return;
   }
   put_back_folder(app);
+  // The backend would not take the copy back to the pinned release: that install is not offered again.
+  if (row != nullptr && outcome.error().text() == versions::going_back_refusal(*row->app, i18n::lang::Lang::english())) {
+    if (const auto pinned = state_.settings.versions.find(app); pinned != state_.settings.versions.end()) {
+      if (const auto* tag = pinned->second.get_if<VersionTrack::Pinned>()) state_.refused_back.insert_or_assign(app, tag->tag);
+    }
+  }
   queue_toast(outcome.error().text(), true);
 }
 

@@ -110,6 +110,9 @@ struct UiState {
     bool operator==(const FolderTrial&) const = default;
   };
   std::map<std::string, FolderTrial, std::less<>> folder_trials;
+  // Per app, the tag the backend refused to take its copy back to; the refusal lasts until a job
+  // of the app succeeds.
+  std::map<std::string, std::string, std::less<>> refused_back;
 
   // Action and toast queues.
   Actions pending;

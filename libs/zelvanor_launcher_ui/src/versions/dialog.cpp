@@ -32,6 +32,9 @@ tovik_window::Response text_line(Area& area, std::string_view text, tovik_window
 }  // namespace
 
 bool going_back_refused(const UiState& ui, const model::AppEntry& entry, std::string_view tag) {
+  if (const auto refused = ui.refused_back.find(entry.app->id); refused != ui.refused_back.end() && refused->second == tag) {
+    return true;
+  }
   if (!entry.installed || !entry.installed->version || model::can_go_back(*entry.installed, ui.platform.os)) return false;
   std::optional<zelvanor_launcher_core::version::Version> wanted = zelvanor_launcher_core::version::parse(tag);
   const auto tagged = [&](const Release& r) { return r.tag == tag && r.version; };
@@ -43,8 +46,9 @@ bool going_back_refused(const UiState& ui, const model::AppEntry& entry, std::st
   return wanted && zelvanor_launcher_core::version::is_newer(*entry.installed->version, *wanted);
 }
 
-std::string going_back_refusal(const TovikApp& app) {
-  return i18n::fmt(i18n::t("Going back to an older version of {name} isn't available for this kind of install yet."),
+std::string going_back_refusal(const TovikApp& app, std::optional<i18n::lang::Lang> lang) {
+  return i18n::fmt(i18n::tr(lang.value_or(i18n::current()),
+                            "Going back to an older version of {name} isn't available for this kind of install yet."),
                    {{"name", std::string(app.name)}});
 }
 

@@ -27,8 +27,9 @@ std::optional<VersionTrack> version_combo(const UiState& ui, Area& area, std::st
 // that the backend cannot take this copy back to (`model::can_go_back`): such an install is not
 // offered. The tag's version is read from the tag, else from the app's release of that tag.
 bool going_back_refused(const UiState& ui, const model::AppEntry& entry, std::string_view tag);
-// Why: "Going back to an older version of {name} isn't available for this kind of install yet."
-std::string going_back_refusal(const TovikApp& app);
+// Why: "Going back to an older version of {name} isn't available for this kind of install yet.", in
+// `lang` (the backend's own text in English), else in the current language.
+std::string going_back_refusal(const TovikApp& app, std::optional<i18n::lang::Lang> lang = std::nullopt);
 
 // The dialog's install button: none, or its text and whether it can be clicked.
 struct InstallButton {

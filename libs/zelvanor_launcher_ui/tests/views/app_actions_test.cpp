@@ -10,6 +10,7 @@
 #include "app/window_rig.hpp"
 #include "views/available.hpp"
 #include "zelvanor_launcher_ui/theme.hpp"
+#include "versions/versions_internal.hpp"
 
 namespace app_test {
 namespace {
@@ -145,6 +146,48 @@ TEST(AppActions, PinnedVersionOfferedUntilInstalled) {
       EXPECT_FALSE(got.is<PrimaryAction::InstallVersion>()) << c.tag;
     }
   }
+}
+
+// Where the backend refuses to go back after all (an installer copy whose release here is a
+// portable ZIP, say), the card and the version dialog stop offering that release; another failure
+// leaves the offer, and a job of the app that succeeds ends the refusal.
+TEST(AppActions, AGoingBackTheBackendRefusedIsNotOfferedAgain) {
+  Window w;
+  auto& e = w.entry("orvo");
+  e.detected = true;
+  e.installed = installed("1.4.0");
+  e.installed->origin = core::status::InstallOrigin::WindowsInstaller;
+  e.latest = LatestRelease::Found{with_asset("1.3.0")};
+  w.ui->settings.versions["orvo"] = protocol::VersionTrack::Pinned{"v1.3.0"};
+  const std::string refusal = "Going back to an older version of Orvo isn't available for this kind of install yet.";
+  const auto offered = [&] {
+    const PrimaryAction got = w.ui->primary_action(e, AppStatus::UpToDate);
+    const auto dialog = zelvanor_launcher_ui::versions::install_button(*w.ui, "orvo");
+    EXPECT_EQ(got.get_if<PrimaryAction::InstallVersion>() != nullptr && got.get_if<PrimaryAction::InstallVersion>()->enabled,
+              dialog && dialog->enabled);
+    return dialog && dialog->enabled;
+  };
+  ASSERT_TRUE(offered());
+  struct Step {
+    const char* what;
+    Event event;
+    bool offered;
+  };
+  for (Step& step : std::vector<Step>{
+           {"another failure", finished("orvo", "couldn't reach GitHub (timed out)"), true},
+           {"the refusal", finished("orvo", refusal), false},
+           {"a later failure", finished("orvo", "couldn't reach GitHub (timed out)"), false},
+           {"a job that succeeded", finished("orvo", "Orvo was removed", true), true},
+       }) {
+    SCOPED_TRACE(step.what);
+    w.queue({std::move(step.event)});
+    w.tick();
+    EXPECT_EQ(offered(), step.offered);
+  }
+  w.queue({finished("orvo", refusal)});
+  w.tick();
+  EXPECT_EQ(zelvanor_launcher_ui::versions::install_note(*w.ui, "orvo"), refusal) << "the dialog says why";
+  EXPECT_EQ(w.toasts().back(), refusal) << "the refusal is still told";
 }
 
 // The disabled "Install version" of an older release over a portable copy says why while the

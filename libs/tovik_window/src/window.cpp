@@ -149,6 +149,7 @@ struct Window {
   bool sdl = false;
   bool imgui_sdl = false;
   std::string backend;  // the renderer's backend name
+  std::string adapter;  // and its adapter's
   std::optional<Cursors> cursors;
   std::optional<Context> ctx;
   ~Window() {
@@ -236,6 +237,7 @@ Status open_window(Window& w, const WindowOptions& options) {
   w.window = opened.window;
   w.renderer = std::move(opened.renderer);
   w.backend = std::move(opened.backend);
+  w.adapter = std::move(opened.adapter);
   return {};
 }
 
@@ -583,7 +585,8 @@ Status run_native(std::string_view app_name, WindowOptions options, const AppCre
   std::filesystem::path store_path;
   Store store = open_store(options, store_path);
   CreationContext creation{*w.ctx, store_path.empty() ? nullptr : &store, display_kind(),
-                           [&renderer = *w.renderer] { return renderer.read_shown_frame(); }};
+                           [&renderer = *w.renderer] { return renderer.read_shown_frame(); },
+                           w.backend + " on " + w.adapter};
   std::unique_ptr<App> app = creator(creation);
   if (!app) return fail("the program made no application for the window");
   Loop(w, options, shared, *app, store, store_path).run();

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/log.hpp"
+#include "log_target.hpp"
 #include "zelvanor_launcher_native/process.hpp"
 #include "zelvanor_launcher_ui/settings.hpp"
 
 namespace zelvanor_launcher {
 namespace {
 
+namespace log = base::log;
 namespace process = zelvanor_launcher_native::process;
 using tovik_window::ViewportCommand;
 
@@ -94,6 +97,7 @@ void Shell::save(tovik_window::Store& store) {
 tovik_window::AppCreator window_creator(Launcher& launcher, std::shared_ptr<Waker> waker, bool hidden) {
   return [&launcher, waker = std::move(waker), hidden](tovik_window::CreationContext& creation)
              -> std::unique_ptr<tovik_window::App> {
+    if (!creation.renderer.empty()) log::info(LOG_TARGET, "drawing with {}", creation.renderer);
     launcher.open(creation, waker);
     auto shell = std::make_unique<Shell>(launcher, !is_wayland(creation.display));
     if (hidden) {

@@ -76,6 +76,17 @@ differ=$(compare -metric AE "$work/dx11.png" "$work/lost.png" null: 2>&1 || true
 [ "$differ" = 0 ] || fail "after a lost device the window is drawn $differ pixels apart from before"
 echo "ok: a lost Direct3D device is made again, the window drawn as before"
 
+# A removed GPU: no device can be made on it again. The window tries once a second at most, not
+# once a frame (a frame asked for at once after each failed try, the log growing with each).
+start gone TOVIK_RENDER_BACKEND=dx11 TOVIK_RENDER_LOSE_DEVICE=3,gone
+until_ok 120 logged "could not be made again" || fail "gone: the device was not lost for good"
+sleep 5
+alive || fail "gone: the program ended"
+tries=$(grep -c "could not be made again" "$log_file")
+[ "$tries" -le 8 ] || fail "gone: $tries tries in about 5 s to make the device again"
+echo "ok: a device lost for good is tried again at most once a second ($tries tries in 5 s)"
+stop_program
+
 # No OpenGL 3: the default choice.
 open_on no-gl3 "drawing with Direct3D 11 on " MESA_GL_VERSION_OVERRIDE=1.1 WINE_D3D_CONFIG=renderer=vulkan
 logged "OpenGL: " || fail "no-gl3: the log does not say why OpenGL was not taken"

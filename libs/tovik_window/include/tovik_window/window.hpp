@@ -52,6 +52,8 @@ struct CreationContext {
   // The frame last shown (top row first, opaque), read before the next one draws; none when the
   // renderer cannot tell (Direct3D keeps frames only with `WindowOptions::keep_shown_frame`).
   std::function<std::optional<ColorImage>()> read_shown_frame = {};
+  // What draws the window: its backend on its adapter ("Direct3D 11 on …"), for the program's log.
+  std::string renderer = {};
 };
 
 class App {

@@ -12,6 +12,8 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <chrono>
+#include <string_view>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -177,7 +179,10 @@ class D3dRenderer final : public Renderer {
 
   bool render(ImDrawData* data, const std::array<float, 4>& clear) override {
     if (!device_) {
-      if (!remake()) return false;
+      // A removed adapter may never come back: one try a second, and no frame asked for after a
+      // failed one (which would try again at once, each frame).
+      if (std::chrono::steady_clock::now() < next_remake_) return true;
+      return !remake();
     }
     const Size size = drawable_size();
     if (size.width <= 0 || size.height <= 0) return true;
@@ -536,7 +541,8 @@ class D3dRenderer final : public Renderer {
   }
 
   bool remake() {
-    if (const Status made = make_device(); !made) {
+    next_remake_ = std::chrono::steady_clock::now() + REMAKE_GAP;
+    if (const Status made = gone_for_test() ? fail("the adapter is gone") : make_device(); !made) {
       log::warn(LOG_TARGET, "the Direct3D device could not be made again: {}", made.error());
       release();
       return false;
@@ -573,16 +579,23 @@ class D3dRenderer final : public Renderer {
   }
 
   // The checks' stand-in for a lost device: TOVIK_RENDER_LOSE_DEVICE=N loses it once, after the
-  // Nth frame presented.
+  // Nth frame presented; "N,gone" as a removed GPU, which no device can be made on again.
+  static const char* lose_setting() {
+    const char* v = std::getenv("TOVIK_RENDER_LOSE_DEVICE");
+    return v != nullptr ? v : "";
+  }
   bool lose_for_test() {
     ++presented_;
-    static const long after = [] {
-      const char* v = std::getenv("TOVIK_RENDER_LOSE_DEVICE");
-      return v != nullptr ? std::atol(v) : 0L;
-    }();
+    static const long after = std::atol(lose_setting());
     return after > 0 && presented_ == after;
   }
+  bool gone_for_test() const {
+    static const bool gone = std::string_view(lose_setting()).ends_with(",gone");
+    return gone && presented_ > 0;
+  }
 
+  static constexpr auto REMAKE_GAP = std::chrono::seconds(1);
+  std::chrono::steady_clock::time_point next_remake_{};
   SDL_Window* window_;
   HWND hwnd_;
   ComPtr<IDXGIAdapter1> adapter_;

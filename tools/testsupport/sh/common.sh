@@ -94,6 +94,7 @@ start_openbox() {  # [--taskbar PX] LOG
     local rc
     rc=$(dirname "$3")/openbox-rc.xml
     sed "/<margins>/,/<\/margins>/ s|<bottom>[0-9]*</bottom>|<bottom>$2</bottom>|" /etc/xdg/openbox/rc.xml >"$rc"
+    grep -q "<bottom>$2</bottom>" "$rc" || fail "openbox's rc.xml has no bottom margin to set"
     config=(--config-file "$rc")
     shift 2
   fi

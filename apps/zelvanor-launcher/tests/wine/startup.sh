@@ -9,9 +9,10 @@
 #   first row, one in the second), in the dark theme and, with the system's apps theme set to
 #   light in the registry, in the light one;
 #   the log file appears under the prefix's local application data;
-#   the title strip's Maximize fills the screen: Windows gives the window the whole screen as its
-#   client area (WINDOW_RECT.exe asks) and the program lays itself out to it, its window buttons at
-#   the screen's right end and its footer at the bottom; Restore brings back 1120 x 760;
+#   the title strip's Maximize fills the work area: Windows gives the window the screen above its
+#   taskbar as its client area (WINDOW_RECT.exe asks) and the program lays itself out to it, its
+#   window buttons at the screen's right end and its footer above the taskbar; Restore brings back
+#   1120 x 760;
 #   a second start hands over to the first: the minimized window comes forward and the second
 #   process exits 0;
 #   Close with the close-to-tray setting (the default) hides the window and keeps the process
@@ -38,8 +39,7 @@ own_display 1600x1200x24 "$0" "$@"
 source "$here/check.sh"
 source "$here/tray.sh"
 renderer=${ZL_WINE_RENDERER:-Direct3D 11}
-# The renderer names its choice at info.
-export ZELVANOR_LAUNCHER_LOG=warn,zelvanor_launcher=info,tovik_window=info
+# The program's log names the renderer that draws the window, with the default filter.
 
 # --version: the line and exit code 0.
 # Its standard output alone: Wine's own complaints go to standard error.
@@ -115,7 +115,7 @@ check_maximize() {
   until_ok 30 sized 1600x1152 || fail "Maximize: the window is not 1600 x 1152 ($(xdotool getwindowgeometry "$id" | tail -n 1))"
   until_ok 30 windows_says "client 1600x1152 zoomed 1" ||
     fail "Maximize: Windows says \"$(windows_view)\", not \"client 1600x1152 zoomed 1\" (the window manager: $(xprop -id "$id" _NET_WM_STATE 2>&1))"
-  # The layout follows: the window buttons at the screen's right end, the footer's text at its bottom.
+  # The layout follows: the window buttons at the screen's right end, the footer's text above the taskbar.
   laid_out() {
     import -window "$id" "$shot" 2>/dev/null && marked "$shot" 138x40+1461+4 && marked "$shot" 600x20+16+1124
   }
@@ -125,7 +125,7 @@ check_maximize() {
   until_ok 30 sized 1120x760 || fail "Restore: the window is not 1120 x 760 ($(xdotool getwindowgeometry "$id" | tail -n 1))"
   until_ok 30 windows_says "client 1120x760 zoomed 0" ||
     fail "Restore: Windows says \"$(windows_view)\", not \"client 1120x760 zoomed 0\""
-  echo "ok: Maximize fills the screen and Restore brings back 1120 x 760"
+  echo "ok: Maximize fills the work area and Restore brings back 1120 x 760"
 }
 
 # --hidden: the process runs, no window shows.

@@ -33,6 +33,8 @@ keep_shots() {  # NAME
 # stands for the Windows machine of a person named so.
 start_wine() {  # PREFIX
   export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # An internal error of the program logs the addresses of its frames, for the check's failure.
+  export ZELVANOR_LAUNCHER_BACKTRACE=1
   # Without address randomization (see scripts/test-win64-whole).
   wine=(setarch "$(uname -m)" -R "$(command -v wine || command -v wine64)")
   [ -z "${ZL_WINE_USER:-}" ] || wine=(env USER="$ZL_WINE_USER" "${wine[@]}")
@@ -68,7 +70,8 @@ flow_before_fail() {
   keep_shots "$flow_name"
 }
 
-stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+# Only the flow's own prefix: without one, wineserver -k would stop the account's default prefix's.
+stop_wine() { [ -z "${WINEPREFIX:-}" ] || wineserver -k >/dev/null 2>&1 || true; }
 
 # The Windows form of a path on this computer (Wine's drive Z: is the root).
 win_path() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }

@@ -122,10 +122,11 @@ install-uninstall)
   shot 5-installed
   # Installed, Orvo's card leads the list: its "…" menu, then Uninstall… in it.
   until_ok 60 showing 60x8+40+135 "$blue" || { shot 6-failed --if-shown; fail "Orvo's card does not lead the list"; }
+  # The menu opens beside its button, moved up so that all of it fits the window.
   click 340 395
-  until_ok 30 showing 60x12+340+641 "$red" || { shot 6-failed --if-shown; fail "no Uninstall… in the card's menu"; }
+  until_ok 30 showing 60x12+374+546 "$red" || { shot 6-failed --if-shown; fail "no Uninstall… in the card's menu"; }
   shot 6-menu
-  click 370 647
+  click 400 552
   until_ok 30 showing 20x10+700+425 "$red" || { shot 7-failed --if-shown; fail "no Uninstall button in the dialog"; }
   shot 7-uninstall
   click 714 430

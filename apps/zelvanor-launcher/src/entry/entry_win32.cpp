@@ -126,11 +126,8 @@ bool watch_end_requests(std::function<void()> on_end) {
 
 namespace {
 std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring out(std::size_t(n > 0 ? n : 0), L'\0');
-  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
-  return out;
+  const std::u16string units = base::utf8::to_utf16(text);
+  return std::wstring(units.begin(), units.end());
 }
 }  // namespace
 

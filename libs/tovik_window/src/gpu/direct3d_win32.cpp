@@ -15,10 +15,12 @@
 #include <chrono>
 #include <string_view>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <unordered_map>
 
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "gpu/gpu.hpp"
 
 namespace tovik_window::gpu {
@@ -63,11 +65,7 @@ std::string hresult_text(HRESULT hr) {
 }
 
 std::string utf8(const wchar_t* wide) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(std::size_t(n - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
-  return out;
+  return base::utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(wide), std::wcslen(wide)));
 }
 
 Result<pD3DCompile> shader_compiler() {

@@ -1,5 +1,6 @@
 #include "portable/names.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -82,20 +83,100 @@ bool is_short_alias(std::string_view name) {
   return true;
 }
 
-bool may_be_alias_of(std::string_view alias, std::string_view name) {
-  if (alias.size() == name.size()) {
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) same = ascii_upper(alias[i]) == ascii_upper(name[i]);
-    if (same) return false;
+namespace {
+
+// A character an 8.3 name holds as it is.
+bool fits_short(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte > 0x20 && byte < 0x7F && std::string_view("\"*+,./:;<=>?[\\]|").find(c) == std::string_view::npos;
+}
+
+// A name that is an 8.3 name already (letter case aside) gets no short alias.
+bool fits_8dot3(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || extension.size() > 3 || (dot != std::string_view::npos && extension.empty())) {
+    return false;
   }
-  // Windows drops leading dots and spaces from the name, keeps its first character (upper case)
-  // in every form of alias, and writes "_" or its code page's nearest letter for one that 8.3
-  // can't hold, so the first character is all this can compare.
+  for (char c : base) {
+    if (!fits_short(c)) return false;
+  }
+  for (char c : extension) {
+    if (!fits_short(c)) return false;
+  }
+  return true;
+}
+
+// What an alias keeps of part of a long name: up to `most` characters, spaces and dots dropped,
+// "_" for one 8.3 can't hold. From a non-ASCII character on the alias may hold anything (the
+// code page's nearest letter, "_", a double-byte character), so `open` stops the comparison there.
+struct Kept {
+  std::string text;
+  bool open = false;
+};
+
+Kept kept_of(std::string_view part, std::size_t most) {
+  Kept kept;
+  for (char c : part) {
+    if (kept.text.size() >= most) break;
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      kept.open = true;
+      break;
+    }
+    if (c == ' ' || c == '.') continue;
+    kept.text += fits_short(c) ? ascii_upper(c) : '_';
+  }
+  return kept;
+}
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  }
+  return true;
+}
+
+bool shows(std::string_view shown, const Kept& kept) {
+  if (kept.open ? shown.size() < kept.text.size() : shown.size() != kept.text.size()) return false;
+  return same_letters(shown.substr(0, kept.text.size()), kept.text);
+}
+
+bool is_hex(char c) { return is_digit(c) || (ascii_upper(c) >= 'A' && ascii_upper(c) <= 'F'); }
+
+}  // namespace
+
+bool may_be_alias_of(std::string_view alias, std::string_view name) {
+  if (same_letters(alias, name) || fits_8dot3(name)) return false;
+  // Windows skips the name's leading dots (and spaces), takes the extension from after its last
+  // dot, and writes the first characters of the rest, "~" and a number ("PROGRA~1", "PROGR~10"),
+  // or, once those are taken, two characters, four hex digits of a hash, "~" and a number.
   const std::size_t start = name.find_first_not_of(". ");
-  if (start == std::string_view::npos || alias.front() == '~') return true;
-  const auto first = static_cast<unsigned char>(name[start]);
-  if (first >= 0x80 || std::string_view("+,;=[]").find(name[start]) != std::string_view::npos) return true;
-  return ascii_upper(alias.front()) == ascii_upper(name[start]);
+  if (start == std::string_view::npos) return false;
+  const std::string_view rest = name.substr(start);
+  const std::size_t last_dot = rest.rfind('.');
+  const std::size_t alias_dot = alias.find('.');
+  if (last_dot == std::string_view::npos) {
+    if (alias_dot != std::string_view::npos) return false;
+  } else {
+    const Kept extension = kept_of(rest.substr(last_dot + 1), 3);
+    const std::string_view shown = alias_dot == std::string_view::npos ? std::string_view() : alias.substr(alias_dot + 1);
+    if (!shows(shown, extension)) return false;
+  }
+  const std::string_view long_base = rest.substr(0, last_dot);
+  const std::string_view base = alias.substr(0, alias_dot);
+  const std::size_t tilde = base.rfind('~');
+  const std::string_view prefix = base.substr(0, tilde);
+  const std::size_t digits = base.size() - tilde - 1;
+  if (shows(prefix, kept_of(long_base, digits >= 7 ? 0 : std::min<std::size_t>(6, 7 - digits)))) return true;
+  const Kept two = kept_of(long_base, 2);
+  if (two.open) return shows(prefix, two);
+  if (prefix.size() != two.text.size() + 4 || !same_letters(prefix.substr(0, two.text.size()), two.text)) return false;
+  for (char c : prefix.substr(two.text.size())) {
+    if (!is_hex(c)) return false;
+  }
+  return true;
 }
 
 bool windows_keeps(std::string_view component) {

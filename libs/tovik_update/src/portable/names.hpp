@@ -33,7 +33,8 @@ bool is_short_alias(std::string_view name);
 
 // Whether Windows may give `name`, another entry of the same folder, the short alias `alias`
 // (one for which is_short_alias holds), where short names are made: the two would then name
-// one file or folder.
+// one file or folder. A name that is an 8.3 name itself gets none; another one's alias keeps the
+// first characters of its name and of its extension after the last dot.
 bool may_be_alias_of(std::string_view alias, std::string_view name);
 
 }  // namespace tovik_update::portable::names

@@ -151,7 +151,7 @@ TEST(Extract, RefusesNamesWindowsCannotKeep) {
   const char* refused[] = {
       "CON", "con.exe", "AUX.dll", "com1", "COM9.txt", "LPT1.txt", "lpt0", "nul.txt", "NUL/x.txt", "prn.a.b",
       "CONIN$", "conout$.log", "nul .txt", "COM\xC2\xB9", "lpt\xC2\xB3.txt", "app/aux",
-      "evil.exe.", "evil.exe ", "data /x.txt", "dir./x.txt", "a/b...", "LONGFO~1/a.txt", "~1",
+      "evil.exe.", "evil.exe ", "data /x.txt", "dir./x.txt", "a/b...", "LONGFO~1/a.txt",
   };
   for (const char* name : refused) {
     SCOPED_TRACE(testing::PrintToString(std::string(name)));
@@ -164,7 +164,7 @@ TEST(Extract, RefusesNamesWindowsCannotKeep) {
   // Near misses that Windows keeps as they are.
   const char* kept[] = {"console.txt", "CONFIG", "com10", "lpt", "COMx.txt", "nul_.txt", "auxiliary.dll",
                         "a.b.c", " leading space", "file~1a.txt", "LONGFOLD~1X", "NAME~1.HTML",
-                        "LONGFOLDERN~1", "a~/b.txt", "CON~1.txt.bak"};
+                        "LONGFOLDERN~1", "a~/b.txt", "CON~1.txt.bak", "~1"};
   std::vector<Entry> entries;
   for (const char* name : kept) entries.push_back(Entry::file(name, "x"));
   Sandbox s;
@@ -174,7 +174,14 @@ TEST(Extract, RefusesNamesWindowsCannotKeep) {
 }
 
 // A name shaped like a short 8.3 alias is refused where Windows may give that alias to another
-// entry of its folder (same first letter, or one 8.3 can't hold); alone it is an ordinary name.
+// entry of its folder; alone it is an ordinary name. From Microsoft's documentation ("Naming
+// Files, Paths, and Namespaces"; NtfsDisable8dot3NameCreation, fsutil 8dot3name,
+// RtlGenerate8dot3Name): a name that conforms to 8.3 gets no short name, one that doesn't (too
+// long, spaces, several dots, characters outside 8.3) does; leading periods are skipped; the alias
+// keeps the first six characters it can hold ("_" for the others, spaces and dots dropped), then
+// "~" and a number, fewer for a longer number, or from the fifth on two characters and four hex
+// digits of a hash; its extension is the first three characters after the last dot. A character
+// outside ASCII may become the code page's nearest letter, "_" or a double-byte character.
 TEST(Extract, RefusesShortAliasesOnlyBesideANameTheyMayStandFor) {
   const struct {
     std::vector<const char*> names;
@@ -182,10 +189,31 @@ TEST(Extract, RefusesShortAliasesOnlyBesideANameTheyMayStandFor) {
   } cases[] = {
       {{"LongFolderName/a.txt", "LONGFO~1/b.txt"}, true},  // folders named only by their files
       {{"Program Files.txt", "PROGRA~2.TXT"}, true},
-      {{"app/LongName.dll", "app/longna~1.dll"}, true},
+      {{"Program Files", "progra~1"}, true},
+      {{"Program Files", "PROGR~10"}, true},
+      {{"Program Files", "PR1A2B~1"}, true},  // the hash form
+      {{"longname file.txt", "longna~1.txt"}, true},
+      {{"setup file.ini", "SETUPF~1.INI"}, true},  // the space dropped
+      {{"notes.html", "NOTES~1.HTM"}, true},
+      {{"archive.tar.gz", "ARCHIV~1.GZ"}, true},
+      {{"a+b=c [1].txt", "A_B_C_~1.TXT"}, true},
       {{".hidden long name", "HIDDEN~1"}, true},  // Windows drops the leading dot
-      {{"\xC3\x89" "clair recipes.txt", "_CLAIR~1.TXT"}, true},  // 8.3 has no É
-      {{"readme.txt", "~1"}, true},
+      {{"\xC3\x89" "clair recipes.txt", "_CLAIR~1.TXT"}, true},  // 8.3 has no É ...
+      {{"\xC3\x89" "clair recipes.txt", "ECLAIR~1.TXT"}, true},  // ... or its nearest letter
+      {{"\xE6\x97\xA5\xE6\x9C\xAC", "~1"}, true},
+      {{"setup.exe", "setup~1.ini"}, false},  // an 8.3 name gets no alias
+      {{"LongName.dll", "longna~1.dll"}, false},
+      {{"ReadMe.TXT", "README~1.TXT"}, false},
+      {{"readme.txt", "~1"}, false},
+      {{"setup file.exe", "setupf~1.ini"}, false},  // another extension
+      {{"setup file.ini", "SETUP~1.INI"}, false},
+      {{"Program Files", "progra~1.txt"}, false},
+      {{"longname file.txt", "longna~1"}, false},
+      {{"archive.tar.gz", "ARCHIV~1.TAR"}, false},  // not the last dot's
+      {{"Program Files", "PROG~1"}, false},
+      {{"Program Files", "PX1A2B~1"}, false},
+      {{"Program Files", "PRXYZW~1"}, false},
+      {{"\xE6\x97\xA5\xE6\x9C\xAC.txt", "~1"}, false},
       {{"file~1.txt", "readme.txt", "other/file with a long name.txt"}, false},
       {{"LongFolderName/a.txt", "app/LONGFO~1"}, false},  // another folder's alias
       {{"setup~2.ini"}, false},

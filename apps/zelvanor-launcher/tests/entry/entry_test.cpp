@@ -257,10 +257,11 @@ TEST(EntryEnd, PausesTheDownloadsAndWaitsForTheJobThreadsUpToItsLimit) {
   for (const bool job_ends : {true, false}) {
     SCOPED_TRACE(job_ends ? "the job ends when paused" : "the job never ends");
     shell_test::Rig rig;
-    auto& entries = zelvanor_launcher_ui::app::testing::state(rig.launcher->ui).entries;
-    entries.at(0).job = JobPhase::Downloading{10, 100};
-    entries.at(1).job = JobPhase::Installing{};
+    const auto& entries = zelvanor_launcher_ui::app::testing::state(rig.launcher->ui).entries;
     const std::string downloading(entries.at(0).app->id);
+    rig.feed(zelvanor_launcher_core::protocol::Event::Progress{downloading, JobPhase::Downloading{10, 100}});
+    rig.feed(zelvanor_launcher_core::protocol::Event::Progress{std::string(entries.at(1).app->id), JobPhase::Installing{}});
+
     auto log = rig.backend;
     auto ended = std::make_shared<std::atomic<bool>>(false);
     std::promise<void> give_up;

@@ -85,16 +85,26 @@ struct Rig {
   }
   // Makes an app's row show an update (installed 1.1.0, 1.2.0 released).
   void update_waiting(std::size_t row) {
-    auto& e = door::state(launcher->ui).entries.at(row);
-    e.detected = true;
+    const std::string app(door::state(launcher->ui).entries.at(row).app->id);
     zelvanor_launcher_core::status::Installed installed;
     installed.version = zelvanor_launcher_core::version::parse("1.1.0");
-    e.installed = installed;
     zelvanor_launcher_core::release::Release r;
     r.tag = "v1.2.0";
     r.version = zelvanor_launcher_core::version::parse("1.2.0");
-    e.latest = protocol::LatestRelease::Found{r};
+    feed(protocol::Event::Installed{app, installed});
+    feed(protocol::Event::Latest{app, protocol::LatestRelease::Found{r}});
   }
+  // The interface's state is arranged as a run arranges it: a backend event as the tick handles
+  // it, an action as the frame's flush runs it (the settings as the settings dialog stores them).
+  void feed(protocol::Event event) { door::Door::handle(launcher->ui, std::move(event)); }
+  void act(zelvanor_launcher_ui::app::UiAction action) { door::Door::act(launcher->ui, std::move(action)); }
+  template <class Edit>
+  void edit_settings(Edit edit) {
+    zelvanor_launcher_ui::settings::Settings draft = door::state(launcher->ui).settings;
+    edit(draft);
+    act(zelvanor_launcher_ui::app::UiAction::Settings{std::move(draft)});
+  }
+
   zelvanor_launcher::tray::Tray& tray() { return *launcher->tray; }
   void tray_choose(zelvanor_launcher::tray::Item item) { tray().menu_event(tray().item_id(item)); }
   void tray_click() { tray().icon_event({}); }

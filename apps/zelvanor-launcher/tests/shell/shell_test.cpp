@@ -94,7 +94,7 @@ TEST(ShellWindow, CloseGoesToTheTrayOnlyWithTrayAndSetting) {
     SCOPED_TRACE(c.name);
     Rig rig(c.tray);
     auto window = rig.open();
-    door::state(rig.launcher->ui).settings.close_to_tray = c.close_to_tray;
+    rig.edit_settings([&](auto& s) { s.close_to_tray = c.close_to_tray; });
     Shell shell(*rig.launcher, c.in_place);
     EXPECT_EQ(frame(shell, window, true), c.want);
     EXPECT_EQ(rig.launcher->to_tray, c.to_tray);
@@ -160,7 +160,7 @@ TEST(ShellWindow, FirstOpenReadsTheStoreAndMakesTheTrayOnce) {
   EXPECT_EQ(door::state(rig.launcher->ui).settings.filter, settings::Filter::All);  // a status filter starts wide
   EXPECT_EQ(capture.messages(log::Level::Warn), std::vector<std::string>{"no tray icon: no StatusNotifierWatcher on the session bus"});
   // A later window keeps the settings changed meanwhile and makes no second tray.
-  door::state(rig.launcher->ui).settings.theme = zelvanor_launcher_ui::theme::ThemeChoice::Dark;
+  rig.edit_settings([](auto& s) { s.theme = zelvanor_launcher_ui::theme::ThemeChoice::Dark; });
   rig.open(&store);
   EXPECT_EQ(door::state(rig.launcher->ui).settings.theme, zelvanor_launcher_ui::theme::ThemeChoice::Dark);
   EXPECT_EQ(capture.messages(log::Level::Warn).size(), 1u);
@@ -223,7 +223,7 @@ TEST(ShellWindow, SaveStepStoresTheSettingsAndChatLinksBypassTheFramework) {
   Rig rig;
   auto window = rig.open();
   Shell shell(*rig.launcher, true);
-  door::state(rig.launcher->ui).settings.notify = false;
+  rig.edit_settings([](auto& s) { s.notify = false; });
   tovik_window::Store store;
   shell.save(store);
   ASSERT_TRUE(store.get_string("settings"));
@@ -279,7 +279,7 @@ TEST(WindowlessLoop, ShowOpensAWindowQuitEndsAndSettingsAreSavedFirst) {
   rig.open();
   rig.tray_choose(Item::Show);
   // A pass that changes the settings (as a backend event would) and opens a window saves first.
-  rig.backend->on_poll = [&] { door::state(rig.launcher->ui).settings.notify = false; };
+  rig.backend->on_poll = [&] { rig.edit_settings([](auto& s) { s.notify = false; }); };
   EXPECT_TRUE(rig.launcher->wait_in_tray(rig.wake.receiver));
   zelvanor_launcher::settings_file::SettingsFile saved = zelvanor_launcher::settings_file::SettingsFile::read(file);
   ASSERT_EQ(saved.entries().size(), 2u) << testsupport::read_file(file);

@@ -42,9 +42,14 @@ TEST(ShellTick, RequestsOfLaterStartsBecomeOneRequest) {
     Rig rig(false);
     rig.open();
     for (SI r : c.waiting) rig.requests.push(r);
-    if (c.dialog) door::state(rig.launcher->ui).dialog = zelvanor_launcher_ui::app::Dialog::Settings{};
-    if (c.job) door::state(rig.launcher->ui).entries[2].job = protocol::JobPhase::Verifying{};
-    if (c.launcher_job) door::state(rig.launcher->ui).launcher_job = protocol::JobPhase::Downloading{10, 100};
+    if (c.dialog) rig.act(zelvanor_launcher_ui::app::UiAction::Open{zelvanor_launcher_ui::app::Dialog::Settings{}});
+    if (c.job) {
+      const std::string app(door::state(rig.launcher->ui).entries[2].app->id);
+      rig.feed(protocol::Event::Progress{app, protocol::JobPhase::Verifying{}});
+    }
+    if (c.launcher_job) {
+      rig.feed(protocol::Event::Progress{std::string(protocol::LAUNCHER_ID), protocol::JobPhase::Downloading{10, 100}});
+    }
     EXPECT_EQ(rig.tick(), c.want);
     EXPECT_EQ(rig.tick(), std::vector<Request>{});  // drained
   }
@@ -77,7 +82,11 @@ TEST(ShellTick, TheSystemsRequestToEndIsOneAnsweredQuit) {
 TEST(ShellTick, TrayCheckIsAForcedCheckAndADetection) {
   Rig rig;
   rig.open();
-  door::state(rig.launcher->ui).auto_attempts.emplace("orvo", "1.2.0");
+  rig.edit_settings([](auto& s) { s.auto_update = true; });
+  rig.update_waiting(0);
+  door::Door::trigger_auto_updates(rig.launcher->ui);  // an automatic attempt at the first app's update
+  ASSERT_FALSE(door::state(rig.launcher->ui).auto_attempts.empty());
+
   rig.backend->now = 1'800'000'000;
   rig.tray_choose(Item::Check);
   EXPECT_EQ(rig.tick(), std::vector<Request>{});
@@ -103,13 +112,13 @@ TEST(ShellTick, TooltipCountsTheUpdatesThatAreNotHidden) {
   rig.update_waiting(1);
   rig.update_waiting(2);
   rig.update_waiting(3);
-  door::state(rig.launcher->ui).settings.hidden.insert("wefta");
+  rig.edit_settings([](auto& s) { s.hidden.insert("wefta"); });
   rig.tick();
   EXPECT_EQ(rig.tray().tooltip(), "Zelvanor Launcher · 3 updates available");
-  door::state(rig.launcher->ui).settings.language = "de";
+  rig.edit_settings([](auto& s) { s.language = "de"; });
   rig.tick();
   EXPECT_EQ(rig.tray().tooltip(), "Zelvanor Launcher · 3 Updates verfügbar");
-  door::state(rig.launcher->ui).settings.language = "en";
+  rig.edit_settings([](auto& s) { s.language = "en"; });
   rig.tick();
 }
 
@@ -119,7 +128,7 @@ TEST(ShellTick, MenuFollowsTheInterfaceLanguage) {
   rig.tick();
   EXPECT_EQ(rig.tray().lang(), "en");
   EXPECT_EQ(rig.tray().item_text(Item::Show), "Show Zelvanor Launcher");
-  door::state(rig.launcher->ui).settings.language = "de";
+  rig.edit_settings([](auto& s) { s.language = "de"; });
   rig.tick();
   EXPECT_EQ(rig.tray().lang(), "de");
   EXPECT_EQ(rig.tray().item_text(Item::Check), std::string(i18n::tr(*i18n::Lang::from_code("de"), "Check for Updates")));
@@ -127,7 +136,7 @@ TEST(ShellTick, MenuFollowsTheInterfaceLanguage) {
   rig.tray().set_item_text(Item::Check, "marker");
   rig.tick();
   EXPECT_EQ(rig.tray().item_text(Item::Check), "marker");
-  door::state(rig.launcher->ui).settings.language = "en";
+  rig.edit_settings([](auto& s) { s.language = "en"; });
   rig.tick();
 }
 

@@ -13,17 +13,17 @@ UiAction install(const char* app) { return UiAction::Send{Command::Install{app}}
 // and the same click in the next frame runs again.
 TEST(LauncherUiActions, EachRunOfTheQueueRunsWhatItHolds) {
   Rig rig;
-  rig.ui->pending = {install("orvo")};
+  rig.ui->queue(install("orvo"));
   rig.ui->flush_actions();
   EXPECT_EQ(rig.backend->count<Command::Install>(), 1);
-  rig.ui->pending = {install("orvo")};
+  rig.ui->queue(install("orvo"));
   rig.ui->flush_actions();
   EXPECT_EQ(rig.backend->count<Command::Install>(), 2);
 }
 
 TEST(LauncherUiActions, TwoEqualActionsOfOnePassBothRun) {
   Rig rig;
-  rig.ui->pending = {UiAction::CheckNow{}, UiAction::CheckNow{}};
+  rig.ui->queue({UiAction::CheckNow{}, UiAction::CheckNow{}});
   rig.ui->flush_actions();
   EXPECT_EQ(rig.backend->sent_of<Command::Check>(), (std::vector<Command::Check>{{true}, {true}}));
   EXPECT_EQ(rig.backend->count<Command::Detect>(), 2);
@@ -31,20 +31,20 @@ TEST(LauncherUiActions, TwoEqualActionsOfOnePassBothRun) {
 
 TEST(LauncherUiActions, ActionsDifferByEveryPayload) {
   Rig rig;
-  rig.ui->pending = {UiAction::Toast{"Saved", false}, UiAction::Toast{"Saved", true}, install("orvo"), install("benlo"),
-                     UiAction::Send{Command::InstallReplacing{"orvo", "C:\\a"}},
-                     UiAction::Send{Command::InstallReplacing{"orvo", "C:\\b"}}};
+  rig.ui->queue({UiAction::Toast{"Saved", false}, UiAction::Toast{"Saved", true}, install("orvo"), install("benlo"),
+                 UiAction::Send{Command::InstallReplacing{"orvo", "C:\\a"}},
+                 UiAction::Send{Command::InstallReplacing{"orvo", "C:\\b"}}});
   rig.ui->flush_actions();
-  EXPECT_EQ(rig.ui->queued_toasts.size(), 2u);
+  EXPECT_EQ(rig.ui->state().queued_toasts.size(), 2u);
   EXPECT_EQ(rig.backend->count<Command::Install>(), 2);
   EXPECT_EQ(rig.backend->count<Command::InstallReplacing>(), 2);
 }
 
 TEST(LauncherUiActions, ActionsPushedWhileTheQueueRunsWaitForTheNextRun) {
   Rig rig;
-  rig.ui->pending = {UiAction::Launch{"orvo"}};
+  rig.ui->queue(UiAction::Launch{"orvo"});
   rig.ui->flush_actions();
-  EXPECT_TRUE(rig.ui->pending.empty());
+  EXPECT_TRUE(rig.ui->state().pending.empty());
   EXPECT_EQ(rig.backend->sent_of<Command::Launch>(), std::vector<Command::Launch>{{"orvo"}});
 }
 
@@ -53,16 +53,18 @@ TEST(LauncherUiActions, ActionsPushedWhileTheQueueRunsWaitForTheNextRun) {
 TEST(LauncherUiActions, EditsOfTheSettingsInOneRunAllStay) {
   using Change = app::SettingsChange;
   Rig rig;
-  rig.ui->settings.hidden = {"benlo"};
-  rig.ui->settings.filter = settings::Filter::Hidden;
-  rig.ui->pending = {UiAction::Change{Change::DismissNotice{"n1"}},
-                     UiAction::Change{Change::SortBy{settings::SortKey::Released, true}},
-                     UiAction::Change{Change::Hide{"orvo", true}},
-                     UiAction::Change{Change::View{settings::ViewMode::Table}},
-                     UiAction::Change{Change::Track{"orvo", protocol::VersionTrack::Pinned{"v1.0.0"}}},
-                     UiAction::Change{Change::DismissNotice{"n2"}}};
+  rig.ui->edit_settings([](settings::Settings& s) {
+    s.hidden = {"benlo"};
+    s.filter = settings::Filter::Hidden;
+  });
+  rig.ui->queue({UiAction::Change{Change::DismissNotice{"n1"}},
+                 UiAction::Change{Change::SortBy{settings::SortKey::Released, true}},
+                 UiAction::Change{Change::Hide{"orvo", true}},
+                 UiAction::Change{Change::View{settings::ViewMode::Table}},
+                 UiAction::Change{Change::Track{"orvo", protocol::VersionTrack::Pinned{"v1.0.0"}}},
+                 UiAction::Change{Change::DismissNotice{"n2"}}});
   rig.ui->flush_actions();
-  const settings::Settings& s = rig.ui->settings;
+  const settings::Settings& s = rig.ui->state().settings;
   EXPECT_EQ(s.dismissed_notices, (settings::TextSet{"n1", "n2"}));
   EXPECT_EQ(s.sort, settings::SortKey::Released);
   EXPECT_TRUE(s.sort_descending);
@@ -70,7 +72,7 @@ TEST(LauncherUiActions, EditsOfTheSettingsInOneRunAllStay) {
   EXPECT_EQ(s.view, settings::ViewMode::Table);
   EXPECT_EQ(s.versions.at("orvo"), protocol::VersionTrack{protocol::VersionTrack::Pinned{"v1.0.0"}});
   EXPECT_EQ(s.filter, settings::Filter::Hidden);
-  rig.ui->pending = {UiAction::Change{Change::Hide{"orvo", false}}, UiAction::Change{Change::Hide{"benlo", false}}};
+  rig.ui->queue({UiAction::Change{Change::Hide{"orvo", false}}, UiAction::Change{Change::Hide{"benlo", false}}});
   rig.ui->flush_actions();
   EXPECT_TRUE(s.hidden.empty());
   EXPECT_EQ(s.filter, settings::Filter::All);
@@ -79,26 +81,32 @@ TEST(LauncherUiActions, EditsOfTheSettingsInOneRunAllStay) {
 
 TEST(LauncherUiActions, LaunchCountsSaturate) {
   Rig rig;
-  rig.ui->settings.launches["orvo"] = 4'294'967'294u;
+  rig.ui->edit_settings([](settings::Settings& s) { s.launches["orvo"] = 4'294'967'294u; });
   for (int frame = 0; frame < 3; ++frame) {
     rig.ui->launch_app("orvo");
     rig.ui->launch_app("benlo");
     rig.ui->flush_actions();
   }
-  EXPECT_EQ(rig.ui->settings.launches.at("orvo"), 4'294'967'295u);
-  EXPECT_EQ(rig.ui->settings.launches.at("benlo"), 3u);
+  EXPECT_EQ(rig.ui->state().settings.launches.at("orvo"), 4'294'967'295u);
+  EXPECT_EQ(rig.ui->state().settings.launches.at("benlo"), 3u);
   EXPECT_EQ(rig.backend->count<Command::Launch>(), 6);
 }
 
 TEST(LauncherUiActions, CheckNowForgetsAttemptsChecksAndRedetects) {
-  Rig rig;
-  rig.ui->auto_attempts.emplace("orvo", "1.2.0");
+  settings::Settings s;
+  s.auto_update = true;
+  Rig rig(s);
+  rig.update_waiting("orvo");
+
+  rig.ui->trigger_auto_updates();  // the attempt at orvo 1.2.0
+  ASSERT_FALSE(rig.ui->state().auto_attempts.empty());
+  rig.sent();
   rig.backend->now = 1'800'000'000;
   rig.ui->check_now();
   EXPECT_EQ(rig.sent(), (std::vector<Command>{Command::Check{true}, Command::Detect{}}));
-  EXPECT_TRUE(rig.ui->auto_attempts.empty());
-  EXPECT_EQ(rig.ui->last_refresh, 1'800'000'000);
-  EXPECT_FALSE(rig.ui->recheck_forced);
+  EXPECT_TRUE(rig.ui->state().auto_attempts.empty());
+  EXPECT_EQ(rig.ui->state().last_refresh, 1'800'000'000);
+  EXPECT_FALSE(rig.ui->state().recheck_forced);
 }
 
 TEST(LauncherUiActions, ToastQueueAndScreenHoldFourEach) {
@@ -106,16 +114,16 @@ TEST(LauncherUiActions, ToastQueueAndScreenHoldFourEach) {
   for (int i = 1; i <= 6; ++i) rig.ui->queue_toast("t" + std::to_string(i), false);
   EXPECT_EQ(rig.toasts(), (std::vector<std::string>{"t3", "t4", "t5", "t6"}));
 
-  rig.ui->queued_toasts.clear();
-  for (int i = 1; i <= 3; ++i) rig.ui->queue_toast("a" + std::to_string(i), false);
-  rig.frame();
-  rig.ui->queue_toast("b1", false);
-  rig.ui->queue_toast("b2", true);
-  rig.frame();
+  Rig fresh;
+  for (int i = 1; i <= 3; ++i) fresh.ui->queue_toast("a" + std::to_string(i), false);
+  fresh.frame();
+  fresh.ui->queue_toast("b1", false);
+  fresh.ui->queue_toast("b2", true);
+  fresh.frame();
   std::vector<std::string> shown;
-  for (const auto& t : rig.ui->toasts) shown.push_back(t.text);
+  for (const auto& t : fresh.ui->state().toasts) shown.push_back(t.text);
   EXPECT_EQ(shown, (std::vector<std::string>{"a2", "a3", "b1", "b2"}));
-  EXPECT_TRUE(rig.ui->queued_toasts.empty());
+  EXPECT_TRUE(fresh.ui->state().queued_toasts.empty());
 }
 
 TEST(LauncherUiActions, ToastsLastTheirTimeOnTheFrameClock) {
@@ -124,9 +132,9 @@ TEST(LauncherUiActions, ToastsLastTheirTimeOnTheFrameClock) {
   rig.ui->queue_toast("plain", false);
   rig.ui->queue_toast("error", true);
   const auto out = rig.frame();
-  ASSERT_EQ(rig.ui->toasts.size(), 2u);
-  EXPECT_DOUBLE_EQ(rig.ui->toasts[0].until, rig.clock + 4.5);
-  EXPECT_DOUBLE_EQ(rig.ui->toasts[1].until, rig.clock + 8.0);
+  ASSERT_EQ(rig.ui->state().toasts.size(), 2u);
+  EXPECT_DOUBLE_EQ(rig.ui->state().toasts[0].until, rig.clock + 4.5);
+  EXPECT_DOUBLE_EQ(rig.ui->state().toasts[1].until, rig.clock + 8.0);
   // Frames keep coming while a toast shows.
   ASSERT_TRUE(out.repaint_after);
   EXPECT_LE(*out.repaint_after, std::chrono::milliseconds(250));
@@ -134,14 +142,14 @@ TEST(LauncherUiActions, ToastsLastTheirTimeOnTheFrameClock) {
   const double start = rig.clock;
   rig.clock = start + 4.49;
   rig.frame();
-  EXPECT_EQ(rig.ui->toasts.size(), 2u);
+  EXPECT_EQ(rig.ui->state().toasts.size(), 2u);
   rig.clock = start + 4.5;
   rig.frame();
-  ASSERT_EQ(rig.ui->toasts.size(), 1u);
-  EXPECT_EQ(rig.ui->toasts[0].text, "error");
+  ASSERT_EQ(rig.ui->state().toasts.size(), 1u);
+  EXPECT_EQ(rig.ui->state().toasts[0].text, "error");
   rig.clock = start + 8.0;
   rig.frame();
-  EXPECT_TRUE(rig.ui->toasts.empty());
+  EXPECT_TRUE(rig.ui->state().toasts.empty());
 }
 
 TEST(LauncherUiActions, InstallAppOpensTheDialogOnlyForAnAppNotInstalledHere) {
@@ -165,35 +173,35 @@ TEST(LauncherUiActions, InstallAppOpensTheDialogOnlyForAnAppNotInstalledHere) {
     s.install_locations.per_app["orvo"] = "D:\\Apps\\Orvo";
     protocol::Capabilities caps;
     caps.can_install = c.can_install;
-    Rig rig(s, caps);
-    rig.ui->platform.os = c.os;
-    if (c.is_installed) rig.entry("orvo").installed = installed("1.0.0");
-    rig.ui->dialog = app::Dialog::Settings{};
+    Rig rig(s, caps, on(c.os));
+    if (c.is_installed) rig.ui->feed(detected("orvo", installed("1.0.0")));
+    rig.ui->open(app::Dialog::Settings{});
+
     rig.ui->install_app("orvo");
     if (c.dialog) {
-      EXPECT_EQ(rig.ui->pending, (std::vector<UiAction>{UiAction::Open{app::Dialog::Install{"orvo", "D:\\Apps\\Orvo"}}}));
+      EXPECT_EQ(rig.ui->state().pending, (std::vector<UiAction>{UiAction::Open{app::Dialog::Install{"orvo", "D:\\Apps\\Orvo"}}}));
       rig.ui->flush_actions();
-      EXPECT_EQ(rig.ui->dialog, app::Dialog(app::Dialog::Install{"orvo", "D:\\Apps\\Orvo"}));
+      EXPECT_EQ(rig.ui->state().dialog, app::Dialog(app::Dialog::Install{"orvo", "D:\\Apps\\Orvo"}));
       EXPECT_TRUE(rig.sent().empty());
     } else {
-      EXPECT_EQ(rig.ui->pending, std::vector<UiAction>{install("orvo")});
+      EXPECT_EQ(rig.ui->state().pending, std::vector<UiAction>{install("orvo")});
       rig.ui->flush_actions();
-      EXPECT_EQ(rig.ui->dialog, app::Dialog(app::Dialog::Settings{}));
+      EXPECT_EQ(rig.ui->state().dialog, app::Dialog(app::Dialog::Settings{}));
     }
   }
   // Without a stored folder the field starts empty; an unknown id gets the dialog too.
   Rig rig;
   rig.ui->install_app("benlo");
   rig.ui->flush_actions();
-  EXPECT_EQ(rig.ui->dialog, app::Dialog(app::Dialog::Install{"benlo", ""}));
+  EXPECT_EQ(rig.ui->state().dialog, app::Dialog(app::Dialog::Install{"benlo", ""}));
   rig.ui->install_app("nope");
   rig.ui->flush_actions();
-  EXPECT_EQ(rig.ui->dialog, app::Dialog(app::Dialog::Install{"nope", ""}));
+  EXPECT_EQ(rig.ui->state().dialog, app::Dialog(app::Dialog::Install{"nope", ""}));
 }
 
 TEST(LauncherUiActions, AFrameRunsWhatItQueuedAtItsEnd) {
   Rig rig;
-  rig.ui->pending = {install("orvo")};
+  rig.ui->queue(install("orvo"));
   rig.frame();
   EXPECT_EQ(rig.backend->count<Command::Install>(), 1);
   rig.frame();  // the next frame queued nothing

@@ -20,13 +20,13 @@ TEST(LauncherUiAutoUpdate, InstallsVisibleIdleUpdatesThenTheLauncher) {
   rig.update_waiting("benlo");
   rig.update_waiting("castren");
   rig.update_waiting("wefta");
-  rig.ui->settings.hidden = {"benlo"};                 // hidden
-  rig.entry("castren").job = JobPhase::Verifying{};    // busy
-  rig.entry("wefta").download_kept = true;             // kept after a cancelled install
-  rig.ui->launcher_release = release("3.0.0");
+  rig.ui->edit_settings([](settings::Settings& s) { s.hidden = {"benlo"}; });  // hidden
+  rig.ui->feed({progress("castren", JobPhase::Verifying{}),                     // busy
+                Event::DownloadKept{"wefta", true},  // kept after a cancelled install
+                Event::LauncherRelease{release("3.0.0")}});
   rig.ui->trigger_auto_updates();
   EXPECT_EQ(rig.sent(), (std::vector<Command>{Command::Install{"orvo"}, Command::UpdateLauncher{}}));
-  EXPECT_EQ(rig.ui->auto_attempts,
+  EXPECT_EQ(rig.ui->state().auto_attempts,
             (std::set<std::pair<std::string, std::string>, std::less<>>{{"orvo", "1.2.0"}, {"zelvanor-launcher", "3.0.0"}}));
 
   // Once per version: no retry until a forced check, a newer version is a new attempt.
@@ -43,14 +43,13 @@ TEST(LauncherUiAutoUpdate, InstallsVisibleIdleUpdatesThenTheLauncher) {
 
 TEST(LauncherUiAutoUpdate, TheLauncherWaitsForItsRunningJobAndItsOwnAbility) {
   Rig rig = auto_rig(true);
-  rig.ui->launcher_release = release("3.0.0");
-  rig.ui->launcher_job = JobPhase::Downloading{1, 10};
+  rig.ui->feed({Event::LauncherRelease{release("3.0.0")}, progress(std::string(app::LAUNCHER_ID), JobPhase::Downloading{1, 10})});
   rig.ui->trigger_auto_updates();
   EXPECT_TRUE(rig.sent().empty());
 
   Rig cannot = auto_rig(false);
   cannot.update_waiting("orvo");
-  cannot.ui->launcher_release = release("3.0.0");
+  cannot.ui->feed(Event::LauncherRelease{release("3.0.0")});
   cannot.ui->trigger_auto_updates();
   EXPECT_EQ(cannot.sent(), std::vector<Command>{Command::Install{"orvo"}});
 }
@@ -85,16 +84,17 @@ TEST(LauncherUiAutoUpdate, AFailedAttemptIsNotRetriedByLaterEvents) {
 
 TEST(LauncherUiAutoUpdate, AnUpdateInstalledAutomaticallyIsNotAnnouncedAsWaiting) {
   Rig rig = auto_rig();
-  rig.ui->settings.hidden = {"benlo"};
+  rig.ui->edit_settings([](settings::Settings& s) { s.hidden = {"benlo"}; });
   rig.queue({Event::Installed{"orvo", installed("1.0.0")}, latest("orvo", "1.1.0"),
              Event::Installed{"castren", installed("1.0.0")}, latest("castren", "1.1.0")});
-  rig.entry("castren").download_kept = true;  // castren waits for the user
+  rig.ui->feed(Event::DownloadKept{"castren", true});  // castren waits for the user
+
   rig.tick();
   EXPECT_EQ(rig.backend->sent_of<Command::Install>(), std::vector<Command::Install>{{"orvo"}});
   ASSERT_EQ(rig.host_log->notices.size(), 1u);
   EXPECT_EQ(rig.host_log->notices[0].first, "Castren 1.1.0 is available");
   // The one installed automatically is not announced later either.
-  EXPECT_EQ(rig.ui->settings.notified.at("orvo"), "1.1.0");
+  EXPECT_EQ(rig.ui->state().settings.notified.at("orvo"), "1.1.0");
 }
 
 }  // namespace

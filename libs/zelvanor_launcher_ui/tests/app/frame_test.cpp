@@ -25,11 +25,11 @@ TEST(Frame, TheFirstFrameOfAWindowDrawsItAndRunsTheQueue) {
       w.ui->attach(w.ctx);
     }
     const std::size_t sent_before = w.sent().size();
-    w.ui->pending.push_back(UiAction::CheckNow{});
+    w.ui->queue(UiAction::CheckNow{});
     w.frame();
     EXPECT_TRUE(w.node("Settings").has_value()) << round;
     EXPECT_FALSE(w.ctx.shapes().empty()) << round;
-    EXPECT_TRUE(w.ui->pending.empty()) << round;
+    EXPECT_TRUE(w.ui->state().pending.empty()) << round;
     EXPECT_GT(w.sent().size(), sent_before) << "the queued check went out, round " << round;
   }
 }
@@ -38,13 +38,13 @@ TEST(Frame, JapaneseWithoutItsFontStaysEnglishInFullFrames) {
   settings::Settings s;
   s.language = "ja";
   Window w(s);
-  if (w.ui->cjk_lang) GTEST_SKIP() << "this machine has a Japanese font";
+  if (w.ui->state().cjk_lang) GTEST_SKIP() << "this machine has a Japanese font";
   w.open();
   for (int i = 0; i < 3; ++i) {
     w.frame();
     EXPECT_TRUE(w.node("Settings").has_value()) << "frame " << i;
   }
-  EXPECT_EQ(w.ui->settings.language, "ja");
+  EXPECT_EQ(w.ui->state().settings.language, "ja");
 }
 
 // The search's answers for the two languages, stood in for: a face (the embedded Inter's bytes, all
@@ -95,10 +95,10 @@ TEST(Frame, TextInChineseOrJapaneseLettersGetsASystemFaceWhateverTheLanguage) {
     Window w(s);
     w.open();
     ASSERT_FALSE(w.ctx.fonts().faces.contains("CJK"));
-    w.ui->dialog = app::Dialog::Install{"castren", c.folder};
+    w.ui->open(app::Dialog::Install{"castren", c.folder});
     for (int i = 0; i < 4; ++i) w.frame();
     EXPECT_EQ(w.ctx.fonts().faces.contains("CJK"), c.installed.has_value());
-    EXPECT_EQ(w.ui->cjk_lang ? std::optional<std::string>(std::string((*w.ui->cjk_lang)->code)) : std::nullopt, c.installed);
+    EXPECT_EQ(w.ui->state().cjk_lang ? std::optional<std::string>(std::string((*w.ui->state().cjk_lang)->code)) : std::nullopt, c.installed);
     EXPECT_EQ(zelvanor_launcher_ui::i18n::current()->code, "en") << "the interface stays English";
   }
 }
@@ -107,20 +107,18 @@ TEST(Frame, ZoomKeysBelongToTheNotesDialogWhileItIsOpen) {
   Window w;
   w.open();
   // The notes dialog stays open only while the app has a release to show.
-  for (auto& e : w.ui->entries) {
-    if (e.app->id == "orvo") e.latest = protocol::LatestRelease::Found{core::release::Release{}};
-  }
-  w.ui->dialog = app::Dialog::Notes{"orvo"};
+  w.ui->feed(found("orvo", core::release::Release{}));
+  w.ui->open(app::Dialog::Notes{"orvo"});
   for (int i = 0; i < 25; ++i) w.key(Key::Plus, Modifiers::COMMAND);
-  EXPECT_FLOAT_EQ(w.ui->zoom, 3.0f);
+  EXPECT_FLOAT_EQ(w.ui->state().zoom, 3.0f);
   EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 1.0f);
   w.key(Key::Minus, Modifiers::COMMAND);
-  EXPECT_NEAR(w.ui->zoom, 2.9f, 1e-5);
+  EXPECT_NEAR(w.ui->state().zoom, 2.9f, 1e-5);
   w.key(Key::Num0, Modifiers::COMMAND);
-  EXPECT_FLOAT_EQ(w.ui->zoom, 1.0f);
+  EXPECT_FLOAT_EQ(w.ui->state().zoom, 1.0f);
   // Both ways in one frame cancel out.
   w.frame({InputEvent::key_event(Key::Plus, true, Modifiers::COMMAND), InputEvent::key_event(Key::Minus, true, Modifiers::COMMAND)});
-  EXPECT_FLOAT_EQ(w.ui->zoom, 1.0f);
+  EXPECT_FLOAT_EQ(w.ui->state().zoom, 1.0f);
 }
 
 TEST(Frame, CtrlWheelZoomsTheWindowWithinItsLimits) {
@@ -128,7 +126,7 @@ TEST(Frame, CtrlWheelZoomsTheWindowWithinItsLimits) {
   w.open();
   w.frame({InputEvent::wheel({0, 1}, Modifiers::CTRL)});
   EXPECT_NEAR(w.ctx.zoom_factor(), 1.1f, 1e-4);
-  EXPECT_FLOAT_EQ(w.ui->zoom, 1.0f);
+  EXPECT_FLOAT_EQ(w.ui->state().zoom, 1.0f);
   for (int i = 0; i < 40; ++i) w.frame({InputEvent::wheel({0, 3}, Modifiers::CTRL)});
   EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 5.0f);
   for (int i = 0; i < 60; ++i) w.frame({InputEvent::wheel({0, -3}, Modifiers::CTRL)});
@@ -143,20 +141,18 @@ TEST(Frame, APinchZoomsTheNotesTextWhileTheNotesAreOpenAndTheWindowOtherwise) {
   w.open();
   w.frame({InputEvent::zoom_by(1.5f)});
   EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 1.5f);
-  EXPECT_FLOAT_EQ(w.ui->zoom, 1.0f);
+  EXPECT_FLOAT_EQ(w.ui->state().zoom, 1.0f);
   w.frame({InputEvent::zoom_by(0.0f)});  // no scale at all: ignored
   EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 1.5f);
 
-  for (auto& e : w.ui->entries) {
-    if (e.app->id == "orvo") e.latest = protocol::LatestRelease::Found{core::release::Release{}};
-  }
-  w.ui->dialog = app::Dialog::Notes{"orvo"};
+  w.ui->feed(found("orvo", core::release::Release{}));
+  w.ui->open(app::Dialog::Notes{"orvo"});
   w.frame();
   w.frame({InputEvent::zoom_by(2.0f)});
-  EXPECT_FLOAT_EQ(w.ui->zoom, 2.0f);
+  EXPECT_FLOAT_EQ(w.ui->state().zoom, 2.0f);
   EXPECT_FLOAT_EQ(w.ctx.zoom_factor(), 1.5f);
   w.frame({InputEvent::zoom_by(4.0f)});
-  EXPECT_FLOAT_EQ(w.ui->zoom, 3.0f) << "within the notes' limits";
+  EXPECT_FLOAT_EQ(w.ui->state().zoom, 3.0f) << "within the notes' limits";
 }
 
 TEST(Frame, ReducedMotionIsAskedAtMostOncePerSecondAndReachesBothStyles) {
@@ -177,7 +173,7 @@ TEST(Frame, ReducedMotionIsAskedAtMostOncePerSecondAndReachesBothStyles) {
     EXPECT_FALSE(w.ctx.style_of(t).scroll_animation);
   }
   // A theme change replaces the styles; the motion wish goes into the new ones.
-  w.ui->settings.theme = zelvanor_launcher_ui::theme::ThemeChoice::Light;
+  w.ui->edit_settings([](settings::Settings& s) { s.theme = zelvanor_launcher_ui::theme::ThemeChoice::Light; });
   w.frame();
   EXPECT_EQ(w.ctx.style_of(tovik_window::Theme::Light).animation_time, 0.0f);
   w.host_log->reduce_motion = false;
@@ -193,9 +189,9 @@ TEST(Frame, NotInstalledHeadingOnlyBetweenTwoNonEmptyGroups) {
   };
   for (const Case& c : {Case{{"orvo", "benlo"}, true}, Case{{}, false}, Case{{"orvo", "benlo", "castren", "wefta"}, false}}) {
     Window w;
-    for (auto& e : w.ui->entries) {
-      e.detected = true;
-      e.latest = LatestRelease::Found{release("1.0.0")};
+    for (const auto& e : w.ui->state().entries) {
+      const std::string app(e.app->id);
+      w.ui->feed({detected(app), found(app, release("1.0.0"))});
     }
     for (const std::string& id : c.installed) w.update_waiting(id, "1.0.0", "1.0.0");
     w.open();
@@ -209,7 +205,7 @@ TEST(Frame, AnEmptySearchResultSaysSoInBothViews) {
     settings::Settings s;
     s.view = view;
     Window w(s);
-    w.ui->search = "no such app";
+    w.ui->set_search("no such app");
     w.open();
     const auto text = w.text("NO APPS MATCH");
     ASSERT_TRUE(text);
@@ -223,13 +219,13 @@ TEST(Frame, TheLastHiddenAppShownAgainPutsTheFilterBack) {
   s.filter = settings::Filter::Hidden;
   Window w(s);
   w.open();
-  EXPECT_EQ(w.ui->settings.filter, settings::Filter::Hidden);
+  EXPECT_EQ(w.ui->state().settings.filter, settings::Filter::Hidden);
   // Shown again from anywhere (the settings dialog's record, say): the change is what resets it.
-  settings::Settings shown = w.ui->settings;
+  settings::Settings shown = w.ui->state().settings;
   shown.hidden.clear();
-  w.ui->pending.emplace_back(app::UiAction::Settings{shown});
+  w.ui->queue(app::UiAction::Settings{shown});
   w.frame();
-  EXPECT_EQ(w.ui->settings.filter, settings::Filter::All);
+  EXPECT_EQ(w.ui->state().settings.filter, settings::Filter::All);
 }
 
 TEST(Frame, QueuedToastsBecomeVisibleTheFourNewestStay) {
@@ -240,11 +236,11 @@ TEST(Frame, QueuedToastsBecomeVisibleTheFourNewestStay) {
   w.frame();
   for (const char* t : {"three", "four", "five", "six"}) w.ui->queue_toast(t, false);
   w.frame();
-  ASSERT_EQ(w.ui->toasts.size(), 4u);
+  ASSERT_EQ(w.ui->state().toasts.size(), 4u);
   std::vector<std::string> shown;
-  for (const auto& t : w.ui->toasts) shown.push_back(t.text);
+  for (const auto& t : w.ui->state().toasts) shown.push_back(t.text);
   EXPECT_EQ(shown, (std::vector<std::string>{"three", "four", "five", "six"}));
-  EXPECT_TRUE(w.ui->queued_toasts.empty());
+  EXPECT_TRUE(w.ui->state().queued_toasts.empty());
 }
 
 TEST(Frame, TheFrameThatAppliesTheThemeAsksForOneThatShowsIt) {
@@ -259,7 +255,7 @@ TEST(Frame, TheFrameThatAppliesTheThemeAsksForOneThatShowsIt) {
     w.frame();
     EXPECT_FALSE(w.frame().repaint_after.has_value()) << "a window left alone stays idle";
     // A change from the settings is shown the same way.
-    w.ui->settings.theme = choice == Choice::Light ? Choice::Dark : Choice::Light;
+    w.ui->edit_settings([&](settings::Settings& s) { s.theme = choice == Choice::Light ? Choice::Dark : Choice::Light; });
     const auto& changed = w.frame();
     ASSERT_TRUE(changed.repaint_after.has_value());
     EXPECT_EQ(*changed.repaint_after, std::chrono::nanoseconds(0));
@@ -270,7 +266,7 @@ TEST(Frame, AJobOrACheckKeepsFramesComing) {
   Window w;
   w.open();
   EXPECT_FALSE(w.frame().repaint_after.has_value());
-  w.ui->checking = true;
+  w.ui->feed(Event::CheckStarted{});
   const auto& out = w.frame();
   ASSERT_TRUE(out.repaint_after);
   EXPECT_LE(*out.repaint_after, std::chrono::milliseconds(50));
@@ -339,18 +335,19 @@ TEST(Frame, ARefusedLinkBecomesAnErrorToastNamingIt) {
     s.language = c.language;
     Window w(s);
     w.open();
-    w.ui->notices = {[] {
-      zelvanor_launcher_core::feed::Notice n;
-      n.id = "n1";
-      n.title = "Read this";
-      n.link = "javascript:alert(1)";
-      return n;
-    }()};
+    w.ui->feed(Event::Notices{{[] {
+                                 zelvanor_launcher_core::feed::Notice n;
+                                 n.id = "n1";
+                                 n.title = "Read this";
+                                 n.link = "javascript:alert(1)";
+                                 return n;
+                               }()},
+                               {}});
     w.frame();
     w.click(w.node("Learn more") ? "Learn more" : "Mehr erfahren");
     EXPECT_TRUE(w.opened.empty()) << c.language;
-    ASSERT_FALSE(w.ui->toasts.empty()) << c.language;
-    EXPECT_TRUE(w.ui->toasts.back().error);
+    ASSERT_FALSE(w.ui->state().toasts.empty()) << c.language;
+    EXPECT_TRUE(w.ui->state().toasts.back().error);
     EXPECT_TRUE(w.text(c.shown)) << c.language << ": the toast is drawn in the window's language";
   }
 }
@@ -367,7 +364,8 @@ TEST(Frame, TheLauncherBannerLeadsThePageWithItsGapButNotUnderADialog) {
   const float toolbar_top = plain.node("Check for updates")->rect.min.y;
 
   Window w;
-  w.ui->launcher_release = newer_launcher();
+  w.ui->feed(Event::LauncherRelease{newer_launcher()});
+  w.ui->close();  // its dialog put aside: the banner stays
   w.open();
   const auto label = w.text("Zelvanor Launcher 0.15.0 is available.");
   ASSERT_TRUE(label);
@@ -381,7 +379,7 @@ TEST(Frame, TheLauncherBannerLeadsThePageWithItsGapButNotUnderADialog) {
   EXPECT_FLOAT_EQ(w.node("Check for updates")->rect.min.y, box->max.y + 14);
 
   // Under a dialog: no banner, and no room kept for it.
-  w.ui->dialog = app::Dialog::Settings{};
+  w.ui->open(app::Dialog::Settings{});
   w.frame();
   w.frame();
   EXPECT_FALSE(w.text("Zelvanor Launcher 0.15.0 is available."));

@@ -16,16 +16,12 @@ using Ids = std::vector<std::string>;
 // castren: 3.0.0 installed and out (no publication time), 9 starts: up to date.
 // wefta: not installed, nothing published: coming soon.
 void list(Rig& rig) {
-  rig.ui->settings.launches = {{"orvo", 5}, {"castren", 9}};
-  for (auto& e : rig.ui->entries) e.detected = true;
-  rig.entry("orvo").installed = installed("1.0.0");
-  rig.entry("orvo").latest = LatestRelease::Found{release("2.0.0", 300)};
+  rig.ui->edit_settings([](settings::Settings& s) { s.launches = {{"orvo", 5}, {"castren", 9}}; });
   auto benlo = release("1.5.0", 100);
   benlo.assets.push_back({"benlo-1.5.0-windows-x64.msi", 1, "https://example.invalid/b.msi", {}});
-  rig.entry("benlo").latest = LatestRelease::Found{benlo};
-  rig.entry("castren").installed = installed("3.0.0");
-  rig.entry("castren").latest = LatestRelease::Found{release("3.0.0")};
-  rig.entry("wefta").latest = LatestRelease::NoRelease{};
+  rig.ui->feed({detected("orvo", installed("1.0.0")), found("orvo", release("2.0.0", 300)), detected("benlo"),
+                found("benlo", benlo), detected("castren", installed("3.0.0")), found("castren", release("3.0.0")),
+                detected("wefta"), Event::Latest{"wefta", LatestRelease::NoRelease{}}});
 }
 
 TEST(LauncherUiOrder, EveryKeyBothDirectionsInBothViews) {
@@ -56,11 +52,10 @@ TEST(LauncherUiOrder, EveryKeyBothDirectionsInBothViews) {
   list(rig);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << settings::name(c.key) << (c.descending ? " descending" : " ascending"));
-    rig.ui->settings.sort = c.key;
-    rig.ui->settings.sort_descending = c.descending;
-    rig.ui->settings.view = ViewMode::Table;
+    rig.ui->change(app::SettingsChange::SortBy{c.key, c.descending});
+    rig.ui->change(app::SettingsChange::View{ViewMode::Table});
     EXPECT_EQ(rig.ui->visible_ids(), c.table);
-    rig.ui->settings.view = ViewMode::Grid;
+    rig.ui->change(app::SettingsChange::View{ViewMode::Grid});
     EXPECT_EQ(rig.ui->visible_ids(), c.grid);
   }
 }
@@ -79,9 +74,9 @@ TEST(LauncherUiOrder, SearchIsTrimmedCaseFoldedOverNameAndEnglishCategory) {
   };
   Rig rig;
   list(rig);
-  rig.ui->settings.view = ViewMode::Table;
+  rig.ui->change(app::SettingsChange::View{ViewMode::Table});
   for (const Case& c : cases) {
-    rig.ui->search = c.search;
+    rig.ui->set_search(c.search);
     EXPECT_EQ(rig.ui->visible_ids(), c.want) << '"' << c.search << '"';
   }
 }
@@ -104,36 +99,41 @@ TEST(LauncherUiOrder, FiltersAndHiddenApps) {
   };
   Rig rig;
   list(rig);
-  rig.ui->settings.hidden = {"orvo", "castren"};
-  rig.ui->settings.view = ViewMode::Table;
+  rig.ui->change(app::SettingsChange::Hide{"orvo", true});
+  rig.ui->change(app::SettingsChange::Hide{"castren", true});
+  rig.ui->change(app::SettingsChange::View{ViewMode::Table});
   for (const Case& c : cases) {
-    rig.ui->settings.filter = c.filter;
+    rig.ui->change(app::SettingsChange::ListFilter{c.filter});
     EXPECT_EQ(rig.ui->visible_ids(), c.want) << settings::name(c.filter);
   }
-  rig.ui->settings.hidden.clear();
-  rig.ui->settings.filter = Filter::Updates;
+  rig.ui->change(app::SettingsChange::Hide{"orvo", false});
+  rig.ui->change(app::SettingsChange::Hide{"castren", false});
+  rig.ui->change(app::SettingsChange::ListFilter{Filter::Updates});
   EXPECT_EQ(rig.ui->visible_ids(), Ids{"orvo"});
-  rig.ui->settings.filter = Filter::Installed;
+  rig.ui->change(app::SettingsChange::ListFilter{Filter::Installed});
   EXPECT_EQ(rig.ui->visible_ids(), (Ids{"orvo", "castren"}));
 }
 
 TEST(LauncherUiOrder, BeforeDetectionEveryAppIsCheckingAndNotInstalled) {
   Rig rig;
   list(rig);
-  for (auto& e : rig.ui->entries) e.detected = false;
-  rig.ui->settings.view = ViewMode::Table;
+  // Rows known installed but not yet detected, which no run of events leaves (detection reports
+  // the install state): the status alone is under test.
+  for (auto& e : rig.ui->state_mut().entries) e.detected = false;
+  rig.ui->change(app::SettingsChange::View{ViewMode::Table});
   for (Filter f : {Filter::Installed, Filter::Updates}) {
-    rig.ui->settings.filter = f;
+    rig.ui->change(app::SettingsChange::ListFilter{f});
     EXPECT_TRUE(rig.ui->visible_ids().empty());
   }
-  rig.ui->settings.filter = Filter::NotInstalled;
+  rig.ui->change(app::SettingsChange::ListFilter{Filter::NotInstalled});
   EXPECT_EQ(rig.ui->visible_ids().size(), 4u);
   // Status rank 4 for all: catalog order.
-  rig.ui->settings.sort = SortKey::Status;
+  rig.ui->change(app::SettingsChange::SortBy{SortKey::Status, false});
   EXPECT_EQ(rig.ui->visible_ids(), (Ids{"orvo", "benlo", "castren", "wefta"}));
   // A backend that cannot install does not wait for detection.
-  rig.ui->capabilities.can_install = false;
-  rig.ui->settings.filter = Filter::Updates;
+  rig.ui->state_mut().capabilities.can_install = false;
+  rig.ui->change(app::SettingsChange::ListFilter{Filter::Updates});
+
   EXPECT_EQ(rig.ui->visible_ids(), Ids{"orvo"});
 }
 

@@ -47,6 +47,18 @@ inline Event latest(const std::string& app, const std::string& version) {
   return Event::Latest{app, LatestRelease::Found{release(version)}, protocol::AnswerSource::GitHub};
 }
 
+// A found release of an app (from the feed unless told), and the install state detection reported.
+inline Event found(const std::string& app, core::release::Release r, protocol::AnswerSource source = protocol::AnswerSource::Feed) {
+  return Event::Latest{app, LatestRelease::Found{std::move(r)}, source};
+}
+inline Event detected(const std::string& app, std::optional<core::status::Installed> installed = std::nullopt) {
+  return Event::Installed{app, std::move(installed)};
+}
+inline Event progress(const std::string& app, JobPhase phase) { return Event::Progress{app, std::move(phase)}; }
+inline core::platform::Platform on(core::platform::Os os, core::platform::Arch arch = core::platform::Arch::X64) {
+  return {os, arch};
+}
+
 inline Event finished(const std::string& app, std::string outcome, bool ok = false) {
   if (ok) return Event::Finished{app, base::Result<std::string>(std::move(outcome))};
   return Event::Finished{app, base::fail(std::move(outcome))};
@@ -56,55 +68,48 @@ inline Event stopped(const std::string& app, base::ErrorKind kind, std::string t
   return Event::Finished{app, base::fail(kind, std::move(text))};
 }
 
-// The interface through the tests' set-up door: `ui->field` arranges or reads the state as a run
-// would have left it, `ui->operation(...)` runs one of the interface's own operations or queries,
-// and `*ui` stands for the state (or the interface) where a function takes one.
+// The interface through the tests' set-up door. The state is read through `state()` (and `*ui`
+// stands for it, or for the interface, where a function takes one); it is arranged the way a run
+// arranges it: backend events as the tick handles them (`feed`), actions as a frame queues them
+// (`queue`, then a flush) or as the flush runs them (`act`, `open`, `set_search`, `edit_settings`).
+// Only the frame's own bookkeeping, which no event or action sets, is written through
+// `state_mut()`.
 namespace door = zelvanor_launcher_ui::app::testing;
 struct Arranged {
   app::LauncherUi& launcher;
-  app::UiState& s;
-  explicit Arranged(app::LauncherUi& l) : launcher(l), s(door::state(l)) {}
+  explicit Arranged(app::LauncherUi& l) : launcher(l) {}
   Arranged(const Arranged&) = delete;
   Arranged& operator=(const Arranged&) = delete;
-  operator const app::UiState&() const { return s; }
+  const app::UiState& state() const { return door::state(launcher); }
+  operator const app::UiState&() const { return state(); }
   operator app::LauncherUi&() { return launcher; }
+  app::UiState& state_mut() { return door::state_mut(launcher); }
 
-  settings::Settings& settings = s.settings;
-  protocol::Capabilities& capabilities = s.capabilities;
-  app::Platform& platform = s.platform;
-  std::string& community_url = s.community_url;
-  std::vector<zelvanor_launcher_ui::model::AppEntry>& entries = s.entries;
-  std::string& search = s.search;
-  std::optional<core::release::Release>& launcher_release = s.launcher_release;
-  std::optional<JobPhase>& launcher_job = s.launcher_job;
-  std::vector<core::feed::Notice>& notices = s.notices;
-  std::vector<core::feed::Notice>& alerts = s.alerts;
-  decltype(app::UiState::versions)& versions = s.versions;
-  decltype(app::UiState::versions_requested)& versions_requested = s.versions_requested;
-  decltype(app::UiState::screenshots)& screenshots = s.screenshots;
-  bool& checking = s.checking;
-  std::optional<std::int64_t>& github_hold_until = s.github_hold_until;
-  app::UiState::CheckTally& check_tally = s.check_tally;
-  std::optional<std::string>& check_failed = s.check_failed;
-  bool& quit_requested = s.quit_requested;
-  bool& recheck_forced = s.recheck_forced;
-  std::optional<app::Dialog>& dialog = s.dialog;
-  decltype(app::UiState::track_restore)& track_restore = s.track_restore;
-  app::Actions& pending = s.pending;
-  std::vector<app::QueuedToast>& queued_toasts = s.queued_toasts;
-  std::vector<app::Toast>& toasts = s.toasts;
-  bool& started = s.started;
-  std::int64_t& last_refresh = s.last_refresh;
-  bool& focused = s.focused;
-  std::optional<protocol::BackendOptions>& last_options = s.last_options;
-  decltype(app::UiState::auto_attempts)& auto_attempts = s.auto_attempts;
-  decltype(app::UiState::cjk_lang)& cjk_lang = s.cjk_lang;
-  bool& fonts_ready = s.fonts_ready;
-  decltype(app::UiState::applied_theme)& applied_theme = s.applied_theme;
-  std::optional<bool>& motion_applied = s.motion_applied;
-  bool& reduce_motion = s.reduce_motion;
-  double& motion_recheck_at = s.motion_recheck_at;
-  float& zoom = s.zoom;
+  // Arranging.
+  void feed(Event event) { door::Door::handle(launcher, std::move(event)); }
+  void feed(std::vector<Event> events) {
+    for (Event& e : events) feed(std::move(e));
+  }
+  void queue(app::UiAction action) { door::Door::queue(launcher, std::move(action)); }
+  void queue(std::vector<app::UiAction> actions) {
+    for (app::UiAction& a : actions) queue(std::move(a));
+  }
+  void act(app::UiAction action) { door::Door::act(launcher, std::move(action)); }
+  void open(app::Dialog dialog) { act(app::UiAction::Open{std::move(dialog)}); }
+  void close() { act(app::UiAction::Close{}); }
+  void set_search(std::string text) { act(app::UiAction::Search{std::move(text)}); }
+  // The settings as the settings dialog stores its draft: `edit` changes a copy of the record,
+  // which then replaces it.
+  template <class Edit>
+  void edit_settings(Edit edit) {
+    settings::Settings draft = state().settings;
+    edit(draft);
+    act(app::UiAction::Settings{std::move(draft)});
+  }
+  void change(app::SettingsChange c) { act(app::UiAction::Change{std::move(c)}); }
+  // The queue the frame hands a region while it draws, for a region a test draws alone.
+  app::Actions& region_queue() { return door::Door::pending(launcher); }
+
 
   // The facade.
   void attach(tovik_window::Context& c) { launcher.attach(c); }
@@ -113,36 +118,36 @@ struct Arranged {
   void raw_input(tovik_window::Context& c, tovik_window::RawInput& in) { launcher.raw_input(c, in); }
   void hidden_to_tray(zelvanor_launcher_ui::Host& h) { launcher.hidden_to_tray(h); }
   void check_now() { launcher.check_now(); }
-  bool busy() const { return s.busy(); }
-  std::size_t update_count() const { return s.update_count(); }
+  bool busy() const { return state().busy(); }
+  std::size_t update_count() const { return state().update_count(); }
   // The interface's own operations.
   void configure() { door::Door::configure(launcher); }
   void flush_actions() { door::Door::flush_actions(launcher); }
   void queue_toast(std::string text, bool error) { door::Door::queue_toast(launcher, std::move(text), error); }
   void trigger_auto_updates() { door::Door::trigger_auto_updates(launcher); }
   // What the regions queue for the common steps.
-  void launch_app(std::string_view app) { pending.emplace_back(app::UiAction::Launch{std::string(app)}); }
-  void install_app(std::string_view app) { pending.push_back(s.install_action(app)); }
+  void launch_app(std::string_view app) { queue(app::UiAction::Launch{std::string(app)}); }
+  void install_app(std::string_view app) { queue(state().install_action(app)); }
   // Queries.
-  std::vector<std::string> visible_ids() const { return s.visible_ids(); }
+  std::vector<std::string> visible_ids() const { return state().visible_ids(); }
   zelvanor_launcher_ui::model::AppStatus status_of(const zelvanor_launcher_ui::model::AppEntry& e) const {
-    return s.status_of(e);
+    return state().status_of(e);
   }
-  bool in_filter(const zelvanor_launcher_ui::model::AppEntry& e, settings::Filter f) const { return s.in_filter(e, f); }
-  app::UiAction install_action(std::string_view app) const { return s.install_action(app); }
+  bool in_filter(const zelvanor_launcher_ui::model::AppEntry& e, settings::Filter f) const { return state().in_filter(e, f); }
+  app::UiAction install_action(std::string_view app) const { return state().install_action(app); }
   std::optional<std::string> behind_latest(const zelvanor_launcher_ui::model::AppEntry& e) const {
-    return views::behind_latest(s, e);
+    return views::behind_latest(state(), e);
   }
   views::PrimaryAction primary_action(const zelvanor_launcher_ui::model::AppEntry& e,
                                     zelvanor_launcher_ui::model::AppStatus st) const {
-    return views::primary_control(s, e, st);
+    return views::primary_control(state(), e, st);
   }
   std::vector<views::DownloadLink> menu_downloads(const zelvanor_launcher_ui::model::AppEntry& e) const {
-    return views::menu_downloads(s, e);
+    return views::menu_downloads(state(), e);
   }
-  std::string footer_status(std::int64_t now) const { return views::footer_status(s, now); }
-  std::optional<views::HoldNote> hold_note(std::int64_t now) const { return views::hold_note(s, now); }
-  settings::Settings with_hidden(std::string_view app, bool hide) const { return views::with_hidden(s.settings, app, hide); }
+  std::string footer_status(std::int64_t now) const { return views::footer_status(state(), now); }
+  std::optional<views::HoldNote> hold_note(std::int64_t now) const { return views::hold_note(state(), now); }
+  settings::Settings with_hidden(std::string_view app, bool hide) const { return views::with_hidden(state().settings, app, hide); }
 };
 
 // The frames draw the whole window.
@@ -153,9 +158,12 @@ struct Rig : testsupport::Frames {
   std::unique_ptr<app::LauncherUi> launcher;
   std::unique_ptr<Arranged> ui;
 
-  explicit Rig(settings::Settings s = {}, protocol::Capabilities caps = {}) {
+  // The backend reports `caps` and `platform` to the interface it creates.
+  explicit Rig(settings::Settings s = {}, protocol::Capabilities caps = {},
+               core::platform::Platform platform = on(core::platform::Os::Windows)) {
     if (s.language == "auto") s.language = "en";
     backend->capabilities = std::move(caps);
+    backend->platform = platform;
     launcher = std::make_unique<app::LauncherUi>(ctx, std::make_unique<testsupport::FakeBackend>(backend), std::move(s));
     ui = std::make_unique<Arranged>(*launcher);
     content = [this](tovik_window::Context& c) { ui->ui(c, host); };
@@ -171,13 +179,10 @@ struct Rig : testsupport::Frames {
   }
   // The row of an app shows an update from `from` to `to` (detected and found).
   void update_waiting(const std::string& app, const std::string& from = "1.1.0", const std::string& to = "1.2.0") {
-    auto& e = entry(app);
-    e.detected = true;
-    e.installed = installed(from);
-    e.latest = LatestRelease::Found{release(to)};
+    ui->feed({detected(app, installed(from)), found(app, release(to))});
   }
-  zelvanor_launcher_ui::model::AppEntry& entry(const std::string& app) {
-    for (auto& e : ui->entries) {
+  const zelvanor_launcher_ui::model::AppEntry& entry(const std::string& app) const {
+    for (const auto& e : ui->state().entries) {
       if (e.app->id == app) return e;
     }
     throw std::runtime_error("no row " + app);
@@ -185,7 +190,7 @@ struct Rig : testsupport::Frames {
   std::vector<Command> sent() { return backend->take_sent(); }
   std::vector<std::string> toasts() const {
     std::vector<std::string> out;
-    for (const auto& t : ui->queued_toasts) out.push_back(t.text);
+    for (const auto& t : ui->state().queued_toasts) out.push_back(t.text);
     return out;
   }
 };

@@ -16,12 +16,12 @@ TEST(LauncherUiTick, FirstTickConfiguresThenChecksOnceUnforced) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_TRUE(sent[0].is<Command::Configure>());
   EXPECT_EQ(sent[1], Command(Command::Check{false}));
-  EXPECT_EQ(rig.ui->last_refresh, T0);
+  EXPECT_EQ(rig.ui->state().last_refresh, T0);
   // Same options: nothing more; a changed option goes out once.
-  rig.ui->settings.last_check = T0;
+  rig.ui->edit_settings([](settings::Settings& s) { s.last_check = T0; });
   rig.tick();
   EXPECT_TRUE(rig.sent().empty());
-  rig.ui->settings.prereleases = true;
+  rig.ui->edit_settings([](settings::Settings& s) { s.prereleases = true; });
   rig.tick();
   rig.tick();
   EXPECT_EQ(rig.backend->count<Command::Configure>(), 1);
@@ -47,7 +47,7 @@ TEST(LauncherUiTick, AutomaticCheckEvery720SecondsUnlessNever) {
     Rig rig(s);
     rig.tick();  // the first tick's own check
     rig.sent();
-    rig.ui->settings.last_check = c.last_check;
+    rig.ui->edit_settings([&](settings::Settings& s) { s.last_check = c.last_check; });
     rig.tick();
     EXPECT_EQ(rig.backend->count<Command::Check>(), c.checks ? 1 : 0);
   }
@@ -60,12 +60,12 @@ TEST(LauncherUiTick, NoAutomaticCheckWhileOneRuns) {
   rig.sent();
   rig.tick();
   EXPECT_EQ(rig.backend->count<Command::Check>(), 0);
-  EXPECT_TRUE(rig.ui->checking);
+  EXPECT_TRUE(rig.ui->state().checking);
   rig.queue({Event::CheckFinished{T0, T0 + 60, protocol::AnswerKind::Held}});
   rig.tick();
-  EXPECT_FALSE(rig.ui->checking);
-  EXPECT_EQ(rig.ui->settings.last_check, T0);
-  EXPECT_EQ(rig.ui->github_hold_until, T0 + 60);
+  EXPECT_FALSE(rig.ui->state().checking);
+  EXPECT_EQ(rig.ui->state().settings.last_check, T0);
+  EXPECT_EQ(rig.ui->state().github_hold_until, T0 + 60);
 }
 
 TEST(LauncherUiTick, RedetectsAfterFiveMinutesOrThirtySecondsAfterRegainedFocus) {
@@ -93,7 +93,7 @@ TEST(LauncherUiTick, RedetectsAfterFiveMinutesOrThirtySecondsAfterRegainedFocus)
     rig.backend->now = T0 + c.after;
     rig.tick(true);
     EXPECT_EQ(rig.backend->count<Command::Detect>(), c.detects ? 1 : 0);
-    EXPECT_EQ(rig.ui->last_refresh, c.detects ? T0 + c.after : T0);
+    EXPECT_EQ(rig.ui->state().last_refresh, c.detects ? T0 + c.after : T0);
   }
 }
 
@@ -128,16 +128,16 @@ TEST(LauncherUiTick, NoticesReplaceBothListsWithoutCountingAsAChange) {
   rig.update_waiting("orvo");  // a change would announce it
   rig.queue({Event::Notices{{notice("a1"), notice("a2")}, {notice("x1")}}});
   rig.tick();
-  EXPECT_EQ(rig.ui->notices, (std::vector<core::feed::Notice>{notice("a1"), notice("a2")}));
-  EXPECT_EQ(rig.ui->alerts, std::vector<core::feed::Notice>{notice("x1")});
+  EXPECT_EQ(rig.ui->state().notices, (std::vector<core::feed::Notice>{notice("a1"), notice("a2")}));
+  EXPECT_EQ(rig.ui->state().alerts, std::vector<core::feed::Notice>{notice("x1")});
   EXPECT_TRUE(rig.host_log->notices.empty());
-  EXPECT_TRUE(rig.ui->settings.notified.empty());
+  EXPECT_TRUE(rig.ui->state().settings.notified.empty());
 
   // A later feed's lists replace the earlier ones whole, empty lists too.
   rig.queue({Event::Notices{{notice("a3")}, {}}});
   rig.tick();
-  EXPECT_EQ(rig.ui->notices, std::vector<core::feed::Notice>{notice("a3")});
-  EXPECT_TRUE(rig.ui->alerts.empty());
+  EXPECT_EQ(rig.ui->state().notices, std::vector<core::feed::Notice>{notice("a3")});
+  EXPECT_TRUE(rig.ui->state().alerts.empty());
 }
 
 TEST(LauncherUiTick, ACheckNoSourceAnsweredReadsAsFailedAndTheNextOneStillRuns) {
@@ -207,10 +207,10 @@ TEST(LauncherUiTick, JobEndsBecomeToastsByOutcomeAndPhase) {
     rig.tick();
     EXPECT_EQ(rig.toasts(), c.toasts);
     if (!c.toasts.empty()) {
-      EXPECT_EQ(rig.ui->queued_toasts[0].error, c.error);
+      EXPECT_EQ(rig.ui->state().queued_toasts[0].error, c.error);
     }
     EXPECT_FALSE(rig.entry("orvo").job);
-    EXPECT_FALSE(rig.ui->launcher_job);
+    EXPECT_FALSE(rig.ui->state().launcher_job);
   }
 }
 
@@ -218,9 +218,9 @@ TEST(LauncherUiTick, AFailureTheReplaceDialogAsksAboutMakesNoToast) {
   Rig rig;
   rig.queue({Event::ConfirmReplace{"orvo", "C:\\Apps\\Orvo"}, finished("orvo", "Something is in the way"),
              finished("benlo", "Other failure")});
-  rig.ui->dialog = app::Dialog::Settings{};
+  rig.ui->open(app::Dialog::Settings{});
   rig.tick();
-  EXPECT_EQ(rig.ui->dialog, app::Dialog(app::Dialog::Replace{"orvo", "C:\\Apps\\Orvo"}));
+  EXPECT_EQ(rig.ui->state().dialog, app::Dialog(app::Dialog::Replace{"orvo", "C:\\Apps\\Orvo"}));
   EXPECT_EQ(rig.toasts(), std::vector<std::string>{"Other failure"});
 }
 
@@ -232,9 +232,9 @@ TEST(LauncherUiTick, AnUnsavedVersionChoiceIsAnErrorToast) {
              Event::ChoicesNotSaved{"Couldn't save the version choice: no room"}});
   rig.tick();
   EXPECT_EQ(rig.toasts(), std::vector<std::string>{"Couldn't save the version choice: no room"});
-  EXPECT_TRUE(rig.ui->queued_toasts[0].error);
+  EXPECT_TRUE(rig.ui->state().queued_toasts[0].error);
   EXPECT_TRUE(rig.entry("orvo").job);
-  EXPECT_TRUE(rig.ui->launcher_job);
+  EXPECT_TRUE(rig.ui->state().launcher_job);
 }
 
 TEST(LauncherUiTick, NewUpdatesAreAnnouncedOncePerVersion) {
@@ -245,7 +245,7 @@ TEST(LauncherUiTick, NewUpdatesAreAnnouncedOncePerVersion) {
   ASSERT_EQ(rig.host_log->notices.size(), 1u);
   EXPECT_EQ(rig.host_log->notices[0].first, "2 updates are available");
   EXPECT_EQ(rig.host_log->notices[0].second, "Orvo 1.1.0, Castren 3.1.0");
-  EXPECT_EQ(rig.ui->settings.notified.at("orvo"), "1.1.0");
+  EXPECT_EQ(rig.ui->state().settings.notified.at("orvo"), "1.1.0");
 
   // Nothing new: nothing posted; a newer version of one app: that one alone.
   rig.queue({latest("orvo", "1.1.0")});
@@ -264,8 +264,8 @@ TEST(LauncherUiTick, UpdatesSeenWithNotificationsOffAreNotAnnouncedLater) {
   Rig rig(s);
   rig.queue({Event::Installed{"orvo", installed("1.0.0")}, latest("orvo", "1.1.0")});
   rig.tick();
-  EXPECT_EQ(rig.ui->settings.notified.at("orvo"), "1.1.0");
-  rig.ui->settings.notify = true;
+  EXPECT_EQ(rig.ui->state().settings.notified.at("orvo"), "1.1.0");
+  rig.ui->edit_settings([](settings::Settings& s) { s.notify = true; });
   rig.queue({Event::Installed{"orvo", installed("1.0.0")}});
   rig.tick();
   EXPECT_TRUE(rig.host_log->notices.empty());
@@ -275,21 +275,21 @@ TEST(LauncherUiTick, LauncherReleaseOpensItsDialogOncePerVersion) {
   Rig rig;
   rig.queue({Event::LauncherRelease{release("2.0.0")}});
   rig.tick();
-  ASSERT_TRUE(rig.ui->dialog);
-  EXPECT_TRUE(rig.ui->dialog->is<app::Dialog::LauncherUpdate>());
-  EXPECT_EQ(rig.ui->dialog->key(), "v2.0.0");
-  rig.ui->dialog.reset();
+  ASSERT_TRUE(rig.ui->state().dialog);
+  EXPECT_TRUE(rig.ui->state().dialog->is<app::Dialog::LauncherUpdate>());
+  EXPECT_EQ(rig.ui->state().dialog->key(), "v2.0.0");
+  rig.ui->close();
   rig.queue({Event::LauncherRelease{release("2.0.0")}});
   rig.tick();
-  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_FALSE(rig.ui->state().dialog);
   rig.queue({Event::LauncherRelease{release("2.0.1")}});
   rig.tick();
-  EXPECT_TRUE(rig.ui->dialog);
+  EXPECT_TRUE(rig.ui->state().dialog);
   // Progress of the launcher's job closes the dialog.
   rig.queue({Event::Progress{"zelvanor-launcher", JobPhase::Downloading{1, 10}}});
   rig.tick();
-  EXPECT_FALSE(rig.ui->dialog);
-  EXPECT_TRUE(rig.ui->launcher_job);
+  EXPECT_FALSE(rig.ui->state().dialog);
+  EXPECT_TRUE(rig.ui->state().launcher_job);
 }
 
 TEST(LauncherUiTick, LauncherReleaseUpdatedAutomaticallyOpensNoDialog) {
@@ -300,7 +300,7 @@ TEST(LauncherUiTick, LauncherReleaseUpdatedAutomaticallyOpensNoDialog) {
   Rig rig(s, caps);
   rig.queue({Event::LauncherRelease{release("2.0.0")}});
   rig.tick();
-  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_FALSE(rig.ui->state().dialog);
   EXPECT_EQ(rig.backend->count<Command::UpdateLauncher>(), 1);
 }
 
@@ -310,7 +310,7 @@ TEST(LauncherUiTick, QuitForUpdateReachesTheHostAfterTheWholeBatch) {
   rig.tick();
   EXPECT_EQ(rig.host_log->quit_calls, 1);
   EXPECT_EQ(rig.toasts(), std::vector<std::string>{"Orvo 1.2.0 installed"});
-  EXPECT_FALSE(rig.ui->quit_requested);
+  EXPECT_FALSE(rig.ui->state().quit_requested);
   rig.tick();
   EXPECT_EQ(rig.host_log->quit_calls, 1);
 }
@@ -322,15 +322,16 @@ TEST(LauncherUiTick, ReleaseListsForPinnedAppsAreAskedForOnce) {
   Rig rig(s);
   rig.tick();
   rig.tick();
-  ASSERT_EQ(rig.ui->pending.size(), 1u);
-  EXPECT_EQ(rig.ui->pending[0], app::UiAction(app::UiAction::Send{Command::FetchVersions{"orvo"}}));
+  ASSERT_EQ(rig.ui->state().pending.size(), 1u);
+  EXPECT_EQ(rig.ui->state().pending[0], app::UiAction(app::UiAction::Send{Command::FetchVersions{"orvo"}}));
   // A failed list stays as its failure and is not asked for again.
-  rig.ui->pending.clear();
+  rig.ui->flush_actions();
+
   rig.queue({Event::Versions{"orvo", base::fail(std::string("offline"))}});
   rig.tick();
-  EXPECT_FALSE(rig.ui->versions_requested.contains("orvo"));
-  EXPECT_FALSE(rig.ui->versions.at("orvo"));
-  EXPECT_TRUE(rig.ui->pending.empty());
+  EXPECT_FALSE(rig.ui->state().versions_requested.contains("orvo"));
+  EXPECT_FALSE(rig.ui->state().versions.at("orvo"));
+  EXPECT_TRUE(rig.ui->state().pending.empty());
 }
 
 TEST(LauncherUiTick, PicturesAreKeptOnlyWithSaneDimensions) {
@@ -343,7 +344,7 @@ TEST(LauncherUiTick, PicturesAreKeptOnlyWithSaneDimensions) {
   rig.queue({Event::Screenshot{"orvo", "a.jpg", ok}, Event::Screenshot{"orvo", "b.jpg", zero},
              Event::Screenshot{"orvo", "c.jpg", base::fail(std::string("not found"))}});
   rig.tick();
-  const auto& shots = rig.ui->screenshots;
+  const auto& shots = rig.ui->state().screenshots;
   ASSERT_EQ(shots.size(), 3u);
   ASSERT_TRUE(shots.at({"orvo", "a.jpg"}));
   EXPECT_EQ(**shots.at({"orvo", "a.jpg"}), ok);

@@ -36,9 +36,15 @@ Split split_of(const RawInput& in) {
   return s;
 }
 
+// Reduced motion as the host reports it, read by the first frame.
+void reduce_motion(Rig& rig) {
+  rig.host_log->reduce_motion = true;
+  rig.frame();
+}
+
 TEST(LauncherUiWheel, StepsBecomeFourPointPiecesOfTheSameDistance) {
   Rig rig;
-  rig.ui->reduce_motion = true;
+  reduce_motion(rig);
   const float line = rig.ctx.line_scroll_points();
   ASSERT_GT(line, 0);
   struct Case {
@@ -75,7 +81,7 @@ TEST(LauncherUiWheel, StepsBecomeFourPointPiecesOfTheSameDistance) {
 
 TEST(LauncherUiWheel, WhatIsNotSplitStaysAsItWasInItsPlace) {
   Rig rig;
-  rig.ui->reduce_motion = true;
+  reduce_motion(rig);
   const InputEvent key = InputEvent::key_event(tovik_window::Key::A, true);
   const InputEvent moved = InputEvent::moved({5, 5});
   const InputEvent nothing = InputEvent::wheel_in(WheelUnit::Point, {0, 0});
@@ -102,7 +108,7 @@ TEST(LauncherUiWheel, WhatIsNotSplitStaysAsItWasInItsPlace) {
 
 TEST(LauncherUiWheel, OneFrameGetsAtMost4096PiecesInAll) {
   Rig rig;
-  rig.ui->reduce_motion = true;
+  reduce_motion(rig);
   // Three steps of 1600 pieces each: the third would pass the cap and stays whole.
   const InputEvent step = InputEvent::wheel_in(WheelUnit::Point, {0, 6400});
   RawInput in = input_of({step, step, step});
@@ -124,15 +130,15 @@ TEST(LauncherUiWheel, TheFrameReadsTheDesktopsWishAtMostOnceASecond) {
   Rig rig;
   rig.host_log->reduce_motion = true;
   rig.frame();  // the first frame asks
-  EXPECT_TRUE(rig.ui->reduce_motion);
+  EXPECT_TRUE(rig.ui->state().reduce_motion);
   rig.host_log->reduce_motion = false;
   rig.clock += 0.5;
   rig.frame();
-  EXPECT_TRUE(rig.ui->reduce_motion);
+  EXPECT_TRUE(rig.ui->state().reduce_motion);
   EXPECT_EQ(rig.host_log->reduce_motion_calls, 1);
   rig.clock += 0.5;
   rig.frame();
-  EXPECT_FALSE(rig.ui->reduce_motion);
+  EXPECT_FALSE(rig.ui->state().reduce_motion);
 }
 
 }  // namespace

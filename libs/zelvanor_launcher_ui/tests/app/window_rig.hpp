@@ -17,7 +17,9 @@ using tovik_window::Shape;
 using tovik_window::Vec2;
 
 struct Window : Rig {
-  explicit Window(settings::Settings s = {}, protocol::Capabilities caps = {}) : Rig(std::move(s), std::move(caps)) {}
+  explicit Window(settings::Settings s = {}, protocol::Capabilities caps = {},
+                  core::platform::Platform platform = on(core::platform::Os::Windows))
+      : Rig(std::move(s), std::move(caps), platform) {}
 
   // Settled: laid out more than once, so that remembered sizes hold.
   void open() { settle(); }

@@ -64,7 +64,7 @@ TEST(UninstallDialog, UninstallSendsOneRemovalAndCloses420PointsWide) {
   EXPECT_NEAR(frame->width(), 420 + 48 + STROKES, 0.5);
   rig.settle();
   rig.press("Uninstall");
-  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_FALSE(rig.ui->state().dialog);
   EXPECT_EQ(rig.released.repaint_after, std::chrono::nanoseconds::zero()) << "the window under it is drawn at once";
   EXPECT_EQ(rig.sent(), (std::vector<Command>{Command::Uninstall{"orvo"}}));
 }
@@ -74,7 +74,7 @@ TEST(ReplaceDialog, ReplaceConsentsToThatPathAndEscapeQueuesNothing) {
   rig.open(Dialog::Replace{"benlo", "C:\\Apps\\Benlo"});
   EXPECT_TRUE(rig.shows_text("C:\\Apps\\Benlo already exists. Installing Benlo will overwrite it."));
   rig.key(Key::Escape);
-  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_FALSE(rig.ui->state().dialog);
   EXPECT_TRUE(rig.sent().empty());
 
   rig.screen = {500, 600};  // narrower than 520: the body is 80 points narrower than the window
@@ -107,10 +107,10 @@ TEST(InstallDialog, ATypedFolderIsStoredAndConfiguredBeforeTheInstall) {
   rig.open(Dialog::Install{"orvo", ""});
   rig.click(Role::TextField, "Install folder");
   rig.type("D:\\Tovik");
-  ASSERT_EQ(rig.ui->dialog, (Dialog{Dialog::Install{"orvo", "D:\\Tovik"}})) << "the copy is written back each frame";
+  ASSERT_EQ(rig.ui->state().dialog, (Dialog{Dialog::Install{"orvo", "D:\\Tovik"}})) << "the copy is written back each frame";
   rig.press("Install");
-  EXPECT_FALSE(rig.ui->dialog);
-  EXPECT_EQ(rig.ui->settings.install_locations.per_app.at("orvo"), "D:\\Tovik");
+  EXPECT_FALSE(rig.ui->state().dialog);
+  EXPECT_EQ(rig.ui->state().settings.install_locations.per_app.at("orvo"), "D:\\Tovik");
   const auto sent = rig.sent();
   ASSERT_EQ(sent.size(), 2u);
   const auto* configure = sent[0].get_if<Command::Configure>();
@@ -126,7 +126,7 @@ TEST(InstallDialog, OpensWithTheFolderFieldTakingTheTyping) {
   for (const auto& n : rig.ctx.access_nodes()) focused |= n.role == Role::TextField && n.focused;
   EXPECT_TRUE(focused);
   rig.type("D:\\Apps");
-  EXPECT_EQ(rig.ui->dialog, (Dialog{Dialog::Install{"orvo", "D:\\Apps"}})) << "no Tab needed first";
+  EXPECT_EQ(rig.ui->state().dialog, (Dialog{Dialog::Install{"orvo", "D:\\Apps"}})) << "no Tab needed first";
 }
 
 TEST(InstallDialog, TheFirstEscapeAfterTypingKeepsTheFolderAndTheSecondCloses) {
@@ -134,14 +134,14 @@ TEST(InstallDialog, TheFirstEscapeAfterTypingKeepsTheFolderAndTheSecondCloses) {
   rig.open(Dialog::Install{"orvo", ""});
   rig.type("D:\\Apps");
   rig.key(Key::Escape);
-  EXPECT_EQ(rig.ui->dialog, (Dialog{Dialog::Install{"orvo", "D:\\Apps"}}));
+  EXPECT_EQ(rig.ui->state().dialog, (Dialog{Dialog::Install{"orvo", "D:\\Apps"}}));
   rig.key(Key::Escape);
-  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_FALSE(rig.ui->state().dialog);
   EXPECT_TRUE(rig.sent().empty());
   // Opened and left untouched, one Escape closes it.
   rig.open(Dialog::Install{"orvo", ""});
   rig.key(Key::Escape);
-  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_FALSE(rig.ui->state().dialog);
 }
 
 TEST(InstallDialog, AnEmptyFolderRemovesTheAppsOwnAndCancelStoresNothing) {
@@ -152,15 +152,15 @@ TEST(InstallDialog, AnEmptyFolderRemovesTheAppsOwnAndCancelStoresNothing) {
     DialogRig rig(s, installing());
     rig.open(Dialog::Install{"benlo", "D:\\Elsewhere"});
     rig.press("Cancel");
-    EXPECT_EQ(rig.ui->settings.install_locations.per_app.at("benlo"), "D:\\Keep");
+    EXPECT_EQ(rig.ui->state().settings.install_locations.per_app.at("benlo"), "D:\\Keep");
     EXPECT_TRUE(rig.sent().empty());
   }
   DialogRig rig(s, installing());
   rig.open(Dialog::Install{"orvo", "D:\\Old"});
   rig.press("Use default");
   rig.press("Install");
-  EXPECT_FALSE(rig.ui->settings.install_locations.per_app.contains("orvo"));
-  EXPECT_TRUE(rig.ui->settings.install_locations.per_app.contains("benlo"));
+  EXPECT_FALSE(rig.ui->state().settings.install_locations.per_app.contains("orvo"));
+  EXPECT_TRUE(rig.ui->state().settings.install_locations.per_app.contains("benlo"));
   EXPECT_EQ(rig.sent().back(), (Command{Command::Install{"orvo"}}));
 }
 
@@ -202,8 +202,7 @@ TEST(InstallDialog, AFailedInstallPutsBackTheFolderTheAppHadBefore) {
     settings::Settings s;
     if (c.before) s.install_locations.per_app["orvo"] = *c.before;
     s.install_locations.per_app["benlo"] = "D:\\Keep";
-    DialogRig rig(s, installing());
-    rig.ui->platform = {platform::Os::Windows, Arch::X64};
+    DialogRig rig(s, installing(), on(platform::Os::Windows));
     rig.open(Dialog::Install{"orvo", c.typed});
     rig.press("Install");
     for (const Outcome& o : c.outcomes) {
@@ -218,7 +217,7 @@ TEST(InstallDialog, AFailedInstallPutsBackTheFolderTheAppHadBefore) {
       rig.queue(std::move(events));
       rig.tick();
     }
-    const auto& per_app = rig.ui->settings.install_locations.per_app;
+    const auto& per_app = rig.ui->state().settings.install_locations.per_app;
     EXPECT_EQ(per_app.contains("orvo") ? std::optional(per_app.at("orvo")) : std::nullopt, c.after);
     EXPECT_EQ(per_app.at("benlo"), "D:\\Keep");
     std::optional<protocol::BackendOptions> told;
@@ -228,10 +227,10 @@ TEST(InstallDialog, AFailedInstallPutsBackTheFolderTheAppHadBefore) {
     ASSERT_TRUE(told);
     EXPECT_EQ(told->install_locations.per_app, per_app) << "the backend installs where the settings say";
 
-    rig.ui->dialog.reset();
+    rig.ui->close();
     rig.ui->install_app("orvo");
     rig.ui->flush_actions();
-    EXPECT_EQ(rig.ui->dialog, (Dialog{Dialog::Install{"orvo", c.after.value_or("")}}));
+    EXPECT_EQ(rig.ui->state().dialog, (Dialog{Dialog::Install{"orvo", c.after.value_or("")}}));
   }
 }
 
@@ -241,9 +240,9 @@ TEST(InstallDialog, BrowseStartsAtTheTextElseTheDefaultElseNowhere) {
   rig.open(Dialog::Install{"orvo", ""});
   EXPECT_TRUE(rig.shows(Role::TextField, "Install folder"));
   rig.press("Browse…");  // cancelled
-  EXPECT_EQ(rig.ui->dialog, (Dialog{Dialog::Install{"orvo", ""}}));
+  EXPECT_EQ(rig.ui->state().dialog, (Dialog{Dialog::Install{"orvo", ""}}));
   rig.press("Browse…");
-  EXPECT_EQ(rig.ui->dialog, (Dialog{Dialog::Install{"orvo", "E:\\Picked"}}));
+  EXPECT_EQ(rig.ui->state().dialog, (Dialog{Dialog::Install{"orvo", "E:\\Picked"}}));
   rig.press("Browse…");
   EXPECT_EQ(rig.host_log->pick_starts,
             (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, std::string("E:\\Picked")}));
@@ -267,16 +266,14 @@ TEST(InstallDialog, TheHintIsTheSystemsFolderForAFreshPackageAndLinuxSaysAppImag
   };
   const std::string programs = "C:\\Users\\u\\AppData\\Local\\Programs";
   {
-    DialogRig rig({}, installing());
-    rig.ui->platform = {platform::Os::Windows, Arch::X64};
+    DialogRig rig({}, installing(), on(platform::Os::Windows));
     rig.host_log->default_install_folder = programs;
     rig.open(Dialog::Install{"orvo", ""});
     EXPECT_TRUE(drawn(rig, programs));
     EXPECT_FALSE(drawn(rig, "System default"));
     EXPECT_FALSE(rig.shows_text("Custom folders use AppImage on Linux."));
   }
-  DialogRig rig({}, installing());
-  rig.ui->platform = {platform::Os::Linux, Arch::X64};
+  DialogRig rig({}, installing(), on(platform::Os::Linux));
   rig.host_log->default_install_folder = programs;  // never asked: no fresh package on Linux
   rig.open(Dialog::Install{"orvo", ""});
   EXPECT_TRUE(drawn(rig, "System default"));
@@ -340,7 +337,7 @@ TEST(NotesDialog, ShowsTheLatestReleaseAndItsZoomKeysBelongToIt) {
   DialogRig rig;
   core::release::Release r = release("1.2.0");
   r.html_url = "https://github.com/dovrane/orvo/releases/tag/v1.2.0";
-  rig.entry("orvo").latest = LatestRelease::Found{r};
+  rig.ui->feed(found("orvo", r));
   rig.screen = {700, 500};
   rig.open(Dialog::Notes{"orvo"});
   EXPECT_TRUE(rig.shows_text("Orvo 1.2.0"));
@@ -353,9 +350,9 @@ TEST(NotesDialog, ShowsTheLatestReleaseAndItsZoomKeysBelongToIt) {
   // The zoom keys scale the notes, not the window, while the notes are open.
   const float toolkit_zoom = rig.ctx.zoom_factor();
   for (int i = 0; i < 30; ++i) rig.key(Key::Minus, Modifiers::COMMAND);
-  EXPECT_FLOAT_EQ(rig.ui->zoom, 0.5f);
+  EXPECT_FLOAT_EQ(rig.ui->state().zoom, 0.5f);
   EXPECT_EQ(rig.ctx.zoom_factor(), toolkit_zoom);
-  EXPECT_TRUE(rig.ui->dialog) << "a text scale below 1 keeps the size limits";
+  EXPECT_TRUE(rig.ui->state().dialog) << "a text scale below 1 keeps the size limits";
 }
 
 core::release::Release launcher_release() {
@@ -369,7 +366,7 @@ TEST(NotesDialog, LongNotesScrollInsideTheHeightLimitAndTheDateLineFollowsThePub
     core::release::Release r = release("1.2.0");
     r.notes = std::move(notes);
     r.published_at = published;
-    rig.entry("orvo").latest = LatestRelease::Found{r};
+    rig.ui->feed(found("orvo", r));
     rig.open(Dialog::Notes{"orvo"});
   };
   std::string long_notes;
@@ -437,10 +434,10 @@ TEST(LauncherUpdate, TheDialogOffersTheRightActionAndKeepsItselfOpenWhenNothingC
     ASSERT_TRUE(frame);
     EXPECT_NEAR(frame->width(), 420 + 48 + STROKES, 0.5);
     rig.click(Role::Link, "What's new");
-    EXPECT_TRUE(rig.ui->dialog);
+    EXPECT_TRUE(rig.ui->state().dialog);
     EXPECT_EQ(rig.opened, (std::vector<std::string>{launcher_release().html_url}));
     rig.press("Update and restart");
-    EXPECT_FALSE(rig.ui->dialog);
+    EXPECT_FALSE(rig.ui->state().dialog);
     EXPECT_EQ(rig.sent(), (std::vector<Command>{Command::UpdateLauncher{}}));
   }
   {
@@ -450,83 +447,85 @@ TEST(LauncherUpdate, TheDialogOffersTheRightActionAndKeepsItselfOpenWhenNothingC
     rig.open(Dialog::LauncherUpdate{r});
     EXPECT_TRUE(rig.shows_text("A new version is available. Download it to replace this version?"));
     rig.press("Download");
-    EXPECT_TRUE(rig.ui->dialog) << "nothing opened, so the offer stays";
+    EXPECT_TRUE(rig.ui->state().dialog) << "nothing opened, so the offer stays";
     EXPECT_TRUE(rig.opened.empty());
-    ASSERT_EQ(rig.ui->toasts.size(), 1u);
-    EXPECT_TRUE(rig.ui->toasts[0].error);
+    ASSERT_EQ(rig.ui->state().toasts.size(), 1u);
+    EXPECT_TRUE(rig.ui->state().toasts[0].error);
     rig.press("Later");
-    EXPECT_FALSE(rig.ui->dialog);
+    EXPECT_FALSE(rig.ui->state().dialog);
   }
 }
 
 TEST(LauncherBanner, HiddenUnderADialogDismissableAndShowingTheJob) {
   DialogRig rig;
-  rig.ui->launcher_release = launcher_release();
+  rig.ui->feed(Event::LauncherRelease{launcher_release()});
   bool drawn = false;
-  rig.view = [&](tovik_ui::Area& a) { drawn = zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, rig.ui->pending, a); };
-  rig.ui->dialog = Dialog::Settings{};
+  rig.view = [&](tovik_ui::Area& a) { drawn = zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, rig.ui->region_queue(), a); };
+  rig.ui->open(Dialog::Settings{});  // over the release's own dialog
   rig.frame();
   EXPECT_FALSE(drawn);
   EXPECT_FALSE(rig.shows(Role::Button, "Download"));
-  rig.ui->dialog.reset();
+  rig.ui->close();
   rig.frame();
   EXPECT_TRUE(drawn);
   EXPECT_TRUE(rig.shows_text("Zelvanor Launcher 0.15.0 is available."));
 
   // While the job waits for the installer: the bar and the cancel glyph, nothing else.
-  rig.ui->launcher_job = JobPhase::Waiting{};
+  rig.ui->feed(progress(std::string(app::LAUNCHER_ID), JobPhase::Waiting{}));
   rig.frame();
   EXPECT_FALSE(rig.shows(Role::Button, "Download"));
   rig.press("Cancel update");
-  EXPECT_EQ(rig.ui->pending, (std::vector<UiAction>{UiAction::Send{Command::Cancel{"zelvanor-launcher"}}}));
-  rig.ui->pending.clear();
-  rig.ui->launcher_job = JobPhase::Downloading{0, 0};
+  EXPECT_EQ(rig.ui->state().pending, (std::vector<UiAction>{UiAction::Send{Command::Cancel{"zelvanor-launcher"}}}));
+  rig.ui->flush_actions();
+  rig.ui->feed(progress(std::string(app::LAUNCHER_ID), JobPhase::Downloading{0, 0}));
   rig.frame();
   EXPECT_FALSE(rig.shows(Role::Button, "Cancel update"));
   // Sizes round as in the apps' rows: 1.5 MiB reads 2 MB there and here.
-  rig.ui->launcher_job = JobPhase::Downloading{1536 * 1024, 340 * 1024 * 1024};
+  rig.ui->feed(progress(std::string(app::LAUNCHER_ID), JobPhase::Downloading{1536 * 1024, 340 * 1024 * 1024}));
   rig.frame();
   EXPECT_TRUE(rig.shows_text("Downloading 2 MB of 340 MB"));
 
-  rig.ui->launcher_job.reset();
+  rig.ui->feed(stopped(std::string(app::LAUNCHER_ID), base::ErrorKind::Cancelled, "cancelled"));
   rig.frame();
   rig.press("Dismiss");
   rig.ui->flush_actions();
-  EXPECT_FALSE(rig.ui->launcher_release);
+  EXPECT_FALSE(rig.ui->state().launcher_release);
 }
 
 TEST(LauncherBanner, TheButtonUpdatesInPlaceOrDownloadsThisSystemsPackage) {
   core::release::Release r = launcher_release();
   r.assets = {asset("zelvanor-launcher-0.15.0-windows-x64-portable.zip"), asset("zelvanor-launcher-0.15.0-windows-x64.msi")};
   {
-    DialogRig rig({}, installing());
-    rig.ui->platform = {platform::Os::Windows, Arch::X64};
-    rig.ui->launcher_release = r;
-    rig.view = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, rig.ui->pending, a); };
+    DialogRig rig({}, installing(), on(platform::Os::Windows));
+    rig.ui->feed(Event::LauncherRelease{r});
+    rig.ui->close();  // the release's own dialog put aside
+    rig.view = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, rig.ui->region_queue(), a); };
     rig.frame();
     EXPECT_FALSE(rig.shows(Role::Button, "Update and restart"));
     rig.press("Download");
     EXPECT_EQ(rig.opened, (std::vector<std::string>{r.assets[1].url}));
-    EXPECT_TRUE(rig.ui->pending.empty());
-    EXPECT_TRUE(rig.ui->launcher_release) << "the banner stays until dismissed";
+    EXPECT_TRUE(rig.ui->state().pending.empty());
+    EXPECT_TRUE(rig.ui->state().launcher_release) << "the banner stays until dismissed";
   }
   protocol::Capabilities self = installing();
   self.can_update_self = true;
   DialogRig rig({}, self);
-  rig.ui->launcher_release = r;
-  rig.view = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, rig.ui->pending, a); };
+  rig.ui->feed(Event::LauncherRelease{r});
+  rig.ui->close();
+  rig.view = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, rig.ui->region_queue(), a); };
   rig.frame();
   EXPECT_FALSE(rig.shows(Role::Button, "Download"));
   rig.press("Update and restart");
-  EXPECT_EQ(rig.ui->pending, (std::vector<UiAction>{UiAction::Send{Command::UpdateLauncher{}}}));
+  EXPECT_EQ(rig.ui->state().pending, (std::vector<UiAction>{UiAction::Send{Command::UpdateLauncher{}}}));
   EXPECT_TRUE(rig.opened.empty());
 }
 
 TEST(LauncherBanner, TheJobsCaptionAndBarFollowItsPhaseInTheListsOwnSizes) {
   constexpr std::uint64_t MIB = 1024 * 1024;
   DialogRig rig;
-  rig.ui->launcher_release = launcher_release();
-  rig.view = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, rig.ui->pending, a); };
+  rig.ui->feed(Event::LauncherRelease{launcher_release()});
+  rig.ui->close();
+  rig.view = [&](tovik_ui::Area& a) { zelvanor_launcher_ui::views::launcher_update_banner(*rig.ui, rig.ui->region_queue(), a); };
   struct Case {
     JobPhase phase;
     std::string caption;
@@ -545,8 +544,9 @@ TEST(LauncherBanner, TheJobsCaptionAndBarFollowItsPhaseInTheListsOwnSizes) {
       {JobPhase::Removing{}, "Installing, then restarting…", std::nullopt},
   };
   for (const Case& c : cases) {
-    rig.ui->launcher_job = c.phase;
+    rig.ui->feed(progress(std::string(app::LAUNCHER_ID), c.phase));
     rig.frame();
+
     const tovik_window::AccessNode* bar = nullptr;
     for (const auto& n : rig.ctx.access_nodes()) {
       if (n.role == Role::ProgressIndicator) bar = &n;

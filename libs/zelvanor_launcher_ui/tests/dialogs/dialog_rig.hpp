@@ -29,7 +29,9 @@ struct DialogRig : Rig {
   // Drawn instead of the whole window when set (for views tested alone).
   std::function<void(tovik_ui::Area&)> view;
 
-  explicit DialogRig(settings::Settings s = {}, protocol::Capabilities caps = {}) : Rig(std::move(s), std::move(caps)) {
+  explicit DialogRig(settings::Settings s = {}, protocol::Capabilities caps = {},
+                     core::platform::Platform platform = on(core::platform::Os::Windows))
+      : Rig(std::move(s), std::move(caps), platform) {
     step = 0.02;
     content = [this](tovik_window::Context& c) {
       if (!view) return ui->ui(c, host);
@@ -42,7 +44,7 @@ struct DialogRig : Rig {
   }
 
   void open(Dialog d) {
-    ui->dialog = std::move(d);
+    ui->open(std::move(d));
     settle();
   }
   // Clicks the button (fails the test when it is not on screen).
@@ -58,7 +60,7 @@ struct DialogRig : Rig {
     }
     return std::nullopt;
   }
-  std::vector<UiAction> pending_after() const { return ui->pending; }
+  std::vector<UiAction> pending_after() const { return ui->state().pending; }
   int count_checks(const std::vector<Command>& sent) const {
     int n = 0;
     for (const auto& c : sent) n += c.is<Command::Check>() ? 1 : 0;

@@ -30,21 +30,20 @@ core::release::Release with_installer(core::release::Release r, bool pre = false
 struct VersionsRig : DialogRig {
   VersionsRig() : DialogRig({}, caps()) {
     const core::release::Release nightly = with_installer(release("1.3.0-nightly.5"), true);
-    ui->versions.insert_or_assign("orvo", std::vector<core::release::Release>{nightly, with_installer(release("1.2.0"))});
-    ui->versions.insert_or_assign("benlo", std::vector<core::release::Release>{});
-    entry("orvo").latest = LatestRelease::Found{nightly};
-    ui->settings.versions.insert_or_assign("orvo", NIGHTLY);
+    ui->feed({Event::Versions{"benlo", std::vector<core::release::Release>{}}, found("orvo", nightly)});
+    ui->act(UiAction::ChooseVersion{"orvo"});  // remembers Stable and asks for the list
+    ui->feed(Event::Versions{"orvo", std::vector<core::release::Release>{nightly, with_installer(release("1.2.0"))}});
+    ui->change(app::SettingsChange::Track{"orvo", NIGHTLY});
     ui->configure();
-    sent();  // the pick's own Configure
-    ui->track_restore = {"orvo", STABLE};
-    open(Dialog::Versions{"orvo"});
+    sent();  // the list's request and the pick's own Configure
+    settle();
   }
   static protocol::Capabilities caps() {
     protocol::Capabilities c;
     c.can_install = true;
     return c;
   }
-  bool restored() const { return !ui->settings.versions.contains("orvo") && !ui->track_restore; }
+  bool restored() const { return !ui->state().settings.versions.contains("orvo") && !ui->state().track_restore; }
 };
 
 TEST(DialogHost, ABackdropClickClosesEachKindOfDialogAndAClickInsideNever) {
@@ -56,7 +55,7 @@ TEST(DialogHost, ABackdropClickClosesEachKindOfDialogAndAClickInsideNever) {
   for (const Dialog& d : kinds) {
     SCOPED_TRACE(std::string(d.word()));
     DialogRig rig;
-    rig.entry("orvo").latest = LatestRelease::Found{release("1.2.0")};
+    rig.ui->feed(found("orvo", release("1.2.0")));
     rig.open(d);
     const auto frame = rig.dialog_frame();
     ASSERT_TRUE(frame);
@@ -64,10 +63,10 @@ TEST(DialogHost, ABackdropClickClosesEachKindOfDialogAndAClickInsideNever) {
     EXPECT_NEAR(frame->center().x, 560, 1);
     EXPECT_NEAR(frame->center().y, 380, 1);
     rig.click(frame->min + Vec2{3, 3});
-    EXPECT_EQ(rig.ui->dialog, d);
+    EXPECT_EQ(rig.ui->state().dialog, d);
     rig.click({5, rig.screen.y - 5});
-    EXPECT_FALSE(rig.ui->dialog);
-    EXPECT_TRUE(rig.ui->pending.empty());
+    EXPECT_FALSE(rig.ui->state().dialog);
+    EXPECT_TRUE(rig.ui->state().pending.empty());
     EXPECT_TRUE(rig.sent().empty());
   }
 }
@@ -77,18 +76,18 @@ TEST(DialogHost, EscapeClosesButNotWhileADropDownIsOpen) {
   rig.click(Role::ComboBox, "Nightly");
   ASSERT_TRUE(tovik_ui::popup::any_open(rig.ctx));
   rig.key(Key::Escape);
-  EXPECT_TRUE(rig.ui->dialog) << "the Escape that closes the list leaves the dialog";
+  EXPECT_TRUE(rig.ui->state().dialog) << "the Escape that closes the list leaves the dialog";
   rig.key(Key::Escape, Modifiers::SHIFT);
-  EXPECT_TRUE(rig.ui->dialog) << "only Escape with no modifier closes";
+  EXPECT_TRUE(rig.ui->state().dialog) << "only Escape with no modifier closes";
   rig.key(Key::Escape);
-  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_FALSE(rig.ui->state().dialog);
 }
 
 TEST(DialogHost, ClosingTheVersionChoiceByEscapePutsTheOldTrackBackAtOnceWithOneCheck) {
   VersionsRig rig;
-  ASSERT_TRUE(rig.ui->settings.versions.contains("orvo"));
+  ASSERT_TRUE(rig.ui->state().settings.versions.contains("orvo"));
   rig.key(Key::Escape);
-  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_FALSE(rig.ui->state().dialog);
   EXPECT_TRUE(rig.restored()) << "a saved Stable removes the entry";
   const auto sent = rig.sent();
   ASSERT_FALSE(sent.empty());
@@ -98,24 +97,24 @@ TEST(DialogHost, ClosingTheVersionChoiceByEscapePutsTheOldTrackBackAtOnceWithOne
   EXPECT_EQ(rig.count_checks(sent), 1);
 
   // Closing it with the saved choice still in force sends and queues nothing.
-  rig.ui->settings.versions.insert_or_assign("benlo", VersionTrack{VersionTrack::Pinned{"v1.0.0"}});
+  rig.ui->change(app::SettingsChange::Track{"benlo", VersionTrack{VersionTrack::Pinned{"v1.0.0"}}});
   rig.ui->configure();
+  rig.ui->act(UiAction::ChooseVersion{"benlo"});
   rig.sent();
-  rig.ui->track_restore = {"benlo", VersionTrack{VersionTrack::Pinned{"v1.0.0"}}};
-  rig.open(Dialog::Versions{"benlo"});
+  rig.settle();
   rig.key(Key::Escape);
-  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_FALSE(rig.ui->state().dialog);
   EXPECT_TRUE(rig.sent().empty());
-  EXPECT_FALSE(rig.ui->track_restore);
+  EXPECT_FALSE(rig.ui->state().track_restore);
 }
 
 TEST(DialogHost, ADialogStoredOverTheVersionChoiceEndsTheTentativePick) {
   VersionsRig rig;
   // The tick opens a replace prompt from the backend over the open version dialog.
-  rig.ui->dialog = Dialog::Replace{"benlo", "C:\\Apps\\Benlo"};
+  rig.ui->feed(Event::ConfirmReplace{"benlo", "C:\\Apps\\Benlo"});
   rig.frame();
   EXPECT_TRUE(rig.restored());
-  EXPECT_EQ(rig.ui->dialog, (Dialog{Dialog::Replace{"benlo", "C:\\Apps\\Benlo"}}));
+  EXPECT_EQ(rig.ui->state().dialog, (Dialog{Dialog::Replace{"benlo", "C:\\Apps\\Benlo"}}));
   EXPECT_EQ(rig.count_checks(rig.sent()), 1);
 }
 
@@ -123,11 +122,11 @@ TEST(DialogHost, TheInstallDialogOpenedFromTheVersionChoiceKeepsThePickOnlyWhenI
   {
     VersionsRig rig;
     rig.press(INSTALL_NIGHTLY);
-    ASSERT_TRUE(rig.ui->dialog && rig.ui->dialog->is<Dialog::Install>()) << "the install dialog takes its place";
-    EXPECT_TRUE(rig.ui->settings.versions.contains("orvo"));
+    ASSERT_TRUE(rig.ui->state().dialog && rig.ui->state().dialog->is<Dialog::Install>()) << "the install dialog takes its place";
+    EXPECT_TRUE(rig.ui->state().settings.versions.contains("orvo"));
     rig.settle();
     rig.press("Cancel");
-    EXPECT_FALSE(rig.ui->dialog);
+    EXPECT_FALSE(rig.ui->state().dialog);
     EXPECT_TRUE(rig.restored());
   }
   {
@@ -135,9 +134,9 @@ TEST(DialogHost, TheInstallDialogOpenedFromTheVersionChoiceKeepsThePickOnlyWhenI
     rig.press(INSTALL_NIGHTLY);
     rig.settle();
     rig.press("Install");
-    EXPECT_FALSE(rig.ui->dialog);
-    EXPECT_FALSE(rig.ui->track_restore);
-    EXPECT_TRUE(rig.ui->settings.versions.contains("orvo")) << "installing confirms the pick";
+    EXPECT_FALSE(rig.ui->state().dialog);
+    EXPECT_FALSE(rig.ui->state().track_restore);
+    EXPECT_TRUE(rig.ui->state().settings.versions.contains("orvo")) << "installing confirms the pick";
   }
 }
 
@@ -147,20 +146,22 @@ TEST(DialogHost, ADialogWhoseAppIsGoneClosesInItsFirstFrameQueuingNothing) {
                                      Dialog::Notes{"orvo"}};  // no release known yet
   for (const Dialog& d : kinds) {
     DialogRig rig;
-    rig.ui->dialog = d;
+    rig.ui->open(d);
     rig.frame();
-    EXPECT_FALSE(rig.ui->dialog) << d.word() << " " << d.app();
-    EXPECT_TRUE(rig.ui->pending.empty());
+    EXPECT_FALSE(rig.ui->state().dialog) << d.word() << " " << d.app();
+    EXPECT_TRUE(rig.ui->state().pending.empty());
   }
 }
 
 TEST(DialogHost, AlertsShowOneAtATimeUntilOkAndNeverOverADialog) {
   DialogRig rig;
+  std::vector<core::feed::Notice> alerts;
   for (const char* id : {"a", "b", "c"}) {
-    rig.ui->alerts.push_back({std::nullopt, id, std::string("Alert ") + id, "Body of " + std::string(id), std::nullopt});
+    alerts.push_back({std::nullopt, id, std::string("Alert ") + id, "Body of " + std::string(id), std::nullopt});
   }
-  rig.ui->settings.dismissed_notices.insert("a");
-  rig.ui->dialog = Dialog::Uninstall{"orvo"};
+  rig.ui->feed(Event::Notices{{}, std::move(alerts)});
+  rig.ui->change(app::SettingsChange::DismissNotice{"a"});
+  rig.ui->open(Dialog::Uninstall{"orvo"});
   rig.settle();
   EXPECT_FALSE(rig.shows_text("Alert b"));
   rig.press("Cancel");
@@ -172,24 +173,24 @@ TEST(DialogHost, AlertsShowOneAtATimeUntilOkAndNeverOverADialog) {
   EXPECT_TRUE(rig.shows_text("Alert b"));
   EXPECT_FALSE(rig.shows(Role::Button, "Open link")) << "no link, no button";
   rig.press("OK");
-  EXPECT_TRUE(rig.ui->settings.dismissed_notices.contains("b"));
+  EXPECT_TRUE(rig.ui->state().settings.dismissed_notices.contains("b"));
   rig.settle();
   EXPECT_TRUE(rig.shows_text("Alert c"));
   rig.press("OK");
   rig.settle();
   EXPECT_FALSE(rig.shows_text("Alert c"));
-  EXPECT_EQ(rig.ui->alerts.size(), 3u);
+  EXPECT_EQ(rig.ui->state().alerts.size(), 3u);
 }
 
 TEST(DialogHost, AnAlertLinkOpensEachTimeAndLeavesTheAlert) {
   DialogRig rig;
-  rig.ui->alerts.push_back({std::nullopt, "x", "Heads up", "Read this", "https://example.com/notice"});
+  rig.ui->feed(Event::Notices{{}, {{std::nullopt, "x", "Heads up", "Read this", "https://example.com/notice"}}});
   rig.settle();
   rig.press("Open link");
   rig.clock += 1;  // not a double click
   rig.press("Open link");
   EXPECT_EQ(rig.opened, (std::vector<std::string>{"https://example.com/notice", "https://example.com/notice"}));
-  EXPECT_FALSE(rig.ui->settings.dismissed_notices.contains("x"));
+  EXPECT_FALSE(rig.ui->state().settings.dismissed_notices.contains("x"));
 }
 
 TEST(DialogHost, AnAlertIsAtMost440PointsWideAndItsLongTextScrollsWithinHalfTheWindow) {
@@ -197,7 +198,7 @@ TEST(DialogHost, AnAlertIsAtMost440PointsWideAndItsLongTextScrollsWithinHalfTheW
   for (const auto& [screen, content] : widths) {
     DialogRig rig;
     rig.screen = {screen, 760};
-    rig.ui->alerts.push_back({std::nullopt, "w", "Heads up", "Short.", std::nullopt});
+    rig.ui->feed(Event::Notices{{}, {{std::nullopt, "w", "Heads up", "Short.", std::nullopt}}});
     rig.settle();
     const auto frame = rig.dialog_frame();
     ASSERT_TRUE(frame) << screen;
@@ -205,14 +206,16 @@ TEST(DialogHost, AnAlertIsAtMost440PointsWideAndItsLongTextScrollsWithinHalfTheW
   }
 
   DialogRig rig;
-  rig.ui->alerts.push_back({std::nullopt, "s", "Short", "One line.", std::nullopt});
+  const core::feed::Notice short_alert{std::nullopt, "s", "Short", "One line.", std::nullopt};
+  rig.ui->feed(Event::Notices{{}, {short_alert}});
   rig.settle();
   const auto short_frame = rig.dialog_frame();
   ASSERT_TRUE(short_frame);
   std::string body;
   for (int i = 0; i < 200; ++i) body += "A line of the alert's long text that goes on.\n";
-  rig.ui->settings.dismissed_notices.insert("s");
-  rig.ui->alerts.push_back({std::nullopt, "l", "Long", body, std::nullopt});
+  rig.ui->change(app::SettingsChange::DismissNotice{"s"});
+  rig.ui->feed(Event::Notices{{}, {short_alert, {std::nullopt, "l", "Long", body, std::nullopt}}});
+
   rig.settle();
   const auto long_frame = rig.dialog_frame();
   ASSERT_TRUE(long_frame);

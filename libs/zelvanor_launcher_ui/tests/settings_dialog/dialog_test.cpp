@@ -62,7 +62,7 @@ TEST(SettingsDialog, ALowWindowKeepsTheFooterInViewAndANarrowOneStacksIt) {
   EXPECT_EQ(done->rect.min.y, quit->rect.min.y) << "one line when both fit";
   EXPECT_GT(done->rect.min.x, quit->rect.max.x);
   rig.press("Done");
-  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_FALSE(rig.ui->state().dialog);
 
   SettingsRig narrow({}, can_install(), {300, 500});
   narrow.show();
@@ -78,7 +78,7 @@ TEST(SettingsDialog, QuitAsksTheHostToEndTheProgramAndLeavesTheDialogOpen) {
   rig.show();
   rig.press("Quit Zelvanor Launcher");
   EXPECT_EQ(rig.host_log->quit_calls, 1);
-  EXPECT_TRUE(rig.ui->dialog);
+  EXPECT_TRUE(rig.ui->state().dialog);
 }
 
 TEST(SettingsDialog, AChangeOrDoneAsksForTheNextFrameAtOnce) {
@@ -92,7 +92,7 @@ TEST(SettingsDialog, AChangeOrDoneAsksForTheNextFrameAtOnce) {
   rig.settle();
   rig.settle();
   rig.press("Done");
-  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_FALSE(rig.ui->state().dialog);
   EXPECT_EQ(rig.released.repaint_after, std::chrono::nanoseconds::zero());
 }
 
@@ -119,9 +119,9 @@ TEST(SettingsDialog, TheFormatPageFollowsTheSystem) {
   };
   for (const Case& c : {Case{Os::Windows, true, false}, Case{Os::Linux, false, true}, Case{Os::MacOs, false, false},
                         Case{Os::FreeBsd, false, false}}) {
-    SettingsRig rig;
-    rig.ui->platform.os = c.os;
+    SettingsRig rig({}, can_install(), SETTINGS_WINDOW, on(c.os));
     rig.show();
+
     EXPECT_EQ(rig.title("Installing on Windows").has_value(), c.windows) << int(c.os);
     EXPECT_EQ(rig.title("Installing on Linux").has_value(), c.linux) << int(c.os);
   }

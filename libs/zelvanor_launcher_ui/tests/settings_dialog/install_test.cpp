@@ -40,29 +40,27 @@ TEST(SettingsFormats, ShowingThePageNormalisesTheListForWindowsAndKeepsItOnLinux
            Case{Os::Linux, {PackageKind::TarGz}, {PackageKind::TarGz}, "Tarball (.tar.gz)", {}},
            Case{Os::Linux, {}, {}, "System package (recommended)", {"System package (recommended)"}},
        }) {
-    SettingsRig rig(with_kinds(c.stored));
-    rig.ui->platform.os = c.os;
+    SettingsRig rig(with_kinds(c.stored), can_install(), SETTINGS_WINDOW, on(c.os));
     rig.show();
-    EXPECT_EQ(rig.ui->settings.preferred_kinds, c.shown) << c.face;
+    EXPECT_EQ(rig.ui->state().settings.preferred_kinds, c.shown) << c.face;
     rig.open_combo(c.face);
     EXPECT_EQ(rig.selected_items(), c.selected) << c.face;
   }
 }
 
 TEST(SettingsFormats, APickStoresThatKindAloneAndTheSystemPackageNone) {
-  SettingsRig rig(with_kinds({PackageKind::Rpm}));
-  rig.ui->platform.os = Os::Linux;
+  SettingsRig rig(with_kinds({PackageKind::Rpm}), can_install(), SETTINGS_WINDOW, on(Os::Linux));
   rig.show();
   rig.open_combo("RPM package (.rpm)");
   EXPECT_FALSE(rig.item("Tarball (.tar.gz)")) << "not offered";
   rig.pick("System package (recommended)");
-  EXPECT_TRUE(rig.ui->settings.preferred_kinds.empty());
+  EXPECT_TRUE(rig.ui->state().settings.preferred_kinds.empty());
 
   SettingsRig win;
   win.show();
   win.open_combo("Installer (.msi)");
   win.pick("Portable (.zip)");
-  EXPECT_EQ(win.ui->settings.preferred_kinds, std::vector<PackageKind>{PackageKind::PortableZip});
+  EXPECT_EQ(win.ui->state().settings.preferred_kinds, std::vector<PackageKind>{PackageKind::PortableZip});
 }
 
 // Answers a default folder per package kind.
@@ -95,20 +93,22 @@ TEST(SettingsInstallFolder, TheSharedDefaultIsTheOneFolderAllFoundAppsWouldGet) 
   EXPECT_EQ(sd::shared_default_folder(*rig.ui, host), std::nullopt) << "no app qualifies yet";
   EXPECT_EQ(host.asked, 0);
 
-  rig.entry("orvo").latest = protocol::LatestRelease::Found{with_asset("orvo", ".msi")};
-  rig.entry("benlo").latest = protocol::LatestRelease::Found{with_asset("benlo", ".msi")};
+  const std::vector<Event> installers = {found("orvo", with_asset("orvo", ".msi")), found("benlo", with_asset("benlo", ".msi"))};
+  rig.ui->feed(installers);
   EXPECT_EQ(sd::shared_default_folder(*rig.ui, host), "C:\\Programs");
 
-  rig.entry("castren").latest = protocol::LatestRelease::Found{with_asset("castren", "-portable.zip")};
+  rig.ui->feed(found("castren", with_asset("castren", "-portable.zip")));
   EXPECT_EQ(sd::shared_default_folder(*rig.ui, host), std::nullopt) << "two folders differ";
 
   host.folders = {{PackageKind::PortableZip, "C:\\Portable"}};
-  rig.entry("castren").latest.reset();
+  rig.ui->feed(Event::Latest{"castren", protocol::LatestRelease::NoRelease{}});
   EXPECT_EQ(sd::shared_default_folder(*rig.ui, host), std::nullopt) << "the host has none for the installer";
 
-  rig.ui->platform.os = Os::Linux;
-  host.folders = {{PackageKind::AppImage, "/opt"}};
-  EXPECT_EQ(sd::shared_default_folder(*rig.ui, host), std::nullopt) << "no fresh-install kind on Linux";
+  SettingsRig on_linux({}, can_install(), SETTINGS_WINDOW, on(Os::Linux));
+  FolderHost linux_host(on_linux.host_log);
+  on_linux.ui->feed(installers);
+  linux_host.folders = {{PackageKind::AppImage, "/opt"}};
+  EXPECT_EQ(sd::shared_default_folder(*on_linux.ui, linux_host), std::nullopt) << "no fresh-install kind on Linux";
 }
 
 TEST(SettingsInstallFolder, TheFieldEditsTheRootAndAnEmptyTextStoresNone) {
@@ -117,15 +117,15 @@ TEST(SettingsInstallFolder, TheFieldEditsTheRootAndAnEmptyTextStoresNone) {
   SettingsRig rig(s);
   rig.show();
   rig.press("Use default");
-  EXPECT_EQ(rig.ui->settings.install_locations.root, std::nullopt) << "in the frame of the click";
+  EXPECT_EQ(rig.ui->state().settings.install_locations.root, std::nullopt) << "in the frame of the click";
   rig.click(Role::TextField, "Install folder");
   rig.type("E:\\Tovik");
-  EXPECT_EQ(rig.ui->settings.install_locations.root, "E:\\Tovik");
+  EXPECT_EQ(rig.ui->state().settings.install_locations.root, "E:\\Tovik");
 
   s.install_locations.root = "";
   SettingsRig blank(s);
   blank.show();
-  EXPECT_EQ(blank.ui->settings.install_locations.root, std::nullopt) << "an empty root is none";
+  EXPECT_EQ(blank.ui->state().settings.install_locations.root, std::nullopt) << "an empty root is none";
 }
 
 TEST(SettingsInstallFolder, EscapeEndsTheTypingThenClosesTheDialogKeepingTheTypedFolder) {
@@ -135,25 +135,24 @@ TEST(SettingsInstallFolder, EscapeEndsTheTypingThenClosesTheDialogKeepingTheType
   rig.show();
   rig.click(Role::TextField, "Install folder");
   rig.type("X");
-  ASSERT_EQ(rig.ui->settings.install_locations.root, "D:\\AppsX");
+  ASSERT_EQ(rig.ui->state().settings.install_locations.root, "D:\\AppsX");
   rig.key(Key::Escape);
-  EXPECT_TRUE(rig.ui->dialog) << "the first Escape after typing only ends the typing";
+  EXPECT_TRUE(rig.ui->state().dialog) << "the first Escape after typing only ends the typing";
   rig.key(Key::Escape);
-  EXPECT_FALSE(rig.ui->dialog) << "the next closes the dialog";
-  EXPECT_EQ(rig.ui->settings.install_locations.root, "D:\\AppsX");
+  EXPECT_FALSE(rig.ui->state().dialog) << "the next closes the dialog";
+  EXPECT_EQ(rig.ui->state().settings.install_locations.root, "D:\\AppsX");
 }
 
 TEST(SettingsInstallFolder, LinuxShowsTheSystemDefaultAndBothNotesAndFreeBsdOnlyALine) {
-  SettingsRig rig;
-  rig.ui->platform.os = Os::Linux;
+  SettingsRig rig({}, can_install(), SETTINGS_WINDOW, on(Os::Linux));
   rig.host_log->default_install_folder = "/opt/tovik";
   rig.show();
   EXPECT_TRUE(rig.shows_text("System default"));
   EXPECT_TRUE(rig.shows_text("New installs use this folder. Updates stay in their current location."));
   EXPECT_TRUE(rig.shows_text("On Linux, custom folders use AppImage format."));
 
-  SettingsRig bsd;
-  bsd.ui->platform.os = Os::FreeBsd;
+  SettingsRig bsd({}, can_install(), SETTINGS_WINDOW, on(Os::FreeBsd));
+
   bsd.show();
   EXPECT_TRUE(bsd.shows_text("The system manages install locations here."));
   EXPECT_FALSE(bsd.shows(Role::TextField, "Install folder"));
@@ -168,9 +167,9 @@ TEST(SettingsBackground, AFailingLoginItemGivesAnErrorToastAndTheBoxFollowsTheHo
   ASSERT_TRUE(box);
   rig.click(box->rect.center());
   EXPECT_EQ(rig.host_log->login_item_sets, std::vector<bool>{true});
-  ASSERT_EQ(rig.ui->toasts.size(), 1u);
-  EXPECT_EQ(rig.ui->toasts[0].text, "Couldn't change the login item: access denied");
-  EXPECT_TRUE(rig.ui->toasts[0].error);
+  ASSERT_EQ(rig.ui->state().toasts.size(), 1u);
+  EXPECT_EQ(rig.ui->state().toasts[0].text, "Couldn't change the login item: access denied");
+  EXPECT_TRUE(rig.ui->state().toasts[0].error);
   rig.frame();
   auto checked = [&] {
     for (const auto& n : rig.ctx.access_nodes()) {
@@ -184,7 +183,7 @@ TEST(SettingsBackground, AFailingLoginItemGivesAnErrorToastAndTheBoxFollowsTheHo
   rig.click(box->rect.center());
   rig.frame();
   EXPECT_EQ(checked(), true);
-  EXPECT_EQ(rig.ui->toasts.size() + rig.ui->queued_toasts.size(), 1u) << "no new toast";
+  EXPECT_EQ(rig.ui->state().toasts.size() + rig.ui->state().queued_toasts.size(), 1u) << "no new toast";
 }
 
 TEST(SettingsCommunity, TheButtonsOpenTheChatTheWebsiteAndTheRepository) {

@@ -48,16 +48,16 @@ TEST(SettingsUpdates, TheIntervalShowsAutomaticallyForValuesItDoesNotListAndStor
   s.check_every = CheckEvery::Day;
   SettingsRig rig(s);
   rig.show();
-  EXPECT_EQ(rig.ui->settings.check_every, CheckEvery::Day) << "kept until a pick";
+  EXPECT_EQ(rig.ui->state().settings.check_every, CheckEvery::Day) << "kept until a pick";
   rig.open_combo("Automatically");
   ASSERT_TRUE(rig.item("Only when I ask"));
   EXPECT_TRUE(rig.selected_items().empty());
   rig.pick("Only when I ask");
-  EXPECT_EQ(rig.ui->settings.check_every, CheckEvery::Never);
+  EXPECT_EQ(rig.ui->state().settings.check_every, CheckEvery::Never);
   rig.open_combo("Only when I ask");
   EXPECT_EQ(rig.selected_items(), std::vector<std::string>{"Only when I ask"});
   rig.pick("Automatically");
-  EXPECT_EQ(rig.ui->settings.check_every, CheckEvery::Hour);
+  EXPECT_EQ(rig.ui->state().settings.check_every, CheckEvery::Hour);
 }
 
 TEST(SettingsUpdates, TickingAutomaticInstallsSendsTheDueInstallsInThatFrame) {
@@ -68,12 +68,12 @@ TEST(SettingsUpdates, TickingAutomaticInstallsSendsTheDueInstallsInThatFrame) {
   const auto box = rig.node(Role::CheckBox, "Automatically download and install updates");
   ASSERT_TRUE(box);
   rig.click(box->rect.center());
-  EXPECT_TRUE(rig.ui->settings.auto_update);
+  EXPECT_TRUE(rig.ui->state().settings.auto_update);
   const auto sent = rig.sent();
   EXPECT_NE(std::find(sent.begin(), sent.end(), Command{Command::Install{"benlo"}}), sent.end());
   // Turning it off sends nothing.
   rig.click(box->rect.center());
-  EXPECT_FALSE(rig.ui->settings.auto_update);
+  EXPECT_FALSE(rig.ui->state().settings.auto_update);
   EXPECT_TRUE(rig.sent().empty());
 }
 
@@ -99,8 +99,7 @@ TEST(SettingsUpdates, APinnedLauncherOffersItsDownloadOnlyWithAPackageHereAndAlw
     auto r = release("0.13.0");
     r.html_url = "https://github.com/quenz/zelvanor-launcher/releases/tag/v0.13.0";
     r.assets = c.assets;
-    rig.ui->versions.insert_or_assign(std::string(app::LAUNCHER_ID), std::vector<core::release::Release>{r});
-    rig.ui->versions_requested.insert(std::string(app::LAUNCHER_ID));
+    rig.ui->feed(Event::Versions{std::string(app::LAUNCHER_ID), std::vector<core::release::Release>{r}});
     rig.show();
     EXPECT_TRUE(rig.shows_text("Older launcher versions require a manual reinstall.")) << c.pinned;
     const auto link = rig.node(Role::Link, "Download selected version");
@@ -119,13 +118,14 @@ TEST(SettingsUpdates, PinningTheLauncherStoresItsTrackConfiguresAtOnceAndOffersT
     r.assets = {asset("zelvanor-launcher-" + std::string(v) + "-windows-x64.msi", true)};
     list.push_back(r);
   }
-  rig.ui->versions.insert_or_assign(std::string(app::LAUNCHER_ID), list);
+  rig.ui->feed(Event::Versions{std::string(app::LAUNCHER_ID), list});
+
   rig.show();
   rig.sent();
   EXPECT_FALSE(rig.shows(Role::Link, "Download selected version"));
   rig.open_combo("v0.14.0 (latest release)");
   rig.pick("v0.13.0");
-  EXPECT_EQ(rig.ui->settings.launcher_version, (VersionTrack{VersionTrack::Pinned{"v0.13.0"}}));
+  EXPECT_EQ(rig.ui->state().settings.launcher_version, (VersionTrack{VersionTrack::Pinned{"v0.13.0"}}));
   const auto sent = rig.sent();
   ASSERT_FALSE(sent.empty());
   const auto* configure = sent.front().get_if<Command::Configure>();
@@ -197,7 +197,7 @@ TEST(SettingsLanguage, AutoWithAGermanSystemMakesGermanCurrentInTheSameFrame) {
     rig.frame({InputEvent::button_event(at, true)});
     rig.frame({InputEvent::button_event(at, false)});
     // The header was drawn before the choice; the pages after it already speak German.
-    std::string seen = rig.ui->settings.language + " " + std::string(i18n::current()->code);
+    std::string seen = rig.ui->state().settings.language + " " + std::string(i18n::current()->code);
     seen += rig.shows_text("Settings") ? " header-en" : "";
     seen += rig.title(i18n::t("Appearance")) && i18n::t("Appearance") != "Appearance" ? " pages-de" : "";
     return seen;
@@ -215,7 +215,7 @@ TEST(SettingsLanguage, JapaneseWithoutAFontKeepsEnglishAndShowsTheNote) {
   rig.open_combo("English");
   rig.scroll_list_down();
   rig.pick("Japanese");
-  EXPECT_EQ(rig.ui->settings.language, "ja");
+  EXPECT_EQ(rig.ui->state().settings.language, "ja");
   EXPECT_EQ(i18n::current()->code, "en");
   EXPECT_TRUE(rig.shows_text(note));
   rig.settle();
@@ -226,13 +226,13 @@ TEST(SettingsLanguage, JapaneseWithoutAFontKeepsEnglishAndShowsTheNote) {
 TEST(SettingsAppearance, ThemeCellsAndHidingCommunityAppsEditTheSettings) {
   SettingsRig rig;
   rig.show();
-  EXPECT_EQ(rig.ui->settings.theme, settings::ThemeChoice::System);
+  EXPECT_EQ(rig.ui->state().settings.theme, settings::ThemeChoice::System);
   rig.press("Light");
-  EXPECT_EQ(rig.ui->settings.theme, settings::ThemeChoice::Light);
+  EXPECT_EQ(rig.ui->state().settings.theme, settings::ThemeChoice::Light);
   rig.press("Dark");
-  EXPECT_EQ(rig.ui->settings.theme, settings::ThemeChoice::Dark);
+  EXPECT_EQ(rig.ui->state().settings.theme, settings::ThemeChoice::Dark);
   rig.click(Role::CheckBox, "Hide community apps");
-  EXPECT_TRUE(rig.ui->settings.hide_community_apps);
+  EXPECT_TRUE(rig.ui->state().settings.hide_community_apps);
 }
 
 }  // namespace

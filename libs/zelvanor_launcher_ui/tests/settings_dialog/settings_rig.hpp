@@ -13,10 +13,15 @@ inline protocol::Capabilities can_install(bool on = true) {
   return c;
 }
 
+// The window the settings dialog is tested in, unless a test says otherwise.
+inline const tovik_window::Vec2 SETTINGS_WINDOW{1120, 760};
+
 struct SettingsRig : DialogRig {
   explicit SettingsRig(settings::Settings s = {}, protocol::Capabilities caps = can_install(),
-                       tovik_window::Vec2 size = {1120, 760})
-      : DialogRig(std::move(s), std::move(caps)) {
+                       tovik_window::Vec2 size = SETTINGS_WINDOW,
+
+                       core::platform::Platform platform = on(core::platform::Os::Windows))
+      : DialogRig(std::move(s), std::move(caps), platform) {
     screen = size;
   }
   void show() { open(Dialog{Dialog::Settings{}}); }

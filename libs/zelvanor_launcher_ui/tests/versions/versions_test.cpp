@@ -60,7 +60,8 @@ std::vector<std::string> rows_of(const versions::Choices& c) {
 struct VersionRig : DialogRig {
   VersionRig() : DialogRig({}, installing()) {}
   versions::Choices choices() const { return versions::choices(*ui, "orvo", orvo()); }
-  void answer(base::Result<std::vector<core::release::Release>> list) { ui->versions.insert_or_assign("orvo", std::move(list)); }
+  void answer(base::Result<std::vector<core::release::Release>> list) { ui->feed(Event::Versions{"orvo", std::move(list)}); }
+  void track(const std::string& app, VersionTrack track) { ui->change(app::SettingsChange::Track{app, std::move(track)}); }
   // Opens the drop-down of the open dialog.
   void open_list() {
     const auto face = combo();
@@ -106,11 +107,11 @@ struct VersionRig : DialogRig {
 
 TEST(VersionDialog, AnIdOutsideTheCatalogClosesOnTheFirstFrameWithoutDrawing) {
   VersionRig rig;
-  rig.ui->dialog = Dialog::Versions{"zelvanor-launcher"};
+  rig.ui->open(Dialog::Versions{"zelvanor-launcher"});
   rig.frame();
-  EXPECT_FALSE(rig.ui->dialog);
+  EXPECT_FALSE(rig.ui->state().dialog);
   EXPECT_FALSE(rig.shows_text("Choose version"));
-  EXPECT_TRUE(rig.ui->pending.empty());
+  EXPECT_TRUE(rig.ui->state().pending.empty());
 }
 
 TEST(VersionDialog, TheReleasesOfferedFollowTheAnswerAndWhatThisPlatformCanVerify) {
@@ -150,7 +151,7 @@ TEST(VersionDialog, TheReleasesOfferedFollowTheAnswerAndWhatThisPlatformCanVerif
     SCOPED_TRACE(c.name);
     VersionRig rig;
     if (c.answer) rig.answer(*c.answer);
-    versions::set_track(rig.ui->settings, "orvo", c.track);
+    rig.track("orvo", c.track);
     const auto shown = rig.choices();
     EXPECT_EQ(shown.face, c.face);
     EXPECT_EQ(rows_of(shown), c.rows);
@@ -200,7 +201,7 @@ TEST(VersionDialog, OpeningShowsTheLoadingListAndAPickReconfiguresAtOnceAndForce
   rig.frame({InputEvent::moved(r->rect.center())});
   rig.frame({InputEvent::button_event(r->rect.center(), true)});
   rig.frame({InputEvent::button_event(r->rect.center(), false)});
-  EXPECT_EQ(rig.ui->settings.versions.at("orvo"), pinned("v1.1.0"));
+  EXPECT_EQ(rig.ui->state().settings.versions.at("orvo"), pinned("v1.1.0"));
   const auto sent = rig.sent();
   ASSERT_GE(sent.size(), 2u);
   const auto* configure = sent[0].get_if<Command::Configure>();
@@ -217,12 +218,12 @@ TEST(VersionDialog, OpeningShowsTheLoadingListAndAPickReconfiguresAtOnceAndForce
 
   // Back to the latest: the entry goes rather than storing Stable.
   rig.pick("v1.2.0 (latest release)");
-  EXPECT_FALSE(rig.ui->settings.versions.contains("orvo"));
+  EXPECT_FALSE(rig.ui->state().settings.versions.contains("orvo"));
   const auto back = rig.sent();
   ASSERT_FALSE(back.empty());
   EXPECT_TRUE(back[0].is<Command::Configure>());
   EXPECT_EQ(rig.count_checks(back), 1);
-  EXPECT_TRUE(rig.ui->dialog) << "picking keeps the dialog open";
+  EXPECT_TRUE(rig.ui->state().dialog) << "picking keeps the dialog open";
 }
 
 TEST(VersionDialog, ALongReleaseListDrawsOnlyTheRowsInViewAndReachesItsLastRow) {
@@ -252,7 +253,7 @@ TEST(VersionDialog, ALongReleaseListDrawsOnlyTheRowsInViewAndReachesItsLastRow) 
   const auto oldest = rig.node(Role::ListItem, "v1.0.0");
   ASSERT_TRUE(oldest) << "the last row is reachable";
   rig.click(oldest->rect.center());
-  EXPECT_EQ(rig.ui->settings.versions.at("orvo"), pinned("v1.0.0"));
+  EXPECT_EQ(rig.ui->state().settings.versions.at("orvo"), pinned("v1.0.0"));
 }
 
 TEST(VersionDialog, TheDropDownIsNamedByItsLabelAndTheLauncherKeyChoosesItsOwnTrack) {
@@ -269,12 +270,12 @@ TEST(VersionDialog, TheDropDownIsNamedByItsLabelAndTheLauncherKeyChoosesItsOwnTr
   for (const auto& n : rig.ctx.access_nodes()) named |= n.role == Role::ComboBox && n.labelled_by == label->id;
   EXPECT_TRUE(named);
 
-  versions::set_track(rig.ui->settings, app::LAUNCHER_ID, NIGHTLY);
-  EXPECT_EQ(rig.ui->settings.launcher_version, NIGHTLY);
-  EXPECT_TRUE(rig.ui->settings.versions.empty());
-  EXPECT_EQ(versions::track_of(rig.ui->settings, app::LAUNCHER_ID), NIGHTLY);
-  versions::set_track(rig.ui->settings, app::LAUNCHER_ID, STABLE);
-  EXPECT_EQ(rig.ui->settings.launcher_version, STABLE);
+  rig.track(std::string(app::LAUNCHER_ID), NIGHTLY);
+  EXPECT_EQ(rig.ui->state().settings.launcher_version, NIGHTLY);
+  EXPECT_TRUE(rig.ui->state().settings.versions.empty());
+  EXPECT_EQ(versions::track_of(rig.ui->state().settings, app::LAUNCHER_ID), NIGHTLY);
+  rig.track(std::string(app::LAUNCHER_ID), STABLE);
+  EXPECT_EQ(rig.ui->state().settings.launcher_version, STABLE);
 }
 
 TEST(VersionDialog, TheInstallButtonFollowsTheTrackTheKnownReleaseAndTheJob) {
@@ -320,61 +321,65 @@ TEST(VersionDialog, TheInstallButtonFollowsTheTrackTheKnownReleaseAndTheJob) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VersionRig rig;
-    auto& e = rig.entry("orvo");
-    e.detected = true;
-    if (c.installed) e.installed = installed(*c.installed);
-    if (e.installed) e.installed->origin = c.origin;
-    if (c.known) e.latest = LatestRelease::Found{*c.known};
-    rig.ui->checking = c.checking;
-    versions::set_track(rig.ui->settings, "orvo", c.track);
+    std::optional<core::status::Installed> copy;
+    if (c.installed) copy = installed(*c.installed);
+    if (copy) copy->origin = c.origin;
+    rig.ui->feed(detected("orvo", copy));
+    if (c.known) rig.ui->feed(found("orvo", *c.known));
+    if (c.checking) rig.ui->feed(Event::CheckStarted{});
+    rig.track("orvo", c.track);
     EXPECT_EQ(versions::install_button(*rig.ui, "orvo"), c.button);
     EXPECT_EQ(versions::install_note(*rig.ui, "orvo"), c.note);
   }
 
   // A running job, or a backend that cannot install, leaves only "Close".
   VersionRig rig;
-  rig.entry("orvo").latest = LatestRelease::Found{rel("1.2.0")};
+  rig.ui->feed(found("orvo", rel("1.2.0")));
   ASSERT_TRUE(versions::install_button(*rig.ui, "orvo"));
-  rig.entry("orvo").job = JobPhase::Downloading{};
+  rig.ui->feed(progress("orvo", JobPhase::Downloading{}));
   EXPECT_FALSE(versions::install_button(*rig.ui, "orvo"));
   rig.open(Dialog::Versions{"orvo"});
   EXPECT_EQ(rig.buttons(), std::vector<std::string>{"Close"});
-  rig.entry("orvo").job.reset();
-  rig.ui->capabilities.can_install = false;
-  EXPECT_FALSE(versions::install_button(*rig.ui, "orvo"));
+  protocol::Capabilities cannot;
+  cannot.can_install = false;
+  DialogRig viewer({}, cannot);
+  viewer.ui->feed(found("orvo", rel("1.2.0")));
+  EXPECT_FALSE(versions::install_button(*viewer.ui, "orvo"));
 }
 
 TEST(VersionDialog, InstallingThePinnedVersionKeepsTheChoiceAndCloseRestoresIt) {
   for (const bool install : {true, false}) {
     SCOPED_TRACE(install ? "install" : "close");
     VersionRig rig;
-    rig.update_waiting("orvo", "1.2.0", "1.2.0");
-    rig.entry("orvo").installed->origin = core::status::InstallOrigin::WindowsInstaller;  // it can go back
+    core::status::Installed copy = installed("1.2.0");
+    copy.origin = core::status::InstallOrigin::WindowsInstaller;  // it can go back
+    rig.ui->feed({detected("orvo", copy), found("orvo", release("1.2.0"))});
+    rig.ui->act(UiAction::ChooseVersion{"orvo"});  // remembers Stable and asks for the list
     rig.ui->configure();
     rig.sent();
-    rig.ui->track_restore = {"orvo", STABLE};
     rig.answer(std::vector{rel("1.2.0"), rel("1.1.0")});
-    rig.open(Dialog::Versions{"orvo"});
+    rig.settle();
     EXPECT_EQ(rig.buttons(), (std::vector<std::string>{"Close", "Installed -"}));
     rig.pick("v1.1.0");
     rig.sent();
     // Until the forced check reports the pinned release, the button waits.
     EXPECT_EQ(rig.buttons(), (std::vector<std::string>{"Close", "Install version v1.1.0 -"}));
     rig.press_last("Install version v1.1.0");
-    EXPECT_TRUE(rig.ui->dialog);
-    rig.entry("orvo").latest = LatestRelease::Found{rel("1.1.0")};
+    EXPECT_TRUE(rig.ui->state().dialog);
+    rig.ui->feed(found("orvo", rel("1.1.0")));
+
     rig.frame();
     EXPECT_EQ(rig.buttons(), (std::vector<std::string>{"Close", "Install version v1.1.0"}));
     if (install) {
       rig.press_last("Install version v1.1.0");
-      EXPECT_FALSE(rig.ui->dialog);
-      EXPECT_FALSE(rig.ui->track_restore);
-      EXPECT_EQ(rig.ui->settings.versions.at("orvo"), pinned("v1.1.0"));
+      EXPECT_FALSE(rig.ui->state().dialog);
+      EXPECT_FALSE(rig.ui->state().track_restore);
+      EXPECT_EQ(rig.ui->state().settings.versions.at("orvo"), pinned("v1.1.0"));
       EXPECT_EQ(rig.sent(), (std::vector<Command>{Command::Install{"orvo"}})) << "an installed app updates at once";
     } else {
       rig.press_last("Close");
-      EXPECT_FALSE(rig.ui->dialog);
-      EXPECT_FALSE(rig.ui->settings.versions.contains("orvo"));
+      EXPECT_FALSE(rig.ui->state().dialog);
+      EXPECT_FALSE(rig.ui->state().settings.versions.contains("orvo"));
       EXPECT_EQ(rig.count_checks(rig.sent()), 1);
     }
   }

@@ -86,19 +86,19 @@ TEST(AppActions, DownloadCaptionsByBarWidth) {
 
 TEST(AppActions, PrimaryControlByStatus) {
   Window w;
-  auto& e = w.entry("orvo");
-  e.detected = true;
+  const auto& e = w.entry("orvo");
+  w.ui->feed(detected("orvo"));
   const auto primary = [&](AppStatus s) { return w.ui->primary_action(e, s); };
   EXPECT_EQ(primary(AppStatus::Checking), PrimaryAction(PrimaryAction::Inactive{"Checking…"}));
   EXPECT_EQ(primary(AppStatus::Available), PrimaryAction(PrimaryAction::Install{}));
   EXPECT_EQ(primary(AppStatus::UpToDate), PrimaryAction(PrimaryAction::Open{}));
   EXPECT_EQ(primary(AppStatus::ComingSoon), PrimaryAction(PrimaryAction::Inactive{"Coming soon"}));
   EXPECT_EQ(primary(AppStatus::NotAvailableHere), PrimaryAction(PrimaryAction::Inactive{"Not available"}));
-  e.latest = LatestRelease::Failed{"offline"};
+  w.ui->feed(Event::Latest{"orvo", LatestRelease::Failed{"offline"}});
   EXPECT_EQ(primary(AppStatus::NotAvailableHere), PrimaryAction(PrimaryAction::Inactive{"Offline"}));
-  e.latest = LatestRelease::Found{with_asset("1.3.0")};
+  w.ui->feed(found("orvo", with_asset("1.3.0")));
   EXPECT_EQ(primary(AppStatus::UpdateAvailable), PrimaryAction(PrimaryAction::Update{"1.3.0"}));
-  e.download_kept = true;
+  w.ui->feed(Event::DownloadKept{"orvo", true});
   EXPECT_EQ(primary(AppStatus::UpdateAvailable),
             PrimaryAction(PrimaryAction::Retry{"Retry update to 1.3.0", {"Retry update", "Update"}}));
   EXPECT_EQ(primary(AppStatus::Available), PrimaryAction(PrimaryAction::Retry{"Retry install", {"Install"}}));
@@ -107,9 +107,8 @@ TEST(AppActions, PrimaryControlByStatus) {
 TEST(AppActions, PinnedVersionOfferedUntilInstalled) {
   settings::Settings s;
   Window w(s);
-  auto& e = w.entry("orvo");
-  e.detected = true;
-  e.latest = LatestRelease::Found{with_asset("1.3.0")};
+  const auto& e = w.entry("orvo");
+  w.ui->feed({detected("orvo"), found("orvo", with_asset("1.3.0"))});
   struct Case {
     std::string tag;
     std::optional<std::string> installed;
@@ -133,12 +132,13 @@ TEST(AppActions, PinnedVersionOfferedUntilInstalled) {
             core::status::InstallOrigin::WindowsInstaller},
            {"v1.3.0", "1.4.0", AppStatus::UpToDate, PrimaryAction::InstallVersion{"v1.3.0", false}},
        }) {
-    w.ui->settings.versions["orvo"] = protocol::VersionTrack::Pinned{c.tag};
-    e.latest = LatestRelease::Found{with_asset("1.3.0")};
-    if (c.tag.starts_with("orvo-")) e.latest->get_if<LatestRelease::Found>()->release.tag = "orvo-v1.3.0";
-    e.installed.reset();
-    if (c.installed) e.installed = installed(*c.installed);  // "unknown" reads as no version
-    if (e.installed) e.installed->origin = c.origin;
+    w.ui->change(app::SettingsChange::Track{"orvo", protocol::VersionTrack::Pinned{c.tag}});
+    core::release::Release latest = with_asset("1.3.0");
+    if (c.tag.starts_with("orvo-")) latest.tag = "orvo-v1.3.0";
+    std::optional<core::status::Installed> copy;
+    if (c.installed) copy = installed(*c.installed);  // "unknown" reads as no version
+    if (copy) copy->origin = c.origin;
+    w.ui->feed({found("orvo", latest), detected("orvo", copy)});
     const PrimaryAction got = w.ui->primary_action(e, c.status);
     if (c.expected) {
       EXPECT_EQ(got, *c.expected) << c.tag;
@@ -151,14 +151,19 @@ TEST(AppActions, PinnedVersionOfferedUntilInstalled) {
 // Where the backend refuses to go back after all (an installer copy whose release here is a
 // portable ZIP, say), the card and the version dialog stop offering that release; another failure
 // leaves the offer, and a job of the app that succeeds ends the refusal.
+// An install of `version` that came about as `origin` says.
+core::status::Installed copy_of(const std::string& version, core::status::InstallOrigin origin) {
+  core::status::Installed i = installed(version);
+  i.origin = origin;
+  return i;
+}
+
 TEST(AppActions, AGoingBackTheBackendRefusedIsNotOfferedAgain) {
   Window w;
-  auto& e = w.entry("orvo");
-  e.detected = true;
-  e.installed = installed("1.4.0");
-  e.installed->origin = core::status::InstallOrigin::WindowsInstaller;
-  e.latest = LatestRelease::Found{with_asset("1.3.0")};
-  w.ui->settings.versions["orvo"] = protocol::VersionTrack::Pinned{"v1.3.0"};
+  const auto& e = w.entry("orvo");
+  w.ui->feed({detected("orvo", copy_of("1.4.0", core::status::InstallOrigin::WindowsInstaller)),
+              found("orvo", with_asset("1.3.0"))});
+  w.ui->change(app::SettingsChange::Track{"orvo", protocol::VersionTrack::Pinned{"v1.3.0"}});
   const std::string refusal = "Going back to an older version of Orvo isn't available for this kind of install yet.";
   const auto offered = [&] {
     const PrimaryAction got = w.ui->primary_action(e, AppStatus::UpToDate);
@@ -194,21 +199,17 @@ TEST(AppActions, AGoingBackTheBackendRefusedIsNotOfferedAgain) {
 // pointer rests on it, and says nothing through a dialog open over the card.
 TEST(AppActions, TheRefusedGoingBackSaysWhyOnTheCardButNotThroughADialog) {
   Window w;
-  for (auto& e : w.ui->entries) {
-    if (e.app->id != "orvo") w.ui->settings.hidden.insert(std::string(e.app->id));
+  for (const auto& e : w.ui->state().entries) {
+    if (e.app->id != "orvo") w.ui->change(app::SettingsChange::Hide{std::string(e.app->id), true});
   }
-  auto& e = w.entry("orvo");
-  e.detected = true;
-  e.installed = installed("1.4.0");
-  e.installed->origin = core::status::InstallOrigin::Launcher;
-  e.latest = LatestRelease::Found{with_asset("1.3.0")};
-  w.ui->settings.versions["orvo"] = protocol::VersionTrack::Pinned{"v1.3.0"};
+  w.ui->feed({detected("orvo", copy_of("1.4.0", core::status::InstallOrigin::Launcher)), found("orvo", with_asset("1.3.0"))});
+  w.ui->change(app::SettingsChange::Track{"orvo", protocol::VersionTrack::Pinned{"v1.3.0"}});
   const std::string why = "Going back to an older version of Orvo isn't available for this kind of install yet.";
   w.open();
   const tovik_window::Vec2 button = w.at("Install version v1.3.0");
   EXPECT_TRUE(w.hover_until(button, why));
   w.hover({1, 1});
-  w.ui->dialog = app::Dialog::Uninstall{"orvo"};
+  w.ui->open(app::Dialog::Uninstall{"orvo"});
   w.settle();
   EXPECT_FALSE(w.hover_until(button, why)) << "the card's tooltip shows through the dialog";
 }
@@ -217,16 +218,15 @@ TEST(AppActions, WithoutInstallingTheBrowserDownloadForThisPlatform) {
   protocol::Capabilities caps;
   caps.can_install = false;
   Window w({}, caps);
-  auto& e = w.entry("orvo");
-  e.latest = LatestRelease::Found{with_asset("1.3.0")};
+  const auto& e = w.entry("orvo");
+  w.ui->feed(found("orvo", with_asset("1.3.0")));
   EXPECT_EQ(w.ui->primary_action(e, AppStatus::UpToDate),
             PrimaryAction(PrimaryAction::Download{"https://example.com/orvo.msi"}));
   EXPECT_EQ(w.ui->primary_action(e, AppStatus::Checking), PrimaryAction(PrimaryAction::Inactive{"Checking…"}));
-  e.latest = LatestRelease::Found{release("1.3.0")};
+  w.ui->feed(found("orvo", release("1.3.0")));
   EXPECT_EQ(w.ui->primary_action(e, AppStatus::UpToDate), PrimaryAction(PrimaryAction::Inactive{"Not available"}));
   // A kept partial download plays no part when nothing can be installed.
-  e.latest = LatestRelease::Found{with_asset("1.3.0")};
-  e.partial = protocol::PartialDownload{10, 100};
+  w.ui->feed({found("orvo", with_asset("1.3.0")), Event::Partial{"orvo", protocol::PartialDownload{10, 100}}});
   w.open();
   EXPECT_TRUE(has_button(w, "Download for Windows"));
   EXPECT_FALSE(has_button(w, "Resume"));
@@ -237,7 +237,7 @@ TEST(AppActions, InstallOpensTheDialogAndUpdateSendsOneInstall) {
   w.screen = {1120, 1100};  // every card's buttons in view
   all_available(w);
   w.update_waiting("benlo", "1.2.0", "1.3.0");
-  w.entry("benlo").latest = LatestRelease::Found{with_asset("1.3.0", "benlo")};
+  w.ui->feed(found("benlo", with_asset("1.3.0", "benlo")));
   w.open();
   w.sent();
   ASSERT_TRUE(has_button(w, "Update to 1.3.0"));
@@ -248,19 +248,19 @@ TEST(AppActions, InstallOpensTheDialogAndUpdateSendsOneInstall) {
   }
   ASSERT_EQ(installs.size(), 1u);
   EXPECT_EQ(installs[0].get_if<Command::Install>()->app, "benlo");
-  EXPECT_TRUE(w.ui->pending.empty());
+  EXPECT_TRUE(w.ui->state().pending.empty());
 
   ASSERT_TRUE(has_button(w, "Install"));
   w.click("Install");
-  ASSERT_TRUE(w.ui->dialog.has_value());
-  EXPECT_TRUE(w.ui->dialog->is<app::Dialog::Install>());
+  ASSERT_TRUE(w.ui->state().dialog.has_value());
+  EXPECT_TRUE(w.ui->state().dialog->is<app::Dialog::Install>());
 }
 
 TEST(AppActions, ADownloadShowsItsBarPauseAndCancel) {
   Window w;
   all_available(w);
   const std::uint64_t MIB = 1024 * 1024;
-  w.entry("orvo").job = JobPhase::Downloading{143 * MIB, 340 * MIB};
+  w.ui->feed(progress("orvo", JobPhase::Downloading{143 * MIB, 340 * MIB}));
   w.open();
   EXPECT_TRUE(w.node("Downloading 143 MB of 340 MB · 42%")) << "a card is wide enough for the long caption";
   EXPECT_TRUE(has_button(w, "Cancel download"));
@@ -280,10 +280,9 @@ TEST(AppActions, ReconnectingAndWaitingJobs) {
   const std::uint64_t MIB = 1024 * 1024;
   for (const auto view : {settings::ViewMode::Grid, settings::ViewMode::Table}) {
     Window w;
-    w.ui->settings.view = view;
+    w.ui->change(app::SettingsChange::View{view});
     all_available(w);
-    w.entry("orvo").job = JobPhase::Reconnecting{143 * MIB, 340 * MIB};
-    w.entry("benlo").job = JobPhase::Waiting{};
+    w.ui->feed({progress("orvo", JobPhase::Reconnecting{143 * MIB, 340 * MIB}), progress("benlo", JobPhase::Waiting{})});
     w.open();
     const bool wide = view == settings::ViewMode::Grid;
     EXPECT_EQ(bool(w.node("Reconnecting… 143 MB of 340 MB")), wide);
@@ -307,7 +306,7 @@ TEST(AppActions, ReconnectingAndWaitingJobs) {
 TEST(AppActions, InstallingShowsNoButtonsAndNoMenu) {
   Window w;
   all_available(w);
-  for (auto& e : w.ui->entries) e.job = JobPhase::Installing{};
+  for (const auto& e : w.ui->state().entries) w.ui->feed(progress(std::string(e.app->id), JobPhase::Installing{}));
   w.open();
   EXPECT_TRUE(w.node("Installing…"));
   for (const AccessNode& n : w.ctx.access_nodes()) {
@@ -322,16 +321,17 @@ TEST(AppActions, AKeptPartialDownloadResumesOrIsDiscarded) {
   Window w;
   w.screen = {1120, 1100};
   all_available(w);
-  w.entry("orvo").partial = protocol::PartialDownload{42, 100};
-  w.entry("benlo").partial = protocol::PartialDownload{5 * 1024 * 1024, 0};
+  w.ui->feed({Event::Partial{"orvo", protocol::PartialDownload{42, 100}},
+              Event::Partial{"benlo", protocol::PartialDownload{5 * 1024 * 1024, 0}}});
   w.open();
   EXPECT_TRUE(has_button(w, "Resume download · 42%"));
   EXPECT_TRUE(has_button(w, "Resume download")) << "no percent without an expected size";
   w.sent();
   w.click("Resume download · 42%");
-  EXPECT_TRUE(w.ui->dialog && w.ui->dialog->is<app::Dialog::Install>()) << "a fresh install still asks for its folder";
-  w.ui->dialog.reset();
+  EXPECT_TRUE(w.ui->state().dialog && w.ui->state().dialog->is<app::Dialog::Install>()) << "a fresh install still asks for its folder";
+  w.ui->close();
   w.frame();
+
   w.click(w.node("Discard download")->rect.center());  // the first card by name: Benlo's
   bool cancelled = false;
   for (const Command& c : w.sent()) cancelled = cancelled || c == Command(Command::Cancel{"benlo"});

@@ -42,13 +42,10 @@ TEST(Cards, HeaderSpansForAnUpdateAPinBehindAndAPlainInstall) {
   Window w(s);
   all_available(w);
   w.update_waiting("orvo", "1.2.0", "1.3.0");
-  w.entry("orvo").latest = LatestRelease::Found{with_asset("1.3.0")};
-  auto& benlo = w.entry("benlo");
-  benlo.installed = installed("1.1.0");
-  benlo.latest = LatestRelease::Found{with_asset("1.1.0", "benlo")};
-  w.ui->versions["benlo"] = std::vector<core::release::Release>{release("1.3.0"), release("1.1.0")};
-  w.entry("castren").installed = installed("2.0.0");
-  w.entry("castren").latest = LatestRelease::Found{with_asset("2.0.0", "castren")};
+  w.ui->feed({found("orvo", with_asset("1.3.0")), detected("benlo", installed("1.1.0")),
+              found("benlo", with_asset("1.1.0", "benlo")),
+              Event::Versions{"benlo", std::vector<core::release::Release>{release("1.3.0"), release("1.1.0")}},
+              detected("castren", installed("2.0.0")), found("castren", with_asset("2.0.0", "castren"))});
   // The same spans from the card's model alone, before any frame.
   using Span = views::CardModel::Span;
   const std::vector<std::pair<const char*, std::vector<Span>>> spans = {
@@ -73,13 +70,11 @@ TEST(Cards, HeaderSpansForAnUpdateAPinBehindAndAPlainInstall) {
 // With no version to put in the header band, the card says in words what it knows.
 TEST(Cards, WithoutVersionsTheCardSaysWhatItKnows) {
   Window w;
-  all_available(w);
-  auto& castren = w.entry("castren");
-  castren.latest = LatestRelease::NoRelease{};
-  auto& wefta = w.entry("wefta");
-  wefta.installed = installed("1.0.0");
-  wefta.installed->version.reset();
-  wefta.latest = LatestRelease::Failed{"timed out"};
+  all_available(w, {"wefta"});
+  core::status::Installed unknown = installed("1.0.0");
+  unknown.version.reset();
+  w.ui->feed({Event::Latest{"castren", LatestRelease::NoRelease{}}, detected("wefta", unknown),
+              Event::Latest{"wefta", LatestRelease::Failed{"timed out"}}});
   w.open();
   EXPECT_TRUE(w.node("No release published yet"));
   // Under Wefta's picture, at its left edge: the line of its body, not a filter of the toolbar.
@@ -94,19 +89,21 @@ TEST(Cards, BehindLatestNeedsAPinAListAndAKnownInstalledVersion) {
   settings::Settings s;
   s.versions["orvo"] = protocol::VersionTrack::Pinned{"v1.1.0"};
   Window w(s);
-  auto& e = w.entry("orvo");
-  e.installed = installed("1.1.0");
+  const auto& e = w.entry("orvo");
+  w.ui->feed(detected("orvo", installed("1.1.0")));
   EXPECT_EQ(w.ui->behind_latest(e), std::nullopt) << "no release list yet";
-  w.ui->versions["orvo"] = base::fail("offline");
+  w.ui->feed(Event::Versions{"orvo", base::fail("offline")});
   EXPECT_EQ(w.ui->behind_latest(e), std::nullopt);
-  w.ui->versions["orvo"] = std::vector<core::release::Release>{release("1.0.0"), release("1.1.0")};
+  w.ui->feed(Event::Versions{"orvo", std::vector<core::release::Release>{release("1.0.0"), release("1.1.0")}});
   EXPECT_EQ(w.ui->behind_latest(e), std::nullopt) << "nothing newer";
-  w.ui->versions["orvo"] = std::vector<core::release::Release>{release("1.2.0"), release("1.1.0")};
+  w.ui->feed(Event::Versions{"orvo", std::vector<core::release::Release>{release("1.2.0"), release("1.1.0")}});
   EXPECT_EQ(w.ui->behind_latest(e), "1.2.0");
-  e.installed->version.reset();
+  core::status::Installed unknown = installed("1.1.0");
+  unknown.version.reset();
+  w.ui->feed(detected("orvo", unknown));
   EXPECT_EQ(w.ui->behind_latest(e), std::nullopt);
-  w.ui->settings.versions["orvo"] = protocol::VersionTrack::Stable{};
-  e.installed = installed("1.1.0");
+  w.ui->change(app::SettingsChange::Track{"orvo", protocol::VersionTrack::Stable{}});
+  w.ui->feed(detected("orvo", installed("1.1.0")));
   EXPECT_EQ(w.ui->behind_latest(e), std::nullopt) << "not pinned";
 }
 
@@ -136,8 +133,8 @@ TEST(Cards, HoverWithReducedMotionDrawsTheWholeAccentBarAtOnce) {
 
 TEST(Cards, AFailedCheckBadgeExplainsOnHover) {
   Window w;
-  all_available(w);
-  w.entry("orvo").latest = LatestRelease::Failed{"timed out"};
+  all_available(w, {"orvo"});
+  w.ui->feed(Event::Latest{"orvo", LatestRelease::Failed{"timed out"}});
   w.open();
   EXPECT_FALSE(w.text("Couldn't check for updates"));
   const auto& e = w.entry("orvo");
@@ -149,7 +146,8 @@ TEST(Cards, AFailedCheckBadgeExplainsOnHover) {
 TEST(Cards, PicturesAreGreyUntilInstalledOrHovered) {
   Window w;
   all_available(w);
-  w.entry("orvo").installed = installed("1.3.0");
+  w.ui->feed(detected("orvo", installed("1.3.0")));
+
   w.open();
   // The picture textures differ between the two looks: the installed card's is not the grey one.
   std::vector<tovik_window::TextureId> textures;

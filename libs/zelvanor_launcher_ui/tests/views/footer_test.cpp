@@ -31,11 +31,11 @@ TEST(Footer, StatusSaysWhetherAndFromWhereTheAppsWereChecked) {
            Case{"failed", false, true, {{failed, AnswerSource::Feed}}, "Checked 5 min ago"},
        }) {
     Window w;
-    w.ui->checking = c.checking;
-    if (c.checked) w.ui->settings.last_check = w.backend->now - 300;
+    if (c.checked) w.ui->feed(Event::CheckFinished{w.backend->now - 300, std::nullopt});
+    if (c.checking) w.ui->feed(Event::CheckStarted{});
     for (std::size_t k = 0; k < c.answers.size(); ++k) {
-      w.ui->entries[k].latest = c.answers[k].first;
-      w.ui->entries[k].latest_source = c.answers[k].second;
+      const auto& [latest, source] = c.answers[k];
+      if (latest) w.ui->feed(Event::Latest{std::string(w.ui->state().entries[k].app->id), *latest, source});
     }
     EXPECT_EQ(w.ui->footer_status(w.backend->now), c.status) << c.name;
   }
@@ -50,13 +50,13 @@ TEST(Footer, HoldNoteCountsWholeMinutesAndEndsWithTheHold) {
     const char* minutes;
   };
   for (const Case& c : {Case{30, "1 min"}, Case{119, "1 min"}, Case{120, "2 min"}, Case{61 * 60, "61 min"}}) {
-    w.ui->github_hold_until = now + c.left;
+    w.ui->feed(Event::CheckFinished{now, now + c.left});
     const auto note = w.ui->hold_note(now);
     ASSERT_TRUE(note) << c.left;
     EXPECT_EQ(note->short_form, std::string("· GitHub limit hit; back in ") + c.minutes) << c.left;
     EXPECT_EQ(note->long_form, std::string("· GitHub's hourly limit was reached; full details return in ") + c.minutes);
   }
-  w.ui->github_hold_until = now;
+  w.ui->feed(Event::CheckFinished{now, now});
   EXPECT_FALSE(w.ui->hold_note(now));
 }
 
@@ -64,7 +64,10 @@ TEST(Footer, TheLongNoteGivesWayToTheShortOneInANarrowWindow) {
   for (const float width : {1120.0f, 480.0f}) {
     Window w;
     w.screen = {width, 600};
-    w.ui->github_hold_until = w.backend->now + 600;
+    // A hold with no check finished, which no run leaves (the hold comes with a check's end): the
+    // footer's status stays "Not checked yet" beside the note.
+    w.ui->state_mut().github_hold_until = w.backend->now + 600;
+
     w.open();
     const bool long_form = w.text("hourly limit").has_value();
     EXPECT_EQ(long_form, width > 1000) << width;

@@ -58,17 +58,17 @@ TEST(Keyboard, TheSearchFieldTakesTypingButNotTab) {
   }
   w.type("pdf");
   w.frame();
-  EXPECT_EQ(w.ui->search, "pdf");
+  EXPECT_EQ(w.ui->state().search, "pdf");
   w.key(Key::Tab);
   EXPECT_EQ(focused(w), "Show apps as cards");
-  EXPECT_EQ(w.ui->search, "pdf");
+  EXPECT_EQ(w.ui->state().search, "pdf");
   // Escape ends the typing and keeps the text.
   w.key(Key::Tab, Modifiers::SHIFT);
   w.type("reader");
-  const std::string typed = w.ui->search;
+  const std::string typed = w.ui->state().search;
   ASSERT_NE(typed, "pdf");
   w.key(Key::Escape);
-  EXPECT_EQ(w.ui->search, typed);
+  EXPECT_EQ(w.ui->state().search, typed);
 }
 
 TEST(Keyboard, EnterAndSpaceActivateTheFocusedControl) {
@@ -92,13 +92,13 @@ TEST(Keyboard, EnterAndSpaceActivateTheFocusedControl) {
     EXPECT_EQ(w.backend->count<Command::Install>(), 1);
     w.key(Key::Tab, Modifiers::SHIFT);  // Hidden Apps 1
     w.key(Key::Enter);
-    EXPECT_EQ(w.ui->settings.filter, settings::Filter::Hidden);
+    EXPECT_EQ(w.ui->state().settings.filter, settings::Filter::Hidden);
   }
   {
     FullWindow w;
     w.key(Key::Tab);  // Settings
     w.key(Key::Enter);
-    EXPECT_TRUE(w.ui->dialog && w.ui->dialog->is<app::Dialog::Settings>());
+    EXPECT_TRUE(w.ui->state().dialog && w.ui->state().dialog->is<app::Dialog::Settings>());
   }
 }
 

@@ -37,8 +37,8 @@ core::release::Release with_assets(std::vector<std::pair<std::string, std::uint6
 
 // Only Orvo is listed, so its card is in view and its menu is the only one.
 Window& only_orvo(Window& w) {
-  for (auto& e : w.ui->entries) {
-    if (e.app->id != "orvo") w.ui->settings.hidden.insert(std::string(e.app->id));
+  for (const auto& e : w.ui->state().entries) {
+    if (e.app->id != "orvo") w.ui->change(app::SettingsChange::Hide{std::string(e.app->id), true});
   }
   return w;
 }
@@ -76,7 +76,7 @@ void open_menu(Window& w) {
 TEST(Menu, ItemsByStatusInOrder) {
   struct Case {
     std::string name;
-    std::function<void(Entry&)> set;
+    std::vector<Event> events;  // of Orvo's row, after its detection
     std::vector<std::string> expected;
   };
   const std::vector<std::string> web = {"Website", "GitHub repository", "All releases", "Hide App"};
@@ -86,39 +86,26 @@ TEST(Menu, ItemsByStatusInOrder) {
   };
   const std::vector<Case> cases = {
       {"up to date",
-       [](Entry& e) {
-         e.installed = installed("1.3.0");
-         e.latest = LatestRelease::Found{release("1.3.0")};
-       },
+       {detected("orvo", installed("1.3.0")), found("orvo", release("1.3.0"))},
        with_web({"Choose version", "Release notes", "Open", "Show in Explorer", "Reinstall", "Uninstall…"})},
       {"update",
-       [](Entry& e) {
-         e.installed = installed("1.2.0");
-         e.latest = LatestRelease::Found{release("1.3.0")};
-       },
+       {detected("orvo", installed("1.2.0")), found("orvo", release("1.3.0"))},
        with_web({"Choose version", "Release notes", "Open", "Show in Explorer", "Uninstall…"})},
       {"kept download",
-       [](Entry& e) {
-         e.latest = LatestRelease::Found{with_assets({{"orvo-1.3.0-windows-x64.msi", MIB}})};
-         e.download_kept = true;
-       },
+       {found("orvo", with_assets({{"orvo-1.3.0-windows-x64.msi", MIB}})), Event::DownloadKept{"orvo", true}},
        with_web({"Choose version", "Release notes", "Download again"})},
       {"kept and partial",
-       [](Entry& e) {
-         e.latest = LatestRelease::Found{with_assets({{"orvo-1.3.0-windows-x64.msi", MIB}})};
-         e.download_kept = true;
-         e.partial = protocol::PartialDownload{10, 100};
-       },
+       {found("orvo", with_assets({{"orvo-1.3.0-windows-x64.msi", MIB}})), Event::DownloadKept{"orvo", true},
+        Event::Partial{"orvo", protocol::PartialDownload{10, 100}}},
        with_web({"Choose version", "Release notes"})},
-      {"no release", [](Entry& e) { e.latest = LatestRelease::NoRelease{}; }, with_web({"Choose version"})},
-      {"failed check", [](Entry& e) { e.latest = LatestRelease::Failed{"offline"}; }, with_web({"Choose version"})},
+      {"no release", {Event::Latest{"orvo", LatestRelease::NoRelease{}}}, with_web({"Choose version"})},
+      {"failed check", {Event::Latest{"orvo", LatestRelease::Failed{"offline"}}}, with_web({"Choose version"})},
   };
   for (const Case& c : cases) {
     Window w({}, installs());
     only_orvo(w);
-    auto& e = w.entry("orvo");
-    e.detected = true;
-    c.set(e);
+    w.ui->feed(detected("orvo"));
+    w.ui->feed(c.events);
     open_menu(w);
     EXPECT_EQ(items(w), c.expected) << c.name;
   }
@@ -127,12 +114,12 @@ TEST(Menu, ItemsByStatusInOrder) {
 TEST(Menu, WithoutInstallingTheDownloadLinksInSystemOrder) {
   Window w({}, browser_only());
   only_orvo(w);
-  auto& e = w.entry("orvo");
-  e.installed = installed("1.2.0");
+  const auto& e = w.entry("orvo");
   // The ZIP comes first in the release; the installer still leads the links.
-  e.latest = LatestRelease::Found{with_assets({{"orvo-1.3.0-windows-x64-portable.zip", 12 * MIB + 3 * MIB / 10},
-                                               {"orvo-1.3.0-windows-x64.msi", 1024 * MIB},
-                                               {"orvo-1.3.0-linux-x86_64.AppImage", 5 * MIB}})};
+  w.ui->feed({detected("orvo", installed("1.2.0")),
+              found("orvo", with_assets({{"orvo-1.3.0-windows-x64-portable.zip", 12 * MIB + 3 * MIB / 10},
+                                         {"orvo-1.3.0-windows-x64.msi", 1024 * MIB},
+                                         {"orvo-1.3.0-linux-x86_64.AppImage", 5 * MIB}}))});
   open_menu(w);
   const std::vector<std::string> expected = {"Choose version",   "Release notes",     "Installer (.msi) · 1.0 GB",
                                              "Portable (.zip) · 12 MB", "Website", "GitHub repository",
@@ -148,7 +135,7 @@ TEST(Menu, WithoutInstallingTheDownloadLinksInSystemOrder) {
   EXPECT_EQ(zip_only[0], (views::DownloadLink{"Portable (.zip) · 1 KB", "https://example.com/orvo-1.3.0-windows-x64-portable.zip"}));
 
   // No file for this system: no links and no separator of theirs.
-  e.latest = LatestRelease::Found{with_assets({{"orvo-1.3.0-linux-x86_64.AppImage", 5 * MIB}})};
+  w.ui->feed(found("orvo", with_assets({{"orvo-1.3.0-linux-x86_64.AppImage", 5 * MIB}})));
   w.frame();
   w.frame();
   EXPECT_EQ(items(w), (std::vector<std::string>{"Choose version", "Release notes", "Website", "GitHub repository",
@@ -158,18 +145,15 @@ TEST(Menu, WithoutInstallingTheDownloadLinksInSystemOrder) {
 TEST(Menu, OpensClosesAndStoresTheUninstallDialog) {
   Window w({}, installs());
   only_orvo(w);
-  auto& e = w.entry("orvo");
-  e.detected = true;
-  e.installed = installed("1.3.0");
-  e.latest = LatestRelease::Found{release("1.3.0")};
+  w.ui->feed({detected("orvo", installed("1.3.0")), found("orvo", release("1.3.0"))});
   open_menu(w);
   ASSERT_TRUE(w.node("Uninstall…"));
   w.click("More actions for Orvo");
   EXPECT_FALSE(w.node("Uninstall…")) << "a second click closes it";
   w.click("More actions for Orvo");
   w.click("Uninstall…");
-  EXPECT_EQ(w.ui->dialog, Dialog(Dialog::Uninstall{"orvo"}));
-  w.ui->dialog.reset();
+  EXPECT_EQ(w.ui->state().dialog, Dialog(Dialog::Uninstall{"orvo"}));
+  w.ui->close();
   w.frame();
   EXPECT_FALSE(w.node("Uninstall…")) << "an item closes it";
 
@@ -178,13 +162,13 @@ TEST(Menu, OpensClosesAndStoresTheUninstallDialog) {
   EXPECT_EQ(w.sent(), (std::vector<Command>{Command::Reveal{"orvo"}}));
   w.click("More actions for Orvo");
   w.click("Release notes");
-  EXPECT_EQ(w.ui->dialog, Dialog(Dialog::Notes{"orvo"}));
+  EXPECT_EQ(w.ui->state().dialog, Dialog(Dialog::Notes{"orvo"}));
 }
 
 TEST(Menu, ChooseVersionAsksForTheListEachTimeAndKeepsTheTrack) {
   Window w({}, installs());
   only_orvo(w);
-  w.entry("orvo").detected = true;
+  w.ui->feed(detected("orvo"));
   w.open();
   w.sent();
   auto fetches = [&] {
@@ -193,41 +177,39 @@ TEST(Menu, ChooseVersionAsksForTheListEachTimeAndKeepsTheTrack) {
   };
   w.click("More actions for Orvo");
   w.click("Choose version");
-  EXPECT_EQ(w.ui->dialog, Dialog(Dialog::Versions{"orvo"}));
-  ASSERT_TRUE(w.ui->track_restore);
-  EXPECT_EQ(*w.ui->track_restore, (std::pair<std::string, protocol::VersionTrack>{"orvo", protocol::VersionTrack::Stable{}}));
+  EXPECT_EQ(w.ui->state().dialog, Dialog(Dialog::Versions{"orvo"}));
+  ASSERT_TRUE(w.ui->state().track_restore);
+  EXPECT_EQ(*w.ui->state().track_restore, (std::pair<std::string, protocol::VersionTrack>{"orvo", protocol::VersionTrack::Stable{}}));
   EXPECT_EQ(fetches(), 1);
 
   // The answer arrives and is cached; asking again drops it and asks anew.
-  w.ui->versions.insert_or_assign("orvo", base::Result<std::vector<core::release::Release>>(std::vector{release("1.0.0")}));
-  w.ui->dialog.reset();
-  w.frame();  // the host puts the remembered track back
-  w.ui->settings.versions["orvo"] = protocol::VersionTrack::Pinned{"v1.0.0"};
+  w.ui->feed(Event::Versions{"orvo", std::vector{release("1.0.0")}});
+  w.ui->close();  // the remembered track is put back
+  w.frame();
+  w.ui->change(app::SettingsChange::Track{"orvo", protocol::VersionTrack::Pinned{"v1.0.0"}});
   w.click("More actions for Orvo");
   w.click("Choose version");
-  EXPECT_FALSE(w.ui->versions.contains("orvo"));
+  EXPECT_FALSE(w.ui->state().versions.contains("orvo"));
   EXPECT_EQ(fetches(), 1);
-  EXPECT_EQ(w.ui->track_restore->second, protocol::VersionTrack(protocol::VersionTrack::Pinned{"v1.0.0"}));
+  EXPECT_EQ(w.ui->state().track_restore->second, protocol::VersionTrack(protocol::VersionTrack::Pinned{"v1.0.0"}));
 }
 
 TEST(Menu, DownloadAgainOfANewInstallWaitsForTheDialog) {
   Window w({}, installs());
   only_orvo(w);
-  auto& e = w.entry("orvo");
-  e.detected = true;
-  e.latest = LatestRelease::Found{with_assets({{"orvo-1.3.0-windows-x64.msi", MIB}})};
-  e.download_kept = true;
+  w.ui->feed({detected("orvo"), found("orvo", with_assets({{"orvo-1.3.0-windows-x64.msi", MIB}})),
+              Event::DownloadKept{"orvo", true}});
   open_menu(w);
   w.sent();
   w.click("Download again");
   w.frame();  // the dialog opened at the end of the click's frame is measured in the next one
-  ASSERT_TRUE(w.ui->dialog && w.ui->dialog->is<Dialog::Install>());
-  EXPECT_TRUE(w.ui->dialog->get_if<Dialog::Install>()->discard);
+  ASSERT_TRUE(w.ui->state().dialog && w.ui->state().dialog->is<Dialog::Install>());
+  EXPECT_TRUE(w.ui->state().dialog->get_if<Dialog::Install>()->discard);
   EXPECT_TRUE(w.sent().empty()) << "the kept download stays until the install is confirmed";
 
   // Cancelled: the download is kept.
   w.click("Cancel");
-  EXPECT_FALSE(w.ui->dialog);
+  EXPECT_FALSE(w.ui->state().dialog);
   EXPECT_TRUE(w.sent().empty());
 
   // Confirmed: the cancel goes first, then the install.
@@ -246,41 +228,45 @@ TEST(Menu, DownloadAgainOfAnUpdateCancelsThenInstalls) {
   Window w({}, installs());
   only_orvo(w);
   w.update_waiting("orvo", "1.2.0", "1.3.0");
-  w.entry("orvo").download_kept = true;
+  w.ui->feed(Event::DownloadKept{"orvo", true});
   open_menu(w);
   w.sent();
   w.click("Download again");
-  EXPECT_FALSE(w.ui->dialog);
+  EXPECT_FALSE(w.ui->state().dialog);
   EXPECT_EQ(w.sent(), (std::vector<Command>{Command::Cancel{"orvo"}, Command::Install{"orvo"}}));
 }
 
 TEST(Menu, UnhidingTheLastHiddenAppLeavesTheHiddenView) {
   for (const bool last : {true, false}) {
     Window w({}, installs());
-    w.ui->settings.hidden = {"orvo"};
-    if (!last) w.ui->settings.hidden.insert("benlo");
-    w.ui->settings.filter = settings::Filter::Hidden;
+    w.ui->edit_settings([&](settings::Settings& s) {
+      s.hidden = {"orvo"};
+      if (!last) s.hidden.insert("benlo");
+      s.filter = settings::Filter::Hidden;
+    });
     w.open();
     w.click("More actions for Orvo");
     w.click("Unhide App");
-    EXPECT_FALSE(w.ui->settings.hidden.contains("orvo"));
-    EXPECT_EQ(w.ui->settings.filter, last ? settings::Filter::All : settings::Filter::Hidden);
+    EXPECT_FALSE(w.ui->state().settings.hidden.contains("orvo"));
+    EXPECT_EQ(w.ui->state().settings.filter, last ? settings::Filter::All : settings::Filter::Hidden);
   }
   {
     // Another view chosen meanwhile stays chosen.
     Window w({}, installs());
-    w.ui->settings.hidden = {"orvo"};
-    w.ui->settings.filter = settings::Filter::NotInstalled;
-    w.ui->settings = w.ui->with_hidden("orvo", false);
-    EXPECT_TRUE(w.ui->settings.hidden.empty());
-    EXPECT_EQ(w.ui->settings.filter, settings::Filter::NotInstalled);
+    w.ui->edit_settings([](settings::Settings& s) {
+      s.hidden = {"orvo"};
+      s.filter = settings::Filter::NotInstalled;
+    });
+    w.ui->edit_settings([&](settings::Settings& s) { s = w.ui->with_hidden("orvo", false); });
+    EXPECT_TRUE(w.ui->state().settings.hidden.empty());
+    EXPECT_EQ(w.ui->state().settings.filter, settings::Filter::NotInstalled);
   }
   Window w({}, installs());
   only_orvo(w);
   w.open();
   w.click("More actions for Orvo");
   w.click("Hide App");
-  EXPECT_TRUE(w.ui->settings.hidden.contains("orvo"));
+  EXPECT_TRUE(w.ui->state().settings.hidden.contains("orvo"));
 }
 
 TEST(Menu, WebPagesOpenTheAppsOwnAddresses) {
@@ -290,8 +276,8 @@ TEST(Menu, WebPagesOpenTheAppsOwnAddresses) {
            {"GitHub repository", std::string(core::addresses::GITHUB_WEB_ORIGIN) + "/" + std::string(app.repo)},
            {"All releases", std::string(core::addresses::GITHUB_WEB_ORIGIN) + "/" + std::string(app.repo) + "/releases"}}) {
     Window w({}, installs());
-    for (auto& e : w.ui->entries) {
-      if (e.app->id != app.id) w.ui->settings.hidden.insert(std::string(e.app->id));
+    for (const auto& e : w.ui->state().entries) {
+      if (e.app->id != app.id) w.ui->change(app::SettingsChange::Hide{std::string(e.app->id), true});
     }
     w.open();
     w.click("More actions for " + std::string(app.name));
@@ -317,12 +303,13 @@ TEST(Menu, ARefusedDownloadLinkSaysSo) {
   only_orvo(w);
   core::release::Release r = release("1.3.0");
   r.assets.push_back({"orvo-1.3.0-windows-x64.msi", MIB, "file:///etc/passwd", std::nullopt});
-  w.entry("orvo").latest = LatestRelease::Found{r};
+  w.ui->feed(found("orvo", r));
+
   open_menu(w);
   w.click("Installer (.msi) · 1 MB");
-  ASSERT_EQ(w.ui->toasts.size(), 1u);
-  EXPECT_TRUE(w.ui->toasts[0].error);
-  EXPECT_NE(w.ui->toasts[0].text.find("file:///etc/passwd"), std::string::npos);
+  ASSERT_EQ(w.ui->state().toasts.size(), 1u);
+  EXPECT_TRUE(w.ui->state().toasts[0].error);
+  EXPECT_NE(w.ui->state().toasts[0].text.find("file:///etc/passwd"), std::string::npos);
 }
 
 }  // namespace

@@ -24,8 +24,10 @@ int dismiss_buttons(const Window& w) {
 
 TEST(Announcements, ThreeOfFiveShowAndDismissingOneShowsTheNext) {
   Window w;
-  for (int k = 1; k <= 5; ++k) w.ui->notices.push_back(notice("n" + std::to_string(k), "Notice " + std::to_string(k)));
-  w.ui->settings.dismissed_notices.insert("n5");  // also as a feed alert
+  std::vector<core::feed::Notice> notices;
+  for (int k = 1; k <= 5; ++k) notices.push_back(notice("n" + std::to_string(k), "Notice " + std::to_string(k)));
+  w.ui->feed(Event::Notices{std::move(notices), {}});
+  w.ui->change(app::SettingsChange::DismissNotice{"n5"});  // also as a feed alert
   w.open();
   EXPECT_EQ(dismiss_buttons(w), 3);
   EXPECT_TRUE(w.text("Notice 3"));
@@ -36,7 +38,7 @@ TEST(Announcements, ThreeOfFiveShowAndDismissingOneShowsTheNext) {
     if (node.label == "Dismiss") crosses.push_back(node.rect);
   }
   w.click(crosses[1].center());
-  EXPECT_TRUE(w.ui->settings.dismissed_notices.contains("n2"));
+  EXPECT_TRUE(w.ui->state().settings.dismissed_notices.contains("n2"));
   w.frame();
   for (const char* shown : {"Notice 1", "Notice 3", "Notice 4"}) EXPECT_TRUE(w.text(shown)) << shown;
   EXPECT_FALSE(w.text("Notice 2"));
@@ -44,8 +46,9 @@ TEST(Announcements, ThreeOfFiveShowAndDismissingOneShowsTheNext) {
 
 TEST(Announcements, ACardShowsWhatItHasAndLearnMoreOnlyWithALink) {
   Window w;
-  w.ui->notices = {notice("a", "", "Only a body"), notice("b", "Only a title", "", "https://zelvanor.org/news"),
-                   notice("c", "")};
+  w.ui->feed(Event::Notices{{notice("a", "", "Only a body"), notice("b", "Only a title", "", "https://zelvanor.org/news"),
+                             notice("c", "")},
+                            {}});
   w.open();
   EXPECT_TRUE(w.text("Only a body"));
   EXPECT_TRUE(w.text("Only a title"));
@@ -60,7 +63,8 @@ TEST(Announcements, AWrappedBodyMakesTheCardTallAndPushesTheToolbarDown) {
   const std::string body =
       "The mirror moves to a new address next week. Installs and updates keep working through the change, "
       "but a launcher older than 0.12 has to be updated by hand before the move.";
-  w.ui->notices = {notice("move", "Mirror move", body)};
+  w.ui->feed(Event::Notices{{notice("move", "Mirror move", body)}, {}});
+
   w.open();
   std::vector<Shape> lines;
   for (const Shape& s : w.ctx.shapes()) {
@@ -88,7 +92,7 @@ TEST(Toasts, ATwoLineToastIsAsTallAsItsTextWhereAOneLineToastWasBefore) {
   w.ui->queue_toast("Saved", false);
   w.frame();
   w.click("Saved");
-  ASSERT_TRUE(w.ui->toasts.empty());
+  ASSERT_TRUE(w.ui->state().toasts.empty());
   w.ui->queue_toast("the server offered 3073842 bytes, but the release lists 263126", true);
   w.frame();
   w.frame();
@@ -128,12 +132,12 @@ TEST(Toasts, AnErrorToastShowsEightSecondsAndAClickRemovesOne) {
   EXPECT_TRUE(w.node("Could not install"));
   w.clock = start + 8.0;
   w.frame();
-  EXPECT_TRUE(w.ui->toasts.empty());
+  EXPECT_TRUE(w.ui->state().toasts.empty());
 
   w.ui->queue_toast("Click me", false);
   w.frame();
   w.click("Click me");
-  EXPECT_TRUE(w.ui->toasts.empty());
+  EXPECT_TRUE(w.ui->state().toasts.empty());
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using settings::SortKey;
 namespace theme = zelvanor_launcher_ui::theme;
 
 Window& table_view(Window& w) {
-  w.ui->settings.view = settings::ViewMode::Table;
+  w.ui->change(app::SettingsChange::View{settings::ViewMode::Table});
   return w;
 }
 
@@ -51,29 +51,25 @@ TEST(Table, ListsInOrderAndItsTitlesSort) {
   const std::int64_t day = 86400;
   const std::vector<std::pair<std::string, std::int64_t>> published = {
       {"orvo", 3 * day}, {"benlo", 1 * day}, {"castren", 4 * day}, {"wefta", 2 * day}};
-  for (const auto& [id, at] : published) {
-    auto& e = w.entry(id);
-    e.detected = true;
-    e.latest = LatestRelease::Found{release("1.3.0", 1'700'000'000 - at)};
-  }
+  for (const auto& [id, at] : published) w.ui->feed({detected(id), found(id, release("1.3.0", 1'700'000'000 - at))});
   w.open();
   EXPECT_EQ(row_order(w), (std::vector<std::string>{"Orvo", "Benlo", "Castren", "Wefta"}));
   const theme::Palette& p = theme::palette(w.ctx);
   EXPECT_EQ(markers(w, p.accent_text), 0u) << "the suite order marks no column";
 
   w.click("Released");
-  EXPECT_EQ(w.ui->settings.sort, SortKey::Released);
-  EXPECT_TRUE(w.ui->settings.sort_descending);
+  EXPECT_EQ(w.ui->state().settings.sort, SortKey::Released);
+  EXPECT_TRUE(w.ui->state().settings.sort_descending);
   w.frame();
   EXPECT_EQ(row_order(w), (std::vector<std::string>{"Benlo", "Wefta", "Orvo", "Castren"}));
   EXPECT_EQ(markers(w, p.accent_text), 1u);
   w.click("Released");
-  EXPECT_FALSE(w.ui->settings.sort_descending);
+  EXPECT_FALSE(w.ui->state().settings.sort_descending);
   w.frame();
   EXPECT_EQ(row_order(w), (std::vector<std::string>{"Castren", "Orvo", "Wefta", "Benlo"}));
   w.click("App");
-  EXPECT_EQ(w.ui->settings.sort, SortKey::Name);
-  EXPECT_FALSE(w.ui->settings.sort_descending);
+  EXPECT_EQ(w.ui->state().settings.sort, SortKey::Name);
+  EXPECT_FALSE(w.ui->state().settings.sort_descending);
 }
 
 TEST(Table, ANewKeyStartsInItsOwnDirection) {
@@ -115,19 +111,20 @@ TEST(Table, HoveringATitlePreviewsItsOrder) {
 TEST(Table, NothingListedNoHeaderAndNoRuleUnderTheLastRow) {
   Window w;
   table_view(w);
-  w.ui->search = "no such app";
+  w.ui->set_search("no such app");
   w.open();
   EXPECT_FALSE(w.node("Released"));
   EXPECT_TRUE(w.node("No apps match"));
   EXPECT_EQ(rules(w), 0u);
 
   // Three rows: the header's rule and one under each row but the last.
-  w.ui->search.clear();
-  w.ui->settings.hidden = {"wefta"};
+  w.ui->set_search("");
+  w.ui->change(app::SettingsChange::Hide{"wefta", true});
   w.open();
   EXPECT_EQ(row_order(w).size(), 3u);
   EXPECT_EQ(rules(w), 3u);
-  w.ui->settings.hidden = {"wefta", "castren", "benlo"};
+  w.ui->change(app::SettingsChange::Hide{"castren", true});
+  w.ui->change(app::SettingsChange::Hide{"benlo", true});
   w.open();
   EXPECT_EQ(rules(w), 1u);
 }
@@ -137,15 +134,10 @@ TEST(Table, CellsByState) {
   table_view(w);
   // Orvo up to date; Benlo with an update; Castren not installed with nothing found; Wefta
   // installed at a long version that its cell cuts short.
-  auto& orvo = w.entry("orvo");
-  orvo.detected = true;
-  orvo.installed = installed("1.3.0");
-  orvo.latest = LatestRelease::Found{release("1.3.0", 1'690'000'000)};
+  w.ui->feed({detected("orvo", installed("1.3.0")), found("orvo", release("1.3.0", 1'690'000'000))});
   w.update_waiting("benlo", "1.2.0", "1.3.0");
-  w.entry("castren").detected = true;
-  auto& wefta = w.entry("wefta");
-  wefta.detected = true;
-  wefta.installed = installed("1.0.0-beta.abcdefghijklmnopqrstuvwxyz");
+  w.ui->feed({detected("castren"), detected("wefta", installed("1.0.0-beta.abcdefghijklmnopqrstuvwxyz"))});
+  const auto& wefta = w.entry("wefta");
   w.open();
 
   auto count = [&](std::string_view label) {
@@ -168,7 +160,7 @@ TEST(Table, CellsByState) {
   EXPECT_TRUE(w.text("…"));
 
   // With a kept partial download the same up-to-date app says it is paused.
-  orvo.partial = protocol::PartialDownload{10, 100};
+  w.ui->feed(Event::Partial{"orvo", protocol::PartialDownload{10, 100}});
   w.frame();
   EXPECT_EQ(count("Installed"), 1);
   EXPECT_TRUE(w.node("Update paused"));
@@ -181,18 +173,13 @@ TEST(Table, RowsBeforeDetectionBehindAPinAndAfterAFailedCheck) {
   table_view(w);
   // Orvo not yet detected; Benlo pinned below a newer stable release; Castren's check failed;
   // Wefta installed at a version nobody knows.
-  auto& benlo = w.entry("benlo");
-  benlo.detected = true;
-  benlo.installed = installed("1.2.0");
-  benlo.latest = LatestRelease::Found{release("1.2.0")};
-  w.ui->versions["benlo"] = std::vector<core::release::Release>{release("1.3.0"), release("1.2.0")};
-  auto& castren = w.entry("castren");
-  castren.detected = true;
-  castren.latest = LatestRelease::Failed{"timed out"};
-  auto& wefta = w.entry("wefta");
-  wefta.detected = true;
-  wefta.installed = installed("1.0.0");
-  wefta.installed->version.reset();
+  core::status::Installed unknown = installed("1.0.0");
+  unknown.version.reset();
+  w.ui->feed({detected("benlo", installed("1.2.0")), found("benlo", release("1.2.0")),
+              Event::Versions{"benlo", std::vector<core::release::Release>{release("1.3.0"), release("1.2.0")}},
+              detected("castren"), Event::Latest{"castren", LatestRelease::Failed{"timed out"}},
+              detected("wefta", unknown)});
+  const auto& castren = w.entry("castren");
   w.open();
 
   std::size_t checking = 0;
@@ -227,16 +214,17 @@ TEST(Table, TheAppColumnKeepsItsLeastWidth) {
 TEST(Table, ARowOutsideItsActionsDoesNothing) {
   Window w;
   table_view(w);
-  for (auto& e : w.ui->entries) e.detected = true;
-  w.entry("orvo").latest = LatestRelease::Found{release("1.3.0")};
+  for (const auto& e : w.ui->state().entries) w.ui->feed(detected(std::string(e.app->id)));
+  w.ui->feed(found("orvo", release("1.3.0")));
+
   w.open();
   w.sent();
   for (const auto& label : {"Orvo icon", "—"}) {
     w.click(label);
     w.double_click(w.at(label));
   }
-  EXPECT_FALSE(w.ui->dialog);
-  EXPECT_TRUE(w.ui->pending.empty());
+  EXPECT_FALSE(w.ui->state().dialog);
+  EXPECT_TRUE(w.ui->state().pending.empty());
   EXPECT_TRUE(w.sent().empty());
 }
 

@@ -22,8 +22,8 @@ TEST(TitleBar, SettingsButtonOpensTheSettingsDialog) {
   // An open dialog takes every click meant for the window under it (its backdrop's), so the
   // button is reached only while none is open.
   w.click("Settings");
-  ASSERT_TRUE(w.ui->dialog);
-  EXPECT_TRUE(w.ui->dialog->is<app::Dialog::Settings>());
+  ASSERT_TRUE(w.ui->state().dialog);
+  EXPECT_TRUE(w.ui->state().dialog->is<app::Dialog::Settings>());
 }
 
 TEST(TitleBar, DoubleClickOnTheBarMaximizesAndRestores) {

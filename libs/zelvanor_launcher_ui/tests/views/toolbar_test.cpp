@@ -21,7 +21,7 @@ TEST(Toolbar, CheckButtonQueuesACheckButNotWhileOneRuns) {
   w.open();
   w.click("Check for updates");
   EXPECT_EQ(w.backend->count<Command::Check>(), 1);
-  w.ui->checking = true;
+  w.ui->feed(Event::CheckStarted{});
   w.frame();
   const auto node = w.node("Check for updates");
   ASSERT_TRUE(node);
@@ -39,7 +39,7 @@ TEST(Toolbar, TypingInTheSearchFieldNarrowsTheList) {
   w.click("Search apps");
   w.type("pdf");
   w.frame();
-  EXPECT_EQ(w.ui->search, "pdf");
+  EXPECT_EQ(w.ui->state().search, "pdf");
   EXPECT_TRUE(w.text("Wefta"));
   EXPECT_FALSE(w.text("Orvo"));
 }
@@ -50,9 +50,9 @@ TEST(Toolbar, HiddenAppsToggleSwitchesTheListBackAndForth) {
   Window w(s);
   w.open();
   w.click("Hidden Apps 1");
-  EXPECT_EQ(w.ui->settings.filter, settings::Filter::Hidden);
+  EXPECT_EQ(w.ui->state().settings.filter, settings::Filter::Hidden);
   w.click("Hidden Apps 1");
-  EXPECT_EQ(w.ui->settings.filter, settings::Filter::All);
+  EXPECT_EQ(w.ui->state().settings.filter, settings::Filter::All);
 }
 
 TEST(Toolbar, BreaksIntoTwoRowsBelowItsWidthAndNotOnePointEarlier) {
@@ -73,7 +73,7 @@ TEST(Toolbar, BreaksIntoTwoRowsBelowItsWidthAndNotOnePointEarlier) {
 
 TEST(Toolbar, SortPickerShowsNameForKeysItDoesNotOfferAndStoresTheChoice) {
   Window w;
-  ASSERT_EQ(w.ui->settings.sort, settings::SortKey::Suite);
+  ASSERT_EQ(w.ui->state().settings.sort, settings::SortKey::Suite);
   w.open();
   // Assistive technology reads it as "Sort" with the shown choice as its value.
   ASSERT_EQ(combo(w)->label, "Sort");
@@ -88,11 +88,11 @@ TEST(Toolbar, SortPickerShowsNameForKeysItDoesNotOfferAndStoresTheChoice) {
                         Case{"Name (A–Z)", settings::SortKey::Name, false}}) {
     w.click(combo(w)->rect.center());
     w.click(c.entry);
-    EXPECT_EQ(w.ui->settings.sort, c.key) << c.entry;
-    EXPECT_EQ(w.ui->settings.sort_descending, c.descending) << c.entry;
+    EXPECT_EQ(w.ui->state().settings.sort, c.key) << c.entry;
+    EXPECT_EQ(w.ui->state().settings.sort_descending, c.descending) << c.entry;
     EXPECT_EQ(combo(w)->value_text, c.entry);
   }
-  w.ui->settings.view = settings::ViewMode::Table;
+  w.ui->change(app::SettingsChange::View{settings::ViewMode::Table});
   w.frame();
   EXPECT_FALSE(combo(w));
   EXPECT_FALSE(w.text("SORT"));
@@ -107,7 +107,8 @@ TEST(Toolbar, UpdateAllQueuesInstallsOnlyForAppsWithoutAJob) {
 
   Window w;
   for (const char* app : {"orvo", "benlo", "castren"}) w.update_waiting(app);
-  w.entry("benlo").job = JobPhase::Downloading{1, 10};
+  w.ui->feed(progress("benlo", JobPhase::Downloading{1, 10}));
+
   w.open();
   w.click("Update all (3)");
   std::vector<std::string> installed;

@@ -5,7 +5,6 @@
 // program and the tools never include it.
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "app/engine.hpp"
@@ -16,7 +15,8 @@ namespace zelvanor_launcher_ui::app::testing {
 struct Door {
   static const UiState& state(const LauncherUi& ui) { return ui.engine_->state_; }
   // The frame's own bookkeeping (fonts baked, zoom, theme and motion applied), which no event or
-  // action sets: written here and nowhere else.
+  // action sets, is written here and nowhere else; so is a state no run of events leaves, where a
+  // test checks a query on it alone (and says so).
   static UiState& state_mut(LauncherUi& ui) { return ui.engine_->state_; }
   // One backend event, handled as the tick handles what the backend's poll returned (without the
   // rest of the tick: no check, detection, notification or automatic update).
@@ -38,14 +38,11 @@ struct Door {
     pending = std::move(kept);
   }
   static void configure(LauncherUi& ui) { ui.engine_->configure(); }
-  static void request_versions(LauncherUi& ui, std::string_view app) { ui.engine_->request_versions(app); }
   static void flush_actions(LauncherUi& ui) { ui.engine_->flush_actions(); }
   static void queue_toast(LauncherUi& ui, std::string text, bool error) { ui.engine_->queue_toast(std::move(text), error); }
   static void trigger_auto_updates(LauncherUi& ui) { ui.engine_->trigger_auto_updates(); }
-  static void show_dialog(LauncherUi& ui, Dialog dialog) { ui.engine_->show_dialog(std::move(dialog)); }
 };
 
 inline const UiState& state(const LauncherUi& ui) { return Door::state(ui); }
-inline UiState& state_mut(LauncherUi& ui) { return Door::state_mut(ui); }
 
 }  // namespace zelvanor_launcher_ui::app::testing

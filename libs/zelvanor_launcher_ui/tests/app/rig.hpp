@@ -72,8 +72,8 @@ inline Event stopped(const std::string& app, base::ErrorKind kind, std::string t
 // stands for it, or for the interface, where a function takes one); it is arranged the way a run
 // arranges it: backend events as the tick handles them (`feed`), actions as a frame queues them
 // (`queue`, then a flush) or as the flush runs them (`act`, `open`, `set_search`, `edit_settings`).
-// Only the frame's own bookkeeping, which no event or action sets, is written through
-// `state_mut()`.
+// Only the frame's own bookkeeping, which no event or action sets, and a state no run of events
+// leaves (said where it is made) are written through `state_mut()`.
 namespace door = zelvanor_launcher_ui::app::testing;
 struct Arranged {
   app::LauncherUi& launcher;
@@ -83,7 +83,8 @@ struct Arranged {
   const app::UiState& state() const { return door::state(launcher); }
   operator const app::UiState&() const { return state(); }
   operator app::LauncherUi&() { return launcher; }
-  app::UiState& state_mut() { return door::state_mut(launcher); }
+  app::UiState& state_mut() { return door::Door::state_mut(launcher); }
+
 
   // Arranging.
   void feed(Event event) { door::Door::handle(launcher, std::move(event)); }

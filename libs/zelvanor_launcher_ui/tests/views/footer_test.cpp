@@ -64,9 +64,10 @@ TEST(Footer, TheLongNoteGivesWayToTheShortOneInANarrowWindow) {
   for (const float width : {1120.0f, 480.0f}) {
     Window w;
     w.screen = {width, 600};
-    // A hold with no check finished, which no run leaves (the hold comes with a check's end): the
-    // footer's status stays "Not checked yet" beside the note.
-    w.ui->state_mut().github_hold_until = w.backend->now + 600;
+    w.ui->feed(Event::CheckFinished{w.backend->now, w.backend->now + 600});
+    // The check's time put aside: the footer's status stays "Not checked yet" beside the note.
+    w.ui->edit_settings([](settings::Settings& s) { s.last_check.reset(); });
+
 
     w.open();
     const bool long_form = w.text("hourly limit").has_value();

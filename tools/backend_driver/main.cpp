@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
     }
   };
 
-  std::thread(read_input).detach();
+  base::thread::let_go(std::thread(read_input));
   Inbox& box = inbox();
   while (true) {
     std::string got;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "thread_system.hpp"
 
 namespace base::thread {
 
@@ -70,18 +71,22 @@ void start_detached(std::string name, Body body, OnFailure on_failure, AtExit at
     d.running.insert(name);
   }
   try {
-    std::thread([name, body = std::move(body), on_failure = std::move(on_failure), counted]() mutable {
+    system::start_unjoined([name, body = std::move(body), on_failure = std::move(on_failure), counted]() mutable {
       set_current_name(name);
       run_guarded(name, body, on_failure);
       // What the body captured goes before the count says this thread is done.
       body = nullptr;
       on_failure = nullptr;
       if (counted) detached_ended(name);
-    }).detach();
+    });
   } catch (...) {
     if (counted) detached_ended(name);
     throw;
   }
+}
+
+void let_go(std::thread thread) {
+  if (thread.joinable()) system::let_go(std::move(thread));
 }
 
 bool wait_for_detached(std::chrono::milliseconds limit) {

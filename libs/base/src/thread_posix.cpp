@@ -1,6 +1,9 @@
 #include <pthread.h>
 
+#include <utility>
+
 #include "base/thread.hpp"
+#include "thread_system.hpp"
 
 namespace base::thread {
 
@@ -9,5 +12,13 @@ void set_current_name(const std::string& name) {
   std::string shortened = name.substr(0, 15);
   (void)::pthread_setname_np(::pthread_self(), shortened.c_str());
 }
+
+namespace system {
+
+void start_unjoined(std::function<void()> run) { std::thread(std::move(run)).detach(); }
+
+void let_go(std::thread thread) { thread.detach(); }
+
+}  // namespace system
 
 }  // namespace base::thread

@@ -79,3 +79,17 @@ TEST(Thread, WaitingForDetachedThreadsCoversWhatTheirBodiesCapturedAndGivesUpAtI
   EXPECT_TRUE(base::thread::running_detached().empty());
   unblock.set_value();
 }
+
+TEST(Thread, ALetGoThreadRunsToItsEndAndAnEmptyOneIsNothing) {
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  auto ended = std::make_shared<std::promise<void>>();
+  auto end = ended->get_future();
+  base::thread::let_go(start("let-go", [go, ended] {
+    go.wait();
+    ended->set_value();
+  }));
+  base::thread::let_go(std::thread());
+  release.set_value();
+  end.get();
+}

@@ -24,6 +24,10 @@ enum class AtExit { Wait, Leave };
 
 std::thread start(std::string name, Body body, OnFailure on_failure = {});
 void start_detached(std::string name, Body body, OnFailure on_failure = {}, AtExit at_exit = AtExit::Wait);
+// Leaves a joinable thread that its owner can no longer wait for (a reader whose pipe a
+// grandchild still holds) to end by itself. In place of `std::thread::detach`, which on Windows
+// can hand one thread's body to another (thread_win32.cpp).
+void let_go(std::thread thread);
 
 // Waits until every thread `start_detached` started with `AtExit::Wait` has run its body and
 // released what it captured, or `limit` has passed; whether they all had. A process calls it before it returns

@@ -231,7 +231,7 @@ Result<std::unique_ptr<Running>> start_captured(ProcessCommand command, std::str
     system::close(started->out);
     system::close(started->err);
     // A grandchild may still hold the pipe; the reader ends when it lets go.
-    if (running->out_reader.joinable()) running->out_reader.detach();
+    base::thread::let_go(std::move(running->out_reader));
     return fail(start_failure(label, e.what()));
   }
   return running;
@@ -243,8 +243,8 @@ Result<std::string> finish(Running& run) {
   const auto t0 = Steady::now();
   auto limit_reached = [&] { return Steady::now() - t0 >= run.limit; };
   auto abandon_readers = [&] {
-    run.out_reader.detach();
-    run.err_reader.detach();
+    base::thread::let_go(std::move(run.out_reader));
+    base::thread::let_go(std::move(run.err_reader));
   };
 
   system::Exit exit;
@@ -311,8 +311,8 @@ Status run_command_then(ProcessCommand command, std::string_view label, std::chr
     // Nobody would wait for it: end the child now and say so.
     system::kill(running->child);
     system::release(running->child);
-    running->out_reader.detach();
-    running->err_reader.detach();
+    base::thread::let_go(std::move(running->out_reader));
+    base::thread::let_go(std::move(running->err_reader));
     return fail(start_failure(label, e.what()));
   }
   return {};

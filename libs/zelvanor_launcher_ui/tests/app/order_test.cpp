@@ -114,13 +114,17 @@ TEST(LauncherUiOrder, FiltersAndHiddenApps) {
   EXPECT_EQ(rig.ui->visible_ids(), (Ids{"orvo", "castren"}));
 }
 
-TEST(LauncherUiOrder, BeforeDetectionEveryAppIsCheckingAndNotInstalled) {
-  Rig rig;
+// Rows known installed but not yet detected, which no run of events leaves (detection reports
+// the install state): the status alone is under test.
+void undetected(Rig& rig) {
   list(rig);
-  // Rows known installed but not yet detected, which no run of events leaves (detection reports
-  // the install state): the status alone is under test.
   for (auto& e : rig.ui->state_mut().entries) e.detected = false;
   rig.ui->change(app::SettingsChange::View{ViewMode::Table});
+}
+
+TEST(LauncherUiOrder, BeforeDetectionEveryAppIsCheckingAndNotInstalled) {
+  Rig rig;
+  undetected(rig);
   for (Filter f : {Filter::Installed, Filter::Updates}) {
     rig.ui->change(app::SettingsChange::ListFilter{f});
     EXPECT_TRUE(rig.ui->visible_ids().empty());
@@ -130,11 +134,13 @@ TEST(LauncherUiOrder, BeforeDetectionEveryAppIsCheckingAndNotInstalled) {
   // Status rank 4 for all: catalog order.
   rig.ui->change(app::SettingsChange::SortBy{SortKey::Status, false});
   EXPECT_EQ(rig.ui->visible_ids(), (Ids{"orvo", "benlo", "castren", "wefta"}));
-  // A backend that cannot install does not wait for detection.
-  rig.ui->state_mut().capabilities.can_install = false;
-  rig.ui->change(app::SettingsChange::ListFilter{Filter::Updates});
-
-  EXPECT_EQ(rig.ui->visible_ids(), Ids{"orvo"});
+  // A backend that cannot install (as it reports from the start) does not wait for detection.
+  protocol::Capabilities cannot;
+  cannot.can_install = false;
+  Rig viewer({}, cannot);
+  undetected(viewer);
+  viewer.ui->change(app::SettingsChange::ListFilter{Filter::Updates});
+  EXPECT_EQ(viewer.ui->visible_ids(), Ids{"orvo"});
 }
 
 }  // namespace

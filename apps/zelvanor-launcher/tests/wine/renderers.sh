@@ -3,8 +3,8 @@
 # fresh Wine prefix and a network of its own:
 #   TOVIK_RENDER_BACKEND=dx11 and =gl each open the window on that renderer (the log says so) and
 #   draw it, and the two pictures are alike (renderers_alike in the shell kit);
-#   a lost Direct3D device (TOVIK_RENDER_LOSE_DEVICE, after the 3rd frame) is made again with every
-#   texture: the window is drawn as before;
+#   a lost Direct3D device (TOVIK_RENDER_LOSE_DEVICE, at the 3rd frame presented) is made again
+#   with every texture: the window is drawn as before;
 #   a machine without OpenGL 3 (Mesa limited to 1.1, Wine's Direct3D on Vulkan's lavapipe) opens
 #   the window on Direct3D 11 by default, and the log says why OpenGL was not taken;
 #   a machine where nothing can draw (Mesa limited to 1.1, Wine's Direct3D on it too) shows a
@@ -44,19 +44,34 @@ drawn() {  # SHOT
   [ -n "$id" ] && import -window "$id" "$1" 2>/dev/null && [ "$(identify -format %wx%h "$1")" = 1120x760 ] &&
     [ "$(pixel "$1" 6 100)" = "18,19,22" ] && [ "$(pixel "$1" 600 47)" != "18,19,22" ] && marked "$1" 200x60+40+178
 }
-# The window on one renderer, its picture in $work/NAME.png once two in a row agree (the first
-# frames may still be settling).
+# The window draws only on a change and may go idle before the frame a test hook waits for (the
+# lost device's): until the log says TEXT, the pointer goes onto the page's edge and back where
+# it was, a few frames each time, the hover left as it was.
+draw_until_logged() {  # TEXT
+  logged "$1" && return 0
+  local X Y SCREEN WINDOW
+  id=$(visible_window)
+  [ -n "$id" ] || return 1
+  eval "$(xdotool getmouselocation --shell)"
+  xdotool mousemove --window "$id" 6 100
+  sleep 0.2
+  xdotool mousemove "$X" "$Y"
+  sleep 0.3
+  logged "$1"
+}
+# The window on one renderer once the log says WANT_LOG_LINE, its picture in $work/NAME.png once
+# two in a row agree (the first frames may still be settling).
 open_on() {  # NAME WANT_LOG_LINE ENV...
   local name=$1 want=$2; shift 2
   start "$name" "$@"
   until_ok 120 drawn "$work/$name.png" || fail "$name: the window is not drawn"
+  until_ok 60 draw_until_logged "$want" || fail "$name: the log does not say \"$want\""
   settled() {
     sleep 1
     drawn "$work/$name.next.png" && [ "$(compare -metric AE "$work/$name.png" "$work/$name.next.png" null: 2>&1)" = 0 ] ||
       { cp "$work/$name.next.png" "$work/$name.png" 2>/dev/null; return 1; }
   }
   until_ok 60 settled || fail "$name: the window does not settle"
-  until_ok 30 logged "$want" || fail "$name: the log does not say \"$want\""
   [ -z "${ZL_WINE_SHOTS:-}" ] || { mkdir -p "$ZL_WINE_SHOTS"; cp "$work/$name.png" "$ZL_WINE_SHOTS/renderer-$name.png"; }
   echo "ok: $name: $(grep -o 'drawing with .*' "$log_file" | head -n 1)"
 }
@@ -79,7 +94,7 @@ echo "ok: a lost Direct3D device is made again, the window drawn as before"
 # A removed GPU: no device can be made on it again. The window tries once a second at most, not
 # once a frame (a frame asked for at once after each failed try, the log growing with each).
 start gone TOVIK_RENDER_BACKEND=dx11 TOVIK_RENDER_LOSE_DEVICE=3,gone
-until_ok 120 logged "could not be made again" || fail "gone: the device was not lost for good"
+until_ok 120 draw_until_logged "could not be made again" || fail "gone: the device was not lost for good"
 sleep 5
 alive || fail "gone: the program ended"
 tries=$(grep -c "could not be made again" "$log_file")

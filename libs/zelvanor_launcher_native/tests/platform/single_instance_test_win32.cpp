@@ -139,9 +139,13 @@ class Probe {
   bool ended_ = false;
 };
 
+// A holder that answers no hello within the line wait is taken for one that can't speak with a nonce,
+// and the plain hello that follows is answered unproven: on a loaded machine a one-second wait
+// turned a slow holder into a second launcher. These tests are about who holds the port, not about
+// how long a hello may take, so the wait is wide.
 std::vector<std::wstring> probe_args(std::uint16_t port, const std::filesystem::path& folder, const wchar_t* version) {
   return {L"--port", std::to_wstring(port), L"--folder", folder.wstring(), L"--version", version,
-          L"--line-ms", L"1000", L"--port-wait-ms", L"5000"};
+          L"--line-ms", L"5000", L"--port-wait-ms", L"5000"};
 }
 
 TEST(WindowsSingleInstance, SecretsComeFromTheSystemsRandomSource) {

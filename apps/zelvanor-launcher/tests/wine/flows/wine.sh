@@ -43,11 +43,13 @@ start_wine() {  # PREFIX
   timeout 600 "${wine[@]}" wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot failed"
 }
 
-# The prefix's Windows user (Wine names it after the account, else as it can) and that user's
-# AppData folder: sets `user` and `profile`.
+# The prefix's Windows user and that user's AppData folder: sets `user` and `profile`. Wine names
+# the user after USER as start_wine passed it (ZL_WINE_USER's name, else the account's); a prefix
+# without that folder was made for another name, and a check would look in the wrong profile.
 find_profile() {
-  user=$(whoami)
-  [ -d "$WINEPREFIX/drive_c/users/$user" ] || user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n 1)
+  user=${ZL_WINE_USER:-${USER:-$(whoami)}}
+  [ -d "$WINEPREFIX/drive_c/users/$user" ] ||
+    fail "the prefix has no profile folder \"$user\" (ZL_WINE_USER names the prefix's user)"
   profile=$WINEPREFIX/drive_c/users/$user/AppData
 }
 

@@ -11,9 +11,7 @@ case "$theme" in
   light) want="242,241,238" ;;
   *) echo "unknown theme $theme" >&2; exit 2 ;;
 esac
-work=$(mktemp -d)
-pids=()
-trap 'stop_started; rm -rf "$work"' EXIT
+begin_work
 log_on_failure "gallery log" "$work/log"
 "$gallery" --theme "$theme" >"$work/log" 2>&1 &
 pids+=($!)

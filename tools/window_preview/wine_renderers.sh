@@ -12,20 +12,12 @@ here=$(dirname "$(readlink -f "$0")")
 source "$here/../testsupport/sh/common.sh"
 own_display 2400x1600x24 "$0" "$preview" "$@"
 
-work=$(mktemp -d)
-pids=()
+begin_work
 : "${WINEPREFIX:=$work/prefix}"
 export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine without address randomization (see scripts/test-win64-whole).
 wine=(setarch "$(uname -m)" -R "$(command -v wine || command -v wine64)")
-cleanup() {
-  kill "${watchdog_pid:-}" 2>/dev/null || true
-  stop_started
-  wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
+before_end_work() { wineserver -k >/dev/null 2>&1; }
 log_on_failure "" "$work/play.log"
 watchdog "${ZL_CHECK_LIMIT:-840}" "$work"
 export ZELVANOR_LAUNCHER_LOCALE=en LP_NUM_THREADS=0

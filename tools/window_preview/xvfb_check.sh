@@ -3,15 +3,7 @@
 # report, waiting, the page's colour, the preview's window, and reading pixels of a screenshot.
 source "$(dirname "${BASH_SOURCE[0]}")/../testsupport/sh/common.sh"
 own_display 1600x1200x24 "$0" "$@"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  kill "${watchdog_pid:-}" 2>/dev/null || true
-  stop_started
-  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
+begin_work
 # A check with no verdict by ZL_CHECK_LIMIT seconds (ctest's limit less a margin) says which wait
 # it was in, and its logs.
 log_on_failure "preview log" "$work/log"

@@ -1,8 +1,8 @@
 # The shell kit of every window and Wine check (the window framework's, the preview's, the
 # gallery's and the program's): a display and a network of the check's own, waiting, a home of the
-# check's own, the window manager, one `fail` that prints the logs a check registered, the end of
-# what the check started, a watchdog, and finding, following and pressing the program's window.
-# The checks keep the processes they start in `pids`.
+# check's own, the window manager, one `fail` that prints the logs a check registered, a work
+# folder and the end of what the check started, a watchdog, the program's process, and finding,
+# following and pressing the program's window. The checks keep the processes they start in `pids`.
 
 # Runs the calling script again in a network namespace of its own (and the namespaces of
 # LETTERS, unshare's options) with its loopback up; inside it, returns at once. Without root the
@@ -112,6 +112,33 @@ stop_started() {
   done
 }
 
+# A work folder of the check's own (mktemp's OPTIONS) in `work`, no processes yet in `pids`, and
+# their end however the check ends: the watchdog, then the check's own `before_end_work` where it
+# has one (a Wine server, a mount), what it started, and the folder.
+begin_work() {  # [OPTIONS]
+  work=$(mktemp -d "$@")
+  pids=()
+  trap end_work EXIT
+  trap 'exit 143' TERM
+}
+end_work() {
+  kill "${watchdog_pid:-}" 2>/dev/null || true
+  ! declare -F before_end_work >/dev/null || before_end_work || true
+  stop_started
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
+}
+
+# The program the check started last, its process in `app`: whether it runs, whether it ended,
+# and its exit code in `code` once it ends (after SECONDS, 60 unless given, the check fails with
+# TEXT).
+alive() { kill -0 "$app" 2>/dev/null; }
+exited() { ! alive; }
+await_exit() {  # [TEXT [SECONDS]]
+  until_ok "${2:-60}" exited || fail "${1:-the program did not end}"
+  code=0
+  wait "$app" || code=$?
+}
+
 # Every process below PID, leaving out the tree of SKIP (the caller's own), parents before their
 # children.
 descendants() {  # PID SKIP
@@ -195,15 +222,19 @@ follow_window() {  # [--if-shown]
   id=$found
 }
 
-# At a person's pace on the window $id: the pointer rests on the spot, the button is held about
-# 120 ms, and the pointer stays a moment after the release.
-click() {  # X Y (window coordinates)
-  follow_window
-  xdotool mousemove --window "$id" "$1" "$2"
+# A press at a person's pace where the pointer is: it rests there half a second, and the button
+# is held about 120 ms.
+press_here() {
   sleep 0.5
   xdotool mousedown 1
   sleep 0.12
   xdotool mouseup 1
+}
+# The same on the window $id, the pointer staying a moment after the release.
+click() {  # X Y (window coordinates)
+  follow_window
+  xdotool mousemove --window "$id" "$1" "$2"
+  press_here
   sleep 1
 }
 # A screenshot of the window $id as $shots/NAME.png, the pointer parked in its corner; with

@@ -18,8 +18,7 @@ own_display 1600x1200x24 "$0" "$@"
 # The first account's prefix is check.sh's; the second's is made here, with its own server.
 source "$here/check.sh"
 second=$work/second
-cleanup_second() { WINEPREFIX=$second wineserver -k >/dev/null 2>&1 || true; end_flow; }
-trap cleanup_second EXIT
+before_end_work() { WINEPREFIX=$second wineserver -k >/dev/null 2>&1 || true; stop_wine; }
 mkdir -p "$second"
 WINEPREFIX=$second wineserver -p
 WINEPREFIX=$second timeout 300 "${wine[@]}" wineboot -i >"$work/run-wineboot-second.log" 2>&1 || fail "wineboot failed (second)"

@@ -25,11 +25,6 @@ own_display 2560x1600x24 "$0" "$@"
 
 source "$here/check.sh"
 
-alive() { kill -0 "$app" 2>/dev/null; }
-exited() { ! alive; }
-windows_view() { "${wine[@]}" "$window_rect" 2>/dev/null | tr -d '\r' || true; }
-windows_says() { [ "$(windows_view)" = "$1" ]; }
-sized() { xdotool getwindowgeometry "$id" | grep -q "Geometry: $1"; }
 # The height in pixels of what is drawn in the footer's middle (its line of text), the footer's
 # top line and the window's border left out: the box of what differs from the page's colour.
 text_height() {  # SHOT SCALE
@@ -45,9 +40,7 @@ for percent in 100 150 200; do
   "${wine[@]}" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >"$work/run-reg.log" 2>&1 ||
     fail "reg add LogPixels failed"
   width=$(scale_of 1120 "$percent"); height=$(scale_of 760 "$percent")
-  "${wine[@]}" "$program" >"$work/run-$percent.log" 2>&1 &
-  app=$!
-  pids+=("$app")
+  start "$percent"
   until_ok 120 shown || fail "$percent %: no window"
   id=$(visible_window)
   until_ok 60 sized "${width}x$height" ||
@@ -69,10 +62,7 @@ for percent in 100 150 200; do
   until_ok 30 windows_says "client 2560x1552 zoomed 1" ||
     fail "$percent %: Maximize at its scaled place: Windows says \"$(windows_view)\" (the window manager: $(xprop -id "$id" _NET_WM_STATE 2>&1))"
   echo "ok: $percent %: Maximize, pressed where it shows, maximizes the window"
-  kill "$app" 2>/dev/null || true
-  "${wine[@]}" taskkill /f /im "$(basename "$program")" >/dev/null 2>&1 || true
-  until_ok 60 exited || fail "$percent %: the program did not end"
-  wait "$app" 2>/dev/null || true
+  stop_program "$percent %"
 done
 
 # Text baked for the scale is as many times taller as the scale, within a pixel of rounding
@@ -91,15 +81,11 @@ echo "ok: the window follows the display's scale"
 "${wine[@]}" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >"$work/run-reg.log" 2>&1 ||
   fail "reg add LogPixels failed"
 rm -f "$store"
-"${wine[@]}" "$program" >"$work/run-session.log" 2>&1 &
-app=$!
-pids+=("$app")
+start session
 until_ok 120 shown || fail "session end: no window"
 sleep 2
 "${wine[@]}" "$end_session" >"$work/run-end-session.log" 2>&1 || fail "END_SESSION.exe found no window of the program"
-until_ok 60 exited || fail "the session's end did not end the program"
-code=0
-wait "$app" || code=$?
+await_exit "the session's end did not end the program"
 [ "$code" = 0 ] || fail "the session's end ended the program with $code"
 test -f "$store" || fail "no app.ron at $store after the session's end"
 grep -q 'close_to_tray' "$store" || { cat "$store"; fail "app.ron holds no settings after the session's end"; }

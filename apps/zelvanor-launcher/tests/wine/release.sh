@@ -80,7 +80,7 @@ own_network "" "$0" "$@"
 own_display 1600x1200x24 "$0" "$@"
 
 source "$here/flows/wine.sh"
-begin_flow
+begin_work
 shots=$work/shots
 mkdir -p "$shots"
 step=0

@@ -22,21 +22,6 @@ source "$here/check.sh"
 # The renderer names its choice at info.
 export ZELVANOR_LAUNCHER_LOG=warn,zelvanor_launcher=info,tovik_window=info
 
-alive() { kill -0 "$app" 2>/dev/null; }
-exited() { ! alive; }
-start() {  # NAME ENV...: starts the program with the environment's additions, $app its process
-  local name=$1; shift
-  rm -f "$log_file"
-  env "$@" "${wine[@]}" "$program" >"$work/run-$name.log" 2>&1 &
-  app=$!
-  pids+=("$app")
-}
-stop_program() {
-  kill "$app" 2>/dev/null || true
-  "${wine[@]}" taskkill /f /im "$(basename "$program")" >/dev/null 2>&1 || true
-  until_ok 60 exited || fail "the program did not end"
-  wait "$app" 2>/dev/null || true
-}
 logged() { [ -f "$log_file" ] && grep -q "$1" "$log_file"; }
 # The window drawn: the dark page inside its border, the title strip's line, the cards' texts.
 drawn() {  # SHOT
@@ -119,9 +104,7 @@ import -window "$id" "$work/message.png" 2>/dev/null || true
 [ -z "${ZL_WINE_SHOTS:-}" ] || cp "$work/message.png" "$ZL_WINE_SHOTS/renderer-message.png"
 alive || fail "nothing can draw: the program ended while its message showed"
 xdotool windowactivate --sync "$id" key Return 2>/dev/null || xdotool key --window "$id" Return
-until_ok 60 exited || fail "nothing can draw: the program did not end after its message"
-code=0
-wait "$app" || code=$?
+await_exit "nothing can draw: the program did not end after its message"
 [ "$code" = 1 ] || fail "nothing can draw: the program ended with $code, not 1"
 grep -q "no renderer could draw the window (tried .*Direct3D 11.*OpenGL" "$log_file" ||
   fail "nothing can draw: the log does not name both failures"

@@ -48,21 +48,6 @@ renderer=${ZL_WINE_RENDERER:-Direct3D 11}
   fail "--version printed $(od -c "$work/run-version.log" | head -n 3)"
 echo "ok: --version"
 
-alive() { kill -0 "$app" 2>/dev/null; }
-exited() { ! alive; }
-start() {  # NAME ARGS...: starts the program, $app its process
-  local name=$1; shift
-  "${wine[@]}" "$program" "$@" >"$work/run-$name.log" 2>&1 &
-  app=$!
-  pids+=("$app")
-}
-# Ends the program started last and waits for its end (the prefix's processes go with the server).
-stop_program() {
-  kill "$app" 2>/dev/null || true
-  "${wine[@]}" taskkill /f /im "$(basename "$program")" >/dev/null 2>&1 || true
-  until_ok 60 exited || fail "the program did not end"
-  wait "$app" 2>/dev/null || true
-}
 # The window as the screen shows it: 1120 x 760, the theme's background inside a one-point border,
 # the title strip's bottom line and buttons, and the four cards below it in two rows.
 check_window() {  # THEME
@@ -103,10 +88,6 @@ check_window() {  # THEME
 }
 # The window's own Close button, at the right end of the 48-point title strip.
 press_close() { click 1097 24; }
-# What Windows says of the window: "client WxH zoomed 0|1".
-windows_view() { "${wine[@]}" "$window_rect" 2>/dev/null | tr -d '\r' || true; }
-windows_says() { [ "$(windows_view)" = "$1" ]; }
-sized() { xdotool getwindowgeometry "$id" | grep -q "Geometry: $1"; }
 # Maximize fills the work area, the 1600 x 1200 screen above its 48-pixel taskbar, as Windows and
 # the program both see it; Restore undoes it.
 check_maximize() {
@@ -173,9 +154,7 @@ until_ok 60 hidden || fail "the second Close did not hide the window"
 sleep 2
 alive || fail "the program ended on the second Close"
 tray_menu_item last
-until_ok 60 exited || fail "the tray menu's Quit did not end the program"
-code=0
-wait "$app" || code=$?
+await_exit "the tray menu's Quit did not end the program"
 [ "$code" = 0 ] || fail "Quit ended the program with $code"
 # The settings are written on the way out.
 test -f "$store" || fail "no app.ron at $store after Close and Quit"
@@ -191,9 +170,7 @@ start light
 check_window light
 until_ok 60 sh -c "xwininfo -id $id | grep -q IsViewable" || fail "the window is not viewable"
 press_close
-until_ok 60 exited || fail "Close with close-to-tray off did not end the program"
-code=0
-wait "$app" || code=$?
+await_exit "Close with close-to-tray off did not end the program"
 [ "$code" = 0 ] || fail "Close ended the program with $code"
 grep -q 'close_to_tray: *false' "$store" || { cat "$store"; fail "app.ron lost the close_to_tray setting on the way out"; }
 echo "ok: Close with close-to-tray off ends the program with 0"

@@ -40,8 +40,5 @@ tray_menu_item() {  # first|last
   local at=$((y + 12))
   [ "$1" = last ] && at=$((y + h - 12))
   xdotool mousemove $((x + w / 2)) "$at"
-  sleep 0.5
-  xdotool mousedown 1
-  sleep 0.12
-  xdotool mouseup 1
+  press_here
 }

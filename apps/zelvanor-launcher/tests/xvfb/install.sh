@@ -178,8 +178,6 @@ mirror-down)
 esac
 kill -0 "$app" 2>/dev/null || fail "the program ended"
 kill -TERM "$app"
-until_ok 30 sh -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM did not end the program"
-code=0
-wait "$app" || code=$?
+await_exit "SIGTERM did not end the program" 30
 [ "$code" = 0 ] || fail "the program ended with $code"
 echo ok

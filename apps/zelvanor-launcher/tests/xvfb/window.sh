@@ -35,16 +35,8 @@ source "$(dirname "$(readlink -f "$0")")/../../../../tools/testsupport/sh/common
 own_network "$([ "$scenario" = full-disk ] && echo m)" "$0" "$@"
 own_display --bus 1280x1024x24 "$0" "$@"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  kill "${watchdog_pid:-}" 2>/dev/null || true
-  stop_started
-  ! mountpoint -q "$work/full" || umount -l "$work/full" || true
-  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
+begin_work
+before_end_work() { ! mountpoint -q "$work/full" || umount -l "$work/full"; }
 log_on_failure "program log" "$work/log"
 log_on_failure notifications "$work/notify.jsonl"
 log_on_failure "window manager" "$work/wm.log"
@@ -82,8 +74,6 @@ until_ok 60 test -s "$work/notify.ready" || fail "the fake notification server d
 app=$!
 pids+=("$app")
 
-alive() { kill -0 "$app" 2>/dev/null; }
-exited() { ! alive; }
 gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1; }
 notices() { grep -c '"event": "notify"' "$work/notify.jsonl" || true; }
 width_of() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
@@ -97,10 +87,8 @@ rest_on() {  # WINDOW INDEX: the pointer moves there and rests half a second
   sleep 0.5
 }
 held_click() {  # WINDOW INDEX
-  rest_on "$1" "$2"
-  xdotool mousedown 1
-  sleep 0.12
-  xdotool mouseup 1
+  xdotool mousemove --window "$1" "$(button_x "$1" "$2")" 24
+  press_here
 }
 # Waits until the window manager has framed and shown the window, so the first press counts.
 managed() {
@@ -127,12 +115,6 @@ close_fill() {
 }
 close_red() { [ "$(screen_pixel $(close_fill "$1"))" = '#C42B1C' ]; }
 close_plain() { ! close_red "$1"; }
-# Sets `code` to the program's exit code once it ends.
-await_exit() {
-  until_ok 60 exited || fail "the program did not end"
-  code=0
-  wait "$app" || code=$?
-}
 
 until_ok 60 shown || fail "no window"
 id=$(visible_window)

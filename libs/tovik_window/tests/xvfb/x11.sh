@@ -5,13 +5,7 @@ set -euo pipefail
 tests=${1:?test binary}
 source "$(dirname "$(readlink -f "$0")")/../../../../tools/testsupport/sh/common.sh"
 own_display 1280x1024x24 "$0" "$@"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  stop_started
-  rm -rf "$work"
-}
-trap cleanup EXIT
+begin_work
 log_on_failure "window manager" "$work/wm.log"
 private_home "$work"
 start_openbox "$work/wm.log"

@@ -21,7 +21,7 @@ here=$(dirname "$(readlink -f "$0")")
 source "$here/../../../../../tools/testsupport/sh/common.sh"
 own_network m "$0" "$@"
 source "$here/wine.sh"
-begin_flow
+begin_work
 for f in probe.out probe.err server.log proxy.log wineboot.log; do log_on_failure "" "$work/$f" 60; done
 source "$here/../../xvfb/loopback.sh"
 watchdog 900 "$work"

@@ -15,7 +15,7 @@ own_network m "$0" "$@"
 # Only the order of the steps matters against a kill, not the flushes: the prefix in memory keeps
 # the runs quick.
 source "$here/wine.sh"
-if [ -d /dev/shm ]; then begin_flow -p /dev/shm; else begin_flow; fi
+if [ -d /dev/shm ]; then begin_work -p /dev/shm; else begin_work; fi
 for f in driver.log server.log wineboot.log; do log_on_failure "" "$work/$f" 60; done
 source "$here/../../xvfb/loopback.sh"
 watchdog 1400 "$work"

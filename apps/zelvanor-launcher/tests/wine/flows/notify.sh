@@ -96,17 +96,11 @@ until_ok 60 animation_allowed || fail "the registry's change to animations on wa
 echo "ok: the tray menu's Show brings the window; reduced motion follows the registry's mask, off then on"
 
 # Close into the tray, then Quit from its menu: exit 0, the announced version recorded.
-xdotool mousemove --window "$id" 1097 24
-sleep 0.5
-xdotool mousedown 1
-sleep 0.12
-xdotool mouseup 1
+click 1097 24
 until_ok 60 hidden || fail "Close did not hide the window"
 sleep 2
 tray_menu_item last
-until_ok 60 sh -c "! kill -0 $app 2>/dev/null" || fail "the tray menu's Quit did not end the program"
-code=0
-wait "$app" || code=$?
+await_exit "the tray menu's Quit did not end the program"
 [ "$code" = 0 ] || fail "Quit ended the program with $code"
 grep -q 'benlo' "$store" && grep -q '1\.1\.0' "$store" || { cat "$store"; fail "app.ron does not record the version announced"; }
 echo "ok: the tray menu's Quit ends the program with 0; app.ron records Benlo 1.1.0 as announced"

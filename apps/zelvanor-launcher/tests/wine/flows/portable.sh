@@ -59,12 +59,9 @@ start_loopback_suite "$fixtures" "$work/test" "$work/server.log"
 pids+=("$loopback_pid")
 
 start_wine "$work/prefix"
-# The program runs on the store road, as on Windows: the test authority goes into the
-# computer's root store (Wine would accept the server without it; Windows would not).
-"${wine[@]}" "$probe_exe" trust-root "$(win_path "$work/test/ca.pem")" >"$work/trust.log" 2>&1 ||
-  fail "trust-root: $(cat "$work/trust.log")"
+# The program runs on the store road, as on Windows.
+trust_root "$probe_exe" "$work/test/ca.pem"
 find_profile
-log_file="$profile/Local/Zelvanor Launcher/logs/zelvanor-launcher.log"
 # Where Orvo goes: C:\Apps, typed, or the program's own folder in the profile.
 if [ "${4:-}" = profile ]; then
   apps="$profile/Local/Zelvanor Launcher/apps"

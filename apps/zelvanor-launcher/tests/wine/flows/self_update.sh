@@ -122,10 +122,7 @@ start_loopback_suite "$work/fixtures" "$work/test" "$work/server.log"
 pids+=("$loopback_pid")
 
 start_wine "$work/prefix"
-for ca in "$work/test/ca.pem" "$sign/ca.pem"; do
-  "${wine[@]}" "$probe_exe" trust-root "$(win_path "$ca")" >"$work/trust.log" 2>&1 ||
-    fail "trust-root: $(cat "$work/trust.log")"
-done
+for ca in "$work/test/ca.pem" "$sign/ca.pem"; do trust_root "$probe_exe" "$ca"; done
 
 start_openbox "$work/wm.log"
 

@@ -33,10 +33,8 @@ start_suite() {  # FIXTURES HTTPS_PROBE
   start_loopback_suite "$1" "$work/ca" "$work/server.log"
   pids+=("$loopback_pid")
   start_wine "$work/prefix"
-  "${wine[@]}" "$2" trust-root "$(win_path "$work/ca/ca.pem")" >"$work/trust.log" 2>&1 ||
-    fail "the test authority did not go into the root store: $(cat "$work/trust.log")"
+  trust_root "$2" "$work/ca/ca.pem"
   find_profile
-  log_file="$profile/Local/Zelvanor Launcher/logs/zelvanor-launcher.log"
   record="$profile/Roaming/io.github.quenz.zelvanor-launcher/data/installed.json"
   # Where msi_app.exe notes its starts: the user's %TEMP%, as Wine sets it. cmd writes to a pipe
   # in the console's code page, which loses an account's letters outside it; /u writes UTF-16.

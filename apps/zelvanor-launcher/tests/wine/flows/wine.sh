@@ -1,22 +1,10 @@
 # Sourced by the Windows program's flows: Wine in a fresh prefix of the flow's own, with its
 # server started by the flow itself, inside the flow's network namespace (a Windows process's
 # sockets are the wineserver's, so a server started outside would reach another network). The
-# flows register the logs their `fail` prints; `begin_flow` makes `work`.
+# flows register the logs their `fail` prints; `begin_work` (the shell kit's) makes `work`.
 
-# The flow's work folder (mktemp's OPTIONS) and its end, whichever way the flow ends: the
-# watchdog, what the flow started, the prefix's server and the folder go.
-begin_flow() {  # [OPTIONS]
-  work=$(mktemp -d "$@")
-  pids=()
-  trap end_flow EXIT
-  trap 'exit 143' TERM
-}
-end_flow() {
-  kill "${watchdog_pid:-}" 2>/dev/null || true
-  stop_wine
-  stop_started
-  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
-}
+# The prefix's server goes at the end with what the flow started (begin_work).
+before_end_work() { stop_wine; }
 
 # On a failure, unless ZL_SHOTS names where they stay anyway: the flow's screenshots (in
 # `shots`) are copied to ZL_FAILED_SHOTS, else to /tmp/zl-wine-NAME-failed.
@@ -43,7 +31,8 @@ start_wine() {  # PREFIX
   timeout 600 "${wine[@]}" wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot failed"
 }
 
-# The prefix's Windows user and that user's AppData folder: sets `user` and `profile`. Wine names
+# The prefix's Windows user, that user's AppData folder and the program's log file in it: sets
+# `user`, `profile` and `log_file`. Wine names
 # the user after USER as start_wine passed it (ZL_WINE_USER's name, else the account's); a prefix
 # without that folder was made for another name, and a check would look in the wrong profile.
 find_profile() {
@@ -51,6 +40,13 @@ find_profile() {
   [ -d "$WINEPREFIX/drive_c/users/$user" ] ||
     fail "the prefix has no profile folder \"$user\" (ZL_WINE_USER names the prefix's user)"
   profile=$WINEPREFIX/drive_c/users/$user/AppData
+  log_file="$profile/Local/Zelvanor Launcher/logs/zelvanor-launcher.log"
+}
+# The test authority CA.pem in the computer's root store, through the HTTPS probe PROBE.exe: the
+# program then trusts the loopback servers as Windows would (Wine would accept them without it).
+trust_root() {  # PROBE.exe CA.pem
+  "${wine[@]}" "$1" trust-root "$(win_path "$2")" >"$work/trust.log" 2>&1 ||
+    fail "the test authority did not go into the root store: $(cat "$work/trust.log")"
 }
 
 # The beginning every flow of the Windows program shares, after its display and network: the work
@@ -58,7 +54,7 @@ find_profile() {
 # fails, after a last screenshot of the window $id (`flow_before_fail`), and the watchdog's LIMIT
 # (`flow_limit`); the program in English, Mesa drawing in the calling thread.
 begin_program_flow() {  # NAME LIMIT
-  begin_flow
+  begin_work
   shots=${ZL_SHOTS:-$work/shots}
   mkdir -p "$shots"
   flow_name=$1

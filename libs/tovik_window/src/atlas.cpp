@@ -1,5 +1,7 @@
 #include "atlas.hpp"
 
+#include "korean_glyphs.hpp"
+
 #include <imgui.h>
 #include <imgui_freetype.h>
 
@@ -27,6 +29,7 @@ const ImWchar* ranges_for(GlyphSet set, ImFontAtlas& atlas) {
     case GlyphSet::Interface: return interface_ranges;
     case GlyphSet::ChineseCommon: return atlas.GetGlyphRangesChineseSimplifiedCommon();
     case GlyphSet::Japanese: return atlas.GetGlyphRangesJapanese();
+    case GlyphSet::Korean: return korean_ranges();
   }
   return interface_ranges;
 }

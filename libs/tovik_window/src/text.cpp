@@ -30,8 +30,12 @@ struct Glyph {
   float height;
 };
 
-// Chinese and Japanese characters: kana, and the ideographs with their punctuation and
-// full-width forms around them.
+// Chinese, Japanese and Korean characters: Hangul, kana, and the ideographs with their
+// punctuation and full-width forms around them.
+bool is_hangul(char32_t cp) {
+  return (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3130 && cp <= 0x318F) || (cp >= 0xA960 && cp <= 0xA97F) ||
+         (cp >= 0xAC00 && cp <= 0xD7FF);
+}
 bool is_kana(char32_t cp) { return (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x31F0 && cp <= 0x31FF) || (cp >= 0xFF66 && cp <= 0xFF9F); }
 bool is_han(char32_t cp) {
   return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
@@ -39,12 +43,12 @@ bool is_han(char32_t cp) {
 }
 
 void note_missing(Context::MissingCjk& missing, ImFont* font, char32_t cp) {
-  // Below U+2E80 nothing is looked up: the common text pays one comparison a character.
-  if (cp < 0x2E80) return;
-  const bool kana = is_kana(cp);
-  if (!kana && !is_han(cp)) return;
+  // Below U+1100 nothing is looked up: the common text pays one comparison a character.
+  if (cp < 0x1100) return;
+  bool& flag = is_hangul(cp) ? missing.hangul : is_kana(cp) ? missing.kana : missing.han;
+  if (&flag == &missing.han && !is_han(cp)) return;
   if (cp <= 0xFFFF && font->FindGlyphNoFallback(ImWchar(cp)) != nullptr) return;
-  (kana ? missing.kana : missing.han) = true;
+  flag = true;
 }
 
 }  // namespace
@@ -55,7 +59,7 @@ void Context::note_missing_glyphs(std::string_view text, const FontId& font) {
   ImFont* f = imgui_font(font).first;
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0xE2) {  // no character of these scripts starts below this byte
+    if (lead < 0xE1) {  // no character of these scripts starts below this byte
       ++i;
       continue;
     }

@@ -113,6 +113,40 @@ TEST(Context, LayoutCutsTheLastRowWithTheOverflowCharacter) {
             "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
 }
 
+// Text the default face cannot draw notes which script's face it needs, laid out or in a field;
+// Latin, punctuation and arrows note nothing.
+TEST(Context, NotesTheScriptsOfCharactersNoFaceDraws) {
+  const struct {
+    const char* text;
+    bool han, kana, hangul;
+  } cases[] = {
+      {"D:\\Apps \u2014 \u2192 \u00e9", false, false, false},
+      {"\u7b80\u4f53", true, false, false},              // simplified Chinese
+      {"\u30a2\u30d7\u30ea", false, true, false},        // katakana
+      {"\u3042\u6587", true, true, false},
+      {"\ud55c\uad6d\uc5b4", false, false, true},        // Hangul syllables
+      {"\u3131\u1100", false, false, true},              // Hangul letters, compatibility and conjoining
+      {"\uff21\u3001", true, false, false},              // full-width forms and CJK punctuation
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (bool field : {false, true}) {
+      Context ctx;
+      ctx.run(screen(), [](Context&) {});
+      if (field) {
+        ctx.note_missing_glyphs(c.text, FontId{13});
+      } else {
+        ctx.layout(LayoutJob::single(c.text, FontId{13}, Color32::white()));
+      }
+      const Context::MissingCjk missing = ctx.take_missing_cjk();
+      EXPECT_EQ(missing.han, c.han) << field;
+      EXPECT_EQ(missing.kana, c.kana) << field;
+      EXPECT_EQ(missing.hangul, c.hangul) << field;
+      EXPECT_FALSE(ctx.take_missing_cjk().hangul) << "taken once";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovik_window
 

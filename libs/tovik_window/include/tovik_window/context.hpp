@@ -172,12 +172,14 @@ class Context {
   Vec2 text_size(std::string_view text, const FontId& font);
   // The baked font that draws `font`, and the scale to draw it at.
   std::pair<ImFont*, float> imgui_font(const FontId& font);
-  // Chinese or Japanese characters that text laid out or drawn in a field asked for and no face of
-  // its font draws (each shows as "?"), since they were last taken: the program can then install a
-  // face that has them. Noted as the characters are measured anyway, so it costs no pass of its own.
+  // Chinese, Japanese or Korean characters that text laid out or drawn in a field asked for and no
+  // face of its font draws (each shows as "?"), since they were last taken: the program can then
+  // install a face that has them. Noted as the characters are measured anyway, so it costs no pass
+  // of its own.
   struct MissingCjk {
-    bool han = false;   // ideographs, CJK punctuation and full-width forms
-    bool kana = false;  // Japanese kana
+    bool han = false;     // ideographs, CJK punctuation and full-width forms
+    bool kana = false;    // Japanese kana
+    bool hangul = false;  // Korean letters and syllables
   };
   MissingCjk take_missing_cjk();
   // Notes the characters of `text` that `font` does not draw (a field's text, which ImGui draws itself).

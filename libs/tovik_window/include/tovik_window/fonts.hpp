@@ -17,6 +17,7 @@ enum class GlyphSet {
   Interface,        // Latin, Latin Extended-A, Cyrillic, general punctuation, arrows
   ChineseCommon,    // CJK punctuation, kana, the common simplified Chinese ideographs
   Japanese,         // CJK punctuation, kana, the Japanese ideographs in common use
+  Korean,           // CJK punctuation, Hangul letters, the Hangul syllables in common use
 };
 
 struct FontData {

@@ -14,8 +14,9 @@ struct Catalog;
 
 namespace zelvanor_launcher_ui::i18n::lang {
 
-// Chinese and Japanese need a Chinese or Japanese system font.
-enum class Script : std::uint8_t { Chinese = 0, Japanese = 1, Other = 2 };
+// Chinese and Japanese need a Chinese or Japanese system font. No interface language is Korean,
+// but Korean text (a folder's name) needs a Korean one.
+enum class Script : std::uint8_t { Chinese = 0, Japanese = 1, Other = 2, Korean = 3 };
 
 using PluralRule = std::size_t (*)(std::uint64_t n);
 

@@ -83,10 +83,14 @@ std::span<const std::uint8_t> embedded_font(std::string_view face_name);
 // Builds the font definitions (the seven faces, their families with the toolkit's fallbacks, the
 // sizes each family is baked at) and hands them to the context for its next pass. With a
 // language whose system font `cjk_font` finds, that face is registered as "CJK" and appended to
-// every family.
-void install_fonts(tovik_window::Context& ctx, std::optional<i18n::lang::Lang> language = std::nullopt);
-// The definitions for a given CJK face (none: the seven embedded faces only).
-tovik_window::FontDefinitions font_definitions(const std::shared_ptr<const cjk_font::CjkFace>& cjk);
+// every family; then the faces `script_font` finds for the scripts text asked for besides, each
+// as "CJK Chinese", "CJK Japanese" or "CJK Korean", in their order.
+void install_fonts(tovik_window::Context& ctx, std::optional<i18n::lang::Lang> language = std::nullopt,
+                   std::span<const cjk_font::Script> text_scripts = {});
+// The definitions for a given CJK face (none: the seven embedded faces only) and the further faces
+// after it (none and the CJK face's own script passed over).
+tovik_window::FontDefinitions font_definitions(const std::shared_ptr<const cjk_font::CjkFace>& cjk,
+                                               std::span<const std::shared_ptr<const cjk_font::CjkFace>> further = {});
 
 // ---- the CJK font cache ----
 
@@ -100,6 +104,11 @@ CjkFonts& CJK_FONTS();
 // The system font for a Chinese or Japanese language, searched once per language code and
 // process (the cache keeps a miss too); none for every other script, without touching the disk.
 std::shared_ptr<const cjk_font::CjkFace> cjk_font(const i18n::lang::LangInfo& language);
+// The system font for a script, searched once per process: for Chinese and Japanese the entry of
+// their language (zh-CN, ja), for Korean one of its own; none for `Script::Other`.
+std::shared_ptr<const cjk_font::CjkFace> script_font(cjk_font::Script script);
+// "Chinese", "Japanese" or "Korean".
+std::string_view script_word(cjk_font::Script script);
 // The search over given candidates, without the cache.
 std::shared_ptr<const cjk_font::CjkFace> search_cjk_font(cjk_font::Script script,
                                                          const std::vector<cjk_font::Candidate>& candidates);

@@ -1,6 +1,8 @@
 #pragma once
 // What the files of the app module share.
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,10 +26,14 @@ i18n::lang::Lang chosen_lang(const settings::Settings& s);
 settings::Settings without_empty_hidden_view(settings::Settings s);
 // A Chinese or Japanese language needs its system font.
 bool needs_cjk(i18n::lang::Lang lang);
-// The Chinese or Japanese language whose system face draws the characters found missing: Japanese
-// first for kana, Chinese first for ideographs alone; none when nothing is missing or the system
-// has no face for either.
-std::optional<i18n::lang::Lang> cjk_for_text(tovik_window::Context::MissingCjk missing);
+// The script whose system face text asks for next, for characters that no installed face draws:
+// Korean for Hangul, Japanese then Chinese for kana, Chinese then Japanese for ideographs (Japanese
+// first beside kana). Scripts already installed, or for which `has_face` finds none, are passed
+// over, so ideographs that the Japanese face lacks fall back on the Chinese one; none when
+// nothing is missing or no further face can draw it.
+std::optional<i18n::lang::Script> next_text_face(tovik_window::Context::MissingCjk missing,
+                                                 std::span<const i18n::lang::Script> installed,
+                                                 const std::function<bool(i18n::lang::Script)>& has_face);
 
 // Lower-cased for search: ASCII, Latin-1 and Latin Extended, Greek and Cyrillic letters (the
 // scripts with letter case among the interface languages); other text and bytes that are not

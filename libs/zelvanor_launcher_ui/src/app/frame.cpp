@@ -200,18 +200,24 @@ void Engine::ui(Context& ctx, Host& host) {
   // Fonts for the language: a Chinese or Japanese face once per language that has one.
   Lang lang = chosen_lang(state_.settings);
   if (needs_cjk(lang) && state_.cjk_lang != lang && theme::cjk_font(lang.info())) {
-    theme::install_fonts(ctx, lang);
+    theme::install_fonts(ctx, lang, state_.text_scripts);
     state_.cjk_lang = lang;
     state_.fonts_ready = false;
   }
-  // Text asking for Chinese or Japanese characters no face draws (a folder typed in an English
-  // interface, say) gets a system face for them, whatever the interface language.
-  if (!state_.cjk_lang) {
-    if (const auto wanted = cjk_for_text(ctx.take_missing_cjk())) {
-      theme::install_fonts(ctx, *wanted);
-      state_.cjk_lang = wanted;
-      state_.fonts_ready = false;
+  // Text asking for Chinese, Japanese or Korean characters no face draws (a folder typed in an
+  // English interface, say) gets a system face for them, whatever the interface language: the
+  // first Chinese or Japanese one as the CJK language's, any further one after it.
+  std::vector<i18n::lang::Script> installed = state_.text_scripts;
+  if (state_.cjk_lang) installed.push_back((*state_.cjk_lang)->script);
+  const auto has_face = [](i18n::lang::Script script) { return theme::script_font(script) != nullptr; };
+  if (const auto script = next_text_face(ctx.take_missing_cjk(), installed, has_face)) {
+    if (!state_.cjk_lang && *script != i18n::lang::Script::Korean) {
+      state_.cjk_lang = *Lang::from_code(*script == i18n::lang::Script::Chinese ? "zh-CN" : "ja");
+    } else {
+      state_.text_scripts.push_back(*script);
     }
+    theme::install_fonts(ctx, state_.cjk_lang, state_.text_scripts);
+    state_.fonts_ready = false;
   }
   // A pass that installed fonts draws nothing: sizes measured now would be those of the old
   // fonts, which the next pass replaces before it starts.

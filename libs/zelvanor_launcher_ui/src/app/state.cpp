@@ -35,12 +35,18 @@ Lang chosen_lang(const settings::Settings& s) {
 
 bool needs_cjk(Lang lang) { return lang->script != i18n::lang::Script::Other; }
 
-std::optional<Lang> cjk_for_text(tovik_window::Context::MissingCjk missing) {
-  if (!missing.han && !missing.kana) return std::nullopt;
-  const Lang japanese = *Lang::from_code("ja");
-  const Lang chinese = *Lang::from_code("zh-CN");
-  for (const Lang lang : missing.kana ? std::array{japanese, chinese} : std::array{chinese, japanese}) {
-    if (theme::cjk_font(lang.info())) return lang;
+std::optional<i18n::lang::Script> next_text_face(tovik_window::Context::MissingCjk missing,
+                                                 std::span<const i18n::lang::Script> installed,
+                                                 const std::function<bool(i18n::lang::Script)>& has_face) {
+  using i18n::lang::Script;
+  std::vector<Script> wanted;
+  if (missing.hangul) wanted.push_back(Script::Korean);
+  if (missing.kana || missing.han) {
+    wanted.push_back(missing.kana ? Script::Japanese : Script::Chinese);
+    wanted.push_back(missing.kana ? Script::Chinese : Script::Japanese);
+  }
+  for (const Script script : wanted) {
+    if (std::find(installed.begin(), installed.end(), script) == installed.end() && has_face(script)) return script;
   }
   return std::nullopt;
 }
@@ -65,7 +71,7 @@ Lang Engine::interface_lang() const {
 }
 
 void Engine::install(Context& ctx) {
-  theme::install_fonts(ctx, state_.cjk_lang);
+  theme::install_fonts(ctx, state_.cjk_lang, state_.text_scripts);
   ctx.install_image_loaders();
 }
 

@@ -128,6 +128,8 @@ struct UiState {
 
   // Frame bookkeeping.
   std::optional<i18n::lang::Lang> cjk_lang;
+  // The scripts whose system faces text asked for besides cjk_lang's, in the order they came.
+  std::vector<i18n::lang::Script> text_scripts;
   bool fonts_ready = false;
   std::optional<theme::ThemeChoice> applied_theme;
   std::optional<bool> motion_applied;

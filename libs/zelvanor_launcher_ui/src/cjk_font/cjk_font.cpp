@@ -39,6 +39,12 @@ std::vector<Candidate> candidates(Script script, const FontFolders& folders) {
     }
     linux_files({{"opentype/noto/NotoSansCJK-Regular.ttc", "Noto Sans CJK SC"},
                  {"truetype/wqy/wqy-zenhei.ttc", "WenQuanYi Zen Hei"}});
+  } else if (script == Script::Korean) {
+    out.push_back({folders.system / "malgun.ttf", "Malgun Gothic"});
+    out.push_back({folders.system / "gulim.ttc", "Gulim"});
+    linux_files({{"opentype/noto/NotoSansCJK-Regular.ttc", "Noto Sans CJK KR"},
+                 {"truetype/nanum/NanumGothic.ttf", "NanumGothic"},
+                 {"truetype/wqy/wqy-zenhei.ttc", "WenQuanYi Zen Hei"}});
   } else {
     out.push_back({folders.system / "YuGothR.ttc", "Yu Gothic"});
     out.push_back({folders.system / "meiryo.ttc", "Meiryo"});

@@ -1,6 +1,6 @@
-// The process-wide cache of Chinese and Japanese system fonts over the CJK font search, and the
-// search itself: the first candidate file holding the named face (its Regular one when it has
-// several), placed against the embedded Inter.
+// The process-wide cache of Chinese, Japanese and Korean system fonts over the CJK font search,
+// and the search itself: the first candidate file holding the named face (its Regular one when it
+// has several), placed against the embedded Inter.
 #include <fstream>
 #include <system_error>
 
@@ -22,8 +22,22 @@ constexpr std::string_view CHINESE_LOOKED_FOR =
     "PingFang SC, Hiragino Sans GB, Heiti SC, Microsoft YaHei, SimSun, Noto Sans CJK SC, WenQuanYi and MiSans";
 constexpr std::string_view JAPANESE_LOOKED_FOR =
     "Hiragino Sans, Yu Gothic, Meiryo, MS Gothic, Noto Sans CJK JP, Noto Sans JP, IPAGothic and TakaoGothic";
+constexpr std::string_view KOREAN_LOOKED_FOR = "Malgun Gothic, Gulim, Noto Sans CJK KR, NanumGothic and WenQuanYi";
 
-std::string_view script_word(Script s) { return s == Script::Chinese ? "Chinese" : "Japanese"; }
+std::string_view looked_for(Script s) {
+  return s == Script::Chinese ? CHINESE_LOOKED_FOR : s == Script::Korean ? KOREAN_LOOKED_FOR : JAPANESE_LOOKED_FOR;
+}
+
+// One search a key (a language's code) and process.
+std::shared_ptr<const CjkFace> cached_font(std::string_view code, Script script) {
+  if (script == Script::Other) return nullptr;
+  CjkFonts& cache = CJK_FONTS();
+  std::lock_guard lock(cache.mutex);
+  if (auto it = cache.by_code.find(code); it != cache.by_code.end()) return it->second;
+  auto face = search_cjk_font(script, candidates(script, font_folders()));
+  cache.by_code.emplace(std::string(code), face);
+  return face;
+}
 
 }  // namespace
 
@@ -75,19 +89,21 @@ std::shared_ptr<const CjkFace> search_cjk_font(Script script, const std::vector<
     face->bytes = std::move(bytes);
     return face;
   }
-  log::warn(LOG_TARGET, "no {} font found on this system (looked for {})", script_word(script),
-            script == Script::Chinese ? CHINESE_LOOKED_FOR : JAPANESE_LOOKED_FOR);
+  log::warn(LOG_TARGET, "no {} font found on this system (looked for {})", script_word(script), looked_for(script));
   return nullptr;
 }
 
+std::string_view script_word(Script s) {
+  return s == Script::Chinese ? "Chinese" : s == Script::Korean ? "Korean" : "Japanese";
+}
+
 std::shared_ptr<const CjkFace> cjk_font(const i18n::lang::LangInfo& language) {
-  if (language.script == Script::Other) return nullptr;
-  CjkFonts& cache = CJK_FONTS();
-  std::lock_guard lock(cache.mutex);
-  if (auto it = cache.by_code.find(language.code); it != cache.by_code.end()) return it->second;
-  auto face = search_cjk_font(language.script, candidates(language.script, font_folders()));
-  cache.by_code.emplace(std::string(language.code), face);
-  return face;
+  return cached_font(language.code, language.script);
+}
+
+std::shared_ptr<const CjkFace> script_font(Script script) {
+  // The languages' own entries for Chinese and Japanese, so that either way finds one search.
+  return cached_font(script == Script::Chinese ? "zh-CN" : script == Script::Japanese ? "ja" : "ko", script);
 }
 
 }  // namespace zelvanor_launcher_ui::theme

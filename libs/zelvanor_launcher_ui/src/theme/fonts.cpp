@@ -42,7 +42,21 @@ const std::map<std::string_view, std::vector<float>>& baked_sizes() {
 
 }  // namespace
 
-FontDefinitions font_definitions(const std::shared_ptr<const cjk_font::CjkFace>& cjk) {
+namespace {
+
+FontData cjk_face_data(const cjk_font::CjkFace& face) {
+  FontData data = FontData::from_owned(face.bytes, int(face.index));
+  data.y_offset_factor = face.y_offset_factor;
+  data.glyphs = face.script == cjk_font::Script::Chinese  ? tovik_window::GlyphSet::ChineseCommon
+                : face.script == cjk_font::Script::Korean ? tovik_window::GlyphSet::Korean
+                                                          : tovik_window::GlyphSet::Japanese;
+  return data;
+}
+
+}  // namespace
+
+FontDefinitions font_definitions(const std::shared_ptr<const cjk_font::CjkFace>& cjk,
+                                 std::span<const std::shared_ptr<const cjk_font::CjkFace>> further) {
   FontDefinitions defs = FontDefinitions::defaults();
   const std::vector<std::string> fallbacks = defs.families.at(std::string(tovik_window::PROPORTIONAL));
   for (const EmbeddedFace& f : embedded_faces()) {
@@ -53,20 +67,25 @@ FontDefinitions font_definitions(const std::shared_ptr<const cjk_font::CjkFace>&
     family.insert(family.end(), fallbacks.begin(), fallbacks.end());
     defs.families[std::string(f.family)] = std::move(family);
   }
-  if (cjk) {
-    FontData data = FontData::from_owned(cjk->bytes, int(cjk->index));
-    data.y_offset_factor = cjk->y_offset_factor;
-    data.glyphs = cjk->script == cjk_font::Script::Chinese ? tovik_window::GlyphSet::ChineseCommon
-                                                              : tovik_window::GlyphSet::Japanese;
-    defs.faces["CJK"] = std::move(data);
-    for (auto& [name, family] : defs.families) family.push_back("CJK");
+  // The first face that has a character draws it: the language's, then the others text asked for.
+  auto append = [&](std::string name, const cjk_font::CjkFace& face) {
+    if (defs.faces.contains(name)) return;
+    defs.faces[name] = cjk_face_data(face);
+    for (auto& [family_name, family] : defs.families) family.push_back(name);
+  };
+  if (cjk) append("CJK", *cjk);
+  for (const auto& face : further) {
+    if (face && (!cjk || face->script != cjk->script)) append("CJK " + std::string(script_word(face->script)), *face);
   }
   for (const auto& [family, sizes] : baked_sizes()) defs.sizes[std::string(family)] = sizes;
   return defs;
 }
 
-void install_fonts(tovik_window::Context& ctx, std::optional<i18n::lang::Lang> language) {
-  ctx.set_fonts(font_definitions(language ? cjk_font(language->info()) : nullptr));
+void install_fonts(tovik_window::Context& ctx, std::optional<i18n::lang::Lang> language,
+                   std::span<const cjk_font::Script> text_scripts) {
+  std::vector<std::shared_ptr<const cjk_font::CjkFace>> further;
+  for (const cjk_font::Script script : text_scripts) further.push_back(script_font(script));
+  ctx.set_fonts(font_definitions(language ? cjk_font(language->info()) : nullptr, further));
 }
 
 }  // namespace zelvanor_launcher_ui::theme

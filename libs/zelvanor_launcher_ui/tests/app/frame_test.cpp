@@ -47,20 +47,22 @@ TEST(Frame, JapaneseWithoutItsFontStaysEnglishInFullFrames) {
   EXPECT_EQ(w.ui->state().settings.language, "ja");
 }
 
-// The search's answers for the two languages, stood in for: a face (the embedded Inter's bytes, all
-// that matters here is that one is installed) or none.
+// The search's answers for the three scripts, stood in for: a face (the embedded Inter's bytes,
+// which draw none of their characters, so every one of them stays missing) or none.
 struct CjkAnswers {
-  CjkAnswers(bool japanese, bool chinese) {
+  CjkAnswers(bool japanese, bool chinese, bool korean = false) {
     auto& fonts = zelvanor_launcher_ui::theme::CJK_FONTS();
     std::lock_guard lock(fonts.mutex);
     fonts.by_code.insert_or_assign("ja", japanese ? face(zelvanor_launcher_ui::cjk_font::Script::Japanese) : nullptr);
     fonts.by_code.insert_or_assign("zh-CN", chinese ? face(zelvanor_launcher_ui::cjk_font::Script::Chinese) : nullptr);
+    fonts.by_code.insert_or_assign("ko", korean ? face(zelvanor_launcher_ui::cjk_font::Script::Korean) : nullptr);
   }
   ~CjkAnswers() {
     auto& fonts = zelvanor_launcher_ui::theme::CJK_FONTS();
     std::lock_guard lock(fonts.mutex);
     fonts.by_code.erase("ja");  // other tests of this process search for themselves
     fonts.by_code.erase("zh-CN");
+    fonts.by_code.erase("ko");
   }
   static std::shared_ptr<const zelvanor_launcher_ui::cjk_font::CjkFace> face(zelvanor_launcher_ui::cjk_font::Script s) {
     const auto inter = zelvanor_launcher_ui::theme::embedded_font("Inter");
@@ -71,35 +73,83 @@ struct CjkAnswers {
   }
 };
 
-// In an English window a folder named in Chinese and Japanese letters gets the system's face for
-// them: Japanese first for kana, Chinese first for ideographs alone, the other when the first has
-// none; text without such letters installs none.
-TEST(Frame, TextInChineseOrJapaneseLettersGetsASystemFaceWhateverTheLanguage) {
+// Which script's face missing characters ask for next: Korean for Hangul, Japanese first for
+// kana, Chinese first for ideographs alone, the other one next (ideographs the first face lacks),
+// none that is installed already or that the system has no face for.
+TEST(Frame, MissingCharactersAskForTheNextFaceThatMayDrawThem) {
+  using Script = zelvanor_launcher_ui::i18n::lang::Script;
+  using Missing = tovik_window::Context::MissingCjk;
+  const auto all = [](Script) { return true; };
+  const auto no_japanese = [](Script s) { return s != Script::Japanese; };
+  const struct {
+    Missing missing;
+    std::vector<Script> installed;
+    bool japanese_face;
+    std::optional<Script> next;
+  } cases[] = {
+      {{}, {}, true, std::nullopt},
+      {{.han = true}, {}, true, Script::Chinese},
+      {{.kana = true}, {}, true, Script::Japanese},
+      {{.han = true, .kana = true}, {}, true, Script::Japanese},
+      {{.han = true}, {Script::Japanese}, true, Script::Chinese},  // ideographs the Japanese face lacks
+      {{.han = true, .kana = true}, {Script::Japanese}, true, Script::Chinese},
+      {{.han = true}, {Script::Chinese}, true, Script::Japanese},
+      {{.han = true}, {Script::Chinese, Script::Japanese}, true, std::nullopt},
+      {{.kana = true}, {}, false, Script::Chinese},  // no Japanese face: a Chinese one has kana too
+      {{.han = true}, {Script::Chinese}, false, std::nullopt},
+      {{.hangul = true}, {}, true, Script::Korean},
+      {{.han = true, .hangul = true}, {}, true, Script::Korean},
+      {{.han = true, .hangul = true}, {Script::Korean}, true, Script::Chinese},
+      {{.hangul = true}, {Script::Korean, Script::Japanese}, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.missing.han << c.missing.kana << c.missing.hangul << " after "
+                                    << c.installed.size() << " faces, Japanese " << c.japanese_face);
+    const auto next = app::next_text_face(c.missing, c.installed, c.japanese_face ? std::function<bool(Script)>(all)
+                                                                                    : std::function<bool(Script)>(no_japanese));
+    EXPECT_EQ(next, c.next);
+  }
+}
+
+// In an English window a folder named in Chinese, Japanese or Korean letters gets the system's
+// faces for them, one after another while characters stay missing (the stand-ins draw none):
+// the first Chinese or Japanese face as the CJK language's, the others after it; text without
+// such letters installs none, and the faces stop once none is left to try.
+TEST(Frame, TextInChineseJapaneseOrKoreanLettersGetsSystemFacesWhateverTheLanguage) {
   struct Case {
     const char* folder;
-    bool japanese, chinese;  // the system has a face for it
+    bool japanese, chinese, korean;        // the system has a face for it
     std::optional<std::string> installed;  // the language whose face is installed
+    std::vector<std::string> faces;        // the faces after the embedded ones, in order
   };
   const Case cases[] = {
-      {"D:\\Apps", true, true, std::nullopt},
-      {"D:\\\u6587\u66f8\\\u30a2\u30d7\u30ea", true, true, "ja"},
-      {"D:\\\u6587\u4ef6", true, true, "zh-CN"},
-      {"D:\\\u30a2\u30d7\u30ea", false, true, "zh-CN"},
-      {"D:\\\u30a2\u30d7\u30ea", false, false, std::nullopt},
+      {"D:\\Apps", true, true, true, std::nullopt, {}},
+      {"D:\\\u6587\u66f8\\\u30a2\u30d7\u30ea", true, true, false, "ja", {"CJK", "CJK Chinese"}},
+      {"D:\\\u6587\u4ef6", true, true, false, "zh-CN", {"CJK", "CJK Japanese"}},
+      {"D:\\\u30a2\u30d7\u30ea", false, true, false, "zh-CN", {"CJK"}},
+      {"D:\\\u30a2\u30d7\u30ea", false, false, true, std::nullopt, {}},
+      {"D:\\\ud55c\uad6d\uc5b4", true, true, true, std::nullopt, {"CJK Korean"}},
+      {"D:\\\ud55c\uad6d\uc5b4\\\u6587\u4ef6", false, true, true, "zh-CN", {"CJK", "CJK Korean"}},
+      {"D:\\\ud55c\uad6d\uc5b4", true, true, false, std::nullopt, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
-    const CjkAnswers answers(c.japanese, c.chinese);
+    const CjkAnswers answers(c.japanese, c.chinese, c.korean);
     settings::Settings s;
     s.language = "en";
     Window w(s);
     w.open();
     ASSERT_FALSE(w.ctx.fonts().faces.contains("CJK"));
     w.ui->open(app::Dialog::Install{"castren", c.folder});
-    for (int i = 0; i < 4; ++i) w.frame();
-    EXPECT_EQ(w.ctx.fonts().faces.contains("CJK"), c.installed.has_value());
+    for (int i = 0; i < 10; ++i) w.frame();
+    std::vector<std::string> faces;
+    for (const std::string& face : w.ctx.fonts().families.at("proportional")) {
+      if (face.starts_with("CJK")) faces.push_back(face);
+    }
+    EXPECT_EQ(faces, c.faces);
     EXPECT_EQ(w.ui->state().cjk_lang ? std::optional<std::string>(std::string((*w.ui->state().cjk_lang)->code)) : std::nullopt, c.installed);
     EXPECT_EQ(zelvanor_launcher_ui::i18n::current()->code, "en") << "the interface stays English";
+    EXPECT_TRUE(w.ui->state().fonts_ready) << "no face is installed again and again";
   }
 }
 

@@ -115,6 +115,9 @@ TEST(CjkFont, CandidatesFollowTheWindowsListThenTheLinuxFolders) {
   auto ja = candidates(Script::Japanese, f);
   EXPECT_EQ(ja[0], (Candidate{"/win/Fonts/YuGothR.ttc", "Yu Gothic"}));
   EXPECT_EQ(ja[2], (Candidate{"/win/Fonts/msgothic.ttc", "MS Gothic"}));
+  auto ko = candidates(Script::Korean, f);
+  EXPECT_EQ(ko[0], (Candidate{"/win/Fonts/malgun.ttf", "Malgun Gothic"}));
+  EXPECT_EQ(ko.back(), (Candidate{"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", "WenQuanYi Zen Hei"}));
   EXPECT_TRUE(candidates(Script::Other, f).empty());
 
   testsupport::Env env;

@@ -152,6 +152,29 @@ TEST(Fonts, AChineseInterfaceAppendsTheSystemFaceToEveryFamily) {
   EXPECT_EQ(cjk_font(i18n::lang::Lang::from_code("zh-CN")->info()), cjk_font(i18n::lang::Lang::from_code("zh-CN")->info()));
 }
 
+// A Japanese interface whose text also asked for Chinese and Korean: each face follows the one
+// before in every family, so simplified Chinese ideographs and Hangul are drawn, not "?".
+TEST(Fonts, FacesTextAskedForFollowTheLanguagesFace) {
+  if (!std::filesystem::exists("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc") ||
+      !std::filesystem::exists("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf")) {
+    GTEST_SKIP() << "no Chinese and Japanese fonts";
+  }
+  Context ctx;
+  const std::vector<cjk_font::Script> text{cjk_font::Script::Chinese, cjk_font::Script::Korean, cjk_font::Script::Japanese};
+  install_fonts(ctx, i18n::lang::Lang::from_code("ja"), text);
+  for (const auto& [name, family] : ctx.fonts().families) {
+    ASSERT_GE(family.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(family.end() - 3, family.end()),
+              (std::vector<std::string>{"CJK", "CJK Chinese", "CJK Korean"})) << name << ": the Japanese face once";
+  }
+  auto [body, scale] = ctx.imgui_font({14, "proportional"});
+  EXPECT_NE(body->FindGlyphNoFallback(0x30A2), nullptr);  // ア
+  EXPECT_NE(body->FindGlyphNoFallback(0x8FD9), nullptr);  // 这, simplified only
+  EXPECT_NE(body->FindGlyphNoFallback(0xD55C), nullptr);  // 한
+  EXPECT_EQ(body->FindGlyphNoFallback(0xD7A3), nullptr) << "a rare syllable is left out of the atlas";
+  EXPECT_NE(body->FindGlyphNoFallback('A'), nullptr);
+}
+
 // The embedded instances' metrics, so a changed package or instancing step shows here.
 TEST(Fonts, EmbeddedFaceMetrics) {
   struct Case {

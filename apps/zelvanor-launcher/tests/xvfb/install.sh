@@ -91,6 +91,20 @@ light='4*(min(r,min(g,b))-0.7)'  # white or nearly: not under a dialog's backdro
 blue='2*(b-r)'
 red='r-g'
 
+# The card menu's rows follow what the app can do at that moment (Open once the install is found,
+# say), so its height, and where a row lands once the menu is moved up to fit, vary: its
+# Uninstall… row is found by its red text in the menu's column, its middle in $uninstall_row.
+menu_uninstall() {
+  import -window "$id" "$work/look.png" 2>/dev/null || return 1
+  menu_red=$(convert "$work/look.png" -crop 140x700+360+40 +repage -fx "($red) > 0.5 ? 1 : 0" -format '%@' info: 2>/dev/null) ||
+    return 1
+  [[ $menu_red =~ ^([0-9]+)x([0-9]+)\+[0-9]+\+([0-9]+)$ ]] || return 1
+  local w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} y=${BASH_REMATCH[3]}
+  # One line of text, not an app's icon.
+  [ "$w" -ge 30 ] && [ "$h" -ge 5 ] && [ "$h" -le 16 ] || return 1
+  uninstall_row=$((40 + y + h / 2))
+}
+
 folder=$work/Apps
 mkdir -p "$folder"
 install_into() {  # the install dialog: its folder field, the typed folder, Install
@@ -124,9 +138,12 @@ install-uninstall)
   until_ok 60 showing 60x8+40+135 "$blue" || { shot 6-failed --if-shown; fail "Orvo's card does not lead the list"; }
   # The menu opens beside its button, moved up so that all of it fits the window.
   click 340 395
-  until_ok 30 showing 60x12+374+546 "$red" || { shot 6-failed --if-shown; fail "no Uninstall… in the card's menu"; }
+  until_ok 30 menu_uninstall || {
+    shot 6-failed --if-shown
+    fail "no Uninstall… in the card's menu (red in the menu's column: ${menu_red:-none})"
+  }
   shot 6-menu
-  click 400 552
+  click 400 "$uninstall_row"
   until_ok 30 showing 20x10+700+425 "$red" || { shot 7-failed --if-shown; fail "no Uninstall button in the dialog"; }
   shot 7-uninstall
   click 714 430

@@ -126,7 +126,9 @@ window_drawn() {
   [ -n "$id" ] && import -window "$id" "$work/window.png" 2>/dev/null && marked "$work/window.png" 1000x400+60+200
 }
 check_version() {  # PROGRAM
-  "${wine[@]}" "$1" --version >"$work/version.log" 2>&1 || fail "--version ended with $?"
+  # Wine's own complaints go to the standard error (a "wine client error" of a thread Wine ends
+  # with the process, now and then): the program's answer is its standard output.
+  "${wine[@]}" "$1" --version >"$work/version.log" 2>"$work/version-errors.log" || fail "--version ended with $?"
   [ "$(tr -d '\r' <"$work/version.log")" = "zelvanor-launcher $version" ] ||
     fail "--version printed $(od -c "$work/version.log" | head -n 3)"
 }

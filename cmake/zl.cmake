@@ -13,13 +13,13 @@ if(ZL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 # The sanitizer build's Debug information is line tables only (the -g1 after CMake's -g wins): a
-# report's frames keep their file and line, inlined ones too with the statement frontiers and
-# location views, and the types and variables of the full -g, a fifth of a test batch's compile
-# time cold, are left to a build a person debugs in (ZL_SANITIZE_LINES_ONLY=OFF).
+# report's frames keep their file and line, and the types and variables of the full -g, a fifth of
+# a test batch's compile time cold, are left to a build a person debugs in
+# (ZL_SANITIZE_LINES_ONLY=OFF). Only flags clang knows too: the path-text check parses these
+# sources with clang over this build's compile commands.
 option(ZL_SANITIZE_LINES_ONLY "Line tables only for the sanitizer build's Debug information" ON)
 if(ZL_SANITIZE AND ZL_SANITIZE_LINES_ONLY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_compile_options($<$<CONFIG:Debug>:-g1> $<$<CONFIG:Debug>:-gstatement-frontiers>
-                      $<$<CONFIG:Debug>:-gvariable-location-views>)
+  add_compile_options($<$<CONFIG:Debug>:-g1>)
 endif()
 if(ZL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
